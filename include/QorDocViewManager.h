@@ -191,6 +191,14 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   void navigateToLocation(const vellodoc::PDFDest& destination);
   void navigateToHighlight(QorPageNum page, const zq::RealRect& rect);
   void applyInitialPosition(const QorLastViewedPosition& position);
+  // The reflow view's text scale: an index into its table 1.5, 2.0, 2.5, 3.0, 3.5, 4.0; -1 until
+  // the view chooses one or a stored position gives one. Out-of-range indexes are clamped.
+  int32_t getReflowScaleIndex() const { return reflowScaleIndex_; }
+  void setReflowScaleIndex(int32_t index);
+  static constexpr int32_t kReflowScaleCount = 6;
+  static double reflowScaleAt(int32_t index);
+  // The table entry nearest `scale`; -1 for a scale that is not positive.
+  static int32_t reflowScaleIndexOf(double scale);
   bool getPageAtViewPoint(QorPoint point, QorPageNum* page) const;
   void galleyToViewPoint(QorPoint& point) const;
   void viewToGalleyPoint(QorPoint& point) const;
@@ -280,6 +288,7 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   bool hasUniformPageSizeAndGeometry() const { return uniformPages_; }
 
  private:
+  int32_t reflowScaleIndex_ = -1;
   friend class QorDocViewHandler;
   class WalkScope;
 

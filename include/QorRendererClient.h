@@ -74,6 +74,20 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   // --- Zoom, view mode and painting ---
   void setScreenSize(int32_t width, int32_t height);
   void setViewMode(PDFViewMode mode);
+  // The reflow view's text scale r (an entry of its scale table): the renderer's environment scale
+  // becomes r x resolution / 240 and its screen the view divided by that, at the same reading
+  // position. Nothing outside reflow mode or for a scale that is not positive.
+  void setReflowTextScale(double r);
+  // The reflow view turns to the next (forward) or previous screen of reflowed text; false at the
+  // document's end or start, or outside reflow mode.
+  bool turnReflowScreen(bool forward);
+  // A focus step through the links of the page (zqdoc::kFocusNext, kFocusPrevious, kFocusActivate,
+  // kFocusClear) handed to the renderer's events, URI links included; false when the renderer found
+  // nothing to step to.
+  bool stepLinkFocus(int type);
+  // A pointer event of the reflow view (zqdoc::kPointerMoved, kPointerDragged, kPointerReleased)
+  // at device pixels (x, y), handed to the renderer's events.
+  void trackPointer(int type, int x, int y, bool held);
   void setInitialPageGap(double gap);
   void syncDocNavigationMatrixWithViewState(const zqdoc::Matrix& matrix, QorPageNum page);
   void setFitMode(int32_t mode);

@@ -193,7 +193,26 @@ void QorDocViewManager::navigateToHighlight(QorPageNum page, const zq::RealRect&
   if (navigation_) navigation_->navigateToHighlight(page, rect);
 }
 void QorDocViewManager::applyInitialPosition(const QorLastViewedPosition& position) {
+  // A document left in reflow comes back at the text scale it was read at.
+  if (position.viewMode == kViewModeReflow && position.reflowScale > 0)
+    reflowScaleIndex_ = reflowScaleIndexOf(position.reflowScale);
   if (navigation_) navigation_->applyInitialPosition(position);
+}
+
+void QorDocViewManager::setReflowScaleIndex(int32_t index) {
+  reflowScaleIndex_ = std::clamp<int32_t>(index, 0, kReflowScaleCount - 1);
+}
+
+double QorDocViewManager::reflowScaleAt(int32_t index) {
+  return kReflowScales[std::clamp<int32_t>(index, 0, kReflowScaleCount - 1)];
+}
+
+int32_t QorDocViewManager::reflowScaleIndexOf(double scale) {
+  if (!(scale > 0)) return -1;
+  int32_t best = 0;
+  for (int32_t i = 1; i < kReflowScaleCount; ++i)
+    if (std::fabs(kReflowScales[i] - scale) < std::fabs(kReflowScales[best] - scale)) best = i;
+  return best;
 }
 
 bool QorDocViewManager::getPageAtViewPoint(QorPoint point, QorPageNum* page) const {
@@ -268,10 +287,9 @@ void QorDocViewManager::getLastViewedPosition(QorLastViewedPosition& position) {
   position.scrollOffset = s.x >= 0 && s.y >= 0 ? zq::IntegralPoint(s.x, s.y) : zq::IntegralPoint(0, 0);
   const double zoom = navigation_->getZoom();
   position.zoom = zoom > 0 ? zoom : 0;
-  // No reflow view component is attached here: the reflow scale stays 0.
-  position.reflowScale = 0;
-  (void)kReflowScales;
   const PDFViewMode mode = navigation_->getViewMode();
+  // The reflow view's current text scale, in reflow mode only.
+  position.reflowScale = mode == kViewModeReflow && reflowScaleIndex_ >= 0 ? static_cast<float>(reflowScaleAt(reflowScaleIndex_)) : 0;
   position.viewMode = mode >= 1 && mode <= 5 ? mode : QorDocViewNavigationState::kViewModeNone;
 }
 

@@ -5,6 +5,7 @@
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorRendererClient.h"
+#include "talvoreader/QorRendererEvents.h"
 #include "vellodoc/PDFRenderer.h"
 
 namespace talvoreader {
@@ -105,6 +106,41 @@ void QorRendererClient::setViewMode(PDFViewMode mode) {
   busy_ = false;
 }
 
+void QorRendererClient::setReflowTextScale(double r) {
+  if (!renderer_ || viewMode_ != kViewModeReflow || renderer_->getPagingMode() != zqdoc::kReflowMode) return;
+  const double reflowScale = r * resolution_ / 240.0;
+  if (!validZoom(reflowScale) || screenWidth_ <= 0 || screenHeight_ <= 0) return;
+  busy_ = true;
+  // The first text on the screen stays the first after the column is laid out anew.
+  zqdoc::Location* keep = renderer_->getScreenBeginning();
+  renderer_->setEnvironmentMatrix(zqdoc::Matrix{reflowScale, 0, 0, reflowScale, 0, 0});
+  renderer_->setScreenSize(static_cast<float>(screenWidth_ / reflowScale), static_cast<float>(screenHeight_ / reflowScale));
+  if (keep) {
+    renderer_->navigateToLocation(keep);
+    keep->release();
+  }
+  busy_ = false;
+}
+
+bool QorRendererClient::turnReflowScreen(bool forward) {
+  if (!renderer_ || viewMode_ != kViewModeReflow || renderer_->getPagingMode() != zqdoc::kReflowMode) return false;
+  return forward ? renderer_->nextPage() : renderer_->previousPage();
+}
+
+bool QorRendererClient::stepLinkFocus(int type) {
+  if (!renderer_) return false;
+  renderer_->setURILinkFocus(true);
+  QorFocusStepEvent event(type);
+  renderer_->handleEvent(&event);
+  return !event.flagged();
+}
+
+void QorRendererClient::trackPointer(int type, int x, int y, bool held) {
+  if (!renderer_) return;
+  QorPointerEvent event(type, x, y, held ? zqdoc::kPointerButtonHeld : 0);
+  renderer_->handleEvent(&event);
+}
+
 void QorRendererClient::setInitialPageGap(double gap) {
   pageGap_ = gap;
   if (renderer_) renderer_->setPageDecoration(layoutParameters(gap / scale_));
@@ -112,6 +148,18 @@ void QorRendererClient::setInitialPageGap(double gap) {
 
 void QorRendererClient::syncDocNavigationMatrixWithViewState(const zqdoc::Matrix& matrix, QorPageNum page) {
   if (!renderer_ || !engineDocument_) return;
+  // The reflowed column keeps its own navigation (its identity matrix and screen offset): a zoom
+  // or scroll of the page views would move it off the screen. Only a change of page is taken.
+  if (renderer_->getPagingMode() == zqdoc::kReflowMode) {
+    if (page < 0 || page == renderer_->getPageRange(nullptr, nullptr)) return;
+    busy_ = true;
+    if (zqdoc::Location* location = engineDocument_->getLocationFromPagePosition(page)) {
+      renderer_->navigateToLocation(location);
+      location->release();
+    }
+    busy_ = false;
+    return;
+  }
   busy_ = true;
   if (zqdoc::Location* location = engineDocument_->getLocationFromPagePosition(page)) {
     renderer_->navigateToLocation(location);

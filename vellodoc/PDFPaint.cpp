@@ -11,6 +11,8 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFFieldManager.h"
 #include "vellodoc/PaintOverlay.h"
+#include "vellodoc/PDFReflow.h"
+#include "vellodoc/ReflowPlacements.h"
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/gpu/gpuDrawState.h"
 #include "velloria/gpu/gpuFramebuffer.h"
@@ -290,6 +292,8 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
       int32_t first = 0, end = 0;
       getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
       paintContinuous(target, client, first, end, matrixPage, matrix, flags, drawn);
+    } else if (pagingMode_ == zqdoc::kReflowMode && !fitContent_) {
+      paintReflow(target, client, flags, drawn);
     } else {
       paintSinglePage(target, client, page, matrixPage, matrix, flags, drawn);
     }
@@ -346,7 +350,8 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
 // --- Single-page painting ---
 
 void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page,
-                                const FloatMatrix& pageMatrix, int flags, bool overlay, bool& drawn) {
+                                const FloatMatrix& pageMatrix, int flags, bool overlay, bool& drawn,
+                                const std::vector<render::PlacedContentRange>* placements) {
   render::DocumentRecord* record = document_->record();
   if (!record) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
   velloria::TransientHeap& heap = velloria::CurrentTransientHeap();
@@ -375,6 +380,11 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
     im::TransparencyBackdrop* backdrop = makePaintBackdrop(flags, playMode_, *destination, space);
     group = heap.New<im::SimpleTransparencyGroup>(space, region, destination->GetPlanes(),
                                                   destination->GetPixelLayout(), backdrop, true, false);
+  }
+  if (placements) {
+    if (flags & zqdoc::kPaintPage)
+      render::DrawPagePlaced(&client, *record, render::kPixelsGreekingThreshold, page, m, *group, *placements);
+    return;
   }
   if (flags & zqdoc::kPaintPage) render::DrawPage(&client, *record, render::kPixelsGreekingThreshold, page, m, *group);
   if (!overlay) return;
@@ -409,6 +419,24 @@ void PDFRenderer::paintSinglePage(const PaintTarget& target, PDFPaintClient& cli
                                                  target.xMin + target.width, target.yMin + target.height, page,
                                                  zqdoc::kPaintOverlay);
   paintPageInto(target, client, page, pageMatrix, flags, overlay, drawn);
+}
+
+// --- Reflow painting ---
+
+void PDFRenderer::paintReflow(const PaintTarget& target, PDFPaintClient& client, int flags, bool& drawn) {
+  // The reflowed text is drawn into memory pixels: a GPU surface takes the CPU repaint.
+  if (target.context) throw gpu::GLES2UnimplementedException("PDFRenderer - reflowed pages on the GPU");
+  if (!(flags & zqdoc::kPaintPage)) return;
+  const std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> layout = reflowLayout(currentPage_);
+  ReflowCaches& caches = *reflowCaches_;
+  if (caches.placedLayout != layout) {
+    caches.placedLayout = nullptr;
+    caches.placements = buildReflowPlacements(*document_, currentPage_, *layout);
+    caches.placedLayout = layout;
+  }
+  // The renderer's own screen of the layout, whatever matrix the paint was given.
+  const FloatMatrix m = reflowLayoutToDeviceMatrix(currentPage_);
+  paintPageInto(target, client, currentPage_, m, zqdoc::kPaintPage, false, drawn, &caches.placements);
 }
 
 // --- The overlay test ---

@@ -2,7 +2,11 @@
 // from, the layouts themselves and their geometry records, made on the first entry into reflow.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include "velloria/pdf/reflow/ReflowLayout.h"
+#include "velloria/pdf/render/GStateConsumer.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
 
 namespace vellodoc {
@@ -12,6 +16,9 @@ struct ReflowCaches {
   velloria::pdf::textextract::TextExtractionSettings settings;
   velloria::pdf::reflow::ReflowGeometryCache geometry;
   velloria::pdf::reflow::ReflowLayoutCache layouts;
+  // The placements of the last layout painted, kept while that layout is the one shown.
+  std::shared_ptr<const velloria::pdf::reflow::ReflowLayout> placedLayout;
+  std::vector<velloria::pdf::render::PlacedContentRange> placements;
 };
 
 }  // namespace vellodoc

@@ -38,6 +38,9 @@ class TransparencyGroup;
 namespace velloria::pdf::reflow {
 class ReflowLayout;
 }
+namespace velloria::pdf::render {
+struct PlacedContentRange;
+}
 namespace velloria::pdf::content {
 struct ContentPoint;
 }
@@ -427,8 +430,13 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void screenChange(int32_t page);
   void setCurrentPageInternal(int32_t page);
   // Painting: one page into the target with its page matrix (target pixels), the overlay when asked.
+  // With `placements` the page's content is drawn where they put it (a reflowed page), without
+  // the overlay.
   void paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page, const FloatMatrix& pageMatrix,
-                     int flags, bool overlay, bool& drawn);
+                     int flags, bool overlay, bool& drawn,
+                     const std::vector<velloria::pdf::render::PlacedContentRange>* placements = nullptr);
+  // The reflowed current page, from the renderer's own navigation state.
+  void paintReflow(const PaintTarget& target, PDFPaintClient& client, int flags, bool& drawn);
   void paintSinglePage(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
                        const FloatMatrix& matrix, int flags, bool& drawn);
   // The pages [first, end) of the continuous view with their borders and shadows.

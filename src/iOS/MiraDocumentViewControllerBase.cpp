@@ -19,6 +19,7 @@
 #include "reader_ios_src/MiraDocumentViewDrawerHandler.h"
 #include "reader_ios_src/MiraPageGestures.h"
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
+#include "reader_ios_src/MiraReflowView.h"
 #include "reader_ios_src/MiraSideSwipeScrollView.h"
 #include "reader_ios_src/MiraVerticalPullPageTurner.h"
 #include "talvoreader/iOS/NSString+RODEdurav.h"
@@ -179,7 +180,25 @@ void MiraDocumentViewControllerBase::loadView() {
 void MiraDocumentViewControllerBase::viewModeChanged(int viewMode) {
   View* pages = view() ? pagesView_.get() : nullptr;
   if (!pages) return;
-  if (viewMode == 1 && !continuousScrollView_) {
+  if (viewMode != 3 && reflowView_) {
+    reflowView_->removeFromSuperview();
+    reflowView_ = nullptr;
+  }
+  if (viewMode == 3 && !reflowView_) {
+    if (continuousScrollView_) continuousScrollView_->removeFromSuperview();
+    if (sideSwipeScrollView_) sideSwipeScrollView_->removeFromSuperview();
+    if (verticalPullPageTurner_) verticalPullPageTurner_->removeFromSuperview();
+    continuousScrollView_ = nullptr;
+    sideSwipeScrollView_ = nullptr;
+    verticalPullPageTurner_ = nullptr;
+    const Rect b = pages->bounds();
+    const Rect frame = Rect::make(b.origin.x + contentInset_.left, b.origin.y + contentInset_.top,
+                                  b.size.width - contentInset_.left - contentInset_.right,
+                                  b.size.height - contentInset_.top - contentInset_.bottom);
+    reflowView_ = mira::platform::make<talvoreader::MiraReflowView>(frame, talvoreader::MiraWeakDocController(this));
+    reflowView_->setAutoresizingMask(kFlexibleSize);
+    pages->addSubview(reflowView_.get());
+  } else if (viewMode == 1 && !continuousScrollView_) {
     if (sideSwipeScrollView_) sideSwipeScrollView_->removeFromSuperview();
     if (verticalPullPageTurner_) verticalPullPageTurner_->removeFromSuperview();
     sideSwipeScrollView_ = nullptr;

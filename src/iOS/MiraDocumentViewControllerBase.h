@@ -25,6 +25,9 @@ class ScrollView;
 }  // namespace mira::ui
 
 namespace talvoreader {
+class MiraReflowView;
+}
+namespace talvoreader {
 class QorDocument;
 class QorDocLoaderManager;
 class QorDocViewManager;
@@ -134,6 +137,7 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   MiraDocumentViewDrawerHandler* leftDrawerHandler() const { return leftDrawerHandler_.get(); }
   MiraDocumentViewDrawerHandler* rightDrawerHandler() const { return rightDrawerHandler_.get(); }
   talvoreader::MiraPanAndZoomScrollView* continuousScrollView() const { return continuousScrollView_.get(); }
+  talvoreader::MiraReflowView* reflowView() const { return reflowView_.get(); }
   // The single-page containers: the side-swipe view, or the vertical pull page turner when that
   // preference is on.
   talvoreader::MiraSideSwipeScrollView* sideSwipeScrollView() const { return sideSwipeScrollView_.get(); }
@@ -156,6 +160,8 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   mira::platform::Ref<mira::ui::LayoutConstraint> pagesLeading_, pagesTrailing_;
   mira::platform::Ref<MiraDocumentViewDrawerHandler> leftDrawerHandler_, rightDrawerHandler_;
   mira::platform::Ref<talvoreader::MiraPanAndZoomScrollView> continuousScrollView_;
+  // The reflowed text of the reflow view mode.
+  mira::platform::Ref<talvoreader::MiraReflowView> reflowView_;
   mira::platform::Ref<talvoreader::MiraSideSwipeScrollView> sideSwipeScrollView_;
   mira::platform::Ref<talvoreader::MiraVerticalPullPageTurner> verticalPullPageTurner_;
   mira::platform::Ref<mira::ui::View> pageNumIndicator_;

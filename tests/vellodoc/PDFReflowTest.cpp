@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,70 @@ TEST(PDFReflowTest, ScreensWithoutHeightTurnWholePagesAndNeverLoop) {
   r->setScreenSize(10, 300);
   EXPECT_TRUE(opened.hostSaw("PDFRenderer::updateReflowPageUnitInfo"));
   EXPECT_EQ(r->getPagingMode(), 2);
+}
+
+// The extent of the dark pixels of a painted surface: columns [x0, x1) and rows [y0, y1); all
+// zero when nothing dark was painted.
+struct Ink {
+  int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+  bool any() const { return x1 > x0; }
+};
+Ink InkOf(const HeadlessSurface& s) {
+  Ink ink{s.width(), 0, s.height(), 0};
+  for (int y = 0; y < s.height(); ++y)
+    for (int x = 0; x < s.width(); ++x) {
+      const uint8_t* p = s.pixels().data() + static_cast<size_t>(y) * s.rowBytes() + static_cast<size_t>(x) * 4;
+      if (p[0] < 128 && p[1] < 128 && p[2] < 128) {
+        ink.x0 = std::min(ink.x0, x), ink.x1 = std::max(ink.x1, x + 1);
+        ink.y0 = std::min(ink.y0, y), ink.y1 = std::max(ink.y1, y + 1);
+      }
+    }
+  return ink.x1 > ink.x0 ? ink : Ink{};
+}
+
+Ink Paint(ReflowRenderer& r, int width, int height) {
+  HeadlessSurface surface(514, width, height);
+  (void)r->paint(0, 0, width, height, &surface, zqdoc::kPaintPage);
+  EXPECT_TRUE(r.client.errors().empty()) << r.client.errors()[0];
+  return InkOf(surface);
+}
+
+TEST(PDFReflowTest, PaintingShowsTheReflowedTextOfTheScreen) {
+  OpenedNavigation opened(PdfBuilder::Pages({kText, kText}, kHelvetica));
+  ReflowRenderer r(opened);
+  // Text at twice its size; a column 80 units wide holds "Hello World" and then "again".
+  r->setEnvironmentMatrix({2, 0, 0, 2, 0, 0});
+  r->setScreenSize(80, 20);
+  // The page itself has its text 92 units below the top: nothing of it in the first 40 pixels.
+  EXPECT_FALSE(Paint(r, 160, 40).any());
+  r->setPagingMode(2);
+  const Ink first = Paint(r, 160, 40);
+  ASSERT_TRUE(first.any());
+  EXPECT_LE(first.x1, 160);
+  // The next screen shows the line the column wrapped to: shorter than the first.
+  ASSERT_TRUE(r->nextPage());
+  const Ink second = Paint(r, 160, 40);
+  ASSERT_TRUE(second.any());
+  EXPECT_LT(second.x1 - second.x0, first.x1 - first.x0);
+  // The next page's first screen shows its own text as the first page's did.
+  ASSERT_TRUE(r->nextPage());
+  ASSERT_EQ(r->getPageRange(nullptr, nullptr), 1);
+  const Ink next = Paint(r, 160, 40);
+  EXPECT_TRUE(next.any());
+  EXPECT_EQ(next.x1 - next.x0, first.x1 - first.x0);
+  ASSERT_TRUE(r->previousPage());
+  // A wider screen lays the whole line out on one row: wider than either wrapped line.
+  ASSERT_TRUE(r->previousPage());
+  r->setScreenSize(300, 20);
+  const Ink wide = Paint(r, 600, 40);
+  ASSERT_TRUE(wide.any());
+  EXPECT_GT(wide.x1 - wide.x0, first.x1 - first.x0 + 20);
+  // A larger text scale draws the same screen larger.
+  r->setEnvironmentMatrix({3, 0, 0, 3, 0, 0});
+  r->setScreenSize(200, 20);
+  const Ink larger = Paint(r, 600, 60);
+  ASSERT_TRUE(larger.any());
+  EXPECT_GT(larger.y1 - larger.y0, wide.y1 - wide.y0);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraPageIndicatorView.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
+#include "reader_ios_src/MiraReflowView.h"
 #include "reader_ios_src/MiraUserBookmarkManager.h"
 #include "reader_ios_src/QorSaveThumbnailRunnable.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
@@ -23,6 +24,9 @@
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorPrefs.h"
+#include "talvoreader/QorRendererClient.h"
+#include "talvoreader/QorThreadManager.h"
+#include "vellodoc/EventInterface.h"
 
 BB_DEFINE_CONSTANTS_CLASS(MiraDocumentViewControllerReaderConstants)
 #define BB_CONSTANTS_CLASS MiraDocumentViewControllerReaderConstants
@@ -137,6 +141,20 @@ std::string MiraDocumentViewControllerReader::childsBackButtonTitle() const {
   return talvoreader::QorGetLocalizedString("IDS_BACK_STR");
 }
 
+namespace {
+
+// A focus step handed to the renderer on the document thread. A step past the page's last link
+// (or before its first) clears the focus; the next Tab starts again at the first.
+void postFocusStep(talvoreader::QorDocument* document, int step) {
+  talvoreader::QorThreadManager::postFunctionToBackgroundThreadAndWait(document, [document, step] {
+    talvoreader::QorRendererClient* client = document->getRendererClient();
+    if (!client) return;
+    if (!client->stepLinkFocus(step) && step == zqdoc::kFocusNext) client->stepLinkFocus(zqdoc::kFocusFirst);
+  });
+}
+
+}  // namespace
+
 bool MiraDocumentViewControllerReader::keyDown(const mira::ui::KeyPress& key) {
   using mira::ui::Key;
   if (key.isControl('f') && defaultNavigationItem_ && navigationItemStack_ &&
@@ -159,6 +177,20 @@ bool MiraDocumentViewControllerReader::keyDown(const mira::ui::KeyPress& key) {
       find->cancel(nullptr);
       return true;
     }
+  }
+  // What the reader's own keys leave goes to the renderer: Tab and Shift+Tab step the focus through
+  // the links of the page, Return follows the focused link.
+  int step = -1;
+  if (key.is(Key::Tab)) step = zqdoc::kFocusNext;
+  else if (key.is(Key::Tab, mira::ui::KeyModifierShift)) step = zqdoc::kFocusPrevious;
+  else if (key.is(Key::Return)) step = zqdoc::kFocusActivate;
+  talvoreader::QorDocument* document = docViewManager() ? docViewManager()->getDocument() : nullptr;
+  if (step >= 0 && document && talvoreader::QorThreadManager::exists()) {
+    // The renderer steps through the links of the page the reader shows.
+    docViewManager()->syncDocNavigationMatrixWithViewState();
+    postFocusStep(document, step);
+    if (talvoreader::MiraReflowView* reflow = reflowView()) reflow->refresh();
+    return true;
   }
   return MiraDocumentViewControllerBase::keyDown(key);
 }
@@ -267,6 +299,8 @@ void MiraDocumentViewControllerReader::viewModeChanged(int viewMode) {
 void MiraDocumentViewControllerReader::pageNumChanged(talvoreader::QorPageNum, bool) {
   if (QorDocViewManager* vm = docViewManager(); vm && vm->getViewMode() == talvoreader::kViewModeSinglePage)
     dismissDocContextMenu();
+  // A page chosen elsewhere (the page indicator, a bookmark, a followed link) shows in reflow too.
+  if (talvoreader::MiraReflowView* reflow = reflowView()) reflow->showReaderPage();
 }
 
 Ref<mira::ui::View> MiraDocumentViewControllerReader::createPageIndicatorView() {

@@ -41,8 +41,10 @@ int Run(const std::vector<std::string>& argv) {
       options.mode = 1;
     } else if (*mode == "single") {
       options.mode = 2;
+    } else if (*mode == "reflow") {
+      options.mode = 3;
     } else {
-      return UsageError("view", "--mode takes continuous or single");
+      return UsageError("view", "--mode takes continuous, single or reflow");
     }
   }
   platform::DeviceProfile profile = platform::DeviceProfile::current();

@@ -5,7 +5,7 @@ namespace mira {
 
 inline constexpr const char kViewSummary[] = "show a document as the reader does (a window, or headless with a script)";
 inline constexpr const char kViewUsage[] =
-    "mira view [--password PW|--password-file F] [--page N] [--mode continuous|single] [--night] [--device tablet|phone|WxH@S]\n"
+    "mira view [--password PW|--password-file F] [--page N] [--mode continuous|single|reflow] [--night] [--device tablet|phone|WxH@S]\n"
     "                 [--cpu|--gpu] [--script S --screenshot DIR] [--save OUT] FILE\n"
     "       mira view --headless --script S --screenshot DIR [--save OUT] [OPTIONS] FILE\n"
     "  Shows FILE as the reader does, in a window. With --script, plays the script's touches (in the window,\n"

@@ -18,6 +18,7 @@
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/MiraReflowView.h"
 #include "reader_ios_src/MiraSideSwipeScrollView.h"
 #include "reader_ios_src/MiraVerticalPullPageTurner.h"
 #include "talvoreader/QorThreadManager.h"
@@ -165,7 +166,8 @@ class DocViewTest : public ReaderClockTest {
     for (const auto& v : controller->pagesView()->subviews())
       n += dynamic_cast<MiraPanAndZoomScrollViewBase*>(v.get()) != nullptr ||
            dynamic_cast<MiraSideSwipeScrollView*>(v.get()) != nullptr ||
-           dynamic_cast<MiraVerticalPullPageTurner*>(v.get()) != nullptr;
+           dynamic_cast<MiraVerticalPullPageTurner*>(v.get()) != nullptr ||
+           dynamic_cast<MiraReflowView*>(v.get()) != nullptr;
     return n;
   }
 

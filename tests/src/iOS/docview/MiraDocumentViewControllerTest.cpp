@@ -166,8 +166,21 @@ TEST_F(MiraDocumentViewControllerTest, ModeSwitchesLeaveAtMostOneContainer) {
   for (const auto& v : subviews) indicatorsShown += v.get() == controller->pageNumIndicator();
   EXPECT_EQ(indicatorsShown, 1u);
 
-  // Any other mode changes no container.
+  // Reflow replaces it with the reflowed text's own view, the only container, filling the pages
+  // inside the parent's bars; back to continuous, the reflow view goes.
   controller->viewModeChanged(3);
+  EXPECT_EQ(controller->continuousScrollView(), nullptr);
+  ASSERT_NE(controller->reflowView(), nullptr);
+  EXPECT_EQ(pageContainers(), 1u);
+  EXPECT_EQ(controller->activeScrollView(), nullptr);
+  controller->viewModeChanged(3);
+  EXPECT_EQ(pageContainers(), 1u);
+  controller->viewModeChanged(1);
+  EXPECT_EQ(controller->reflowView(), nullptr);
+  EXPECT_EQ(pageContainers(), 1u);
+
+  // Any other mode changes no container.
+  controller->viewModeChanged(4);
   EXPECT_EQ(pageContainers(), 1u);
 }
 

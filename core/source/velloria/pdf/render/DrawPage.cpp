@@ -91,7 +91,8 @@ void PreparePlaybackContext(RasterContext& rc, TransientHeap& heap, DocumentReco
 
 void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
                          document::PageDisplayList& list, const Matrix& pageMatrix, TransparencyGroup& group,
-                         const float* measuring, float* measured) {
+                         const float* measuring, float* measured,
+                         const std::vector<PlacedContentRange>* placements) {
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   // The text painters of this drawing share their private glyph caches until it ends.
@@ -100,6 +101,11 @@ void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t gr
   PreparePlaybackContext(rc, heap, record, group, greekingThreshold, pageMatrix);
   PaintClientEventListener listener(client);
   DrawPageDLConsumer consumer(client, rc, &record.store(), &list.record(), &listener, measuring);
+  if (placements) {
+    // The placements name positions of the page whose list plays: the walk counts on that page.
+    if (!placements->empty()) consumer.position().page = placements->front().range.start.page;
+    consumer.SetPlacements(*placements);
+  }
   // Calculator functions that could not run gave their range's lower bounds: told once per play.
   const uint64_t failedBefore = content::Type4Function::FailedEvaluations();
   struct ReportFailedFunctions {
@@ -157,14 +163,16 @@ PreparedPage PreparePage(DocumentRecord& record, int32_t pageIndex) {
 // group of its own that is then composited into the given one. With `measuring`, the bounds of what
 // was painted inside it go to `measured`.
 void PlayPreparedPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, PreparedPage& prepared,
-                      const Matrix& pageMatrix, TransparencyGroup& group, const float* measuring, float* measured) {
+                      const Matrix& pageMatrix, TransparencyGroup& group, const float* measuring, float* measured,
+                      const std::vector<PlacedContentRange>* placements = nullptr) {
   TransientHeap& heap = CurrentTransientHeap();
   TransparencyGroup* target = &group;
   if (prepared.knockout || !group.planes().alpha) {
     target = imaging_model::MakeChildGroup(heap, group, group.bounds(), nullptr, true, prepared.knockout, 0,
                                            group.color_space_ref());
   }
-  PlayPageDisplayList(client, record, greekingThreshold, *prepared.list, pageMatrix, *target, measuring, measured);
+  PlayPageDisplayList(client, record, greekingThreshold, *prepared.list, pageMatrix, *target, measuring, measured,
+                      placements);
   if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
 }
 
@@ -205,6 +213,18 @@ void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThres
                      measured);
     // Stored only now, after a complete play: a drawing that failed part-way leaves them unset.
     if (measure) record.caches().SetPageContentBounds(pageIndex, measured);
+  });
+}
+
+void DrawPagePlaced(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
+                    const Matrix& pageMatrix, TransparencyGroup& group,
+                    const std::vector<PlacedContentRange>& placements) {
+  ThreadLocalStoreScope threadStore;
+  TransientHeap& heap = CurrentTransientHeap();
+  TransientHeapMark mark(heap);
+  DrawReportingOutcome(client, [&] {
+    PreparedPage prepared = PreparePage(record, pageIndex);
+    PlayPreparedPage(client, record, greekingThreshold, prepared, pageMatrix, group, nullptr, nullptr, &placements);
   });
 }
 

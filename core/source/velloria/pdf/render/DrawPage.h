@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "velloria/gpu/GLES2Exceptions.h"
 #include "velloria/pdf/render/RasterContext.h"
@@ -120,6 +121,13 @@ class DrawPageDLConsumer final : public RenderConsumer {
 void DrawPage(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
               const Matrix& pageMatrix, TransparencyGroup& group);
 
+// `DrawPage` of a page whose content is laid out anew (a reflowed page): only the content inside
+// `placements` is drawn, each range with its placement's matrix between the CTM and `pageMatrix`
+// (which maps the placements' space to device pixels). Nothing is measured. Errors as DrawPage's.
+void DrawPagePlaced(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold, int32_t pageIndex,
+                    const Matrix& pageMatrix, TransparencyGroup& group,
+                    const std::vector<PlacedContentRange>& placements);
+
 // Draws a page through the GPU render context in `context` into its top raster of `width` x
 // `height` pixels (which holds the paper already), in DeviceRGB; what is pending is flushed at the
 // end. What the GPU path cannot draw leaves as gpu::GLES2UnimplementedException.
@@ -230,7 +238,8 @@ class BandStream {
 // play only.
 void PlayPageDisplayList(PaintClient* client, DocumentRecord& record, int32_t greekingThreshold,
                          document::PageDisplayList& list, const Matrix& pageMatrix, TransparencyGroup& group,
-                         const float* measuring, float* measured);
+                         const float* measuring, float* measured,
+                         const std::vector<PlacedContentRange>* placements = nullptr);
 
 // The box a page is shown in: the media box clipped by the crop box; the media box alone when
 // that leaves nothing; and the page's /Rotate.
