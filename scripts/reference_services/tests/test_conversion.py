@@ -91,6 +91,13 @@ def test_images_become_one_page_pdfs_of_their_size_beside_the_source(server, use
     info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True, check=True).stdout
     assert re.search(r"^Pages:\s+1$", info, re.M)
     assert re.search(rf"^Page size:\s+{size[0]} x {size[1]} pts$", info, re.M)
+    # And the reader draws it (where the test run names the reader's command line).
+    mira = os.environ.get("MIRA_BIN")
+    if mira:
+        drawn = subprocess.run([mira, "render", str(pdf), "--page", "1", "--dpi", "72", "-o", str(tmp_path / "made.png")],
+                               capture_output=True, text=True, timeout=120)
+        assert drawn.returncode == 0, drawn.stderr
+        assert f"size: {size[0]}x{size[1]}" in drawn.stdout
 
 
 def test_create_refuses_what_it_cannot_make_and_checks_names(server, user):
