@@ -262,15 +262,11 @@ function(mira_test_binary name label sources)
   # started first, so that their one-at-a-time run overlaps the rest of the suite. Their one label
   # is "window": the test discovery passes properties on unquoted, so a list of labels would be
   # split into stray properties (and the lock, cost and cores lost with them).
-  # MIRA_WINDOW_TEST_PROCESSORS=1 (a machine of two cores, where four slots would be the whole
-  # machine) lets one other test run beside the window test, so that the second core is not idle
-  # for the length of the window tests; they still run one at a time.
   if(MIRA_WINDOW_TESTS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "-${MIRA_WINDOW_TESTS}"
                          PROPERTIES LABELS ${label} TIMEOUT 900 COST ${cost} ENVIRONMENT "TEST_TMPDIR=${tmp}/")
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 TEST_FILTER "${MIRA_WINDOW_TESTS}"
-                         PROPERTIES LABELS window TIMEOUT 900 COST 1000 RESOURCE_LOCK mira-window
-                                    PROCESSORS ${MIRA_WINDOW_TEST_PROCESSORS}
+                         PROPERTIES LABELS window TIMEOUT 900 COST 1000 RESOURCE_LOCK mira-window PROCESSORS 4
                                     ENVIRONMENT "TEST_TMPDIR=${tmp}/")
     return()
   endif()
