@@ -18,6 +18,12 @@ if(MIRA_HAVE_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# __FILE__ names a source by its path in the tree, wherever the tree lies: a unity batch includes its
+# files by their absolute path, and the messages of the consistency checks (and with them the
+# objects) would otherwise differ from one checkout to the next, so that a fresh clone's build
+# missed the compiler cache that another checkout filled.
+add_compile_options(-fmacro-prefix-map=${CMAKE_SOURCE_DIR}/=)
+
 set(MIRA_WARNINGS -Wall -Wextra)
 if(MIRA_WERROR)
   list(APPEND MIRA_WARNINGS -Werror)
@@ -170,7 +176,14 @@ endif()
 # The test framework and the standard headers the tests use, precompiled once and reused by every
 # test binary. The test sources share the header, so they are compiled with its options (also in
 # areas whose own options differ).
+# With MIRA_TEST_PCH=OFF each test source parses the headers itself: the precompiled header holds
+# the absolute paths of the folder it was made in, so that the compiler cache never serves a test
+# object compiled in another checkout (a small machine's CI, in a fresh clone after the session, sets
+# it off).
 function(_mira_test_precompiled)
+  if(NOT MIRA_TEST_PCH)
+    return()
+  endif()
   add_library(mira_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/support/TestPrecompiled.cpp)
   set_target_properties(mira_test_pch PROPERTIES COMPILE_OPTIONS "${MIRA_BASE_COMPILE_OPTIONS};${MIRA_TEST_SANITIZE_FLAGS}")
   target_compile_options(mira_test_pch PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
@@ -205,7 +218,9 @@ function(mira_test_binary name label sources)
   # The test sources take the shared header's options, whatever their area's are.
   set_target_properties(${name} PROPERTIES COMPILE_OPTIONS "${MIRA_BASE_COMPILE_OPTIONS};${MIRA_TEST_SANITIZE_FLAGS}")
   target_compile_options(${name} PRIVATE ${MIRA_WARNINGS} ${MIRA_TEST_OPTIMIZE})
-  target_precompile_headers(${name} REUSE_FROM mira_test_pch)
+  if(MIRA_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM mira_test_pch)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   # Each build tree's tests write their scratch files in a folder of their own, so two trees tested
   # at once on one machine do not overwrite each other's reference images.

@@ -3,13 +3,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include "Corpus.h"
 #include "LocalServer.h"
 #include "Process.h"
 
 namespace mira::testkit {
 namespace {
 
-const std::string kCollectorScripts = std::string(MIRA_SOURCE_DIR) + "/scripts/";
+const std::string kCollectorScripts = (SourceDir() / "scripts").string() + "/";
 
 std::vector<nlohmann::json> ReadJsonLines(const std::filesystem::path& path) {
   std::vector<nlohmann::json> out;

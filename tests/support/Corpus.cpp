@@ -9,6 +9,7 @@ namespace mira::testkit {
 
 std::filesystem::path SourceDir() { return MIRA_SOURCE_DIR; }
 std::filesystem::path BinaryDir() { return MIRA_BINARY_DIR; }
+std::string AppBundleDir() { return (BinaryDir() / "app-bundle").string(); }
 
 std::optional<std::filesystem::path> CorpusDir() {
   std::filesystem::path dir;

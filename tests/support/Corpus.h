@@ -77,5 +77,7 @@ size_t StressRounds(size_t full, size_t least = 25);
 // The repository root and the build tree, for tests that run tools or read samples.
 std::filesystem::path SourceDir();
 std::filesystem::path BinaryDir();
+// The application bundle the build makes (its resources, strings and scripts).
+std::string AppBundleDir();
 
 }  // namespace mira::testkit

@@ -11,13 +11,14 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "Corpus.h"
 #include "LocalServer.h"
 #include "Process.h"
 
 namespace mira::testkit {
 namespace {
 
-const std::string kScripts = std::string(MIRA_SOURCE_DIR) + "/scripts/";
+const std::string kScripts = (SourceDir() / "scripts").string() + "/";
 
 std::string ReadFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "testkit/Corpus.h"
 #include "testkit/MainLoop.h"
 
 namespace mira::net::testing {
@@ -19,6 +20,8 @@ namespace mira::net::testing {
 class ReferenceServer {
  public:
   explicit ReferenceServer(bool tls = false) : tls_(tls) {
+    // The server's script, by its path in the source tree.
+    const std::string script = (mira::testkit::SourceDir() / MIRA_NET_TEST_SERVER).string();
     int in[2], out[2];
     if (::pipe(in) != 0 || ::pipe(out) != 0) return;
     pid_ = ::fork();
@@ -27,7 +30,7 @@ class ReferenceServer {
       ::dup2(out[1], 1);
       ::close(in[1]);
       ::close(out[0]);
-      const char* argv[] = {"python3", MIRA_NET_TEST_SERVER, tls ? "--tls" : nullptr, nullptr};
+      const char* argv[] = {"python3", script.c_str(), tls ? "--tls" : nullptr, nullptr};
       ::execvp("python3", const_cast<char**>(argv));
       ::_exit(127);
     }

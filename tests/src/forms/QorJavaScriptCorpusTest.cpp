@@ -88,9 +88,7 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
     }
     // The application's scripts from the source tree, as the application bundle holds them.
     std::unique_ptr<QorJavaScript> js = QorJavaScript::create(
-        handler.get(),
-        (std::filesystem::path(__FILE__).parent_path() / "../../../resources/app/RODEduravResources.bundle/JavaScript")
-            .string());
+        handler.get(), (mira::testkit::SourceDir() / "resources/app/RODEduravResources.bundle/JavaScript").string());
     EXPECT_NE(js, nullptr);
     if (js) {
       std::vector<std::string> log;

@@ -20,6 +20,7 @@
 #include "platform/defaults/UserDefaults.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorPrefs.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -28,6 +29,11 @@
 namespace talvoreader::testing {
 TestApp& sharedApp();
 namespace {
+
+// The application's scripts in the source tree, as the application bundle holds them.
+std::string AppScripts() {
+  return (mira::testkit::SourceDir() / "resources/app/RODEduravResources.bundle/JavaScript").string();
+}
 
 // The script time limit's override in the user defaults.
 constexpr const char* kTimeLimitKey = "QorJavaScriptConstantsscriptTimeLimitSeconds";
@@ -633,9 +639,7 @@ TEST_F(QorJavaScriptTest, TheDocumentLevelScriptRunsAsTheDocumentOpens) {
 // The names document scripts use, from the application's utils.js.
 TEST_F(QorJavaScriptTest, UtilsGivesDocumentScriptsTheirNames) {
   js.reset();
-  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
-                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
-                                                .string());
+  js = QorJavaScript::create(handler.get(), AppScripts());
   ASSERT_NE(js, nullptr);
   js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
   QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kKeystroke, doc.get());
@@ -654,9 +658,7 @@ TEST_F(QorJavaScriptTest, UtilsGivesDocumentScriptsTheirNames) {
 // call on an event of its kind, with the value, verdict and alerts it leaves.
 TEST_F(QorJavaScriptTest, FormFunctionsFormatCheckAndCalculate) {
   js.reset();
-  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
-                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
-                                                .string());
+  js = QorJavaScript::create(handler.get(), AppScripts());
   ASSERT_NE(js, nullptr);
   js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
   using T = QorJSEvent::QorJSEventType;
@@ -737,9 +739,7 @@ TEST_F(QorJavaScriptTest, FormFunctionsFormatCheckAndCalculate) {
 
 TEST_F(QorJavaScriptTest, PrintfFormatsItsArgumentsWithTheirFlags) {
   js.reset();
-  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
-                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
-                                                .string());
+  js = QorJavaScript::create(handler.get(), AppScripts());
   ASSERT_NE(js, nullptr);
   const struct {
     const char* call;
@@ -758,9 +758,7 @@ TEST_F(QorJavaScriptTest, PrintfFormatsItsArgumentsWithTheirFlags) {
 
 TEST_F(QorJavaScriptTest, DatesAndTimesReadAndWriteTheirPatterns) {
   js.reset();
-  js = QorJavaScript::create(handler.get(), (std::filesystem::path(__FILE__).parent_path() /
-                                             "../../../resources/app/RODEduravResources.bundle/JavaScript")
-                                                .string());
+  js = QorJavaScript::create(handler.get(), AppScripts());
   ASSERT_NE(js, nullptr);
   const struct {
     QorJSEvent::QorJSEventType type;

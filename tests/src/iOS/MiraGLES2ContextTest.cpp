@@ -38,6 +38,7 @@
 #include "velloria/gpu/gpuRenderContext.h"
 #include "velloria/gpu/gpuTexture2D.h"
 #include "vellodoc/PDFRenderer.h"
+#include "testkit/Corpus.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -702,7 +703,8 @@ TEST_F(RenderPageTest, DocumentLayerPaintsThroughTheRenderContext) {
 // later, and GPU rendering off for the run, so every tile is painted on the CPU.
 TEST(MiraGLES2ContextUnavailable, WithoutEglThereIsNoContextAndGpuRenderingIsOff) {
   const mira::testkit::ProcessResult r = mira::testkit::RunProcess(
-      {"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json", MIRA_GLES_UNAVAILABLE_CHILD});
+      {"/usr/bin/env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json",
+       (mira::testkit::BinaryDir() / MIRA_GLES_UNAVAILABLE_CHILD).string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "context 0 0 gpu 0 cv 0\n");
   EXPECT_NE(r.err.find("Failed to create ES context"), std::string::npos) << r.err;

@@ -68,7 +68,7 @@ struct Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::string program = MIRA_FILE_OPEN_UTILS_CHILD;
+    std::string program = (mira::testkit::BinaryDir() / MIRA_FILE_OPEN_UTILS_CHILD).string();
     char* argv[] = {program.data(), const_cast<char*>(mode.c_str()), nullptr};
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);

@@ -385,7 +385,7 @@ TEST_F(QorRecentFilesManagerTest, AProcessKilledMidWriteLeavesAWholeStoreWithEve
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::string program = MIRA_RECENT_FILES_CHILD;
+    std::string program = (mira::testkit::BinaryDir() / MIRA_RECENT_FILES_CHILD).string();
     std::string start = std::to_string(next);
     char* argv[] = {program.data(), const_cast<char*>("add"), start.data(), nullptr};
     pid_t pid = -1;

@@ -17,6 +17,7 @@
 #include "strings/QorString.h"
 #include "strings/StringPlaceholders.h"
 #include "talvoreader/QorApp.h"
+#include "testkit/Corpus.h"
 
 namespace fs = std::filesystem;
 using mira::platform::Bundle;
@@ -24,7 +25,7 @@ using mira::platform::Bundle;
 namespace talvoreader {
 namespace {
 
-const fs::path kSource = MIRA_SOURCE_DIR;
+const fs::path kSource = mira::testkit::SourceDir();
 
 // The application object of these tests: it only hands out the viewer's bundle.
 class StringsTestApp : public QorApp {

@@ -10,6 +10,7 @@
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Screen.h"
 #include "reader_ios_src/MiraDocControllerProtocol.h"
+#include "testkit/Corpus.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -24,7 +25,7 @@ class PVGenericSelectionViewScreenTest : public StickyNoteFixture {
     StickyNoteFixture::SetUp();
     previousProfile = mira::ui::Screen::mainScreen().profile();
     sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+        mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle");
   }
   void TearDown() override {
     driver.reset();

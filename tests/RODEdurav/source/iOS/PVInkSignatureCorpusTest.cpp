@@ -14,6 +14,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "reader_ios_src/MiraDocControllerProtocol.h"
+#include "testkit/Corpus.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -55,7 +56,8 @@ class PVInkSignatureCorpusTest : public InkFixture {
   void SetUp() override {
     InkFixture::SetUp();
     previousBundle = sharedApp().resourceBundle;
-    sharedApp().resourceBundle = mira::platform::Bundle::bundleWithPath(MIRA_APP_BUNDLE_DIR "/RODEduravResources.bundle");
+    sharedApp().resourceBundle =
+        mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle");
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "no corpus";
     for (const char* tool : {"qpdf", "pdftoppm"})
       if (!mira::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;

@@ -14,6 +14,7 @@
 #include "platform/graphics/Font.h"
 #include "platform/graphics/Text.h"
 #include "platform/testing/TestDriver.h"
+#include "testkit/Corpus.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -26,7 +27,7 @@ class PVPopupNoteBaseViewControllerTest : public StickyNoteFixture {
   void SetUp() override {
     StickyNoteFixture::SetUp();
     sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+        mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle");
     PVCommentUIServices s = commentUIServices();
     s.createPopupNoteViewController = createPopupNoteEditor;
     s.createEditModeEditor = createEditModeNoteEditor;

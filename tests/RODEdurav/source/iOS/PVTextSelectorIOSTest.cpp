@@ -33,6 +33,7 @@
 #include "vellodoc/RangeInfoInterface.h"
 #include "vellodoc/RendererInterface.h"
 #include "zq/Vector.h"
+#include "testkit/Corpus.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -47,7 +48,7 @@ constexpr double kLine = 708, kAlpha = 105, kBravo = 175, kDelta = 320, kEcho = 
 inline std::string ViewerString(const char* key) {
   auto appBundle = sharedApp().resourceBundle;
   sharedApp().resourceBundle =
-      mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+      mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle");
   std::string text = PVGetLocalizedString(key);
   sharedApp().resourceBundle = appBundle;
   return text;

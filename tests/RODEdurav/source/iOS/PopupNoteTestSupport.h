@@ -58,7 +58,7 @@ class PopupNoteScene : public ReaderClockTest {
   void SetUp() override {
     ReaderClockTest::SetUp();
     sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+        mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle");
     previousProfile = mira::ui::Screen::mainScreen().profile();
     savedAuthor = QorPrefs::shared().get_commentAuthor();
     QorPrefs::shared().set_commentAuthor(std::string("Zoë"));

@@ -68,7 +68,7 @@ class PropertyPickerScene : public ReaderClockTest {
     savedProfile_ = mira::ui::Screen::mainScreen().profile();
     savedBundle_ = sharedApp().resourceBundle;
     sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+        mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle");
   }
   void TearDown() override {
     close();

@@ -23,6 +23,7 @@
 #include "platform/uikit/ScrollView.h"
 #include "talvoreader/QorThreadManager.h"
 #include "vellodoc/PDFRenderer.h"
+#include "testkit/Corpus.h"
 
 namespace talvoreader::testing {
 
@@ -32,7 +33,7 @@ inline void RegisterSelectionMenuWithViewerStrings() {
   setTextSelectorMenuFactory([](PVTextSelector* selector) -> std::unique_ptr<TextSelectorMenu> {
     auto appBundle = sharedApp().resourceBundle;
     sharedApp().resourceBundle =
-        mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle");
+        mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle");
     auto menu = std::make_unique<TextSelectorMenuIOS>(selector);
     sharedApp().resourceBundle = appBundle;
     return menu;
@@ -94,7 +95,7 @@ class TextSelectionFixture : public CommentFixture {
   void SetUp() override {
     CommentFixture::SetUp();
     ::setenv("XDG_RUNTIME_DIR", (dir.path / "run").c_str(), 1);
-    sharedApp().resourceBundle = mira::platform::Bundle::bundleWithPath(MIRA_APP_BUNDLE_DIR);
+    sharedApp().resourceBundle = mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir());
     host = mira::platform::make<mira::ui::View>(mira::platform::Rect{{0, 0}, {306, 396}});
     scroll = mira::platform::make<mira::ui::ScrollView>(mira::platform::Rect{{0, 0}, {306, 396}});
     host->addSubview(scroll.get());

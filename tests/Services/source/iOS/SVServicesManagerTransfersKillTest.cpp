@@ -23,6 +23,7 @@
 #include "platform/keychain/Keychain.h"
 
 #include "ServicesManagerServerFixture.h"
+#include "testkit/Corpus.h"
 #include "testkit/Process.h"
 
 
@@ -106,8 +107,10 @@ TEST_F(SVServicesManagerTransfersKillTest, AKilledTransferNeverLeavesAPartialCop
       {std::string(kChildVariable) + "=" + childDir.string(), "MIRA_TRANSFER_KILL_USER=" + signedInUser,
        "MIRA_TRANSFER_KILL_BASE=" + server.base(), "MIRA_TRANSFER_KILL_ASSET=" + asset,
        "MIRA_TRANSFER_KILL_SOURCE=" + source.string(), "MIRA_TRANSFER_KILL_PARENT=" + *root});
+  // Each round moves 5 MB through the client and the server: a sampled run (see StressRounds)
+  // tries a quarter of the rounds.
   int checked = 0, rounds = 0;
-  for (int round = 0; round < 30; ++round) {
+  for (int round = 0, last = int(mira::testkit::StressRounds(30, 8)); round < last; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

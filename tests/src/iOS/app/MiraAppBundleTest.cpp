@@ -8,6 +8,8 @@
 #include <set>
 #include <sstream>
 
+#include "testkit/Corpus.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -17,7 +19,7 @@ std::set<std::string> ImageNamesInSources() {
   const std::regex literal("\"((?:m|d|mp)_[a-z0-9_]+)\"");
   std::set<std::string> names;
   for (const char* folder : {"src", "BuildingBlocks", "RODEdurav", "delegateblocks"}) {
-    const fs::path root = fs::path(MIRA_SOURCE_DIR) / folder;
+    const fs::path root = mira::testkit::SourceDir() / folder;
     if (!fs::exists(root)) continue;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
       const std::string ext = entry.path().extension().string();
@@ -34,7 +36,7 @@ std::set<std::string> ImageNamesInSources() {
 
 std::set<std::string> ImageNamesListed() {
   std::set<std::string> names;
-  std::ifstream in(fs::path(MIRA_SOURCE_DIR) / "resources/images/images.txt");
+  std::ifstream in(mira::testkit::SourceDir() / "resources/images/images.txt");
   std::string line;
   while (std::getline(in, line)) {
     line = line.substr(0, line.find('#'));

@@ -68,7 +68,7 @@ void RunAndKill(const std::vector<std::string>& args, const std::vector<std::str
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<std::string> argvStrings{MIRA_LIBRARY_ENTRIES_CHILD};
+  std::vector<std::string> argvStrings{(mira::testkit::BinaryDir() / MIRA_LIBRARY_ENTRIES_CHILD).string()};
   argvStrings.insert(argvStrings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : argvStrings) argv.push_back(a.data());

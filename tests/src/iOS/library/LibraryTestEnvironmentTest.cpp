@@ -6,6 +6,7 @@
 #include "LibraryTestSupport.h"
 #include "platform/defaults/UserDefaults.h"
 #include "strings/LocalizedString.h"
+#include "testkit/Corpus.h"
 
 namespace library_test {
 namespace {
@@ -32,7 +33,7 @@ const bool kEnvironment = [] {
   std::filesystem::remove_all(dir);
   // The library lies where a person's does, below a hidden folder.
   std::filesystem::create_directories(dir + "/.local/share/mira/Documents");
-  ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
+  ::setenv("MIRA_RESOURCES_DIR", mira::testkit::AppBundleDir().c_str(), 1);
   ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
   ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/.local/share/mira/Documents").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);

@@ -11,13 +11,14 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/uikit/Screen.h"
 #include "talvoreader/iOS/MiraApp.h"
+#include "testkit/Corpus.h"
 
 namespace library_test {
 
 class LibraryApp : public talvoreader::MiraApp {
  public:
   LibraryApp()
-      : MiraApp(mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle")) {}
+      : MiraApp(mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle")) {}
   bool isTablet() override {
     return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
   }

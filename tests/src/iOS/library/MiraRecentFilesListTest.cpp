@@ -49,7 +49,7 @@ std::pair<pid_t, int> Spawn(const std::vector<std::string>& args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-  std::vector<std::string> strings{MIRA_LIBRARY_ENTRIES_CHILD};
+  std::vector<std::string> strings{(mira::testkit::BinaryDir() / MIRA_LIBRARY_ENTRIES_CHILD).string()};
   strings.insert(strings.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (auto& a : strings) argv.push_back(a.data());
