@@ -60,7 +60,7 @@ std::string gDir;
 
 class PagesApp : public talvoreader::MiraApp {
  public:
-  PagesApp() : MiraApp(mira::platform::Bundle::bundleWithPath(std::string(MIRA_APP_BUNDLE_DIR) + "/RODEduravResources.bundle")) {}
+  PagesApp() : MiraApp(mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle")) {}
   bool isTablet() override {
     return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
   }
@@ -83,7 +83,7 @@ const bool kEnvironment = [] {
   gDir = (fs::temp_directory_path() / ("services-pages-tests-" + std::to_string(::getpid()))).string();
   fs::remove_all(gDir);
   fs::create_directories(gDir + "/tmp");
-  ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
+  ::setenv("MIRA_RESOURCES_DIR", mira::testkit::AppBundleDir().c_str(), 1);
   ::setenv("MIRA_DEFAULTS_FILE", (gDir + "/defaults.json").c_str(), 1);
   ::setenv("MIRA_DOCUMENTS_DIR", (gDir + "/Documents").c_str(), 1);
   ::setenv("TMPDIR", (gDir + "/tmp").c_str(), 1);
