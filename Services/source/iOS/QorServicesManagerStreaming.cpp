@@ -512,7 +512,14 @@ void QorServicesManager::refreshQSFList(const Completion& success, const std::fu
             if (!d) continue;
             const std::optional<std::string> id = QsfTextMember(*d, SVCobaltfenFileMetadata::Id());
             const std::optional<std::string> lastAccessText = QsfTextMember(*d, SVCobaltfenFileMetadata::lastAccess());
-            if (QsfTextMember(*d, "object_type") != std::optional<std::string>("file") || !id || !lastAccessText) continue;
+            // A member that names another kind than a file (or a folder's content type) skips the
+            // element; the store leaves both out of answers that did not ask for them, and only
+            // files carry a last access.
+            const std::optional<std::string> kind = QsfTextMember(*d, "object_type");
+            const std::optional<std::string> contentType = QsfTextMember(*d, SVCobaltfenFileMetadata::contentType());
+            if ((kind && *kind != "file") || contentType == SVCobaltfenFileMetadata::folderMimeType() || !id ||
+                !lastAccessText)
+              continue;
             kept.push_back(*id);
             const std::optional<std::string> name = QsfTextMember(*d, SVCobaltfenFileMetadata::nameKey());
             const std::optional<Date> modified = QsfParsedDate(*d, SVCobaltfenFileMetadata::modified());
