@@ -188,6 +188,10 @@ void QorServicesQSFQueueManager::queueFile(EntryRef entry) {
     const bool upload = q->fileTransferType() == Entry::kUpload;
     const bool sameSize = q->metadata()->size() == added->metadata()->size();
     SVCobaltfenFileMetadata& m = *added->metadata();
+    // A replaced upload that was sent before may have reached the store: the new entry looks for
+    // that copy too before it sends the document.
+    if (upload && q->uploadAttemptStarted() && added->fileTransferType() == Entry::kUpload)
+      added->setUploadAttemptStarted(true);
     if (upload && status == Entry::kPending && sameSize) {
       fileInfoArray_.erase(fileInfoArray_.begin() + static_cast<ptrdiff_t>(*found));
     } else if (upload && status == Entry::kPending) {

@@ -4,12 +4,16 @@
 // execution conditions, failure classes, loading and stored lists, queued last-access updates,
 // the recents decision and refresh, the streaming-interface decision, and the digests.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <random>
+#include <set>
 #include <thread>
 
 #include "BuildingBlocks/iOS/BBPrefs.h"
@@ -38,7 +42,9 @@
 #include "strings/LocalizedString.h"
 #include "strings/StringPlaceholders.h"
 #include "talvoreader/QorPrefs.h"
+#include "testkit/Corpus.h"
 #include "testkit/MainLoop.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
@@ -157,6 +163,7 @@ class QorServicesStreamingTest : public ::testing::Test {
 
   void SignIn() {
     const std::string user = world->server.addUser();
+    signedInUser = user;
     bool done = false, ok = false;
     SVServicesAuthManager::shared().authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword,
                                                            [&] { done = ok = true; }, [&](const Error&) { done = true; });
@@ -264,6 +271,7 @@ class QorServicesStreamingTest : public ::testing::Test {
     return out;
   }
 
+  std::string signedInUser;
   Ref<mira::ui::Window> window;
   Ref<mira::ui::ViewController> root;
 };
@@ -812,6 +820,169 @@ TEST_F(QorServicesStreamingTest, DigestsAreComputedOffTheMainThreadAndDeliveredO
   EXPECT_EQ(got[0], HexMD5(bytes));  // in order, the queue being serial
   EXPECT_EQ(got[1], std::nullopt);
   EXPECT_EQ(services().md5StringCalculationDispatchQueue().label(), "QorServicesMD5StringCaclculationDispatchQueue");
+}
+
+// ---- Killed at random moments ----
+
+namespace killrun {
+
+constexpr const char* kChild = "MIRA_STREAMING_KILL_CHILD";
+constexpr int kReportFd = 3;
+constexpr size_t kDocuments = 30;
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool Finished(const QorServicesQSFQueueManager& q) {
+  for (const auto& e : q.filesInQueue())
+    if (e->fileTransferStatus() != Entry::kCompleted && e->fileTransferStatus() != Entry::kFailed) return false;
+  return true;
+}
+
+}  // namespace killrun
+
+// Run in the child only: a launch signed in with streaming on, which opens every document of its
+// Documents folder once (each used document is matched with the store or queued), and runs the
+// streaming queue until nothing is left to send.
+TEST(QorServicesStreamingKillChild, OpensEveryDocumentAndStreamsUntilKilled) {
+  const std::string dir = killrun::Env(killrun::kChild);
+  if (dir.empty()) GTEST_SKIP() << "runs as the child of the kill test";
+  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
+  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
+  // One store of preferences, as in the application: the streaming queue's list and the services'
+  // settings live in the same file.
+  ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
+  bb::SetConstantsDefaults(&mira::platform::UserDefaults::Standard());
+  mira::platform::Keychain keychain(dir + "/keychain.items", dir + "/keychain.key");
+  SVServicesAuthManager::shared().setKeychain(&keychain);
+  BBPrefs::shared().setKeychain(&keychain);
+  installServicesLibraryRecords();
+  mira::platform::Application::shared().becomeActive();
+  mira::net::Reachability::setStatusForTesting(mira::net::ReachableViaWiFi);
+  bool done = false, ok = false;
+  SVServicesAuthManager::shared().authorizeUsingUsername(killrun::Env("MIRA_STREAMING_KILL_USER"),
+                                                         mira::testkit::ServicesServer::kPassword,
+                                                         [&] { done = ok = true; }, [&](const Error&) { done = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
+  ASSERT_TRUE(ok);
+  QorServicesManager& services = QorServicesManager::shared();
+  BBPrefs::shared().set_qsfAutoUploadNotAllowedTimeStamp(std::nullopt);
+  services.setQsfAutoUploadAllowed(true);
+  services.setQsfDocumentsStreamingEnabledState(SVServicesManager::Enabled);
+  QorServicesQSFQueueManager& queue = QorServicesQSFQueueManager::shared();
+  std::vector<std::string> paths;
+  for (const auto& item : fs::directory_iterator(dir + "/Documents"))
+    if (item.is_regular_file()) paths.push_back(item.path().string());
+  std::sort(paths.begin(), paths.end());
+  size_t used = 0;
+  for (const std::string& path : paths) services.addFileToRecentFiles(path, std::nullopt, [&] { ++used; });
+  // Transfers that met a dropped answer wait for the network; here it is back at once.
+  ASSERT_TRUE(RunMainLoopUntil([&] {
+    bool running = false, waiting = false;
+    for (const auto& e : queue.filesInQueue()) {
+      running = running || e->fileTransferStatus() == Entry::kInProgress;
+      waiting = waiting || e->fileTransferStatus() == Entry::kNetworkFailure;
+    }
+    if (waiting && !running) queue.executePendingQueue();
+    return used == paths.size() && killrun::Finished(queue);
+  }));
+  if (::write(killrun::kReportFd, "d", 1) != 1) return;
+}
+
+TEST_F(QorServicesStreamingTest, KilledAtRandomMomentsEachOpenedDocumentIsStreamedExactlyOnce) {
+  if (!killrun::Env(killrun::kChild).empty()) GTEST_SKIP();
+  std::vector<const mira::testkit::CorpusFile*> sources;
+  std::set<std::string> digests;
+  for (const auto& f : mira::testkit::Corpus()) {
+    std::error_code ec;
+    const auto size = fs::file_size(f.path, ec);
+    if (ec || size == 0 || size > (1u << 20) || f.path.extension() != ".pdf") continue;
+    // Documents of distinct content: each has one streamed copy to look for.
+    if (!digests.insert(HexMD5(ReadAll(f.path))).second) continue;
+    sources.push_back(&f);
+    if (sources.size() == killrun::kDocuments) break;
+  }
+  if (sources.size() < killrun::kDocuments) GTEST_SKIP() << "corpus missing";
+  SignIn();
+  const std::string user = signedInUser;
+  const fs::path childDir = world->dir.path / "kill-child";
+  fs::remove_all(childDir);
+  fs::create_directories(childDir / "Documents");
+  fs::copy_file(world->dir.path / "defaults.json", childDir / "defaults.json");
+  {
+    mira::platform::UserDefaults childDefaults((childDir / "defaults.json").string());
+    childDefaults.SetString("cobaltFenServerName", world->server.base());
+    childDefaults.Synchronize();
+  }
+  std::vector<std::pair<fs::path, std::string>> documents;  // the local copy, its bytes
+  for (size_t i = 0; i < sources.size(); ++i) {
+    // Every fifth takes a name the store's automatic-upload folder already holds, so the store keeps
+    // it under another one (an upload whose answer was lost is then found only by its content).
+    const std::string name = (i % 5 == 0 ? std::string("Taken") : "D" + std::to_string(i)) +
+                             (i % 5 == 0 ? " " + std::to_string(i) : std::string()) + ".pdf";
+    const fs::path path = childDir / "Documents" / name;
+    fs::copy_file(sources[i]->path, path);
+    documents.emplace_back(path, ReadAll(path));
+    if (i % 5 == 0) Upload(name, "%PDF-1.4 another document of the name", *services().autoUploadID());
+  }
+  const size_t held = StoreAssets().size();
+  const std::vector<std::string> env = mira::testkit::ChildEnvironment(
+      {std::string(killrun::kChild) + "=" + childDir.string(), "MIRA_STREAMING_KILL_USER=" + user});
+  std::mt19937 random(170);
+  const int rounds = mira::testkit::SanitizerBuild() ? 25 : 100;
+  int finished = 0;
+  auto run = [&](bool kill) {
+    int fds[2];
+    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = mira::testkit::SpawnSelf("QorServicesStreamingKillChild.*", env, fds[1], killrun::kReportFd);
+    ::close(fds[1]);
+    EXPECT_NE(pid, -1);
+    if (kill) {
+      ::usleep(static_cast<useconds_t>(random() % 600000));
+      ::kill(pid, SIGKILL);
+    }
+    const int status = mira::testkit::WaitForExit(pid);
+    char c;
+    bool reported = false;
+    while (::read(fds[0], &c, 1) == 1) reported = reported || c == 'd';
+    ::close(fds[0]);
+    finished += reported;
+    return std::make_pair(status, reported);
+  };
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE(round);
+    // Now and then the store keeps an upload and its answer never arrives, or a search's
+    // connection breaks.
+    if (round % 4 == 0) world->server.addFault("POST /upload/assets", "lost-answer", {"--count", "2"});
+    if (round % 7 == 3) world->server.addFault("POST /api/search", "reset", {"--count", "1"});
+    run(true);
+  }
+  world->server.clearFaults();
+  const auto [status, reported] = run(false);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(reported);
+  // Every document is in the automatic-upload folder exactly once, with its bytes; the store holds
+  // nothing else of the child's; no local document changed.
+  bool signedIn = false;
+  SVServicesAuthManager::shared().authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword,
+                                                         [&] { signedIn = true; }, [&](const Error&) { signedIn = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return signedIn; }));
+  services().setAutoUploadID(std::nullopt);
+  bool folders = false;
+  services().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+  const std::vector<Stored> assets = StoreAssets();
+  EXPECT_EQ(assets.size(), held + documents.size());
+  for (const auto& [path, bytes] : documents) {
+    SCOPED_TRACE(path.string());
+    size_t copies = 0;
+    for (const Stored& s : assets) copies += s.md5 == HexMD5(bytes) && s.parent == *services().autoUploadID();
+    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(ReadAll(path), bytes);
+  }
+  std::cerr << finished << " of " << rounds << " killed launches finished first\n";
 }
 
 }  // namespace
