@@ -7,6 +7,7 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
+#include "reader_ios_src/QorServicesQSFQueueManager.h"
 #include "talvoreader/QorApp.h"
 
 void installServicesLibraryRecords() {
@@ -72,4 +73,6 @@ void installServicesLibraryRecords() {
                                      std::string(talvoreader::utils::getFileSizeBucket(static_cast<int64_t>(size)).view())}});
   };
   QorServicesManager::setLibraryRecords(std::move(records));
+  // The services reach the application's streaming queue from now on.
+  QorServicesQSFQueueManager::installAsSharedStreamingQueue();
 }

@@ -48,6 +48,12 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
+// Fontconfig keeps the patterns the text layout holds for the life of the process (it is never
+// finished, see SystemFonts.cpp); the toasts' text reaches it. Our own allocations stay checked.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -878,8 +884,9 @@ TEST(QorServicesStreamingKillChild, OpensEveryDocumentAndStreamsUntilKilled) {
   std::sort(paths.begin(), paths.end());
   size_t used = 0;
   for (const std::string& path : paths) services.addFileToRecentFiles(path, std::nullopt, [&] { ++used; });
-  // Transfers that met a dropped answer wait for the network; here it is back at once.
-  ASSERT_TRUE(RunMainLoopUntil([&] {
+  // Transfers that met a dropped answer wait for the network; here it is back at once. A launch
+  // that has every document to send takes a while in a sanitizer build: a few rounds of waiting.
+  auto finished = [&] {
     bool running = false, waiting = false;
     for (const auto& e : queue.filesInQueue()) {
       running = running || e->fileTransferStatus() == Entry::kInProgress;
@@ -887,7 +894,10 @@ TEST(QorServicesStreamingKillChild, OpensEveryDocumentAndStreamsUntilKilled) {
     }
     if (waiting && !running) queue.executePendingQueue();
     return used == paths.size() && killrun::Finished(queue);
-  }));
+  };
+  bool all = false;
+  for (int wait = 0; wait < 8 && !all; ++wait) all = RunMainLoopUntil(finished);
+  ASSERT_TRUE(all);
   if (::write(killrun::kReportFd, "d", 1) != 1) return;
 }
 
@@ -936,7 +946,8 @@ TEST_F(QorServicesStreamingTest, KilledAtRandomMomentsEachOpenedDocumentIsStream
   auto run = [&](bool kill) {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = mira::testkit::SpawnSelf("QorServicesStreamingKillChild.*", env, fds[1], killrun::kReportFd);
+    const pid_t pid = mira::testkit::SpawnSelf("QorServicesStreamingKillChild.*", env, fds[1], killrun::kReportFd,
+                                               !kill ? !std::getenv("MIRA_STREAMING_KILL_VERBOSE") : true);
     ::close(fds[1]);
     EXPECT_NE(pid, -1);
     if (kill) {
