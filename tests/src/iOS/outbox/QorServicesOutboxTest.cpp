@@ -48,6 +48,12 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
+// Fontconfig keeps the patterns the text layout holds for the life of the process (it is never
+// finished, see SystemFonts.cpp); the toasts' text reaches it. Our own allocations stay checked.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
