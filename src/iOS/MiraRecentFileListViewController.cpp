@@ -133,7 +133,7 @@ void MiraRecentFileListViewController::refreshFileList() {
         self->folderContentChanged();
         self->dismissProgressController();
       },
-      [weak](const std::string&) {
+      [weak](const mira::platform::Error&) {
         if (auto self = weak.lock()) self->dismissProgressController();
       });
 }

@@ -2,8 +2,12 @@
 
 #include "Services/QorServicesManager.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
+#include "talvoreader/QorUtils.h"
+#include "platform/foundation/FileManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
+#include "reader_ios_src/QorServicesQSFQueueManager.h"
 #include "talvoreader/QorApp.h"
 
 void installServicesLibraryRecords() {
@@ -46,5 +50,29 @@ void installServicesLibraryRecords() {
                                                                           ? k.get_QSF_CLASS3_SAVE_TO_NBX_PROMOTION()
                                                                           : k.get_QSF_CLASS1_SAVE_TO_NBX_PROMOTION()}});
   };
+  records.userBookmarksJSONString = [](const std::string& path) -> std::optional<std::string> {
+    return QorBookmarkUtils::shared().userBookmarksJSONStringForFile(path);
+  };
+  records.copyItemAndThumbnail = [](const std::string& from, const std::string& to) {
+    FileOpenUtils* utils = FileOpenUtils::shared();
+    if (!utils) return mira::platform::FileManager::copyItem(from, to);
+    mira::platform::Error error;
+    return utils->copyItemAndThumbnailAtPath(from, to, &error);
+  };
+  records.copyThumbnail = [](const std::string& from, const std::string& to) {
+    if (FileOpenUtils* utils = FileOpenUtils::shared()) utils->copyThumbnailForPath(from, to);
+  };
+  records.clearCloudRecentsNotIn = [](const std::vector<std::string>& assetIDs) {
+    QorRecentFilesManager::shared().clearQSFEntriesNotInArray(assetIDs);
+  };
+  records.trackAutoUploadSuccess = [](uint64_t size) {
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+    const QorConst_AnalyticsReader& k = analytics.constants();
+    analytics.trackEventDataInDict({{k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_QSF_AUTOUPLOAD_SUCCESS()},
+                                    {k.get_PROP_QSF_AUTO_UPLOAD_FILESIZE(),
+                                     std::string(talvoreader::utils::getFileSizeBucket(static_cast<int64_t>(size)).view())}});
+  };
   QorServicesManager::setLibraryRecords(std::move(records));
+  // The services reach the application's streaming queue from now on.
+  QorServicesQSFQueueManager::installAsSharedStreamingQueue();
 }

@@ -75,6 +75,11 @@ void QorServicesQueueFileInfo::setTransferAssetID(const std::string& assetID) {
                                                        m.isShared()));
 }
 
+void QorServicesQueueFileInfo::setTransferPath(const std::string& path) {
+  path_ = path;
+  metadata_->setName(LastComponent(path));
+}
+
 void QorServicesQueueFileInfo::encodeWithCoder(KeyedArchiver& coder) const {
   coder.encodeObject(metadata_.get(), K::metadata());
   coder.encodeString(path_, K::path());

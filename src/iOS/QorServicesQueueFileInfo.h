@@ -74,6 +74,7 @@ class QorServicesQueueFileInfo : public MiraCobaltfenFileInfo,
   std::string transferPath() const override { return path_; }
   SVCobaltfenFileMetadata& transferMetadata() const override { return *metadata_; }
   void setTransferAssetID(const std::string& assetID) override;
+  void setTransferPath(const std::string& path) override;
   int32_t transferType() const override { return fileTransferType_; }
   void saveFailedWithError(const mira::platform::Error& error) override;
   void uploadFailedWithError(const mira::platform::Error& error) override;

@@ -43,26 +43,16 @@ const QorServicesManager::LibraryRecords& QorServicesManager::libraryRecords() {
 
 void QorServicesManager::setQsfDocumentsStreamingEnabledState(int state) {
   SVServicesManager::setQsfDocumentsStreamingEnabledState(state);
-  if (qsfDocumentsStreamingEnabledState() == Disabled) QorServicesQSFQueueManager::shared().clearQueue();
+  if (qsfDocumentsStreamingEnabledState() == Disabled) QorServicesStreaming::shared().clearQueue();
 }
 
 void QorServicesManager::setQsfAutoUploadAllowed(bool allowed) {
   SVServicesManager::setQsfAutoUploadAllowed(allowed);
   // The facade may have declined YES: the stored flag decides.
-  if (BBPrefs::shared().get_qsfAutoUploadAllowed()) QorServicesQSFQueueManager::shared().executePendingQueue();
+  if (BBPrefs::shared().get_qsfAutoUploadAllowed()) QorServicesStreaming::shared().executePendingQueue();
 }
 
 mira::platform::Object* sharedServicesManagerInstance() { return &QorServicesManager::shared(); }
-
-QorServicesQSFQueueManager& QorServicesQSFQueueManager::shared() {
-  static auto* manager = new QorServicesQSFQueueManager;
-  return *manager;
-}
-
-void QorServicesManager::addFileToRecentFiles(const std::string&, const std::optional<std::string>&,
-                                              const Completion& completion) {
-  if (completion) completion();
-}
 
 void QorServicesManager::initiateUploadWorkflowForOpenedFile(const std::string&, const std::optional<std::string>&,
                                                              mira::platform::Object*, int, const std::optional<std::string>&,
@@ -71,15 +61,6 @@ void QorServicesManager::initiateUploadWorkflowForOpenedFile(const std::string&,
   if (failure)
     failure(mira::platform::Error{SVServicesConstants::servicesNetworkErrorDomain(),
                                   SVServicesConstants::servicesErrorCode_networkAuthenticationFailure(), {}});
-}
-
-void QorServicesManager::refreshQSFList(const Completion& success, const std::function<void(const std::string&)>&) {
-  if (success) success();
-}
-
-bool QorServicesManager::shouldShowDocumentsStreamUIWithStrictEnforcement(bool, const Completion& triedFetchingStatus) {
-  if (triedFetchingStatus) triedFetchingStatus();
-  return SVServicesAuthManager::shared().isSignedIn();
 }
 
 void QorServicesManager::initiateUploadAndCreatePublicLinkWorkflowForFile(

@@ -4,8 +4,8 @@
 // uploads, and hands conversions to the conversion manager. What lies above the services (the
 // library's records of files, the document screens, usage analytics) reaches it through the hooks the
 // library and the application install at start. Saving back and uploads go through the Outbox (the
-// application installs it); the streaming queue still records what it is asked, and the conversion
-// manager runs completions without converting.
+// application installs it), and so do automatic uploads and last-access updates through the
+// streaming queue; the conversion manager runs completions without converting.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "Services/MiraCobaltfenDownloadProgressViewController.h"
 #include "Services/QorServicesOutbox.h"
+#include "Services/QorServicesStreaming.h"
 #include "Services/SVServicesManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
@@ -72,6 +73,16 @@ class QorServicesManager : public SVServicesManager {
     std::function<std::string()> attachmentsFolderPath;
     // Sends the promotion event of class 1 or 3 through the analytics front end.
     std::function<void(int promotionClass)> trackPromotionSuccess;
+    // The file's user bookmarks as JSON text (nullopt when it has none).
+    std::function<std::optional<std::string>(const std::string& path)> userBookmarksJSONString;
+    // Copies the file and its thumbnail (any thread); false when the file was not copied.
+    std::function<bool(const std::string& from, const std::string& to)> copyItemAndThumbnail;
+    // Copies the file's thumbnail to the other path.
+    std::function<void(const std::string& from, const std::string& to)> copyThumbnail;
+    // Deletes every recents entry of an asset that is not in the list.
+    std::function<void(const std::vector<std::string>& assetIDs)> clearCloudRecentsNotIn;
+    // Sends the automatic-upload event with the uploaded size through the analytics front end.
+    std::function<void(uint64_t size)> trackAutoUploadSuccess;
   };
   static void setLibraryRecords(LibraryRecords records);
   static const LibraryRecords& libraryRecords();
@@ -150,15 +161,65 @@ class QorServicesManager : public SVServicesManager {
   static bool pathInExtractedAttachmentsFolder(const std::string& path);
   void trackClass3PromotionSuccess();
   void trackClass1PromotionSuccess();
+  // The most recently used cloud documents a recents refresh asks for.
   static unsigned maxQSFFilesToFetch() { return 50; }
+  // The least time between two anonymous cohort fetches, in seconds.
+  static double qsfGoldenTicketIntervalSinceLastFetched() { return 604800.0; }
+  // The task descriptions by which running uploads are cancelled: automatic (streaming) uploads and
+  // the uploads the user started.
+  static std::string qsfAutoUploadTaskDescription() { return "com.talvo.reader.services.qsfAutoUploadTask"; }
+  static std::string manualUploadTaskDescription() { return "com.talvo.reader.services.manualUploadTask"; }
   static std::string notificationNonPDFFileUploadedToCobaltfen() {
     return "QorServicesManagerConstantsnotificationNonPDFFileUploadedToCobaltfen";
   }
 
   void applicationDidBecomeActive() {}
-  // Adds a local or cloud file to the recent files (the cloud store's own marking is
-  // SVServicesManager::addFileToRecentFiles).
+  // ---- Documents streaming: transfers, checks, recents (QorServicesManagerStreaming.cpp) ----
+  using SVServicesManager::addFileToRecentFiles;
+  // A document was used: a cloud document's last access is set (queued when the network fails); a
+  // local one is matched by name and content with a cloud document, or with streaming on queued for
+  // automatic upload. The completion runs once in every case except an automatic upload's queueing,
+  // which runs it itself.
   void addFileToRecentFiles(const std::string& path, const std::optional<std::string>& assetID, const Completion& completion);
+  // The decision behind it: ends in exactly one of the two blocks (after a last-access request, once
+  // it was answered).
+  void addFileToRecentFiles(const std::string& path, const std::optional<std::string>& assetID, const Completion& uploadBlock,
+                            const Completion& uploadNotRequiredBlock);
+  using ChecksSuccess = std::function<void(const std::string& assetID, const std::string& cachePath)>;
+  using UploadIfRequired = std::function<void(const std::optional<std::string>& assetID)>;
+  // Before a local document is uploaded into the user's own folders: an identical copy (same cloud
+  // name, same digest) that streaming put into the automatic-upload folder is promoted instead, and
+  // `success` gets its id and cache copy. Otherwise the streaming queue's checks run and lead to
+  // `uploadIfRequired`. A missing file fails with the Cocoa error 4; a modal upload cancelled
+  // before or after the promotion ends without any block.
+  void performQSFChecksForFile(const std::string& path, bool isModalUpload, UploadIfRequired uploadIfRequired,
+                               ChecksSuccess success, Failure failure);
+  // Carries out an Outbox upload into the cloud root (promoting a streamed copy when there is one).
+  void uploadFileWithFileInfo(QorServicesQueuedTransfer& fileInfo);
+  // Carries out an automatic upload of a streaming entry into the automatic-upload folder.
+  void uploadQSFFileWithFileInfo(QorServicesQueuedTransfer& fileInfo);
+  // Carries out a queued last-access update.
+  void updateLastAccessForFileInfo(QorServicesQueuedTransfer& fileInfo);
+  // The facade's upload, with the local thumbnail copied to the cache copy before `success`.
+  void uploadFileWithThumbnail(const std::string& path, const std::string& parentID, int32_t lastViewedPage,
+                               const std::string& userBookmarksJSONString, const std::optional<std::string>& taskDescription,
+                               UploadSuccess success, Failure failure);
+  // The digest of the file computed on the digest queue, delivered on the main thread (nullopt for
+  // a file that cannot be read).
+  void md5StringForFileWithPath(const std::string& path, std::function<void(const std::optional<std::string>& md5)> completion);
+  // "QorServicesMD5StringCaclculationDispatchQueue", made on first use.
+  mira::platform::SerialQueue& md5StringCalculationDispatchQueue();
+  void cancelPostAssetTaskWithDescription(const std::string& taskDescription);
+  // Refreshes the cloud entries of the recents from the store's most recently used documents.
+  void refreshQSFList(const Completion& success, const std::function<void(const mira::platform::Error& error)>& failure);
+  void updateQSFInfoWithCompletion(const Completion& completion);
+  // Whether the streaming interface is offered, from stored state; the fetches that follow update
+  // that state, and `triedFetchingStatus` runs once they were tried.
+  bool shouldShowDocumentsStreamUIWithStrictEnforcement(bool strict, const Completion& triedFetchingStatus);
+  // Whether the user cancelled the modal upload under way (the progress overlay sets it).
+  bool modalUploadCanceled() const { return modalUploadCanceled_; }
+  void setModalUploadCanceled(bool canceled) { modalUploadCanceled_ = canceled; }
+  // ---- end of documents streaming ----
   // ---- Conversions (the conversion manager's workflows) ----
   // Starts an export; unless the file is an extracted attachment the file browser then shows the
   // Outbox.
@@ -195,17 +256,13 @@ class QorServicesManager : public SVServicesManager {
   // exists (in the given order), then "IDS_CLOUD_FILE_UPDATING" for fewer than two paths, else
   // "IDS_CLOUD_FILES_UPDATING" (counted over the given paths), then the completion.
   void queueNonModalUploads(const std::vector<std::string>& paths, const Completion& completion);
-  // The transfers of uploads and conversions are not built yet: each reports the services error
+  // The transfers of conversions are not built yet: each reports the services error
   // kTransferNotAvailableCode (501, "TransferNotAvailable") to the entry's failure handling, so the
   // entry ends failed with its reason and the Outbox goes on with the next one.
   static constexpr long kTransferNotAvailableCode = 501;
-  void uploadFileWithFileInfo(QorServicesQueuedTransfer& fileInfo);
   void startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
   void finishInterruptedConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
   // ---- end of saving and the Outbox's transfers ----
-  // The cloud's list of recent files: with no service it is empty, so nothing is written and success follows.
-  void refreshQSFList(const Completion& success, const std::function<void(const std::string& error)>& failure);
-  bool shouldShowDocumentsStreamUIWithStrictEnforcement(bool strict, const Completion& triedFetchingStatus);
   bool shouldContainOutbox() const;
 
   using PublicLinkSuccess = std::function<void(const mira::platform::URL& publicLink, const std::string& assetID)>;
@@ -231,30 +288,8 @@ class QorServicesManager : public SVServicesManager {
   // the asset locally.
   void downloadFailed(const mira::platform::Error& error, const std::string& assetID);
   PublicLinkHandler publicLinkHandler_;
+  bool modalUploadCanceled_ = false;
+  // Sends the automatic upload of the streaming entry's copy (documents streaming).
+  void sendQSFUpload(QorServicesQueuedTransfer& fileInfo, const std::string& localPath);
   mira::platform::Ref<MiraCobaltfenDownloadProgressViewController> progressPage_;
-};
-
-// The documents-streaming queue: it records what it is asked and transfers nothing yet.
-class QorServicesQSFQueueManager {
- public:
-  static QorServicesQSFQueueManager& shared();
-  void setDirty(bool, const std::string&) {}
-  // An automatic upload of the file (transfer type 0, no asset id, not shared).
-  struct Entry {
-    std::string path;
-    int lastViewedPage = 0;
-    std::optional<std::string> userBookmarksJSONString;
-    bool isDirty = false;
-  };
-  void queueFile(Entry entry) { files_.push_back(std::move(entry)); }
-  const std::vector<Entry>& filesInQueue() const { return files_; }
-  void clearQueue() { files_.clear(); }
-  // Starts the pending transfers; counted here.
-  void executePendingQueue() { ++pendingRuns_; }
-  int pendingRuns() const { return pendingRuns_; }
-
- private:
-  QorServicesQSFQueueManager() = default;
-  std::vector<Entry> files_;
-  int pendingRuns_ = 0;
 };

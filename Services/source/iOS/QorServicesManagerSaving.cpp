@@ -146,10 +146,6 @@ void QorServicesManager::queueNonModalUploads(const std::vector<std::string>& pa
   if (completion) completion();
 }
 
-void QorServicesManager::uploadFileWithFileInfo(QorServicesQueuedTransfer& fileInfo) {
-  uploadFailedWithFileInfo(fileInfo, SavingNotAvailableError());
-}
-
 void QorServicesManager::startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo) {
   Ref<Object> keep(&fileInfo.transferObject());
   QorServicesOutbox::shared().transferFailedForFile(fileInfo, SavingNotAvailableError());

@@ -79,7 +79,7 @@ void QorServicesManager::initiateAutoUploadWorkflowForFile(const std::string& pa
     std::string lower = path;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool isDirty = lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".pdf") == 0;
-    QorServicesQSFQueueManager::shared().queueFile({path, lastPageNum, userBookmarksJSONString, isDirty});
+    QorServicesStreaming::shared().queueAutoUpload(path, lastPageNum, userBookmarksJSONString, isDirty);
   }
   if (completion) completion();
 }

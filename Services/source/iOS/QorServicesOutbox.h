@@ -26,6 +26,8 @@ class QorServicesQueuedTransfer {
   virtual SVCobaltfenFileMetadata& transferMetadata() const = 0;
   // Gives the entry's metadata the asset id (the rest of the metadata stays).
   virtual void setTransferAssetID(const std::string& assetID) = 0;
+  // Points the entry at another file: its path and its metadata's name (the path's last component).
+  virtual void setTransferPath(const std::string& path) = 0;
   // 0 upload, 2 update, 3 export, 4 create, 5 last-access update.
   virtual int32_t transferType() const = 0;
   // The entry's own reactions to a failed update and a failed upload; each ends in the queue's

@@ -110,7 +110,7 @@ void MiraDocLoaderManagerReader::storeViewState(DocumentState state) {
   QorDocViewManager* vm = document->getDocViewManager();
   if ((vm || document->getPortfolioViewManager()) && !cloud && state == kDocumentStateClosed) {
     QorServicesManager::shared().addFileToRecentFiles(
-        path, assetID, [path] { QorServicesQSFQueueManager::shared().setDirty(false, path); });
+        path, assetID, [path] { QorServicesStreaming::shared().setDirty(false, path); });
   }
   if (!vm) return;
   QorLastViewedPosition position;

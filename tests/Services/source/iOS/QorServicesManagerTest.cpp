@@ -1,5 +1,5 @@
-// The services' stand-ins: signed out, no cloud files, every completion run once, an Outbox that
-// holds nothing until the application installs its queue, and no menu action.
+// The services signed out: no cloud files, every completion run once (a recents refresh fails), an
+// Outbox that holds nothing until the application installs its queue, and no menu action.
 #include "Services/QorServicesManager.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include "Services/MiraServicesMenu.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
+#include "testkit/MainLoop.h"
 
 namespace {
 
@@ -41,13 +42,16 @@ TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce)
   auto& services = QorServicesManager::shared();
   int runs = 0, failures = 0;
   const auto count = [&] { ++runs; };
+  // Signed out, nothing reaches the store: a used document only runs its completion, a recents
+  // refresh fails, and the streaming interface is not offered (its fetches tried, then the block).
   services.addFileToRecentFiles("/a.pdf", std::nullopt, count);
   services.addFileToRecentFiles("/a.pdf", std::string("id"), nullptr);
   services.initiateMakefolioWorkflowForFile("/a.pdf", std::nullopt, true, true, count);
-  services.refreshQSFList(count, [&](const std::string&) { ++failures; });
+  services.refreshQSFList(count, [&](const mira::platform::Error&) { ++failures; });
   EXPECT_FALSE(services.shouldShowDocumentsStreamUIWithStrictEnforcement(true, count));
-  EXPECT_EQ(runs, 4);
-  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(mira::testkit::RunMainLoopUntil([&] { return runs == 3 && failures == 1; }));
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(failures, 1);
 
   // The Outbox as the services see it: without the application's queue an inert one, which
   // holds nothing; the services manager lists the Outbox while the installed one holds entries.

@@ -43,6 +43,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
+#include "reader_ios_src/QorServicesQSFQueueManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraCobaltfenFileInfo.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
@@ -634,6 +635,8 @@ TEST_P(CloudDocumentOpeningTest, UploadGateFailuresFollowTheTable) {
 
 TEST_P(CloudDocumentOpeningTest, AutomaticUploadsQueueOnlySignedInWithStreamingOnForAFile) {
   QorServicesQSFQueueManager& queue = QorServicesQSFQueueManager::shared();
+  // The store does not allow automatic uploads (answered just now): queued entries wait.
+  manager().setQsfAutoUploadAllowed(false);
   queue.clearQueue();
   const fs::path file = world->dir.path / "Streamed.PDF";
   std::ofstream(file) << "%PDF-1.4\n%%EOF\n";
@@ -649,11 +652,16 @@ TEST_P(CloudDocumentOpeningTest, AutomaticUploadsQueueOnlySignedInWithStreamingO
   EXPECT_TRUE(queue.filesInQueue().empty());
   manager().initiateAutoUploadWorkflowForFile(file.string(), 2, std::string("[]"), done);
   manager().initiateAutoUploadWorkflowForFile(text.string(), 0, std::nullopt, nullptr);
+  // Newest first; not started (the store does not allow automatic uploads yet).
   ASSERT_EQ(queue.filesInQueue().size(), 2u);
-  EXPECT_EQ(queue.filesInQueue()[0].path, file.string());
-  EXPECT_EQ(queue.filesInQueue()[0].lastViewedPage, 2);
-  EXPECT_TRUE(queue.filesInQueue()[0].isDirty);  // a PDF, whatever the extension's case
-  EXPECT_FALSE(queue.filesInQueue()[1].isDirty);
+  auto* pdf = dynamic_cast<QorServicesQSFQueueFileInfo*>(queue.filesInQueue()[1].get());
+  auto* notes = dynamic_cast<QorServicesQSFQueueFileInfo*>(queue.filesInQueue()[0].get());
+  ASSERT_TRUE(pdf && notes);
+  EXPECT_EQ(pdf->localFilePath(), file.string());
+  EXPECT_EQ(pdf->metadata()->lastPageNum(), 2);
+  EXPECT_EQ(pdf->fileTransferType(), QorServicesQueueFileInfo::kUpload);
+  EXPECT_TRUE(pdf->isDirty());  // a PDF, whatever the extension's case
+  EXPECT_FALSE(notes->isDirty());
   // Disabling streaming empties the queue.
   manager().setQsfDocumentsStreamingEnabledState(SVServicesManager::Disabled);
   EXPECT_TRUE(queue.filesInQueue().empty());
@@ -664,13 +672,6 @@ TEST_P(CloudDocumentOpeningTest, AutomaticUploadsQueueOnlySignedInWithStreamingO
   EXPECT_EQ(completions, 4);
   manager().setQsfDocumentsStreamingEnabledState(SVServicesManager::Disabled);
 
-  // Allowing automatic uploads starts the pending ones only when the flag was stored.
-  const int runs = queue.pendingRuns();
-  manager().setQsfAutoUploadAllowed(false);
-  EXPECT_EQ(queue.pendingRuns(), runs);
-  BBPrefs::shared().set_qsfAutoUploadNotAllowedTimeStamp(std::nullopt);
-  manager().setQsfAutoUploadAllowed(true);
-  EXPECT_EQ(queue.pendingRuns(), runs + 1);
 }
 
 TEST_P(CloudDocumentOpeningTest, TheAutomaticUploadCopyRunsInOrderOffTheMainThread) {

@@ -48,6 +48,12 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
+// Fontconfig keeps the patterns the text layout holds for the life of the process (it is never
+// finished, see SystemFonts.cpp); the toasts' text reaches it. Our own allocations stay checked.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -942,13 +948,19 @@ TEST_F(QorServicesOutboxTest, AnUploadStartedBeforeFindsTheCopyItLeftOnTheStore)
   ASSERT_TRUE(RunMainLoopUntil([&] { return Idle(); }));
   EXPECT_EQ(entry->fileTransferStatus(), Entry::kCompleted);
   EXPECT_EQ(entry->metadata()->assetID(), id);
-  // Never started: the upload transfer itself, which is not there yet, reports its failure.
-  auto fresh = OutboxEntry::initWithPath(File("Fresh.pdf", "fresh"), std::nullopt, Entry::kUpload, 0, "[]", false);
+  // Never started: the upload itself runs and the entry then names the store's new asset and its
+  // cached copy, which holds the document's bytes.
+  const std::string freshPath = File("Fresh.pdf", "fresh");
+  auto fresh = OutboxEntry::initWithPath(freshPath, std::nullopt, Entry::kUpload, 0, "[]", false);
   outbox().queueFile(fresh);
   ASSERT_TRUE(RunMainLoopUntil([&] { return Idle(); }));
-  EXPECT_EQ(fresh->fileTransferStatus(), Entry::kFailed);
+  EXPECT_EQ(fresh->fileTransferStatus(), Entry::kCompleted);
   EXPECT_TRUE(fresh->uploadAttemptStarted());
-  EXPECT_EQ(fresh->fileTransferErrorReason(), Text("IDS_CLOUD_UPLOAD_ERROR"));
+  ASSERT_FALSE(fresh->metadata()->assetID().empty());
+  EXPECT_NE(fresh->metadata()->assetID(), id);
+  EXPECT_EQ(fresh->path(), *SVServices::cobaltFenFilePathForAssetID(fresh->metadata()->assetID(), "Fresh.pdf", false));
+  EXPECT_EQ(ReadAll(fresh->path()), "fresh");
+  EXPECT_EQ(Stored(fresh->metadata()->assetID()).first, HexMD5("fresh"));
 }
 
 // ---- Killed at random moments ----
@@ -1128,7 +1140,7 @@ TEST_F(QorServicesOutboxTest, KilledAtRandomMomentsNoUpdateIsLostAndNothingIsLef
 // Run by hand only (MIRA_OUTBOX_SEED_USER set): with the application's own environment (HOME,
 // MIRA_DEFAULTS_FILE, XDG_*), signs the application's keychain in and leaves three transfers in its
 // Outbox: an update that completes, one whose document is gone from the store (its changes kept)
-// and an upload (whose transfer is not there yet, so it ends failed with its reason).
+// and an upload of a local document (which completes into the cloud root).
 TEST(QorServicesOutboxWindowSeed, SignsInAndQueues) {
   const std::string user = Env("MIRA_OUTBOX_SEED_USER");
   if (user.empty()) GTEST_SKIP() << "run by hand to prepare a window session";
