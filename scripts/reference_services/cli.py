@@ -94,6 +94,8 @@ def configure_app(state_dir, defaults_path, port):
     for host in HOSTS:
         settings[HOSTS_CLASS + host] = f"localhost:{port}"
     settings["servicesTrustedCertificatesFile"] = authority
+    # A first run of the application has made no settings folder yet (~/.config/mira).
+    os.makedirs(os.path.dirname(os.path.abspath(defaults_path)), mode=0o700, exist_ok=True)
     write_private(defaults_path, json.dumps(settings, indent=2, sort_keys=True) + "\n")
     return port
 

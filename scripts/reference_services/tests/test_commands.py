@@ -103,6 +103,10 @@ def test_configure_app_writes_fresh_secrets_the_hosts_and_the_authority(tmp_path
     subprocess.run([sys.executable, CERTS, str(state)], check=True, capture_output=True)
     defaults.write_text(json.dumps({"servicesServerOption": 2}))
     subprocess.run(configure, check=True, capture_output=True, timeout=30)
+    # A settings folder that does not exist yet is made, for its owner only.
+    fresh = tmp_path / "home" / ".config" / "mira" / "defaults.json"
+    subprocess.run(configure[:3] + [str(fresh)] + configure[4:], check=True, capture_output=True, timeout=30)
+    assert mode(fresh) == 0o600 and mode(fresh.parent) == 0o700
     first = json.loads(defaults.read_text())
     assert mode(defaults) == 0o600
     assert first["servicesServerOption"] == 2

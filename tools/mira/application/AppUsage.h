@@ -34,6 +34,8 @@ inline constexpr const char kAppUsage[] =
     "    Ctrl+wheel            zoom about the pointer (ctrl+wheel X Y NOTCHES)\n"
     "    Return, Escape, Tab   end editing (run a search, go to the typed page, the dialog's default\n"
     "                          button); cancel (find bar, menus, alerts); next field (key NAME)\n"
+    "    Tab, Shift+Tab, Return\n"
+    "                          on a page: the next or previous link, and follow it\n"
     "    arrows, Page Up/Down, Space, Shift+Space\n"
     "                          scroll (turn pages in single-page mode)\n"
     "    Home, End             the first and the last page\n"
