@@ -33,6 +33,9 @@ struct URLRequest {
   // Redirects are followed only to the same scheme, host and port; any other ends the transfer
   // with NetErrorCode::ForeignRedirect.
   bool sameOriginRedirectsOnly = false;
+  // A request that must never reach the server twice (a conversion): sent on a new connection, since
+  // the transport silently sends a request again when a reused connection dies before the answer.
+  bool freshConnection = false;
   // When not 0: an answer body larger than this ends the transfer with NetErrorCode::AnswerTooLarge.
   size_t maxBodyBytes = 0;
   // Called on the transfer thread as the request's body goes out: bytes sent so far, bytes to send.

@@ -4,8 +4,8 @@
 // uploads, and hands conversions to the conversion manager. What lies above the services (the
 // library's records of files, the document screens, usage analytics) reaches it through the hooks the
 // library and the application install at start. Saving back and uploads go through the Outbox (the
-// application installs it); the streaming queue still records what it is asked, and the conversion
-// manager runs completions without converting.
+// application installs it); the streaming queue still records what it is asked; conversions are
+// the conversion manager's.
 #pragma once
 
 #include <cstdint>
@@ -195,11 +195,13 @@ class QorServicesManager : public SVServicesManager {
   // exists (in the given order), then "IDS_CLOUD_FILE_UPDATING" for fewer than two paths, else
   // "IDS_CLOUD_FILES_UPDATING" (counted over the given paths), then the completion.
   void queueNonModalUploads(const std::vector<std::string>& paths, const Completion& completion);
-  // The transfers of uploads and conversions are not built yet: each reports the services error
+  // The transfer of uploads is not built yet: it reports the services error
   // kTransferNotAvailableCode (501, "TransferNotAvailable") to the entry's failure handling, so the
   // entry ends failed with its reason and the Outbox goes on with the next one.
   static constexpr long kTransferNotAvailableCode = 501;
   void uploadFileWithFileInfo(QorServicesQueuedTransfer& fileInfo);
+  // Conversions are the conversion manager's (an entry that is no conversion entry is a
+  // consistency stop).
   void startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
   void finishInterruptedConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
   // ---- end of saving and the Outbox's transfers ----

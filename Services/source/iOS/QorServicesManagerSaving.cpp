@@ -4,6 +4,7 @@
 
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
+#include "Services/QorMKFLServicesManager.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVCobaltfenCacheManager.h"
 #include "Services/SVCobaltfenFileMetadata.h"
@@ -151,11 +152,9 @@ void QorServicesManager::uploadFileWithFileInfo(QorServicesQueuedTransfer& fileI
 }
 
 void QorServicesManager::startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo) {
-  Ref<Object> keep(&fileInfo.transferObject());
-  QorServicesOutbox::shared().transferFailedForFile(fileInfo, SavingNotAvailableError());
+  qorMKFLServicesManager().startConversionForFileInfo(&fileInfo.transferObject());
 }
 
 void QorServicesManager::finishInterruptedConversionForFileInfo(QorServicesQueuedTransfer& fileInfo) {
-  Ref<Object> keep(&fileInfo.transferObject());
-  QorServicesOutbox::shared().transferFailedForFile(fileInfo, SavingNotAvailableError());
+  qorMKFLServicesManager().finishInterruptedConversionForFileInfo(&fileInfo.transferObject());
 }

@@ -43,10 +43,11 @@ TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce)
   const auto count = [&] { ++runs; };
   services.addFileToRecentFiles("/a.pdf", std::nullopt, count);
   services.addFileToRecentFiles("/a.pdf", std::string("id"), nullptr);
+  // A create of a file that is not there only alerts.
   services.initiateMakefolioWorkflowForFile("/a.pdf", std::nullopt, true, true, count);
   services.refreshQSFList(count, [&](const std::string&) { ++failures; });
   EXPECT_FALSE(services.shouldShowDocumentsStreamUIWithStrictEnforcement(true, count));
-  EXPECT_EQ(runs, 4);
+  EXPECT_EQ(runs, 3);
   EXPECT_EQ(failures, 0);
 
   // The Outbox as the services see it: without the application's queue an inert one, which
