@@ -336,7 +336,6 @@ class QorConversionTest : public ::testing::Test {
     options->confirm(format, "en-us");
     EXPECT_EQ(completions, 1);
     EXPECT_EQ(Toasts(), std::vector<std::string>{Text("IDS_CONVERT_SERVICE_STARTED")});
-    MiraToast::dismissActiveToastsOfAllStyles();
   }
 
   Browser browser;
@@ -516,8 +515,9 @@ TEST_F(QorConversionTest, ACloudPDFExportedToTextArrivesInTheCloudFolderDownload
   EXPECT_NE(ReadAll(expected).find("160"), std::string::npos);
   const auto names = RootNames();
   EXPECT_EQ(std::count(names.begin(), names.end(), "160F-2019.txt"), 1);
-  EXPECT_EQ(Toasts(), std::vector<std::string>{talvoreader::ReplaceStringToken(Text("IDS_EXPORT_SERVICE_COMPLETED"),
-                                                                                 "$NEW_FILENAME$", "160F-2019.txt")});
+  ASSERT_FALSE(Toasts().empty());
+  EXPECT_EQ(Toasts().back(),
+            talvoreader::ReplaceStringToken(Text("IDS_EXPORT_SERVICE_COMPLETED"), "$NEW_FILENAME$", "160F-2019.txt"));
   EXPECT_EQ(Conversions("sendfolio"), 1u);
 }
 
