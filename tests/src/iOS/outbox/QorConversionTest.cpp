@@ -272,7 +272,6 @@ class QorConversionTest : public ::testing::Test {
     }
     std::lock_guard guard(world->sentLock);
     for (const std::string& u : world->sent) std::cerr << "  sent " << u << "\n";
-    if (std::getenv("MIRA_CONVERSION_TEST_LOG")) std::cerr << world->server.requestLog();
   }
   bool WaitStatus(int32_t status) {
     const bool done = RunMainLoopUntil([&] {
