@@ -303,6 +303,7 @@ struct Session::Impl {
     }
     double seconds = t.request.timeoutSeconds > 0 ? t.request.timeoutSeconds : 60;
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(seconds, 86400.0) * 1000));
+    if (t.request.freshConnection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
     if (t.headerList) {
       curl_slist_free_all(t.headerList);

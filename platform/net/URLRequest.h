@@ -36,6 +36,9 @@ struct URLRequest {
   // When false, a redirect is not followed: the 3xx answer comes back as it is, its target in
   // `HTTPResponse::redirectURL`, for the caller to decide on.
   bool followRedirects = true;
+  // A request that must never reach the server twice (a conversion): sent on a new connection, since
+  // the transport silently sends a request again when a reused connection dies before the answer.
+  bool freshConnection = false;
   // When not 0: an answer body larger than this ends the transfer with NetErrorCode::AnswerTooLarge.
   size_t maxBodyBytes = 0;
   // Called on the transfer thread as the request's body goes out: bytes sent so far, bytes to send.

@@ -164,4 +164,9 @@ void ProgressOverlay::hide(bool animated) {
   });
 }
 
+bool ProgressOverlay::containsPoint(Point p, const View* referenceView) const {
+  if (!box_ || !referenceView) return false;
+  return box_->bounds().containsPoint(box_->convertPointFromView(p, referenceView));
+}
+
 }  // namespace mira::ui

@@ -35,6 +35,8 @@ class ProgressOverlay : public View {
   void show(bool animated);
   void hide(bool animated);
   bool isShowing() const { return superview() != nullptr; }
+  // Whether `p` (in `referenceView`'s coordinates) falls inside the box, not the dimmed area.
+  bool containsPoint(Point p, const View* referenceView) const;
 
   // Touches stop here.
   void touchesBegan(const TouchSet&, const Event&) override {}

@@ -5,7 +5,8 @@ text, RTF or page images; create: an image or PostScript file of the store into 
 A conversion runs each converter as a child process with an argument list (never a shell) in a
 private temporary folder, under time, memory and output limits. The files inside that folder carry
 the server's own names only; the working name the client asked for is only the result's name in the
-store, checked like every other name. The result is stored beside the source, in the source's folder.
+store, checked like every other name. The result is stored beside the source, in the source's folder;
+the result of a transient upload (a local file's conversion) goes into the user's root folder.
 """
 import asyncio
 import json
@@ -202,7 +203,7 @@ class Conversion:
         fmt = body.get("format")
         if not isinstance(fmt, str) or not isinstance(body.get("ocrLang"), str):
             raise StoreError(400, "MissingParameter")
-        row = self.protocol.asset(user, source)
+        row = self.source_row(user, source)
         if not self.exporter(fmt):
             return conv_refusal(415, "Error")
         return await self.convert(user, row, name, lambda folder, src: self.export_files(folder, src, fmt, name))
@@ -210,11 +211,24 @@ class Conversion:
     async def create(self, request, user):
         body = await read_json(request)
         name, source = self.body_fields(body, ("sendEmailOnError", "doOCR", "synchronous"))
-        row = self.protocol.asset(user, source)
+        row = self.source_row(user, source)
         ext = row["name"].rsplit(".", 1)[-1].lower() if "." in row["name"] else ""
         if ext not in self.create_formats():
             return conv_refusal(415, "UnsupportedType")
         return await self.convert(user, row, name, lambda folder, src: self.create_files(folder, src, ext, name))
+
+    def source_row(self, user, source):
+        """The source asset of the store, else the user's transient upload of that id (its result
+        goes into the user's root folder); 404 ObjectNotFound when neither is there."""
+        try:
+            return self.protocol.asset(user, source)
+        except StoreError as e:
+            if e.status != 404:
+                raise
+        row = self.store.one("SELECT * FROM unmanaged WHERE id=? AND owner=?", source, user["id"])
+        if row is None:
+            raise StoreError(404, "ObjectNotFound")
+        return {"blob": row["blob"], "parent": user["root_id"], "name": row["name"]}
 
     async def convert(self, user, row, name, make):
         folder = tempfile.mkdtemp(prefix="conversion-", dir=self.store.tmp_dir)

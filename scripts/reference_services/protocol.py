@@ -505,14 +505,21 @@ class Protocol:
         return answer({})
 
     async def upload_unmanaged(self, request, user):
-        _, writer, _, _ = await self.read_multipart(request, False)
+        _, writer, filename, _ = await self.read_multipart(request, False)
         try:
             blob, _, size = writer.finish()
         finally:
             writer.discard()
+        # The file's name is kept only as the conversions read it (its extension); a name the store
+        # would refuse is not kept.
+        try:
+            name = check_name(filename) if isinstance(filename, str) else ""
+        except StoreError:
+            name = ""
         sc_id = new_id()
         with self.store.tx() as db:
-            db.execute("INSERT INTO unmanaged VALUES (?,?,?,?,?)", (sc_id, user["id"], blob, size, time.time()))
+            db.execute("INSERT INTO unmanaged (id, owner, blob, size, created, name) VALUES (?,?,?,?,?,?)",
+                       (sc_id, user["id"], blob, size, time.time(), name))
         return answer({"sc_id": sc_id}, 201)
 
     # --- public parcels -----------------------------------------------------------------------

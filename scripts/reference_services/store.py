@@ -152,6 +152,9 @@ class Store:
         self.db.execute("PRAGMA journal_mode=WAL")
         self.db.execute("PRAGMA synchronous=FULL")
         self.db.executescript(SCHEMA)
+        # State folders of earlier versions keep no name for a transient upload.
+        if "name" not in [r[1] for r in self.db.execute("PRAGMA table_info(unmanaged)")]:
+            self.db.execute("ALTER TABLE unmanaged ADD COLUMN name TEXT NOT NULL DEFAULT ''")
 
     def close(self):
         self.db.close()

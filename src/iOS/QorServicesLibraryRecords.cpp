@@ -1,11 +1,13 @@
 #include "reader_ios_src/QorServicesLibraryRecords.h"
 
+#include "Services/QorMKFLServicesManager.h"
 #include "Services/QorServicesManager.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "talvoreader/QorUtils.h"
 #include "platform/foundation/FileManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
+#include "reader_ios_src/MiraCobaltfenFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "reader_ios_src/QorServicesQSFQueueManager.h"
 #include "talvoreader/QorApp.h"
@@ -75,4 +77,24 @@ void installServicesLibraryRecords() {
   QorServicesManager::setLibraryRecords(std::move(records));
   // The services reach the application's streaming queue from now on.
   QorServicesQSFQueueManager::installAsSharedStreamingQueue();
+
+  // The conversions' file-list items and usage events.
+  QorMKFLServicesManager::setFileItemReader([](mira::platform::Object* object) -> std::optional<QorMKFLServicesManager::FileItem> {
+    auto* file = dynamic_cast<MiraFileInfo*>(object);
+    if (!file) return std::nullopt;
+    QorMKFLServicesManager::FileItem item{file->path(), std::nullopt};
+    if (auto* cloud = dynamic_cast<MiraCobaltfenFileInfo*>(file); cloud && cloud->metadata())
+      item.cloudAssetID = cloud->metadata()->assetID();
+    return item;
+  });
+  QorMKFLServicesManager::setConversionEventTracker([](QorMKFLServicesManager::ConversionEvent event) {
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+    const QorConst_AnalyticsReader& k = analytics.constants();
+    switch (event) {
+      case QorMKFLServicesManager::ConversionEvent::kExportSuccess: analytics.track(k.get_SNFL_CONVERSION_SUCCESS()); break;
+      case QorMKFLServicesManager::ConversionEvent::kExportFailure: analytics.track(k.get_SNFL_CONVERSION_FAILURE()); break;
+      case QorMKFLServicesManager::ConversionEvent::kCreateSuccess: analytics.track(k.get_MKFL_CONVERSION_SUCCESS()); break;
+      case QorMKFLServicesManager::ConversionEvent::kCreateFailure: analytics.track(k.get_MKFL_CONVERSION_FAILURE()); break;
+    }
+  });
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/QorServicesConversionOutbox.h"
 #include "reader_ios_src/QorServicesQueueFileInfo.h"
 
 #define QOR_SERVICES_OUTBOX_QUEUE_FILE_INFO_CONSTANTS(X)                       \
@@ -23,7 +24,7 @@
   X(string, uploadAttemptStarted, "uploadAttemptStarted")
 BB_DECLARE_CONSTANTS(QorServicesOutboxQueueFileInfoConstants, QOR_SERVICES_OUTBOX_QUEUE_FILE_INFO_CONSTANTS);
 
-class QorServicesOutboxQueueFileInfo : public QorServicesQueueFileInfo {
+class QorServicesOutboxQueueFileInfo : public QorServicesQueueFileInfo, public QorServicesConversionEntry {
  public:
   static constexpr const char* kClassName = "QorServicesOutboxQueueFileInfo";
   // An icon stored larger than this (bytes, or pixels a side) is not decoded; the file-kind icon is
@@ -81,6 +82,21 @@ class QorServicesOutboxQueueFileInfo : public QorServicesQueueFileInfo {
 
   // The default reason of the transfer type.
   std::string defaultErrorReason() const;
+
+  // The conversion manager's view (QorServicesOutboxConversions.cpp).
+  QorServicesQueuedTransfer& conversionTransfer() override { return *this; }
+  int32_t conversionStatus() const override { return fileTransferStatus(); }
+  int32_t conversionIntermediateState() const override { return fileConversionIntermediateState_; }
+  void setConversionIntermediateState(int32_t state) override { fileConversionIntermediateState_ = state; }
+  std::optional<std::string> conversionExportFormat() const override { return exportFormat_; }
+  std::optional<std::string> conversionExportLanguage() const override { return exportLanguage_; }
+  std::optional<std::string> conversionWorkingName() const override { return convertedFilename_; }
+  void setConversionWorkingName(const std::optional<std::string>& name) override { convertedFilename_ = name; }
+  std::optional<mira::platform::Date> conversionTimestamp() const override { return timestamp_; }
+  void setConversionTimestamp(const std::optional<mira::platform::Date>& date) override { timestamp_ = date; }
+  void setConversionErrorReason(const std::string& reason) override { fileTransferErrorReason_ = reason; }
+  void restartConversion() override;
+  void setConvertedFile(const mira::platform::Ref<SVCobaltfenFileMetadata>& metadata, const std::string& path) override;
 
  private:
   int32_t fileConversionIntermediateState_ = 0;

@@ -150,9 +150,13 @@ namespace {
 // How a failed transfer ends.
 enum class FailureClass { Interrupted, Final, Network };
 
-FailureClass Classify(const Error& error) {
+FailureClass Classify(const Error& error, int32_t transferType) {
   if (error.domain == mira::net::kURLErrorDomain && error.code == -999) return FailureClass::Interrupted;
   if (error.domain == SVServicesConstants::servicesErrorDomain()) {
+    // The conversion service's own time limit: sending the conversion again would only run into it
+    // again.
+    if (error.code == 504 && (transferType == QorServicesQueueFileInfo::kExport || transferType == QorServicesQueueFileInfo::kCreate))
+      return FailureClass::Final;
     // A gateway that could not reach the store, or a store that is overloaded: try again later.
     if (error.code == 502 || error.code == 503 || error.code == 504) return FailureClass::Network;
     return FailureClass::Final;
@@ -169,7 +173,7 @@ FailureClass Classify(const Error& error) {
 void QorServicesQueueManager::transferFailedForFile(Entry* entry, const Error& error) {
   if (!entry) return;
   mira::platform::Ref<Entry> keep(entry);
-  const FailureClass kind = Classify(error);
+  const FailureClass kind = Classify(error, entry->fileTransferType());
   if (kind == FailureClass::Interrupted) {
     fileTransferInterruptedForFileInfo(*entry);
     executePendingQueue();

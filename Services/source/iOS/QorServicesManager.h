@@ -5,7 +5,7 @@
 // library's records of files, the document screens, usage analytics) reaches it through the hooks the
 // library and the application install at start. Saving back and uploads go through the Outbox (the
 // application installs it), and so do automatic uploads and last-access updates through the
-// streaming queue; the conversion manager runs completions without converting.
+// streaming queue; conversions are the conversion manager's.
 #pragma once
 
 #include <cstdint>
@@ -256,10 +256,8 @@ class QorServicesManager : public SVServicesManager {
   // exists (in the given order), then "IDS_CLOUD_FILE_UPDATING" for fewer than two paths, else
   // "IDS_CLOUD_FILES_UPDATING" (counted over the given paths), then the completion.
   void queueNonModalUploads(const std::vector<std::string>& paths, const Completion& completion);
-  // The transfers of conversions are not built yet: each reports the services error
-  // kTransferNotAvailableCode (501, "TransferNotAvailable") to the entry's failure handling, so the
-  // entry ends failed with its reason and the Outbox goes on with the next one.
-  static constexpr long kTransferNotAvailableCode = 501;
+  // Conversions are the conversion manager's (an entry that is no conversion entry is a
+  // consistency stop).
   void startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
   void finishInterruptedConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
   // ---- end of saving and the Outbox's transfers ----

@@ -4,6 +4,7 @@
 
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
+#include "Services/QorMKFLServicesManager.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVCobaltfenCacheManager.h"
 #include "Services/SVCobaltfenFileMetadata.h"
@@ -35,14 +36,6 @@ Error SavingMissingAssetError() {
   Value::Dictionary info;
   info["error"] = Value(code);
   return sv::ServicesError(400, Value(info));
-}
-
-Error SavingNotAvailableError() {
-  Value::Dictionary code;
-  code["code"] = Value(std::string("TransferNotAvailable"));
-  Value::Dictionary info;
-  info["error"] = Value(code);
-  return sv::ServicesError(QorServicesManager::kTransferNotAvailableCode, Value(info));
 }
 
 std::string SavingLastComponent(const std::string& path) {
@@ -147,11 +140,9 @@ void QorServicesManager::queueNonModalUploads(const std::vector<std::string>& pa
 }
 
 void QorServicesManager::startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo) {
-  Ref<Object> keep(&fileInfo.transferObject());
-  QorServicesOutbox::shared().transferFailedForFile(fileInfo, SavingNotAvailableError());
+  qorMKFLServicesManager().startConversionForFileInfo(&fileInfo.transferObject());
 }
 
 void QorServicesManager::finishInterruptedConversionForFileInfo(QorServicesQueuedTransfer& fileInfo) {
-  Ref<Object> keep(&fileInfo.transferObject());
-  QorServicesOutbox::shared().transferFailedForFile(fileInfo, SavingNotAvailableError());
+  qorMKFLServicesManager().finishInterruptedConversionForFileInfo(&fileInfo.transferObject());
 }

@@ -272,6 +272,8 @@ void SVMKFLRestClient::postConversion(const std::string& path, Value body, unsig
   request.jsonBody = std::move(body);
   request.requestContentType = kContentTypeHeaderValue();
   request.timeoutSeconds = timeout;
+  // A conversion sent twice would store two results.
+  request.freshConnection = true;
   issue(request, [success, failure](const SVServiceAnswer& d) {
     if (d.error) return ConversionFailWithBody(failure, d);
     if (success) success(d.object);

@@ -23,6 +23,7 @@ std::shared_ptr<mira::net::SessionTask> SVIssueServiceRequest(const SVServiceReq
     built->setValueForHTTPHeaderField(*request.requestContentType, "Content-Type");
   }
   if (built && request.timeoutSeconds) built->requestTimeoutSeconds = *request.timeoutSeconds;
+  if (built && request.freshConnection) built->freshConnection = true;
   if (built) {
     std::shared_ptr<const mira::net::HTTPResponseSerializer> decoder = session.responseSerializer();
     task = session.dataTask(std::move(*built), [done, decoder](const mira::net::HTTPResponse& r, const std::optional<Error>& error) {

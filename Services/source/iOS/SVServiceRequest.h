@@ -33,6 +33,8 @@ struct SVServiceRequest {
   std::optional<std::string> requestContentType;
   // The created request's time-out in seconds; the HTTP client's default when unset.
   std::optional<double> timeoutSeconds;
+  // Sent on a new connection, never twice (see URLRequest::freshConnection).
+  bool freshConnection = false;
 };
 
 struct SVServiceAnswer {

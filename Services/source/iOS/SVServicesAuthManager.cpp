@@ -272,7 +272,9 @@ void SVServicesAuthManager::handleAuthFailure(const mira::platform::Error& error
   const bool signIn = error.domain == SVServicesConstants::servicesNetworkErrorDomain() &&
                       (error.code == SVServicesConstants::servicesErrorCode_authenticationFailure() ||
                        error.code == SVServicesConstants::servicesErrorCode_networkAuthenticationFailure());
-  if (!signIn || service == 1 || service == 2) return;
+  // Whatever the service: the conversion workflows too ask the user to sign in again.
+  (void)service;
+  if (!signIn) return;
   if (!signInPresenter_) {
     if (cancelled) cancelled();
     return;

@@ -165,7 +165,7 @@ class SVServicesAuthManager {
   void refreshAuthentication(Success success, Failure failure);
 
   // Leads the user through the cloud sign-in after an authentication failure (network domain, code 0
-  // or 2) of a service other than the conversion services (1 and 2): `completion` runs after a
+  // or 2) of any service, the conversion services included: `completion` runs after a
   // successful sign-in, `cancelled` (when set) when the user gives up. Other errors are ignored.
   // The sign-in is presented by the presenter the application installs; without one the sign-in
   // counts as given up at once.

@@ -8,7 +8,7 @@ import subprocess
 
 import pytest
 
-from conftest import Server, new_state, upload
+from conftest import Server, multipart, new_state, upload
 
 QLX = "application/vnd.talvo.qlx+json;version=1; charset=utf-8"
 CORPUS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..", "shared", "corpus")
@@ -98,6 +98,24 @@ def test_images_become_one_page_pdfs_of_their_size_beside_the_source(server, use
                                capture_output=True, text=True, timeout=120)
         assert drawn.returncode == 0, drawn.stderr
         assert f"size: {size[0]}x{size[1]}" in drawn.stdout
+
+
+def test_a_transient_upload_converts_into_the_users_root_and_an_unknown_source_is_not_found(server, user):
+    _, token, root, _ = user
+    body, ctype = multipart([("file", "Scan 1.png", "image/png", image("PNG", (40, 20)))])
+    status, _, sc = server.call("POST", "/upload/unmanaged", body, token, {"Content-Type": ctype})
+    assert status == 201
+    status, made = call(server, "POST", "/makefolio/api/makefolio", create_body(sc["sc_id"], "Scan 1.S1.pdf"), token)
+    assert status == 200, made
+    [result] = made["assets"]
+    assert result["name"] == "Scan 1.S1.pdf" and result["parent_id"] == root
+    assert stored(server, token, result["asset"]["source"]).startswith(b"%PDF-")
+    # Without a name the transient upload's kind is unknown; another user's id is no source at all.
+    body, ctype = multipart([("file", "../bad/name", "image/png", image("PNG", (40, 20)))])
+    _, _, nameless = server.call("POST", "/upload/unmanaged", body, token, {"Content-Type": ctype})
+    assert call(server, "POST", "/makefolio/api/makefolio", create_body(nameless["sc_id"], "x.S.pdf"), token) == (
+        415, {"error": {"code": "UnsupportedType"}})
+    assert call(server, "POST", "/makefolio/api/makefolio", create_body("0" * 32, "x.S.pdf"), token)[0] == 404
 
 
 def test_create_refuses_what_it_cannot_make_and_checks_names(server, user):

@@ -43,14 +43,16 @@ TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce)
   int runs = 0, failures = 0;
   const auto count = [&] { ++runs; };
   // Signed out, nothing reaches the store: a used document only runs its completion, a recents
-  // refresh fails, and the streaming interface is not offered (its fetches tried, then the block).
+  // refresh fails, a create of a missing file only alerts, and the streaming interface is not
+  // offered (its fetches tried, then the block).
   services.addFileToRecentFiles("/a.pdf", std::nullopt, count);
   services.addFileToRecentFiles("/a.pdf", std::string("id"), nullptr);
+  // A create of a file that is not there only alerts.
   services.initiateMakefolioWorkflowForFile("/a.pdf", std::nullopt, true, true, count);
   services.refreshQSFList(count, [&](const mira::platform::Error&) { ++failures; });
   EXPECT_FALSE(services.shouldShowDocumentsStreamUIWithStrictEnforcement(true, count));
-  EXPECT_TRUE(mira::testkit::RunMainLoopUntil([&] { return runs == 3 && failures == 1; }));
-  EXPECT_EQ(runs, 3);
+  EXPECT_TRUE(mira::testkit::RunMainLoopUntil([&] { return runs == 2 && failures == 1; }));
+  EXPECT_EQ(runs, 2);
   EXPECT_EQ(failures, 1);
 
   // The Outbox as the services see it: without the application's queue an inert one, which

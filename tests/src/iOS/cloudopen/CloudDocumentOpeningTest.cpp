@@ -55,6 +55,8 @@
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
+#include "Services/QorConversionStandInScreens.h"
+#include "Services/QorServicesConversionOutbox.h"
 
 #include "../OutboxTestSupport.h"
 
@@ -753,17 +755,47 @@ TEST_P(CloudDocumentOpeningTest, ConversionsHandOverAndShowTheOutboxExceptForAtt
   EXPECT_FALSE(QorServicesManager::pathInExtractedAttachmentsFolder(attachments + "-other/a.pdf"));
   EXPECT_FALSE(QorServicesManager::pathInExtractedAttachmentsFolder("/elsewhere/a.pdf"));
 
+  // The requests' entries are only recorded here: the conversions themselves are the Outbox's.
+  struct Recorder : QorServicesConversionQueue {
+    void queueConversion(const std::string& path, const std::optional<std::string>&, int32_t type,
+                         const std::optional<std::string>&, const std::optional<std::string>&) override {
+      queued.push_back(std::to_string(type) + " " + path);
+    }
+    void fileTransferInterruptedForFileInfo(QorServicesConversionEntry&) override {}
+    uint32_t numberOfPendingAndInProgressFiles() const override { return 0; }
+    void executePendingQueue() override {}
+    std::vector<std::string> queued;
+  };
+  static Recorder recorder;
+  recorder.queued.clear();
+  QorServicesConversionQueue::setSharedInstanceHook([]() -> QorServicesConversionQueue& { return recorder; });
+  const std::string docs = (world->dir.path / "docs").string();
+  fs::create_directories(docs);
+  fs::create_directories(attachments);
+  for (const std::string& f : {docs + "/a.png", attachments + "/a.png", docs + "/a.pdf", attachments + "/a.pdf"})
+    std::ofstream(f, std::ios::binary) << "bytes";
   int completions = 0;
-  manager().initiateMakefolioWorkflowForFile("/docs/a.docx", std::nullopt, true, true, [&] { ++completions; });
+  manager().initiateMakefolioWorkflowForFile(docs + "/a.png", std::nullopt, true, true, [&] { ++completions; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return completions == 1; }));
   EXPECT_EQ(browser_.destinations, std::vector<uint32_t>{2});
   EXPECT_EQ(ToastTexts(), std::vector<std::string>{Text("IDS_CONVERT_SERVICE_STARTED")});
-  manager().initiateMakefolioWorkflowForFile(attachments + "/a.docx", std::nullopt, false, true, [&] { ++completions; });
-  manager().initiateMakefolioWorkflowForFile("/docs/a.docx", std::nullopt, false, false, nullptr);
+  manager().initiateMakefolioWorkflowForFile(attachments + "/a.png", std::nullopt, false, true, [&] { ++completions; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return completions == 2; }));
+  manager().initiateMakefolioWorkflowForFile(docs + "/a.png", std::nullopt, false, false, nullptr);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return recorder.queued.size() == 3; }));
   EXPECT_EQ(browser_.destinations.size(), 1u);
   EXPECT_EQ(completions, 2);
-  manager().initiateSendfolioWorkflowForFile("/docs/a.pdf", std::string("id"));
-  manager().initiateSendfolioWorkflowForFile(attachments + "/a.pdf", std::nullopt);
+  for (const std::string& f : {docs + "/a.pdf", attachments + "/a.pdf"}) {
+    manager().initiateSendfolioWorkflowForFile(f, std::string("id"));
+    QorExportOptionsStandInViewController* options = QorExportOptionsStandInViewController::lastPresented();
+    ASSERT_TRUE(options);
+    options->confirm("txt", "en-us");
+  }
   EXPECT_EQ(browser_.destinations, (std::vector<uint32_t>{2, 2}));
+  EXPECT_EQ(recorder.queued, (std::vector<std::string>{"4 " + docs + "/a.png", "4 " + attachments + "/a.png",
+                                                       "4 " + docs + "/a.png", "3 " + docs + "/a.pdf",
+                                                       "3 " + attachments + "/a.pdf"}));
+  QorServicesConversionQueue::setSharedInstanceHook(nullptr);
   QorServicesManager::setLibraryRecords(records);
 
   // The two promotion events go to the front end with their kind.
