@@ -8,6 +8,7 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Nib.h"
+#include "reader_ios_src/MiraCobaltfenFileListViewController.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
 #include "reader_ios_src/MiraServicesOutboxFolderContents.h"
@@ -118,12 +119,13 @@ Ref<ViewController> MiraDocumentsRootFileInfo::makeController() {
   return OnNoSlopStack(list.get());
 }
 
-// The cloud list and the image-to-PDF screen are the services screens'; until they exist the items
-// show their titles.
 Ref<ViewController> MiraCobaltfenRootFileInfo::makeController() {
-  auto screen = mira::platform::make<MiraSourcePlaceholderViewController>(name());
-  return OnNoSlopStack(screen.get());
+  auto list = mira::platform::make<MiraCobaltfenFileListViewController>(MiraCobaltfenFileListViewController::rootFolder(),
+                                                                        mira::ui::TableViewStyle::Plain);
+  return OnNoSlopStack(list.get());
 }
+
+// The image-to-PDF screen is the services screens'; until it exists the item shows its title.
 
 Ref<ViewController> MiraImageToPDFRootFileInfo::makeController() { return placeholderScreen(name()); }
 

@@ -244,7 +244,9 @@ TEST_P(SourcesListTest, EveryItemShowsItsOwnScreenAgainWithItsEventAndTitle) {
       EXPECT_EQ(browser_->activeFileBrowserDestination(), Text(k.label));
       EXPECT_EQ(tracked(), (std::vector<std::string>{k.event, c.get_LEFT_PANE_IN_PORTRAIT_TAPPED()}));
       ASSERT_NE(shownRoot(), nullptr);
-      if (k.row != Row(0, 0)) {
+      if (k.row == Row(1, 0)) {
+        EXPECT_EQ(shownRoot()->title(), "Skelderhub");  // the cloud list shows the store root's name
+      } else if (k.row != Row(0, 0)) {
         EXPECT_EQ(shownRoot()->title(), Text(k.label));  // Documents shows its folder name
       }
       if (round == 0) first[k.label] = browser_->active.get();
