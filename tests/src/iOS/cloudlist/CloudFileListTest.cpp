@@ -18,6 +18,7 @@
 #include <fstream>
 #include <memory>
 
+#include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
@@ -29,6 +30,7 @@
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
+#include "Services/SVServicesManager.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Application.h"
@@ -301,6 +303,7 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
         (mira::testkit::SourceDir() / "tests/src/iOS/cloudlist/approved" / (name + "-" + GetParam() + ".png")).string();
     const auto r = mira::platform::CompareWithApproved(*shot, approved);
     EXPECT_TRUE(r.matches) << name << ": " << r.message;
+    for (const std::string& fault : toolkit_test::AccessibilityFaults(*window_)) ADD_FAILURE() << name << ": " << fault;
   }
   // The row of the entry named `name`, tapped with a scripted touch at its centre.
   void TapRow(MiraCobaltfenFileListViewController& list, const std::string& name) {
@@ -808,3 +811,60 @@ TEST(CloudFolderContentsCache, TheListingFileIsReadAsServerData) {
 }
 
 }  // namespace
+
+// ---- A signed-in account for trying the cloud list in the window ----
+
+// Run by hand only (MIRA_CLOUD_LIST_SEED_USER set): with the application's own environment (HOME,
+// MIRA_DEFAULTS_FILE, XDG_*), signs the application's keychain in and gives the account a folder
+// "Reports" holding a corpus PDF, an empty folder and a corpus PDF in the root.
+namespace {
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+}  // namespace
+
+TEST(CloudFileListWindowSeed, SignsInAndFillsTheAccount) {
+  const std::string user = Env("MIRA_CLOUD_LIST_SEED_USER");
+  if (user.empty()) GTEST_SKIP() << "run by hand to prepare a window session";
+  mira::platform::Application::shared().becomeActive();
+  bool done = false, ok = false;
+  SVServicesAuthManager::shared().authorizeUsingUsername(user, Env("MIRA_CLOUD_LIST_SEED_PASSWORD"), [&] { done = ok = true; },
+                                                         [&](const Error&) { done = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
+  ASSERT_TRUE(ok);
+  auto& services = SVServicesManager::shared();
+  bool folders = false;
+  services.getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+  ASSERT_TRUE(services.rootID());
+  auto folder = [&](const std::string& name) {
+    std::string id;
+    bool made = false;
+    services.addFolderWithName(name, *services.rootID(), [&](const std::optional<std::string>& got) {
+      id = got.value_or("");
+      made = true;
+    }, [&](const Error&) { made = true; });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return made; }));
+    return id;
+  };
+  const fs::path scratch = fs::temp_directory_path() / ("mira-cloud-list-seed-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  auto upload = [&](const std::string& corpusName, const std::string& name, const std::string& parent) {
+    const mira::testkit::CorpusFile* source = mira::testkit::CorpusFileNamed(corpusName);
+    ASSERT_NE(source, nullptr);
+    const fs::path file = scratch / name;
+    fs::copy_file(source->path, file, fs::copy_options::overwrite_existing);
+    bool sent = false;
+    services.uploadFile(file.string(), parent, 0, "[]", std::nullopt, nullptr,
+                        [&](const std::string&, const std::optional<std::string>&) { sent = true; },
+                        [&](const Error&) { sent = true; });
+    EXPECT_TRUE(RunMainLoopUntil([&] { return sent; }));
+  };
+  const std::string reports = folder("Reports");
+  folder("Empty");
+  upload("pdfjs/tracemonkey_freetext.pdf", "Trace Monkey.pdf", *services.rootID());
+  upload("pdfjs/annotation-highlight.pdf", "Quarterly.pdf", reports);
+  fs::remove_all(scratch);
+  mira::platform::UserDefaults::Standard().synchronize();
+}
