@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
@@ -830,7 +831,10 @@ TEST(CloudFileListWindowSeed, SignsInAndFillsTheAccount) {
   mira::platform::Application::shared().becomeActive();
   bool done = false, ok = false;
   SVServicesAuthManager::shared().authorizeUsingUsername(user, Env("MIRA_CLOUD_LIST_SEED_PASSWORD"), [&] { done = ok = true; },
-                                                         [&](const Error&) { done = true; });
+                                                         [&](const Error& e) {
+                                                           std::cerr << "sign-in: " << e.domain << " " << e.code << "\n";
+                                                           done = true;
+                                                         });
   ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
   ASSERT_TRUE(ok);
   auto& services = SVServicesManager::shared();
