@@ -75,9 +75,11 @@ using mira::ui::IndexPath;
 std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 // Documents, data and defaults of this process's own.
+std::string PlacesPath() { return (fs::temp_directory_path() / ("mira-cloud-list-" + std::to_string(::getpid()))).string(); }
+
 const std::string& PlacesDir() {
   static const std::string dir = [] {
-    const std::string d = (fs::temp_directory_path() / ("mira-cloud-list-" + std::to_string(::getpid()))).string();
+    const std::string d = PlacesPath();
     fs::remove_all(d);
     fs::create_directories(d + "/Documents");
     ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
@@ -88,7 +90,8 @@ const std::string& PlacesDir() {
     ::setenv("TZ", "UTC", 1);
     ::tzset();
     for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-    std::atexit([] { fs::remove_all(PlacesDir()); });
+    // The path is made again at exit: this function's string may be gone by then.
+    std::atexit([] { fs::remove_all(PlacesPath()); });
     return d;
   }();
   return dir;
