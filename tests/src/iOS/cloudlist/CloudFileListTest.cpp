@@ -617,6 +617,37 @@ TEST_P(CloudFileListTest, DeletingWhatIsGoneContinuesSilentlyAndOfflineShowsOneA
   EXPECT_EQ(Names(*root), (std::vector<std::string>{"Empty", "Reports"}));
 }
 
+TEST_P(CloudFileListTest, ATapOnTheOverlayDuringABatchSendsNoFurtherItem) {
+  const std::string first = Upload("pdfjs/tracemonkey_freetext.pdf", "One.pdf", *manager().rootID());
+  Upload("pdfjs/tracemonkey_freetext.pdf", "Two.pdf", *manager().rootID());
+  Upload("pdfjs/tracemonkey_freetext.pdf", "Three.pdf", *manager().rootID());
+  MiraCobaltfenFileListViewController* root = OpenCloudRoot();
+  ASSERT_NE(root, nullptr);
+  Listed(*root);
+  auto deletions = [] {
+    const std::string log = world->server.requestLog();
+    size_t n = 0;
+    for (size_t at = log.find("\"DELETE\""); at != std::string::npos; at = log.find("\"DELETE\"", at + 1)) ++n;
+    return n;
+  };
+  const size_t before = deletions();
+  world->server.addFault("DELETE /api/assets/" + first, "delay", {"--seconds", "0.8", "--count", "1"});
+  root->deleteFiles({Row(*root, "One.pdf"), Row(*root, "Two.pdf"), Row(*root, "Three.pdf")});
+  RunFor(0.3);
+  const auto bounds = window_->bounds();
+  mira::platform::TestDriver(*window_).tap({bounds.size.width / 2, bounds.size.height / 2});
+  RunFor(0.05);
+  EXPECT_FALSE(root->hud()->taskInProgress);
+  // The item in flight is still deleted; the other two are never sent.
+  RunFor(1.2);
+  Listed(*root);
+  EXPECT_EQ(deletions() - before, 1u);
+  const auto names = Names(*root);
+  EXPECT_NE(std::find(names.begin(), names.end(), "Two.pdf"), names.end());
+  EXPECT_NE(std::find(names.begin(), names.end(), "Three.pdf"), names.end());
+  EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+}
+
 TEST_P(CloudFileListTest, RenameTextsAndWhatASuccessfulRenameChanges) {
   MiraCobaltfenFileListViewController* root = OpenCloudRoot();
   ASSERT_NE(root, nullptr);
