@@ -96,13 +96,13 @@ void ProgressOverlay::layoutSubviews() {
   const double maxText = std::max(0.0, bounds().size.width - 80);
   const Size ls = label_->text().empty() ? Size{} : label_->sizeThatFits({maxText, 0});
   const Size ds = detail_->text().empty() ? Size{} : detail_->sizeThatFits({maxText, 0});
-  const double w = std::max({kBoxMin, ls.width + 32, ds.width + 32});
+  const double w = std::max({kBoxMin, minSize.width, ls.width + 32, ds.width + 32});
   double y = 16 + kRing + (ls.height > 0 ? 10 : 0);
   label_->setFrame(Rect::make(16, y, w - 32, ls.height));
   y += ls.height + (ds.height > 0 ? 4 : 0);
   detail_->setFrame(Rect::make(16, y, w - 32, ds.height));
   y += ds.height + 16;
-  const double h = std::max(y, mode == ProgressOverlayMode::Determinate && ls.height == 0 ? kBoxMin : y);
+  const double h = std::max({y, minSize.height, mode == ProgressOverlayMode::Determinate && ls.height == 0 ? kBoxMin : y});
   box_->setFrame(Rect::make((bounds().size.width - w) / 2, (bounds().size.height - h) / 2, w, h));
   spinner_->setCenter({w / 2, 16 + kRing / 2});
   const bool spinning = mode == ProgressOverlayMode::Indeterminate;

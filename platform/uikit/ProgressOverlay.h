@@ -30,6 +30,10 @@ class ProgressOverlay : public View {
   const std::string& labelText() const { return label_->text(); }
   const std::string& detailsLabelText() const { return detail_->text(); }
   double graceTime = 0;  // seconds
+  // The box's smallest size (its width never falls under the built-in minimum).
+  Size minSize{};
+  // The box, in the overlay's own coordinates (laid out when the overlay is).
+  Rect boxFrame() const { return box_->frame(); }
   std::function<void()> completion;  // after hide() has removed it
 
   void show(bool animated);

@@ -10,6 +10,7 @@
 #include "platform/uikit/Nib.h"
 #include "Services/SVServicesAuthManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "reader_ios_src/MiraCobaltfenFileListViewController.h"
 #include "reader_ios_src/MiraCobaltfenWebViewController.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraServicesSignInWebViewController.h"
@@ -164,22 +165,24 @@ Ref<ViewController> MiraDocumentsRootFileInfo::makeController() {
   return OnNoSlopStack(list.get());
 }
 
-// The cloud list and the image-to-PDF screen are the services screens'; until they exist the items
-// show their titles. Signed out, the cloud item leads through the cloud sign-in page.
+// Signed out, the cloud item leads through the cloud sign-in page; signed in, it lists the store's
+// root folder.
 Ref<ViewController> MiraCobaltfenRootFileInfo::makeController() {
-  const std::string title = name();
   auto nav = mira::platform::make<MiraSignInGatedNavigationController>(
       [](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
         return mira::platform::make<MiraCobaltfenWebViewController>(false, false, nullptr, nullptr);
       },
-      [title](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
-        return mira::platform::make<MiraSourcePlaceholderViewController>(title);
+      [](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
+        return mira::platform::make<MiraCobaltfenFileListViewController>(MiraCobaltfenFileListViewController::rootFolder(),
+                                                                        mira::ui::TableViewStyle::Plain);
       });
   nav->navigationBarClass = [](const mira::platform::Rect& frame) {
     return Ref<mira::ui::NavigationBar>(mira::platform::make<BBNoSlopUINavigationBar>(frame));
   };
   return nav;
 }
+
+// The image-to-PDF screen is the services screens'; until it exists the item shows its title.
 
 Ref<ViewController> MiraImageToPDFRootFileInfo::makeController() { return placeholderScreen(name()); }
 

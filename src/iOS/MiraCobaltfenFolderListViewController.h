@@ -12,9 +12,8 @@
 
 // The folders of a cloud folder: the cached listing, then the service's.
 class MiraDirectoryOnlyCobaltfenFolderContentProvider : public MiraCobaltfenFolderContents {
- public:
-  bool generateFileListFromCache() override;
-  void generateFileList() override;
+ protected:
+  bool listsMember(const SVCobaltfenFileMetadata& member) const override { return member.isFolder(); }
 };
 
 class MiraCobaltfenFolderListViewController : public MiraFileListViewController {

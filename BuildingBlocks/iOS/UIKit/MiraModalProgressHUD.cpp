@@ -29,3 +29,13 @@ void MiraModalProgressHUD::endGuards() {
   MiraPreventExternalOpen::endFor(this);
   MiraPreventToolbarFade::endFor(this);
 }
+
+bool MiraModalProgressHUD::containsPoint(mira::platform::Point point, const mira::ui::View* referenceView) const {
+  const mira::ui::View* host = superview();
+  if (!host) return false;
+  const mira::platform::Point p = referenceView ? referenceView->convertPointToView(point, host) : point;
+  mira::platform::Rect box = boxFrame();
+  box.origin.x += frame().origin.x;
+  box.origin.y += frame().origin.y;
+  return box.containsPoint(p);
+}

@@ -14,6 +14,12 @@ class MiraModalProgressHUD : public mira::ui::ProgressOverlay {
   void show(bool animated);
   void hide(bool animated);
   void willMoveToSuperview(mira::ui::View* superview) override;
+  // Whether `point` of `referenceView` lies inside the overlay's visible box (the box centred in the
+  // overlay's frame), taken in the overlay's superview. No superview: no.
+  bool containsPoint(mira::platform::Point point, const mira::ui::View* referenceView) const;
+
+  // Set by the screen that runs a task under the overlay; cleared when the task ends or is cancelled.
+  bool taskInProgress = false;
 
  private:
   void endGuards();

@@ -208,11 +208,11 @@ TEST_F(CloudFolderChooserTest, ALevelShowsTheCachedFoldersThenTheServicesAndKeep
       Ref<MiraFolder>(chooser->folder()), &reports);
   EXPECT_EQ(reports.lists, (std::vector<std::vector<std::string>>{{"Zed"}}));
 
-  // An unreadable cache counts as an empty listing that was shown; no cache and no ETag reports nothing.
+  // An unreadable cache, like no cache, reports nothing: the service's answer decides.
   auto provider = MiraFolderContentsProviderBase::initWithFolder<MiraDirectoryOnlyCobaltfenFolderContentProvider>(
       MiraCobaltfenFolderListViewController::rootFolder(), nullptr);
   std::ofstream(SVServices::cobaltFenMetadataPlistForFolderPath(root_)) << "not a listing";
-  EXPECT_TRUE(provider->generateFileListFromCache());
+  EXPECT_FALSE(provider->generateFileListFromCache());
   fs::remove(SVServices::cobaltFenMetadataPlistForFolderPath(root_));
   EXPECT_FALSE(provider->generateFileListFromCache());
 }

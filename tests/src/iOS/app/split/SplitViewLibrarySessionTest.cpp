@@ -15,6 +15,7 @@
 #include "../../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "../../../ReaderDocumentSupport.h"
+#include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
 #include "platform/defaults/UserDefaults.h"
@@ -173,7 +174,10 @@ TEST_P(TabletLibrarySession, EveryDestinationInTurnAndAPdfRowOpenedAndClosed) {
   ASSERT_NE(documentsList(), nullptr);
   shot("library-documents");
   delegate.selectCobaltfen();
+  // Signed out and without a store, the cloud list's listing fails at once: the empty list with the
+  // offline toast, which is let go before the next destination.
   shot("library-cloud");
+  MiraToast::dismissActiveToastsOfAllStyles();
   delegate.selectHelp();
   shot("library-help");
   delegate.selectDocuments();
