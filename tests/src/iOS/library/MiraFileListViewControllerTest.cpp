@@ -44,6 +44,7 @@
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/MiraLocalFolderContentProvider.h"
 #include "strings/LocalizedString.h"
+#include "testkit/MainLoop.h"
 #include "testkit/Corpus.h"
 
 namespace library_test {
@@ -232,12 +233,23 @@ class FileListTest : public ::testing::TestWithParam<const char*> {
 
   // Shows a list of `entries` (delivered at once) in the window.
   TestList* show(Options o, MiraFileInfoArray entries = {}) {
+    const size_t expected = entries.size();
     Delivery() = std::move(entries);
     list = mira::platform::make<TestList>(o);
     list->navigationItem()->title = "Documents";
     nav_ = mira::platform::make<mira::ui::NavigationController>(list.get());
     mira::ui::SetRootViewController(window(), nav_.get());
     run(500);
+    // The entries arrive from the listing's own thread: on a loaded machine later than the virtual
+    // half second above.
+    if (expected > 0) {
+      EXPECT_TRUE(mira::testkit::RunMainLoopUntil([&] {
+        size_t listed = 0;
+        for (const auto& section : list->fileList()) listed += section.size();
+        return listed >= expected;
+      }));
+      run(100);
+    }
     return list.get();
   }
   TableView& table() { return *list->tableView(); }
@@ -623,6 +635,11 @@ TEST_P(FileListTest, SingleFileOperationsNeedAnOpenRowAndCloseIt) {
     }
     run(500);
     EXPECT_EQ(list->selectedSingleFileEditCell(), nullptr);
+    // The export workflow goes on to its options screen; it is closed before the next row opens.
+    if (nav_->presentedViewController()) {
+      nav_->dismissViewControllerAnimated(false);
+      run(300);
+    }
   }
   EXPECT_EQ(log, (std::vector<std::string>{"exit", "exit"}));
 }

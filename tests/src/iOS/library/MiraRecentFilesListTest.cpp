@@ -28,6 +28,7 @@
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/LocalizedString.h"
+#include "testkit/MainLoop.h"
 #include "testkit/Corpus.h"
 
 extern char** environ;
@@ -143,6 +144,11 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
     auto* nav = dynamic_cast<mira::ui::NavigationController*>(browser_->active.get());
     auto* list = nav ? dynamic_cast<MiraRecentFileListViewController*>(nav->viewControllers().front()) : nullptr;
     EXPECT_NE(list, nullptr);
+    // The cloud's recents are asked of the services host over the network: the list waits for the
+    // answer (here a refusal) before it stands as it is.
+    if (list) {
+      EXPECT_TRUE(mira::testkit::RunMainLoopUntil([&] { return list->progressController() == nullptr; }));
+    }
     return *list;
   }
   static std::vector<std::string> Names(const MiraRecentFileListViewController& list) {
