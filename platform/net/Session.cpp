@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -246,12 +245,6 @@ struct Session::Impl {
   std::map<CURL*, std::unique_ptr<Transfer>> active;
   std::atomic<uint64_t> nextId{1};
   std::atomic<size_t> memoryLimit{kDefaultMemoryLimit};
-  // Set at process exit: the worker leaves its loop, so that no transfer is inside the TLS library
-  // while the library's own exit handlers tear it down.
-  std::atomic<bool> stopping{false};
-  std::mutex stoppedMutex;
-  std::condition_variable stoppedChanged;
-  bool stopped = false;
 
   void finish(std::unique_ptr<Transfer> t) {
     if (t->response.error) t->dropBodyFile();
@@ -439,7 +432,7 @@ struct Session::Impl {
   }
 
   void run() {
-    while (!stopping) {
+    for (;;) {
       std::deque<std::unique_ptr<Transfer>> adds;
       std::vector<uint64_t> stops;
       {
@@ -462,17 +455,6 @@ struct Session::Impl {
       }
       curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
-    std::lock_guard<std::mutex> lock(stoppedMutex);
-    stopped = true;
-    stoppedChanged.notify_all();
-  }
-
-  // Stops the worker and waits for it a short while (a transfer's callback may be running).
-  void stopWorker() {
-    stopping = true;
-    curl_multi_wakeup(multi);
-    std::unique_lock<std::mutex> lock(stoppedMutex);
-    stoppedChanged.wait_for(lock, std::chrono::seconds(2), [this] { return stopped; });
   }
 };
 
@@ -487,9 +469,6 @@ Session::Session() : impl_(new Impl) {
   impl_->multi = curl_multi_init();
   impl_->worker = std::thread([this] { impl_->run(); });
   impl_->worker.detach();
-  // Registered after the TLS library's own exit handler (curl_global_init set it up), so it runs
-  // first: a process that ends while a transfer runs stops the worker before the library is torn down.
-  std::atexit([] { Session::shared().impl_->stopWorker(); });
 }
 
 void Session::setMemoryLimit(size_t bytes) { impl_->memoryLimit = std::max<size_t>(bytes, 1); }

@@ -13,7 +13,6 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/MultipartBody.h"
 #include "ReferenceServer.h"
-#include "testkit/ServicesServer.h"
 
 namespace mira::net {
 namespace {
@@ -268,29 +267,6 @@ TEST_F(SessionTest, UntrustedCertificatesAndDowngradesAreRefused) {
   // A plain page may move to https, which is then checked like any other secure address.
   HTTPResponse upgrade = fetch(URLRequest(plain.url("/to?url=" + tls.url("/hello"))));
   EXPECT_EQ(upgrade.error.code, NetErrorCode::SecureConnectionFailed) << upgrade.error.message;
-}
-
-// A process that ends while secure transfers are in their handshakes or under way ends cleanly:
-// the worker is stopped before the TLS library's exit handlers tear the library down.
-TEST(SessionExitTest, AProcessEndingDuringSecureTransfersExitsCleanly) {
-  mira::testkit::ServicesServer server;
-  if (!server.running()) GTEST_SKIP() << "the services server does not start here";
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const std::string url = server.base() + "base_uris", ca = server.caFile();
-  for (int delayMs : {0, 5, 30}) {
-    EXPECT_EXIT(
-        {
-          for (int i = 0; i < 24; ++i) {
-            URLRequest request(url);
-            request.trustedCertificatesFile = ca;
-            Session::shared().dataTask(request, [](const HTTPResponse&) {});
-          }
-          ::usleep(delayMs * 1000);
-          std::exit(0);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << "after " << delayMs << " ms";
-  }
 }
 
 }  // namespace
