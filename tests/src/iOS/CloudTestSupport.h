@@ -37,7 +37,7 @@
 namespace cloud_test {
 
 // Documents and Application Support of this process's own at `dir` (removed at exit), and no proxy
-// between the application and the server on 127.0.0.1.
+// between the application and the server on 127.0.0.1. Once per process, before anything reads them.
 inline void PreparePlaces(const std::string& dir) {
   static const std::string place = dir;
   std::filesystem::remove_all(place);
