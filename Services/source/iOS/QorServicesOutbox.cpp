@@ -4,23 +4,6 @@
 
 namespace {
 
-// Holds nothing: every query answers "nothing queued", every change is dropped.
-class InertOutbox final : public QorServicesOutbox {
- public:
-  void queueUpdate(const std::string&, const std::string&, int32_t, const std::string&, bool) override {}
-  void queueUpload(const std::string&) override {}
-  bool isEmpty() const override { return true; }
-  void commit() override {}
-  void successfulTransferForFile(QorServicesQueuedTransfer&) override {}
-  void transferFailedForFile(QorServicesQueuedTransfer&, const mira::platform::Error&) override {}
-  void dequeueFile(QorServicesQueuedTransfer&) override {}
-  bool dequeueFileWithAssetID(const std::string&, bool) override { return true; }
-  void updateFilepathForOldFilepath(const std::string&, const std::string&) override {}
-  bool hasUnfinishedTransferForAssetID(const std::string&) const override { return false; }
-  bool hasUnfinishedOutboxUpdateForAssetID(const std::string&) const override { return false; }
-  std::optional<std::string> keepUnsentChangesForAssetID(const std::string&) override { return std::nullopt; }
-};
-
 std::function<QorServicesOutbox&()>& OutboxHook() {
   static auto* hook = new std::function<QorServicesOutbox&()>;
   return *hook;
@@ -30,8 +13,21 @@ std::function<QorServicesOutbox&()>& OutboxHook() {
 
 QorServicesOutbox& QorServicesOutbox::shared() {
   if (OutboxHook()) return OutboxHook()();
-  static auto* inert = new InertOutbox;
+  static auto* inert = new QorServicesInertOutbox;
   return *inert;
 }
 
 void QorServicesOutbox::setSharedInstanceHook(std::function<QorServicesOutbox&()> hook) { OutboxHook() = std::move(hook); }
+
+void QorServicesInertOutbox::queueUpdate(const std::string&, const std::string&, int32_t, const std::string&, bool) {}
+void QorServicesInertOutbox::queueUpload(const std::string&) {}
+bool QorServicesInertOutbox::isEmpty() const { return true; }
+void QorServicesInertOutbox::commit() {}
+void QorServicesInertOutbox::successfulTransferForFile(QorServicesQueuedTransfer&) {}
+void QorServicesInertOutbox::transferFailedForFile(QorServicesQueuedTransfer&, const mira::platform::Error&) {}
+void QorServicesInertOutbox::dequeueFile(QorServicesQueuedTransfer&) {}
+bool QorServicesInertOutbox::dequeueFileWithAssetID(const std::string&, bool) { return true; }
+void QorServicesInertOutbox::updateFilepathForOldFilepath(const std::string&, const std::string&) {}
+bool QorServicesInertOutbox::hasUnfinishedTransferForAssetID(const std::string&) const { return false; }
+bool QorServicesInertOutbox::hasUnfinishedOutboxUpdateForAssetID(const std::string&) const { return false; }
+std::optional<std::string> QorServicesInertOutbox::keepUnsentChangesForAssetID(const std::string&) { return std::nullopt; }

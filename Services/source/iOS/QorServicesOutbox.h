@@ -67,3 +67,22 @@ class QorServicesOutbox {
   // update or no copy could be kept (the copy is then left where it is).
   virtual std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) = 0;
 };
+
+// The Outbox shared() answers until the application installs its queue: holds nothing (every query
+// answers "nothing queued"), keeps nothing and sends nothing. Open for a test's variations.
+class QorServicesInertOutbox : public QorServicesOutbox {
+ public:
+  void queueUpdate(const std::string& path, const std::string& assetID, int32_t lastViewedPage,
+                   const std::string& userBookmarksJSONString, bool isShared) override;
+  void queueUpload(const std::string& path) override;
+  bool isEmpty() const override;
+  void commit() override;
+  void successfulTransferForFile(QorServicesQueuedTransfer& entry) override;
+  void transferFailedForFile(QorServicesQueuedTransfer& entry, const mira::platform::Error& error) override;
+  void dequeueFile(QorServicesQueuedTransfer& entry) override;
+  bool dequeueFileWithAssetID(const std::string& assetID, bool forceRemove) override;
+  void updateFilepathForOldFilepath(const std::string& newPath, const std::string& oldPath) override;
+  bool hasUnfinishedTransferForAssetID(const std::string& assetID) const override;
+  bool hasUnfinishedOutboxUpdateForAssetID(const std::string& assetID) const override;
+  std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) override;
+};

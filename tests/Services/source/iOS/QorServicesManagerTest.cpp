@@ -5,27 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "Services/MiraServicesMenu.h"
+#include "Services/QorServicesOutbox.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "testkit/MainLoop.h"
 
 namespace {
-
-// An Outbox that holds nothing, for installing in place of the application's.
-struct InertForTest : QorServicesOutbox {
-  void queueUpdate(const std::string&, const std::string&, int32_t, const std::string&, bool) override {}
-  void queueUpload(const std::string&) override {}
-  bool isEmpty() const override { return true; }
-  void commit() override {}
-  void successfulTransferForFile(QorServicesQueuedTransfer&) override {}
-  void transferFailedForFile(QorServicesQueuedTransfer&, const mira::platform::Error&) override {}
-  void dequeueFile(QorServicesQueuedTransfer&) override {}
-  bool dequeueFileWithAssetID(const std::string&, bool) override { return true; }
-  void updateFilepathForOldFilepath(const std::string&, const std::string&) override {}
-  bool hasUnfinishedTransferForAssetID(const std::string&) const override { return false; }
-  bool hasUnfinishedOutboxUpdateForAssetID(const std::string&) const override { return false; }
-  std::optional<std::string> keepUnsentChangesForAssetID(const std::string&) override { return std::nullopt; }
-};
 
 TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce) {
   auto& auth = SVServicesAuthManager::shared();
@@ -60,7 +45,7 @@ TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce)
   EXPECT_FALSE(services.shouldContainOutbox());
   services.saveFileToCobaltfenWithPath("/a.pdf", std::string("id"), 1, std::nullopt);
   EXPECT_FALSE(services.shouldContainOutbox());
-  struct Holding : InertForTest {
+  struct Holding : QorServicesInertOutbox {
     bool isEmpty() const override { return false; }
   };
   static Holding holding;

@@ -24,6 +24,7 @@
 #include "platform/keychain/Keychain.h"
 #include "platform/net/HTTPSessionManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "../CloudTestSupport.h"
 #include "../OutboxTestSupport.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
@@ -41,85 +42,38 @@ using mira::testkit::RunMainLoopUntil;
 
 // Documents and Application Support of this process's own.
 const bool kPlaces = [] {
-  static const std::string dir = (fs::temp_directory_path() / ("mira-cache-refresh-" + std::to_string(::getpid()))).string();
-  fs::remove_all(dir);
-  fs::create_directories(dir + "/Documents");
-  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
-  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-  std::atexit([] { fs::remove_all(dir); });
+  cloud_test::PreparePlaces((fs::temp_directory_path() / ("mira-cache-refresh-" + std::to_string(::getpid()))).string());
   return true;
 }();
 
-void RunFor(double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until)
-    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, mira::platform::Clock::shared().now() + 0.005);
-}
+using cloud_test::RunFor;
 
 // The server, the preferences and the keychain of the whole program: the application's services
-// manager is made once, with the server's address.
-struct World {
-  mira::testkit::ServicesServer server;
-  mira::testkit::ScratchDir dir{"mira-cache-refresh-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "keychain.items").string(), (dir.path / "keychain.key").string()};
-};
-World* world = nullptr;
+// manager is made once, with the server's address. The requests as their urls.
+cloud_test::ServicesWorld* world = nullptr;
 
 class QorCobaltfenCacheRefreshTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new World;
-    if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
-    world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
-    world->defaults->SetString("cobaltFenServerName", world->server.base());
-    bb::SetConstantsDefaults(world->defaults.get());
-    SVServicesAuthManager::shared().setKeychain(&world->keychain);
-    BBPrefs::shared().setKeychain(&world->keychain);
+    world = new cloud_test::ServicesWorld("mira-cache-refresh-");
+    if (!world->Start()) return;
     mira::platform::Application::shared().becomeActive();
-    mira::net::HTTPSessionManager::setRequestObserver([](const mira::net::URLRequest& r) {
-      std::lock_guard guard(sentLock());
-      sent().push_back(r.url);
-    });
+    world->RecordRequests(false);
   }
-  static std::mutex& sentLock() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& sent() {
-    static std::vector<std::string> s;
-    return s;
-  }
-  static size_t SentCount(const std::string& part) {
-    std::lock_guard guard(sentLock());
-    size_t n = 0;
-    for (const std::string& u : sent()) n += u.find(part) != std::string::npos;
-    return n;
-  }
+  static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
     cache().setCachedFilesList({});
     cache().commit();
     fs::remove_all(SVServices::pathToCobaltfenRootFolder());
-    const std::string user = world->server.addUser();
-    bool done = false, ok = false;
-    SVServicesAuthManager::shared().authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword,
-                                                           [&] { done = ok = true; }, [&](const Error&) { done = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
-    ASSERT_TRUE(ok);
     // A new account: its folders are asked for again.
-    manager().setRootID(std::nullopt);
-    manager().setAutoUploadID(std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server));
   }
   void TearDown() override {
     world->server.clearFaults();
-    for (const std::string& id : uploaded) {
-      outbox_test::SetUnfinished(false, id);
-      outbox().dequeueFileWithAssetID(id, true);
-    }
+    cloud_test::ForgetUploads(uploaded);
     SVServicesAuthManager::shared().signOut();
   }
 
@@ -127,26 +81,13 @@ class QorCobaltfenCacheRefreshTest : public ::testing::Test {
   static SVServicesManager& manager() { return SVServicesManager::shared(); }
   static QorServicesOutboxQueueManager& outbox() { return QorServicesOutboxQueueManager::shared(); }
 
-  void SystemFolders() {
-    bool done = false;
-    manager().getSystemFoldersWithSuccess([&](const Value&) { done = true; }, [&](const Error&) { done = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
-  }
+  static void SystemFolders() { ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders()); }
 
   // A file uploaded into `parent` and cached under its name; its asset id.
   std::string Cached(const std::string& name, const std::string& parent) {
     const fs::path file = world->dir.path / name;
     std::ofstream(file) << "%PDF-1.4 " << name << "\n%%EOF\n";
-    std::string id;
-    bool done = false;
-    manager().uploadFile(
-        file.string(), parent, 0, "[]", std::nullopt, nullptr,
-        [&](const std::string& got, const std::optional<std::string>&) {
-          id = got;
-          done = true;
-        },
-        [&](const Error&) { done = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+    const std::string id = cloud_test::UploadFile(file.string(), parent);
     EXPECT_FALSE(id.empty());
     cache().addFileToCacheWithFilename(name, id, Date(1000), false, false, false, true);
     uploaded.push_back(id);

@@ -58,6 +58,7 @@
 #include "Services/QorConversionStandInScreens.h"
 #include "Services/QorServicesConversionOutbox.h"
 
+#include "../CloudTestSupport.h"
 #include "../OutboxTestSupport.h"
 
 namespace {
@@ -73,26 +74,12 @@ std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(ke
 
 // Documents and Application Support of this process's own.
 const bool kPlaces = [] {
-  static const std::string dir = (fs::temp_directory_path() / ("mira-cloud-open-" + std::to_string(::getpid()))).string();
-  fs::remove_all(dir);
-  fs::create_directories(dir + "/Documents");
-  ::setenv("XDG_DATA_HOME", (dir + "/data").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
-  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-  std::atexit([] { fs::remove_all(dir); });
+  cloud_test::PreparePlaces((fs::temp_directory_path() / ("mira-cloud-open-" + std::to_string(::getpid()))).string());
   return true;
 }();
 
-void RunFor(double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until)
-    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, mira::platform::Clock::shared().now() + 0.005);
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using cloud_test::RunFor;
+using cloud_test::ReadAll;
 
 // The screen a cloud file opened in.
 class OpenedScreen : public mira::ui::ViewController {
@@ -135,26 +122,15 @@ class Browser : public mira::platform::ApplicationDelegate, public MiraFileBrows
 };
 
 // The server, the preferences and the keychain of the whole program: the application's services
-// manager is made once, with the server's address.
-struct World {
-  mira::testkit::ServicesServer server;
-  mira::testkit::ScratchDir dir{"mira-cloud-open-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "keychain.items").string(), (dir.path / "keychain.key").string()};
-};
-World* world = nullptr;
+// manager is made once, with the server's address. The requests as their urls.
+cloud_test::ServicesWorld* world = nullptr;
 
 class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new World;
-    if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
-    world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
-    world->defaults->SetString("cobaltFenServerName", world->server.base());
-    bb::SetConstantsDefaults(world->defaults.get());
-    SVServicesAuthManager::shared().setKeychain(&world->keychain);
-    BBPrefs::shared().setKeychain(&world->keychain);
+    world = new cloud_test::ServicesWorld("mira-cloud-open-");
+    if (!world->Start()) return;
     QorCobaltfenCacheManager::installAsSharedInstance();
     installServicesLibraryRecords();
     QorServicesManager::DocumentScreens screens;
@@ -166,23 +142,9 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     };
     QorServicesManager::setDocumentScreens(std::move(screens));
     mira::platform::Application::shared().becomeActive();
-    mira::net::HTTPSessionManager::setRequestObserver([](const mira::net::URLRequest& r) {
-      std::lock_guard guard(sentLock());
-      sent().push_back(r.url);
-    });
+    world->RecordRequests(false);
   }
-  static std::mutex& sentLock() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<std::string>& sent() {
-    static std::vector<std::string> s;
-    return s;
-  }
-  static size_t SentCount() {
-    std::lock_guard guard(sentLock());
-    return sent().size();
-  }
+  static size_t SentCount() { return world->SentCount(); }
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
@@ -202,26 +164,14 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     cache().setCachedFilesList({});
     cache().commit();
     fs::remove_all(SVServices::pathToCobaltfenRootFolder());
-    const std::string user = world->server.addUser();
-    bool done = false, ok = false;
-    SVServicesAuthManager::shared().authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword,
-                                                           [&] { done = ok = true; }, [&](const Error&) { done = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
-    ASSERT_TRUE(ok);
-    manager().setRootID(std::nullopt);
-    manager().setAutoUploadID(std::nullopt);
-    bool folders = false;
-    manager().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server));
+    ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
     ASSERT_TRUE(manager().rootID());
   }
   void TearDown() override {
     world->server.clearFaults();
     mira::net::Reachability::setStatusForTesting(std::nullopt);
-    for (const std::string& id : uploaded_) {
-      outbox_test::SetUnfinished(false, id);
-      outbox().dequeueFileWithAssetID(id, true);
-    }
+    cloud_test::ForgetUploads(uploaded_);
     for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
       auto* a = mira::ui::AlertView::visibleAlerts().back();
       a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
@@ -248,19 +198,9 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     if (!source) return nullptr;
     const fs::path file = world->dir.path / name;
     fs::copy_file(source->path, file, fs::copy_options::overwrite_existing);
-    std::string id;
-    bool done = false;
-    manager().uploadFile(
-        file.string(), *manager().rootID(), 0, "[]", std::nullopt, nullptr,
-        [&](const std::string& got, const std::optional<std::string>&) {
-          id = got;
-          done = true;
-        },
-        [&](const Error& e) {
-          ADD_FAILURE() << "upload: " << e.domain << " " << e.code;
-          done = true;
-        });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+    const std::string id = cloud_test::UploadFile(file.string(), *manager().rootID(), [](const Error& e) {
+      ADD_FAILURE() << "upload: " << e.domain << " " << e.code;
+    });
     if (id.empty()) return nullptr;
     uploaded_.push_back(id);
     cache().setCachedFilesList({});
@@ -291,15 +231,8 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
   }
 
   Value StoreMetadata(const std::string& id, const std::vector<std::string>& keys) {
-    bool done = false;
-    Value results;
-    manager().getMetadata(keys, {id}, [&](const Value& r) {
-      results = r;
-      done = true;
-    }, [&](const Error&) { done = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
-    const Value::Array* list = results.asArray();
-    return list && !list->empty() ? list->front() : Value();
+    const Value::Array list = cloud_test::StoreMetadata(id, keys);
+    return list.empty() ? Value() : list.front();
   }
 
   // The row of the cloud list, tapped.
@@ -367,7 +300,7 @@ TEST_P(CloudDocumentOpeningTest, ATappedFileDownloadsBehindTheProgressPageAndOpe
   // The whole file landed, with the store's date as its cloud date, its page stored, in the cache
   // and the recents.
   const auto* source = mira::testkit::CorpusFileNamed("pdfjs/tracemonkey_freetext.pdf");
-  EXPECT_EQ(ReadFile(path), ReadFile(source->path));
+  EXPECT_EQ(ReadAll(path), ReadAll(source->path));
   const Value stored = StoreMetadata(file->assetID(), {SVCobaltfenFileMetadata::modified()});
   ASSERT_TRUE(stored.asDictionary());
   const std::optional<Date> storeDate =
@@ -524,7 +457,7 @@ TEST_P(CloudDocumentOpeningTest, AFileGoneFromTheStoreIsForgottenUnlessItsChange
   EXPECT_EQ(SentCount(), before);
   ASSERT_NE(Opened(browser_), nullptr);
   EXPECT_EQ(Opened(browser_)->path, path);
-  EXPECT_EQ(ReadFile(path), "%PDF-1.4 changed here\n%%EOF\n");
+  EXPECT_EQ(ReadAll(path), "%PDF-1.4 changed here\n%%EOF\n");
 
   // Without them the stale copy is downloaded again: the store answers 404, and the asset is
   // forgotten (entry and copy).

@@ -48,6 +48,9 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
+#include "../CloudTestSupport.h"
+#include "../StoreDigestSupport.h"
+
 // Fontconfig keeps the patterns the text layout holds for the life of the process (it is never
 // finished, see SystemFonts.cpp); the toasts' text reaches it. Our own allocations stay checked.
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
@@ -72,12 +75,7 @@ const std::string& PlaceDir() {
     std::string d = (fs::temp_directory_path() / ("mira-outbox-" + std::to_string(::getpid()))).string();
     // A window session is prepared in the application's own places.
     if (std::getenv("MIRA_OUTBOX_SEED_USER")) return d;
-    fs::remove_all(d);
-    fs::create_directories(d + "/Documents");
-    ::setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
-    ::setenv("MIRA_DOCUMENTS_DIR", (d + "/Documents").c_str(), 1);
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("mira-outbox-" + std::to_string(::getpid()))); });
+    cloud_test::PreparePlaces(d);
     return d;
   }();
   return dir;
@@ -86,23 +84,8 @@ const bool kPlaces = (PlaceDir(), true);
 
 std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string HexMD5(const std::string& bytes) {
-  platform::crypto::DigestContext md5(platform::crypto::DigestAlgorithm::kMD5);
-  md5.Update(bytes.data(), bytes.size());
-  uint8_t d[16];
-  md5.Final(d);
-  std::string hex;
-  for (uint8_t b : d) {
-    hex += "0123456789abcdef"[b >> 4];
-    hex += "0123456789abcdef"[b & 15];
-  }
-  return hex;
-}
+using cloud_test::HexMD5;
+using cloud_test::ReadAll;
 
 // Records the items the Outbox asks the left pane to list or drop.
 struct Browser : mira::platform::ApplicationDelegate, MiraFileBrowserProtocol {
@@ -118,33 +101,17 @@ struct Browser : mira::platform::ApplicationDelegate, MiraFileBrowserProtocol {
   std::vector<std::string> calls;
 };
 
-// The server, the preferences and the keychain of the whole program.
-struct World {
-  mira::testkit::ServicesServer server;
-  mira::testkit::ScratchDir dir{"mira-outbox-world-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "keychain.items").string(), (dir.path / "keychain.key").string()};
-  std::mutex sentLock;
-  std::vector<std::string> sent;  // "METHOD url"
-};
-World* world = nullptr;
+// The server, the preferences and the keychain of the whole program; the requests as "METHOD url".
+cloud_test::ServicesWorld* world = nullptr;
 
 class QorServicesOutboxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new World;
-    if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
-    world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
-    world->defaults->SetString("cobaltFenServerName", world->server.base());
-    bb::SetConstantsDefaults(world->defaults.get());
-    SVServicesAuthManager::shared().setKeychain(&world->keychain);
-    BBPrefs::shared().setKeychain(&world->keychain);
+    world = new cloud_test::ServicesWorld("mira-outbox-world-");
+    if (!world->Start()) return;
     mira::platform::Application::shared().becomeActive();
-    mira::net::HTTPSessionManager::setRequestObserver([](const mira::net::URLRequest& r) {
-      std::lock_guard guard(world->sentLock);
-      world->sent.push_back(r.method + " " + r.url);
-    });
+    world->RecordRequests(true);
   }
 
   void SetUp() override {
@@ -192,18 +159,8 @@ class QorServicesOutboxTest : public ::testing::Test {
   static SVServicesManager& manager() { return SVServicesManager::shared(); }
 
   void SignIn() {
-    const std::string user = world->server.addUser();
-    signedInUser = user;
-    bool done = false, ok = false;
-    SVServicesAuthManager::shared().authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword,
-                                                           [&] { done = ok = true; }, [&](const Error&) { done = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
-    ASSERT_TRUE(ok);
-    manager().setRootID(std::nullopt);
-    manager().setAutoUploadID(std::nullopt);
-    bool folders = false;
-    manager().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server, &signedInUser));
+    ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
     ASSERT_TRUE(manager().rootID());
   }
 
@@ -217,17 +174,7 @@ class QorServicesOutboxTest : public ::testing::Test {
 
   // A cloud document: uploaded into the root and cached; its asset id and cached copy.
   std::pair<std::string, std::string> CloudDocument(const std::string& name, const std::string& bytes) {
-    const std::string source = File("sources/" + name, bytes);
-    std::string id;
-    bool done = false;
-    manager().uploadFile(
-        source, *manager().rootID(), 0, "[]", std::nullopt, nullptr,
-        [&](const std::string& got, const std::optional<std::string>&) {
-          id = got;
-          done = true;
-        },
-        [&](const Error&) { done = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+    const std::string id = cloud_test::UploadFile(File("sources/" + name, bytes), *manager().rootID());
     EXPECT_FALSE(id.empty());
     cache().addFileToCacheWithFilename(name, id, mira::platform::Date(1000), false, false, false, true);
     EXPECT_TRUE(cache().entryWithAssetID(id));
@@ -239,17 +186,12 @@ class QorServicesOutboxTest : public ::testing::Test {
   // The store's md5 digest and last page of the asset.
   std::pair<std::string, int64_t> Stored(const std::string& id) {
     std::pair<std::string, int64_t> out{"", -2};
-    bool done = false;
-    manager().getMetadata({SVCobaltfenFileMetadata::md5Digest(), SVCobaltfenFileMetadata::lastPageNumKey()}, {id},
-                          [&](const Value& results) {
-                            if (const auto* list = results.asArray(); list && list->size() == 1) {
-                              if (const auto* md5 = (*list)[0]["md5_digest"].asString()) out.first = *md5;
-                              if (auto page = (*list)[0]["last_pagenum"].numberValue()) out.second = static_cast<int64_t>(*page);
-                            }
-                            done = true;
-                          },
-                          [&](const Error&) { done = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+    const Value::Array list =
+        cloud_test::StoreMetadata(id, {SVCobaltfenFileMetadata::md5Digest(), SVCobaltfenFileMetadata::lastPageNumKey()});
+    if (list.size() == 1) {
+      if (const auto* md5 = list[0]["md5_digest"].asString()) out.first = *md5;
+      if (auto page = list[0]["last_pagenum"].numberValue()) out.second = static_cast<int64_t>(*page);
+    }
     return out;
   }
 
@@ -268,12 +210,7 @@ class QorServicesOutboxTest : public ::testing::Test {
     mira::net::Reachability::setStatusForTesting(status);
     RunMainLoopUntil([&] { return reach.count > before; });
   }
-  static size_t SentCount(const std::string& part) {
-    std::lock_guard guard(world->sentLock);
-    size_t n = 0;
-    for (const std::string& u : world->sent) n += u.find(part) != std::string::npos;
-    return n;
-  }
+  static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
   bool Idle() const {
     for (const auto& e : outbox().filesInQueue()) {
@@ -1150,24 +1087,13 @@ TEST(QorServicesOutboxWindowSeed, SignsInAndQueues) {
                                                          [&](const Error&) { done = true; });
   ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
   ASSERT_TRUE(ok);
-  bool folders = false;
-  SVServicesManager::shared().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
-  ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+  ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
   const std::string documents = mira::platform::FileManager::documentsDirectory();
   fs::create_directories(documents);
   auto upload = [&](const std::string& name, const std::string& bytes) {
     const std::string path = documents + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
-    std::string id;
-    bool sent = false;
-    SVServicesManager::shared().uploadFile(path, *SVServicesManager::shared().rootID(), 0, "[]", std::nullopt, nullptr,
-                                           [&](const std::string& got, const std::optional<std::string>&) {
-                                             id = got;
-                                             sent = true;
-                                           },
-                                           [&](const Error&) { sent = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return sent; }));
-    return std::make_pair(id, path);
+    return std::make_pair(cloud_test::UploadFile(path, *SVServicesManager::shared().rootID()), path);
   };
   auto [kept, keptPath] = upload("Quarterly report.pdf", "%PDF-1.4 report, changed");
   auto [gone, gonePath] = upload("Old minutes.pdf", "%PDF-1.4 minutes, changed");

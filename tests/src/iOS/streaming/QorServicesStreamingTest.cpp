@@ -48,6 +48,9 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
+#include "../CloudTestSupport.h"
+#include "../StoreDigestSupport.h"
+
 // Fontconfig keeps the patterns the text layout holds for the life of the process (it is never
 // finished, see SystemFonts.cpp); the toasts' text reaches it. Our own allocations stay checked.
 extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
@@ -64,53 +67,22 @@ using mira::testkit::RunMainLoopUntil;
 using Entry = QorServicesQueueFileInfo;
 using QSF = QorServicesQSFQueueFileInfo;
 
-void RunFor(double seconds) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  RunMainLoopUntil([&] { return std::chrono::steady_clock::now() > until; });
-}
+using cloud_test::HexMD5;
+using cloud_test::ReadAll;
+using cloud_test::RunFor;
 
 const std::string& PlaceDir() {
   static const std::string dir = [] {
     std::string d = (fs::temp_directory_path() / ("mira-streaming-" + std::to_string(::getpid()))).string();
-    fs::remove_all(d);
-    fs::create_directories(d + "/Documents");
-    ::setenv("XDG_DATA_HOME", (d + "/data").c_str(), 1);
-    ::setenv("MIRA_DOCUMENTS_DIR", (d + "/Documents").c_str(), 1);
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-    std::atexit([] { fs::remove_all(fs::temp_directory_path() / ("mira-streaming-" + std::to_string(::getpid()))); });
+    cloud_test::PreparePlaces(d);
     return d;
   }();
   return dir;
 }
 const bool kPlaces = (PlaceDir(), true);
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::string HexMD5(const std::string& bytes) {
-  platform::crypto::DigestContext md5(platform::crypto::DigestAlgorithm::kMD5);
-  md5.Update(bytes.data(), bytes.size());
-  uint8_t d[16];
-  md5.Final(d);
-  std::string hex;
-  for (uint8_t b : d) {
-    hex += "0123456789abcdef"[b >> 4];
-    hex += "0123456789abcdef"[b & 15];
-  }
-  return hex;
-}
-
-struct World {
-  mira::testkit::ServicesServer server;
-  mira::testkit::ScratchDir dir{"mira-streaming-world-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "keychain.items").string(), (dir.path / "keychain.key").string()};
-  std::mutex sentLock;
-  std::vector<std::string> sent;  // "METHOD url"
-};
-World* world = nullptr;
+// The server, the preferences and the keychain of the whole program; the requests as "METHOD url".
+cloud_test::ServicesWorld* world = nullptr;
 
 // One asset of the store, as a search answers it.
 struct Stored {
@@ -121,19 +93,11 @@ class QorServicesStreamingTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new World;
-    if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
-    world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
-    world->defaults->SetString("cobaltFenServerName", world->server.base());
-    bb::SetConstantsDefaults(world->defaults.get());
-    SVServicesAuthManager::shared().setKeychain(&world->keychain);
-    BBPrefs::shared().setKeychain(&world->keychain);
+    world = new cloud_test::ServicesWorld("mira-streaming-world-");
+    if (!world->Start()) return;
     installServicesLibraryRecords();
     mira::platform::Application::shared().becomeActive();
-    mira::net::HTTPSessionManager::setRequestObserver([](const mira::net::URLRequest& r) {
-      std::lock_guard guard(world->sentLock);
-      world->sent.push_back(r.method + " " + r.url);
-    });
+    world->RecordRequests(true);
   }
 
   void SetUp() override {
@@ -168,18 +132,8 @@ class QorServicesStreamingTest : public ::testing::Test {
   static QorServicesManager& services() { return QorServicesManager::shared(); }
 
   void SignIn() {
-    const std::string user = world->server.addUser();
-    signedInUser = user;
-    bool done = false, ok = false;
-    SVServicesAuthManager::shared().authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword,
-                                                           [&] { done = ok = true; }, [&](const Error&) { done = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
-    ASSERT_TRUE(ok);
-    services().setRootID(std::nullopt);
-    services().setAutoUploadID(std::nullopt);
-    bool folders = false;
-    services().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server, &signedInUser));
+    ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
     ASSERT_TRUE(services().rootID() && services().autoUploadID());
   }
 
@@ -200,18 +154,7 @@ class QorServicesStreamingTest : public ::testing::Test {
 
   // Uploads the bytes under the name into the folder; the new asset's id.
   std::string Upload(const std::string& name, const std::string& bytes, const std::string& parent) {
-    const std::string source = File("sources/" + name, bytes);
-    std::string id;
-    bool done = false;
-    services().uploadFile(
-        source, parent, 0, "[]", std::nullopt, nullptr,
-        [&](const std::string& got, const std::optional<std::string>&) {
-          id = got;
-          done = true;
-        },
-        [&](const Error&) { done = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
-    return id;
+    return cloud_test::UploadFile(File("sources/" + name, bytes), parent);
   }
 
   std::vector<Stored> StoreAssets() {
@@ -248,12 +191,7 @@ class QorServicesStreamingTest : public ::testing::Test {
       n += u.rfind("POST ", 0) == 0 && u.size() > 7 && u.compare(u.size() - 7, 7, "/assets") == 0;
     return n;
   }
-  static size_t SentCount(const std::string& part) {
-    std::lock_guard guard(world->sentLock);
-    size_t n = 0;
-    for (const std::string& u : world->sent) n += u.find(part) != std::string::npos;
-    return n;
-  }
+  static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
   bool OutboxIdle() const {
     for (const auto& e : outbox().filesInQueue()) {
@@ -981,9 +919,7 @@ TEST_F(QorServicesStreamingTest, KilledAtRandomMomentsEachOpenedDocumentIsStream
                                                          [&] { signedIn = true; }, [&](const Error&) { signedIn = true; });
   ASSERT_TRUE(RunMainLoopUntil([&] { return signedIn; }));
   services().setAutoUploadID(std::nullopt);
-  bool folders = false;
-  services().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
-  ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
+  ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
   const std::vector<Stored> assets = StoreAssets();
   EXPECT_EQ(assets.size(), held + documents.size());
   for (const auto& [path, bytes] : documents) {

@@ -1,0 +1,169 @@
+// The signed-in cloud world of the tests against the reference services server: the process's own
+// places, the server with the preferences and keychain that point the application at it, a fresh
+// account signed in with its system folders, uploads and the store's metadata, and the clean-up of
+// what a test uploaded.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "BuildingBlocks/iOS/BBPrefs.h"
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/SVServicesAuthManager.h"
+#include "Services/SVServicesManager.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "platform/keychain/Keychain.h"
+#include "platform/net/HTTPSessionManager.h"
+#include "reader_ios_src/QorServicesOutboxQueueManager.h"
+#include "testkit/MainLoop.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/ServicesServer.h"
+
+#include "OutboxTestSupport.h"
+
+namespace cloud_test {
+
+// Documents and Application Support of this process's own at `dir` (removed at exit), and no proxy
+// between the application and the server on 127.0.0.1. Once per process, before anything reads them.
+inline void PreparePlaces(const std::string& dir) {
+  static const std::string place = dir;
+  std::filesystem::remove_all(place);
+  std::filesystem::create_directories(place + "/Documents");
+  ::setenv("XDG_DATA_HOME", (place + "/data").c_str(), 1);
+  ::setenv("MIRA_DOCUMENTS_DIR", (place + "/Documents").c_str(), 1);
+  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
+  std::atexit([] { std::filesystem::remove_all(place); });
+}
+
+// Turns the main loop for the time, whatever happens.
+inline void RunFor(double seconds) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until)
+    mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, mira::platform::Clock::shared().now() + 0.005);
+}
+
+inline std::string ReadAll(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The server, the preferences and the keychain of the whole program, and the requests sent.
+struct ServicesWorld {
+  explicit ServicesWorld(const std::string& scratchPrefix) : dir(scratchPrefix) {}
+
+  // Points the application at the server: its preferences and the keychain of the sign-in. False
+  // when the server did not start (then `defaults` stays empty).
+  bool Start() {
+    if (!server.running() || !server.configureApp((dir.path / "defaults.json").string())) return false;
+    defaults = std::make_unique<mira::platform::UserDefaults>((dir.path / "defaults.json").string());
+    defaults->SetString("cobaltFenServerName", server.base());
+    bb::SetConstantsDefaults(defaults.get());
+    SVServicesAuthManager::shared().setKeychain(&keychain);
+    BBPrefs::shared().setKeychain(&keychain);
+    return true;
+  }
+
+  // Records every request: its url, or "METHOD url".
+  void RecordRequests(bool withMethod) {
+    mira::net::HTTPSessionManager::setRequestObserver([this, withMethod](const mira::net::URLRequest& r) {
+      std::lock_guard guard(sentLock);
+      sent.push_back(withMethod ? r.method + " " + r.url : r.url);
+    });
+  }
+  // The requests sent so far that hold `part` (all of them for "").
+  size_t SentCount(const std::string& part = "") {
+    std::lock_guard guard(sentLock);
+    size_t n = 0;
+    for (const std::string& u : sent) n += u.find(part) != std::string::npos;
+    return n;
+  }
+
+  mira::testkit::ServicesServer server;
+  mira::testkit::ScratchDir dir;
+  std::unique_ptr<mira::platform::UserDefaults> defaults;
+  mira::platform::Keychain keychain{(dir.path / "keychain.items").string(), (dir.path / "keychain.key").string()};
+  std::mutex sentLock;
+  std::vector<std::string> sent;
+};
+
+// Signs a new account of the server in; its system folders are asked for again. Use under
+// ASSERT_NO_FATAL_FAILURE.
+inline void SignInFreshUser(mira::testkit::ServicesServer& server, std::string* user = nullptr) {
+  const std::string name = server.addUser();
+  if (user) *user = name;
+  bool done = false, ok = false;
+  SVServicesAuthManager::shared().authorizeUsingUsername(name, mira::testkit::ServicesServer::kPassword,
+                                                         [&] { done = ok = true; }, [&](const mira::platform::Error&) { done = true; });
+  ASSERT_TRUE(mira::testkit::RunMainLoopUntil([&] { return done; }));
+  ASSERT_TRUE(ok);
+  SVServicesManager::shared().setRootID(std::nullopt);
+  SVServicesManager::shared().setAutoUploadID(std::nullopt);
+}
+
+// Asks the store for the account's system folders and waits for the answer. Use under
+// ASSERT_NO_FATAL_FAILURE.
+inline void LoadSystemFolders() {
+  bool done = false;
+  SVServicesManager::shared().getSystemFoldersWithSuccess([&](const mira::platform::Value&) { done = true; },
+                                                          [&](const mira::platform::Error&) { done = true; });
+  ASSERT_TRUE(mira::testkit::RunMainLoopUntil([&] { return done; }));
+}
+
+// Uploads the file into the folder and waits; the new asset's id ("" when the upload failed, after
+// `failed` has seen the error).
+inline std::string UploadFile(const std::string& path, const std::string& parent,
+                              const std::function<void(const mira::platform::Error&)>& failed = nullptr) {
+  std::string id;
+  bool done = false;
+  SVServicesManager::shared().uploadFile(
+      path, parent, 0, "[]", std::nullopt, nullptr,
+      [&](const std::string& got, const std::optional<std::string>&) {
+        id = got;
+        done = true;
+      },
+      [&](const mira::platform::Error& e) {
+        if (failed) failed(e);
+        done = true;
+      });
+  EXPECT_TRUE(mira::testkit::RunMainLoopUntil([&] { return done; }));
+  return id;
+}
+
+// The store's answer to a metadata query of the keys of one asset: the list of its results (empty
+// when the query failed).
+inline mira::platform::Value::Array StoreMetadata(const std::string& id, const std::vector<std::string>& keys) {
+  bool done = false;
+  mira::platform::Value results;
+  SVServicesManager::shared().getMetadata(keys, {id},
+                                          [&](const mira::platform::Value& r) {
+                                            results = r;
+                                            done = true;
+                                          },
+                                          [&](const mira::platform::Error&) { done = true; });
+  EXPECT_TRUE(mira::testkit::RunMainLoopUntil([&] { return done; }));
+  const mira::platform::Value::Array* list = results.asArray();
+  return list ? *list : mira::platform::Value::Array{};
+}
+
+// Takes what a test uploaded out of the Outbox: unfinished work first, then the entries themselves.
+inline void ForgetUploads(const std::vector<std::string>& assetIDs) {
+  for (const std::string& id : assetIDs) {
+    outbox_test::SetUnfinished(false, id);
+    QorServicesOutboxQueueManager::shared().dequeueFileWithAssetID(id, true);
+  }
+}
+
+}  // namespace cloud_test
