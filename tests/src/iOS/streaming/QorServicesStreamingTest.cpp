@@ -772,7 +772,10 @@ namespace killrun {
 
 constexpr const char* kChild = "MIRA_STREAMING_KILL_CHILD";
 constexpr int kReportFd = 3;
-constexpr size_t kDocuments = 30;
+// A sanitizer-built launch that has every document to send is several times slower: fewer
+// documents there, and more rounds of waiting for the last, unkilled launch.
+size_t Documents() { return mira::testkit::SanitizerBuild() ? 10 : 30; }
+int WaitRounds() { return mira::testkit::SanitizerBuild() ? 24 : 8; }
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
@@ -834,7 +837,7 @@ TEST(QorServicesStreamingKillChild, OpensEveryDocumentAndStreamsUntilKilled) {
     return used == paths.size() && killrun::Finished(queue);
   };
   bool all = false;
-  for (int wait = 0; wait < 8 && !all; ++wait) all = RunMainLoopUntil(finished);
+  for (int wait = 0; wait < killrun::WaitRounds() && !all; ++wait) all = RunMainLoopUntil(finished);
   ASSERT_TRUE(all);
   if (::write(killrun::kReportFd, "d", 1) != 1) return;
 }
@@ -850,9 +853,9 @@ TEST_F(QorServicesStreamingTest, KilledAtRandomMomentsEachOpenedDocumentIsStream
     // Documents of distinct content: each has one streamed copy to look for.
     if (!digests.insert(HexMD5(ReadAll(f.path))).second) continue;
     sources.push_back(&f);
-    if (sources.size() == killrun::kDocuments) break;
+    if (sources.size() == killrun::Documents()) break;
   }
-  if (sources.size() < killrun::kDocuments) GTEST_SKIP() << "corpus missing";
+  if (sources.size() < killrun::Documents()) GTEST_SKIP() << "corpus missing";
   SignIn();
   const std::string user = signedInUser;
   const fs::path childDir = world->dir.path / "kill-child";
