@@ -88,15 +88,10 @@ void FileEntryCellView::update() {
   pdfIcon_->setImage(fileInfo_->icon());
   pdfIcon_->setContentScaleFactor(mira::ui::Screen::mainScreen().scale());
   fileName_->setText(fileInfo_->name());
+  std::string detail = talvoreader::QorGetLocalizedString("IDS_DATE_AND_SIZE_STR");
   const auto date = fileInfo_->displayDate();
-  const std::string size = FileOpenUtils::shared()->stringForFileSize(static_cast<uint64_t>(fileInfo_->size()));
-  // An item without a date (an Outbox entry that has none) shows its size alone, not a separator
-  // before it.
-  std::string detail = size;
-  if (date) {
-    detail = ReplaceAll(talvoreader::QorGetLocalizedString("IDS_DATE_AND_SIZE_STR"), "$DATE$", stringWithDate(*date));
-    detail = ReplaceAll(detail, "$SIZE$", size);
-  }
+  detail = ReplaceAll(detail, "$DATE$", date ? stringWithDate(*date) : std::string());
+  detail = ReplaceAll(detail, "$SIZE$", FileOpenUtils::shared()->stringForFileSize(static_cast<uint64_t>(fileInfo_->size())));
   fileDisplayDate_->setText(detail);
   if (fileInfo_->isRecentFileInfo() && SVServices::isCobaltfenFile(fileInfo_->path())) {
     cloudIndicator_->setImage(UIImage_BuildingBlocks::imageNamed("mp_clouddoc_disabled_n_lt"));
