@@ -1,6 +1,6 @@
 // Vertical hinting of charstring outlines: the blue zones of a Font DICT at one scale and the hint
 // map that moves horizontal stem edges onto whole device rows (baseline, x-height and cap-height
-// zones first, with overshoots suppressed while the scale is below BlueScale), mapping every other y linearly between
+// zones first, with overshoots suppressed at small sizes), mapping every other y linearly between
 // the edges.
 #pragma once
 

@@ -60,7 +60,7 @@ class Interpreter {
 
   void Emit(float x, float y, int32_t kind) {
     if (!hint_) {
-      // The stem limit holds here too, so that a glyph whose outline fails gives no advance either.
+      // The stem limit holds at every size, so a glyph does not draw at one size and fail at another.
       if (!has_mask_ && hcount_ + vstems_ > HintMap::kMaxStems) Corrupt("more than 96 stems");
       path_.Add((x + hoff_) * ua_ + y * uc_, y * ud_, kind);
       return;
@@ -149,7 +149,7 @@ class Interpreter {
   float ua_, uc_, ud_, hoff_;
   const float* weights_;
   int type_;
-  bool hint_;  // through the hint map; otherwise y is only scaled (runs that only read the advance)
+  bool hint_;  // through the hint map; otherwise y is only scaled
 
   Operand stack_[kStackSize];
   int n_ = 0;
@@ -585,7 +585,7 @@ void Interpreter::Run(CharstringRange range, float sx, float sy, bool nested) {
 }  // namespace
 
 void CFF::GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selector, const Matrix& in,
-                               const float* weights, const float* offset) const {
+                               const float* weights, const float* offset, Hinting hinting) const {
   const auto [glyph, fd] = SelectGlyph(selector);
   Matrix m = in;
   // A Font DICT with a matrix of its own: the caller's matrix is built on the first Font DICT's.
@@ -624,7 +624,12 @@ void CFF::GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selecto
     ud = 1;
     answer = Matrix{m.a, m.b, m.c, m.d, 0, 0};
   }
-  Interpreter run(*this, path, fd, ua, uc, ud, offset ? *offset : 0, weights ? weights : blend_weights(), true);
+  // Pixels per em along y: the y scale times the em of the glyph's Font DICT (1000 units when its
+  // matrix gives none), in 64ths of a pixel so that 10-point text at 72 dpi is 10 whatever the
+  // rounding of the matrix.
+  const float em_y = fds_[fd].matrix[3] != 0 ? 1 / std::fabs(fds_[fd].matrix[3]) : 1000;
+  const bool hint = hinting == Hinting::kAlways || std::round(ud * em_y * 64) < kMaxHintedPixelsPerEm * 64;
+  Interpreter run(*this, path, fd, ua, uc, ud, offset ? *offset : 0, weights ? weights : blend_weights(), hint);
   run.Run(GetCharstringRange(glyph), 0, 0, false);
 }
 

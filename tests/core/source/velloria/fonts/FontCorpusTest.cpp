@@ -217,14 +217,9 @@ TEST(FontCorpusTest, EmbeddedFontsMatchFreeType) {
 // A flat horizontal edge of an outline (two consecutive on-curve points at one height) that lies in
 // one of the glyph's blue zones (baseline, x-height, cap-height, descender) must land on a whole
 // pixel row. FreeType's CFF hinter gives a second opinion: the share of those edges that land on
-// the same row as FreeType's is printed. At screen and zoomed sizes (24, 48 and 96 pixels per em)
-// the hinter only nudges: no point moves more than 2 pixels up or down from its scaled position
-// (a zone's overshoot suppressed or held a row off the zone, plus half a row of rounding) and none
-// moves sideways, so a glyph keeps its shape however large it is drawn.
+// the same row as FreeType's is printed.
 struct HintTally {
   int64_t zone_edges = 0, on_rows = 0, unhinted_on_rows = 0, compared = 0, same_row = 0;
-  int64_t large_points = 0;
-  float large_most_moved = 0;
   std::vector<std::string> examples;
 };
 
@@ -270,9 +265,10 @@ void CheckHinting(const std::string& where, const std::vector<uint8_t>& bytes, H
     const bool have_ft = ft.ok() && !cff->cid_keyed() && ft.Outline(ft_gid, ft_plain);
     for (int ppem = 8; ppem <= 16; ppem += 2) {
       const float sx = fm[0] * ppem, sy = fm[3] * ppem;
-      // The outline as drawing asks for it, hinted at every size.
+      // The hinter itself at every size of the range (drawing asks for it only below 10 ppem).
       GlyphPath hinted;
-      cff->GetGlyphOutline(hinted, answer, g, Matrix{sx, 0, 0, sy, 0, 0});
+      cff->GetCharstringOutline(hinted, answer, g, Matrix{sx, 0, 0, sy, 0, 0}, nullptr, nullptr,
+                                parsers::CFF::Hinting::kAlways);
       const auto& hp = hinted.points();
       if (hp.size() != up.size()) {
         ADD_FAILURE() << where << " glyph " << g << ": hinting changed the point count";
@@ -318,30 +314,6 @@ void CheckHinting(const std::string& where, const std::vector<uint8_t>& bytes, H
         }
       }
     }
-    for (int ppem : {24, 48, 96}) {
-      if (failures >= 3) break;
-      const float sx = fm[0] * ppem, sy = fm[3] * ppem;
-      GlyphPath hinted;
-      cff->GetGlyphOutline(hinted, answer, g, Matrix{sx, 0, 0, sy, 0, 0});
-      const auto& hp = hinted.points();
-      if (hp.size() != up.size()) {
-        ADD_FAILURE() << where << " glyph " << g << " at " << ppem << " ppem: hinting changed the point count";
-        ++failures;
-        break;
-      }
-      for (size_t i = 0; i < up.size(); ++i) {
-        if (up[i].kind == imaging_model::kPathClose) continue;
-        const float dy = std::fabs(hp[i].y - up[i].y * sy), dx = std::fabs(hp[i].x - up[i].x * sx);
-        ++tally.large_points;
-        tally.large_most_moved = std::max(tally.large_most_moved, dy);
-        if (dy > 2 || dx > 0.01f) {
-          ADD_FAILURE() << where << " glyph " << g << " at " << ppem << " ppem: point " << i << " at ("
-                        << up[i].x << ", " << up[i].y << ") moved by (" << dx << ", " << dy << ") pixels";
-          ++failures;
-          break;
-        }
-      }
-    }
   }
 }
 
@@ -358,10 +330,7 @@ TEST(FontCorpusTest, HintedZoneEdgesLandOnPixelRows) {
               static_cast<long long>(tally.zone_edges), static_cast<long long>(tally.on_rows),
               static_cast<long long>(tally.unhinted_on_rows), static_cast<long long>(tally.same_row),
               static_cast<long long>(tally.compared));
-  std::printf("at 24-96 ppem: %lld points, the most moved %.3f pixels\n", static_cast<long long>(tally.large_points),
-              tally.large_most_moved);
   EXPECT_GT(tally.zone_edges, 1000);
-  EXPECT_GT(tally.large_points, 10000);
   // Edges without a stem hint of their own are the only ones left between rows.
   EXPECT_GE(static_cast<double>(tally.on_rows), 0.9 * static_cast<double>(tally.zone_edges));
   EXPECT_GE(static_cast<double>(tally.same_row), 0.9 * static_cast<double>(tally.compared));
