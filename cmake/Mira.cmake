@@ -221,7 +221,7 @@ function(mira_test_binary name label sources)
   if(MIRA_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM mira_test_pch)
   endif()
-  target_link_libraries(${name} PRIVATE ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE mira_test_home ${ARGN} mira_testkit GTest::gtest GTest::gmock GTest::gtest_main)
   # Each build tree's tests write their scratch files in a folder of their own, so two trees tested
   # at once on one machine do not overwrite each other's reference images.
   set(tmp ${CMAKE_BINARY_DIR}/test-tmp)

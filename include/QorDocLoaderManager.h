@@ -14,9 +14,24 @@
 namespace talvoreader {
 
 // One password request: the loader fills the password or sets cancelled, then calls
-// QorThreadManager::notifyBackgroundThread. The password bytes are wiped when the callback goes.
+// QorThreadManager::notifyBackgroundThread (or answers through answer()). The password bytes are
+// wiped when the callback goes.
 class QorStandardSecurityCallback {
  public:
+  // Answers `request` with `password`, or as cancelled when null, and wakes the document thread,
+  // while the document thread still waits on it; false (nothing touched) once it no longer does: a
+  // prompt that outlives its request (cancelled when the application ended) answers nothing.
+  static bool answer(QorStandardSecurityCallback* request, const std::string* password);
+  // Whether the document thread waits on `request`.
+  static bool isWaiting(const QorStandardSecurityCallback* request);
+  // Answers every request a document thread waits on as cancelled: the application is ending and
+  // its prompts will never be answered.
+  static void cancelWaitingRequests();
+  // The document thread's side: a request enters the waiting list before it is posted and leaves
+  // it once the thread has woken.
+  void beginWaiting();
+  void endWaiting();
+
   QorStandardSecurityCallback() = default;
   ~QorStandardSecurityCallback() { wipePassword(); }
   QorStandardSecurityCallback(const QorStandardSecurityCallback&) = delete;

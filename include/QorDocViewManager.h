@@ -304,6 +304,12 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   QorPageNum gesturePage(QorPoint point);
   bool wantsGesture(QorGestureKind kind, GestureID gesture, QorPoint point);
   void handleGesture(QorGestureKind kind, GestureID gesture, GesturePhase phase, QorPoint point);
+  // A tap that none of the handlers wants goes to the renderer's pointer events: the press when the
+  // finger comes down (true when it lies over a Screen annotation or a link of the renderer's),
+  // then the tap itself, after which Screen annotations show their nested documents.
+  bool rendererPoint(QorPoint point, int32_t* x, int32_t* y);
+  bool pressRenderer(QorPoint point);
+  void tapRenderer(QorPoint point);
   QorPageNum tilePage() const;
   void postGestureNotification(const char* prefix, int32_t kind);
 
@@ -311,6 +317,9 @@ class QorDocViewManager : public QorDocViewNavigationListener {
   QorDocument* document_;
   std::array<int32_t, kGestureDisableKindCount> gestureDisableCounts_{};
   QorDocViewHandler* activeHandler_ = nullptr;
+  // The last tap asked about goes to the renderer (no handler wanted it; it lies over a Screen
+  // annotation or a link of the renderer's).
+  bool tapForRenderer_ = false;
   std::vector<QorDocViewHandler*> handlers_;
   std::unordered_set<QorDocViewHandler*> live_;
   int walkDepth_ = 0;

@@ -88,6 +88,11 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   // A pointer event of the reflow view (zqdoc::kPointerMoved, kPointerDragged, kPointerReleased)
   // at device pixels (x, y), handed to the renderer's events.
   void trackPointer(int type, int x, int y, bool held);
+  // A tap on the page views at device pixels (x, y), handed to the renderer's events when none of
+  // the reader's own handlers takes it: the press (true when a Screen annotation of the page takes
+  // it), then the tap, on which Screen annotations open their nested documents.
+  bool pressAt(int x, int y);
+  void tapAt(int x, int y);
   void setInitialPageGap(double gap);
   void syncDocNavigationMatrixWithViewState(const zqdoc::Matrix& matrix, QorPageNum page);
   void setFitMode(int32_t mode);
@@ -101,6 +106,8 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   bool paintRectForOverlayContent(zqdoc::Surface* surface, QorRect rect, double zoom, QorPoint origin,
                                   QorPageNum page, bool& painted);
   bool hasOverlayContent(QorRect rect, double zoom, QorPoint origin, QorPageNum page);
+  // Whether the renderer holds a highlight of any type (the overlay paint draws them).
+  bool holdsHighlights() const;
   // False without a thumbnail renderer or for a negative page; nothing is painted then.
   bool paintRectForThumbnail(zqdoc::Surface* surface, int32_t width, int32_t height, QorPageNum page);
 
@@ -167,6 +174,8 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   double getScreenDPI() override { return resolution_; }
   void requestRepaint(double x0, double y0, double x1, double y1, int flags) override;
   void highlightsChanged() override;
+  // Keeps the last pointer record (pressAt reads it).
+  void reportPointerState(const zqdoc::PointerState& state) override;
   void navigateToURL(const zq::String& url, zq::String*) override;
   void navigationChanged() override;
   void layoutChanged() override;
@@ -237,6 +246,8 @@ class QorRendererClient final : public zqdoc::RendererClient, public zqdoc::Docu
   int32_t fitPreference_;
   double maximumZoom_ = 3.0;
   bool busy_ = false;
+  // The last pointer record the renderer reported (its text pointer is not kept valid).
+  zqdoc::PointerState lastPointer_;
   int32_t reportedErrorCount_ = 0;
   double pageGap_ = 0;
   int32_t passwordAttempts_ = 0;

@@ -104,8 +104,11 @@ class QorBitmap : public QorSurface {
   const QorTileKey& getKey() const { return mKey; }
 
  private:
+  struct FreeBuffer {
+    void operator()(uint8_t* p) const;
+  };
   int32_t mWidth, mHeight, mPixelLayout;
-  std::unique_ptr<uint8_t[]> mBuffer;
+  std::unique_ptr<uint8_t, FreeBuffer> mBuffer;
   QorTileKey mKey;
 };
 

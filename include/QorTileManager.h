@@ -63,7 +63,8 @@ class QorTileManager {
   virtual ~QorTileManager();
 
   // --- UI thread ---
-  // New tile size; every tile of both caches discarded, then the caches cleared.
+  // New tile size; every tile of both caches discarded, then the caches cleared. A small change of
+  // the height alone keeps the tile size and the tiles whose pages have not moved.
   virtual void setScreenSize(int32_t width, int32_t height);
   // True when the visible area is completely painted at the current zoom, mode and page.
   virtual bool isScreenPaintComplete(bool overlayAware);
@@ -76,13 +77,17 @@ class QorTileManager {
   virtual int32_t drawTilesIntoCanvas(QorCanvas* canvas, const QorRect& area, const QorRect& dest, double zoom,
                                       QorPageNum page, PDFViewMode mode, bool overlayAware);
   virtual void preCacheTiles();
-  // A galley-pixel area of a page whose annotations changed.
+  // A galley-pixel area of a page whose annotations changed; kAnyPage: of every page.
+  static constexpr QorPageNum kAnyPage = -2;
   virtual void invalidateOverlayTiles(const QorRect& area, QorPageNum page);
   virtual void clearCache();
   virtual void releaseOffscreenTiles(bool wait);
   virtual void removeAllTiles();
   void requestTile(const QorTileKey& key);
   void requestOverlayTile(const QorTileKey& key);
+  // Asks for the visible area's missing tiles at the current zoom, mode and page, as drawing it
+  // does, without drawing: a screen not yet drawn has its tiles painted meanwhile.
+  void requestVisibleTiles();
   // Records the view for the document thread; every UI entry point above does it first.
   void updateViewState();
 
@@ -111,6 +116,8 @@ class QorTileManager {
   bool isKeyCurrent(const QorTileKey& key);
   bool isNeededAsFallback(const QorTileKey& key);
   void releaseOffscreenTilesNow();
+  // After a change of the screen's height: the tiles whose pages moved are discarded, then removed.
+  void removeTilesLaidOutAnew(int32_t heightBefore, int32_t height);
 
   // --- Accessors ---
   QorDocViewManager* getDocViewManager() const { return viewManager_; }

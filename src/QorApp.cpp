@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/foundation/ConsistencyFailure.h"
+#include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorExtractionFolder.h"
 #include "talvoreader/QorThreadManager.h"
@@ -40,6 +41,9 @@ QorApp::QorApp() {
 }
 
 QorApp::~QorApp() {
+  // A password prompt still open at the end is never answered: its document thread, waiting on it,
+  // hears it cancelled, or the stop below would wait for that thread for ever.
+  QorStandardSecurityCallback::cancelWaitingRequests();
   QorThreadManager::stopBackgroundThread();
   kz4::wrap_global_base::release_all();
   {

@@ -3,6 +3,7 @@
 #include "talvoreader/QorDocViewManager.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorJavaScript.h"
+#include "talvoreader/QorRendererClient.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorThumbnailManager.h"
 #include "talvoreader/QorTileKey.h"
@@ -267,7 +269,10 @@ bool QorDocViewManager::wantsGesture(QorGestureKind kind, GestureID gesture, Qor
     }
     wanted = wanted || answer;
   }
-  return wanted;
+  // A tap goes to the renderer's pointer events when the finger came down over something of the
+  // renderer's own (a Screen annotation): the handlers see it as taken, as they see a link's.
+  if (kind == kGestureKindTap) tapForRenderer_ = pressRenderer(point);
+  return wanted || tapForRenderer_;
 }
 
 void QorDocViewManager::handleGesture(QorGestureKind kind, GestureID gesture, GesturePhase phase, QorPoint point) {
@@ -283,19 +288,63 @@ void QorDocViewManager::handleGesture(QorGestureKind kind, GestureID gesture, Ge
     }
     return answer;
   };
-  bool handled = false;
+  const bool forRenderer = kind == kGestureKindTap && tapForRenderer_;
+  tapForRenderer_ = false;
+  bool handled = forRenderer;
   if (QorDocViewHandler* active = activeHandler_) {
     const GestureResponse answer = send(active, false);
     if (answer == kGestureHandledStop) return;
-    handled = answer != kGestureNotHandled;
+    handled = handled || answer != kGestureNotHandled;
   }
   const auto snapshot = handlers_;
+  bool stopped = false;
   for (QorDocViewHandler* h : snapshot) {
     if (!isLive(h) || !isEligible(h)) continue;
     const GestureResponse answer = send(h, handled);
     if (answer != kGestureNotHandled) handled = true;
-    if (answer == kGestureHandledStop) break;
+    if (answer == kGestureHandledStop) {
+      stopped = true;
+      break;
+    }
   }
+  if (forRenderer && !stopped) tapRenderer(point);
+}
+
+bool QorDocViewManager::rendererPoint(QorPoint point, int32_t* x, int32_t* y) {
+  // The reflow view hands its own pointer to the renderer.
+  if (!navigation_ || !document_ || getViewMode() == kViewModeReflow || !QorThreadManager::exists()) return false;
+  // The renderer's device pixels are the view's: the galley point less the scroll offset.
+  syncDocNavigationMatrixWithViewState();
+  const QorPoint s = navigation_->getScrollOffset();
+  const int64_t vx = int64_t{point.x} - std::max(s.x, 0), vy = int64_t{point.y} - std::max(s.y, 0);
+  if (vx < INT32_MIN || vx > INT32_MAX || vy < INT32_MIN || vy > INT32_MAX) return false;
+  *x = static_cast<int32_t>(vx);
+  *y = static_cast<int32_t>(vy);
+  return true;
+}
+
+bool QorDocViewManager::pressRenderer(QorPoint point) {
+  int32_t x = 0, y = 0;
+  if (!rendererPoint(point, &x, &y)) return false;
+  bool over = false;
+  QorDocument* d = document_;
+  QorThreadManager::postFunctionToBackgroundThreadAndWait(d, [&] {
+    if (QorRendererClient* client = d->getRendererClient()) over = client->pressAt(x, y);
+  });
+  return over;
+}
+
+void QorDocViewManager::tapRenderer(QorPoint point) {
+  int32_t x = 0, y = 0;
+  if (!rendererPoint(point, &x, &y)) return;
+  QorDocument* d = document_;
+  QorThreadManager::postFunctionToBackgroundThreadAndWait(d, [&] {
+    if (QorRendererClient* client = d->getRendererClient()) client->tapAt(x, y);
+  });
+  // A Screen annotation may have opened its nested document: the tiles are drawn again, with its
+  // first page.
+  clearCaches(0);
+  requestFullCanvasRedraw();
 }
 
 bool QorDocViewManager::wantsTapGesture(GestureID g, QorPoint p) { return wantsGesture(kGestureKindTap, g, p); }
@@ -388,6 +437,11 @@ void QorDocViewManager::requestFullCanvasRedraw() { requestCanvasRedraw(getVisib
 
 void QorDocViewManager::updateTextHighlightView(const zq::SelectionRangeBounds* bounds, uint32_t color) {
   broadcast([&](QorDocViewHandler* h) { h->updateTextHighlightView(bounds, color); });
+  // The renderer draws its text highlights (the selection, the search hit) into the overlay tiles,
+  // and a change of them asks for no repaint of its own: the overlays of every page are drawn
+  // again, with the highlights as they are now.
+  if (tileManager_)
+    tileManager_->invalidateOverlayTiles(QorRect{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, QorTileManager::kAnyPage);
 }
 
 void QorDocViewManager::updateTextHighlightView(int32_t page, const std::vector<QorDocRect>& rects, uint32_t color) {

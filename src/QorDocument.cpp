@@ -3,11 +3,13 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorApp.h"
@@ -154,13 +156,12 @@ class QorGetDocumentPasswordRunnable final : public QorRunnable {
                                  QorStandardSecurityCallback* callback)
       : QorRunnable(document), loader_(loader), callback_(callback) {}
   ~QorGetDocumentPasswordRunnable() override {
-    if (delivered_) return;
-    callback_->cancelled = true;
-    QorThreadManager::notifyBackgroundThread();
+    if (!delivered_) QorStandardSecurityCallback::answer(callback_, nullptr);
   }
   void operator()() override {
     delivered_ = true;
-    loader_->requestDocumentPassword(callback_);
+    // A request cancelled meanwhile (the application ending) is not shown.
+    if (QorStandardSecurityCallback::isWaiting(callback_)) loader_->requestDocumentPassword(callback_);
   }
 
  private:
@@ -228,6 +229,66 @@ int32_t roundToInt32(double v) {
 }
 
 }  // namespace
+
+namespace {
+// The requests document threads wait on, and the lock their answers take. Never destroyed: a prompt
+// left in a static may answer while the process ends.
+struct WaitingRequests {
+  std::mutex lock;
+  std::vector<QorStandardSecurityCallback*> list;
+};
+WaitingRequests& Waiting() {
+  static WaitingRequests* waiting = new WaitingRequests;
+  return *waiting;
+}
+}  // namespace
+
+bool QorStandardSecurityCallback::answer(QorStandardSecurityCallback* request, const std::string* password) {
+  {
+    WaitingRequests& w = Waiting();
+  std::lock_guard<std::mutex> g(w.lock);
+    auto it = std::find(w.list.begin(), w.list.end(), request);
+    if (!request || it == w.list.end()) return false;
+    w.list.erase(it);
+    if (password) {
+      request->setPassword(*password);
+      request->cancelled = false;
+    } else {
+      request->cancelled = true;
+    }
+  }
+  QorThreadManager::notifyBackgroundThread();
+  return true;
+}
+
+bool QorStandardSecurityCallback::isWaiting(const QorStandardSecurityCallback* request) {
+  WaitingRequests& w = Waiting();
+  std::lock_guard<std::mutex> g(w.lock);
+  return request && std::find(w.list.begin(), w.list.end(), request) != w.list.end();
+}
+
+void QorStandardSecurityCallback::cancelWaitingRequests() {
+  std::vector<QorStandardSecurityCallback*> cancelled;
+  {
+    WaitingRequests& w = Waiting();
+  std::lock_guard<std::mutex> g(w.lock);
+    cancelled.swap(w.list);
+    for (QorStandardSecurityCallback* request : cancelled) request->cancelled = true;
+  }
+  if (!cancelled.empty() && QorThreadManager::exists()) QorThreadManager::notifyBackgroundThread();
+}
+
+void QorStandardSecurityCallback::beginWaiting() {
+  WaitingRequests& w = Waiting();
+  std::lock_guard<std::mutex> g(w.lock);
+  w.list.push_back(this);
+}
+
+void QorStandardSecurityCallback::endWaiting() {
+  WaitingRequests& w = Waiting();
+  std::lock_guard<std::mutex> g(w.lock);
+  w.list.erase(std::remove(w.list.begin(), w.list.end(), this), w.list.end());
+}
 
 void QorStandardSecurityCallback::setPassword(const std::string& password) {
   wipePassword();
@@ -427,8 +488,10 @@ zq::String QorDocument::getDocumentPassword() {
   QOR_REFUSE_ON_UI_THREAD();
   auto callback = std::make_unique<QorStandardSecurityCallback>();
   if (loader_) {
+    callback->beginWaiting();
     QorThreadManager::postToUIThread(new QorGetDocumentPasswordRunnable(this, loader_, callback.get()));
     QorThreadManager::waitBackgroundThread();
+    callback->endWaiting();
   } else {
     callback->cancelled = true;
   }

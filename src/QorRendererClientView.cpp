@@ -141,6 +141,27 @@ void QorRendererClient::trackPointer(int type, int x, int y, bool held) {
   renderer_->handleEvent(&event);
 }
 
+bool QorRendererClient::pressAt(int x, int y) {
+  if (!renderer_) return false;
+  lastPointer_ = zqdoc::PointerState{};
+  lastPointer_.cursor = 0;
+  // Screen annotations that open on a press open now; no selection follows a tap's press.
+  QorPointerEvent press(zqdoc::kPointerMoved, x, y, 0, 1);
+  renderer_->handleEvent(&press);
+  // The renderer's own tracking reports the pointer's position (over a link, the link handler
+  // takes the tap); a Screen annotation that takes the point reports its active cursor alone.
+  return lastPointer_.cursor == 4 && !(lastPointer_.x == x && lastPointer_.y == y);
+}
+
+void QorRendererClient::tapAt(int x, int y) {
+  if (!renderer_) return;
+  // Those that open on activation (an /A or /U action) open now.
+  QorPointerEvent tap(zqdoc::kPointerTapped, x, y, 0, 1);
+  renderer_->handleEvent(&tap);
+}
+
+void QorRendererClient::reportPointerState(const zqdoc::PointerState& state) { lastPointer_ = state; }
+
 void QorRendererClient::setInitialPageGap(double gap) {
   pageGap_ = gap;
   if (renderer_) renderer_->setPageDecoration(layoutParameters(gap / scale_));
@@ -380,16 +401,21 @@ bool QorRendererClient::paintWithRenderer(zqdoc::Renderer* renderer, zqdoc::Surf
 
 bool QorRendererClient::paintRect(zqdoc::Surface* surface, QorRect rect, double zoom, QorPoint origin,
                                   QorPageNum page) {
+  // The page content, and over it the pages of the nested documents that the page's Screen
+  // annotations show.
   if (!paintWithRenderer(renderer_, surface, rect, zoom, origin, screenWidth_, screenHeight_, viewMode_, page,
-                         zqdoc::kPaintPage, nullptr))
+                         zqdoc::kPaintPage | zqdoc::kPaintNested, nullptr))
     return false;
   return !paintInterrupted_;
 }
 
 bool QorRendererClient::paintRectForOverlayContent(zqdoc::Surface* surface, QorRect rect, double zoom,
                                                    QorPoint origin, QorPageNum page, bool& painted) {
+  // Comments and form items, the renderer's highlights (the text selection, the focused link, the
+  // search hit) multiplied into the pixels, and the nested pages again over comment appearances
+  // that cover them.
   if (!paintWithRenderer(renderer_, surface, rect, zoom, origin, screenWidth_, screenHeight_, viewMode_, page,
-                         zqdoc::kPaintOverlay, &painted))
+                         zqdoc::kPaintOverlay | zqdoc::kPaintHighlights | zqdoc::kPaintNested, &painted))
     return false;
   return !paintInterrupted_;
 }
@@ -405,7 +431,17 @@ bool QorRendererClient::hasOverlayContent(QorRect rect, double zoom, QorPoint or
     if (ch * zoom <= vh) m.f += (vh - ch * zoom) / 2;
     if (viewMode_ == kViewModeContinuous) page = -1;
   }
-  return renderer_->hasOverlayContent(m, rect.x0, rect.y0, rect.x1, rect.y1, page, zqdoc::kPaintOverlay);
+  if (renderer_->hasOverlayContent(m, rect.x0, rect.y0, rect.x1, rect.y1, page, zqdoc::kPaintOverlay)) return true;
+  // A highlight may meet the tile: the overlay paint tells, and a tile it leaves untouched keeps
+  // no overlay.
+  return holdsHighlights();
+}
+
+bool QorRendererClient::holdsHighlights() const {
+  if (!renderer_) return false;
+  for (int type : {1, 2, 3})
+    if (renderer_->getHighlightCount(type) > 0) return true;
+  return false;
 }
 
 bool QorRendererClient::paintRectForThumbnail(zqdoc::Surface* surface, int32_t width, int32_t height,

@@ -1,4 +1,8 @@
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -91,8 +95,25 @@ QorBitmap::QorBitmap(int32_t width, int32_t height, int32_t pixelLayout, const Q
   const uint64_t bytes =
       static_cast<uint64_t>(mWidth) * static_cast<uint64_t>(bytesPerPixelForLayout(pixelLayout)) * static_cast<uint64_t>(mHeight);
   if (bytes > (uint64_t{1} << 30)) MIRA_CONSISTENCY_FAILURE();
-  mBuffer.reset(new uint8_t[bytes ? bytes : 1]);
+  // A bitmap of a few tiles is megabytes, written whole at once (its paper, then the page). On 2 MB
+  // huge pages its first writes fault once per 2 MB rather than once per 4 KB page, which cost about
+  // as much as painting the first screen's text.
+  constexpr uint64_t kHugePage = uint64_t{2} << 20;
+  void* memory = nullptr;
+  if (bytes >= 2 * kHugePage) {
+    const uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+    memory = std::aligned_alloc(size_t(kHugePage), size_t(rounded));
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (memory) ::madvise(memory, size_t(rounded), MADV_HUGEPAGE);
+#endif
+  } else {
+    memory = std::malloc(size_t(bytes ? bytes : 1));
+  }
+  if (!memory) throw std::bad_alloc();
+  mBuffer.reset(static_cast<uint8_t*>(memory));
 }
+
+void QorBitmap::FreeBuffer::operator()(uint8_t* p) const { std::free(p); }
 
 size_t QorBitmap::rowBytes() const {
   return static_cast<size_t>(mWidth) * static_cast<size_t>(bytesPerPixelForLayout(mPixelLayout));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <utility>
 
 #include "QorTileGrid.h"
@@ -148,13 +149,52 @@ void QorTileManager::post(Runnable* runnable, bool wait) {
 // --- Cache-wide operations ---
 
 void QorTileManager::setScreenSize(int32_t width, int32_t height) {
+  QorSize before;
+  bool keepsGrid = false;
   {
     std::lock_guard<std::mutex> g(mStateLock);
+    before = mScreen;
     mScreen = {width, height};
-    mTileSize = mTileCache->getTileSize(zq::IntegralSize(width, height));
+    // A bar shown or hidden changes the height alone, by a little: the tile grid stays, and so do
+    // the tiles whose pages lie where they did.
+    const int64_t change = std::llabs(int64_t{height} - before.height);
+    keepsGrid = width == before.width && mTileSize.width > 0 && mTileSize.height > 0 &&
+                4 * change <= std::max<int64_t>(height, before.height);
+    if (!keepsGrid) mTileSize = mTileCache->getTileSize(zq::IntegralSize(width, height));
   }
-  removeAllTiles();
-  clearCache();
+  if (!keepsGrid) {
+    removeAllTiles();
+    clearCache();
+    return;
+  }
+  if (before.height != height) removeTilesLaidOutAnew(before.height, height);
+}
+
+void QorTileManager::removeTilesLaidOutAnew(int32_t heightBefore, int32_t height) {
+  QorDocViewNavigationState* nav = viewManager_ ? viewManager_->getNavigationState() : nullptr;
+  // Continuous pages keep their places unless they are centred in a screen taller than they are.
+  const auto centring = [](int32_t layout, int32_t screen) { return layout <= screen ? (screen - layout) / 2 : 0; };
+  const auto keeps = [&](const QorTileKey& key) {
+    if (!nav || key.mViewMode != kViewModeContinuous) return false;
+    const int32_t layout = nav->getLayoutSizeRounded(key.mViewMode, key.mZoomLevel, -1).height;
+    return centring(layout, heightBefore) == centring(layout, height);
+  };
+  std::vector<QorTileKey> gone;
+  for (QorTileCache* cache : {mTileCache.get(), mOverlayTileCache.get()})
+    for (const QorTileKey& key : cache->getKeys()) {
+      if (keeps(key)) continue;
+      QorTileObj tile = cache->getTile(key, false);
+      if (tile.getState() != kTileStateUnallocated) tile.setTileStateChecked(kTileStateDiscarded, true);
+      gone.push_back(key);
+    }
+  if (gone.empty()) return;
+  QorDocument* d = getDocument();
+  if (!d || !QorThreadManager::exists()) return;
+  post(new Runnable(d, mSelf, kRunnableTypeOther, [gone = std::move(gone)](QorTileManager& m) {
+    for (QorTileCache* cache : {m.mTileCache.get(), m.mOverlayTileCache.get()})
+      for (const QorTileKey& key : gone)
+        if (cache->getTile(key, false).getState() == kTileStateDiscarded) cache->removeTile(key);
+  }));
 }
 
 void QorTileManager::removeAllTiles() {
@@ -214,6 +254,24 @@ void QorTileManager::requestOverlayTile(const QorTileKey& key) {
   post(new Runnable(d, mSelf, kRunnableTypeRequestOverlayTile, [key](QorTileManager& m) {
     if (!m.shouldSkipTileRequest(key)) m.paintOverlayTile(key, true);
   }));
+}
+
+void QorTileManager::requestVisibleTiles() {
+  updateViewState();
+  const ViewState v = getViewState();
+  const zq::IntegralSize ts = getTileSize();
+  const int32_t tw = ts.width, th = ts.height;
+  if (tw <= 0 || th <= 0 || isEmpty(v.visible)) return;
+  const QorPageNum page = v.mode == kViewModeContinuous ? -1 : v.currentPage;
+  const Grid g = gridOver(v.visible, tw, th);
+  // The first request paints the whole visible area at once; the others find their tiles painted.
+  for (int32_t r = 0; r < g.rows; ++r)
+    for (int32_t c = 0; c < g.columns; ++c) {
+      const QorRect cell = cellAt(g, c, r, tw, th);
+      if (!intersects(cell, v.visible)) continue;
+      const QorTileKey key = makeKey(cell.x0, cell.y0, v.zoom, page, v.mode, tw, th);
+      if (mTileCache->getTile(key, false).getState() != kTileStatePainted) requestTile(key);
+    }
 }
 
 // --- Completeness ---

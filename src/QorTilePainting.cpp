@@ -392,7 +392,7 @@ bool QorTileManager::paintOverlayTile(const QorTileKey& key, bool redraw) {
 void QorTileManager::invalidateOverlayTilesInCache(const QorRect& area, QorPageNum page, double zoom,
                                                    PDFViewMode mode) {
   for (const QorTileKey& key : mTileCache->getKeys()) {
-    if (key.mViewMode == kViewModeSinglePage && key.mPageNum != page) continue;
+    if (page != kAnyPage && key.mViewMode == kViewModeSinglePage && key.mPageNum != page) continue;
     QorTileObj tile = mTileCache->getTile(key, false);
     QorTileObj overlay = mOverlayTileCache->getTile(key, false);
     if (key.mViewMode == mode && sameZoom(key.mZoomLevel, zoom)) {

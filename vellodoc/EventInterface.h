@@ -22,6 +22,8 @@ inline constexpr int kFocusActivate = 10;
 
 // Pointer event types.
 inline constexpr int kPointerDragged = 0;
+// A tap: the activation that Screen annotations with an /A or /U action open on.
+inline constexpr int kPointerTapped = 1;
 inline constexpr int kPointerMoved = 2;
 inline constexpr int kPointerReleased = 3;
 

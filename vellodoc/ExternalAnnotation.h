@@ -44,6 +44,7 @@ class ExternalAnnotation final : public zqdoc::DocumentClient, public zqdoc::Ren
   void setRect(double x0, double y0, double x1, double y1);
   void fitToRect();
   void setBaseMatrix(const zqdoc::Matrix& matrix);
+  const zqdoc::Matrix& baseMatrix() const { return base_; }
   // The host renderer's play mode combined with the annotation's own play flags.
   void setPlayMode(int32_t hostMode);
   // The nested page painted into the host's device rectangle (only where the view lies), once the

@@ -123,7 +123,8 @@ int MMAnnotation::handleEvent(double x, double y, zqdoc::Event* event) {
   reportCursor(*renderer_, 4);
   const int type = event->getType();
   if (event->getKind() == zqdoc::kPointerEvent &&
-      ((activationMode_ == kActivateOnFocus && type == 1) || (activationMode_ == kActivateOnPointer && type == 2)))
+      ((activationMode_ == kActivateOnFocus && type == zqdoc::kPointerTapped) ||
+       (activationMode_ == kActivateOnPointer && type == zqdoc::kPointerMoved)))
     loadExternal();
   return 1;
 }
@@ -205,10 +206,12 @@ void PDFRenderer::addRenditionAnnotation(const Dictionary& action, const std::ar
 
 void PDFRenderer::updateAnnotationList() {
   deleteMMAnnotations();
+  annotationPage_ = -1;
   try {
     EngineEntry entry;
     velloria::pdf::store::Store* store = document_->store();
     if (!store || !document_->ready() || currentPage_ < 0 || currentPage_ >= document_->getIntPageCount()) return;
+    annotationPage_ = currentPage_;
     const Dictionary page = velloria::pdf::document::GetPageDictionary(*store, currentPage_);
     const PageGeometry g = pageGeometryOf(page);
     const std::array<float, 4> box{static_cast<float>(g.x0), static_cast<float>(g.y0), static_cast<float>(g.x1),
@@ -326,9 +329,28 @@ void PDFRenderer::setExternalAnnotationPlayMode(int mode) {
   }
 }
 
-void PDFRenderer::paintExternalAnnotations(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface) {
+void PDFRenderer::paintExternalAnnotations(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface,
+                                           const zqdoc::Matrix& placement) {
+  for (const auto& annotation : annotations_) {
+    ExternalAnnotation* external = annotation->external();
+    if (!external || !external->shown()) continue;
+    // Placed for this paint only; the view's own placement comes back afterwards, also when the
+    // nested paint fails.
+    const zqdoc::Matrix own = external->baseMatrix();
+    struct Restore {
+      ExternalAnnotation* external;
+      const zqdoc::Matrix& own;
+      ~Restore() { external->setBaseMatrix(own); }
+    } restore{external, own};
+    external->setBaseMatrix(placement);
+    external->paint(xMin, yMin, xMax, yMax, surface);
+  }
+}
+
+bool PDFRenderer::showsNestedView() const {
   for (const auto& annotation : annotations_)
-    if (ExternalAnnotation* external = annotation->external()) external->paint(xMin, yMin, xMax, yMax, surface);
+    if (annotation->external() && annotation->external()->shown()) return true;
+  return false;
 }
 
 void PDFRenderer::forwardToFocusedAnnotation(zqdoc::Event* event) {

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <map>
 #include <optional>
 #include <set>
 #include <utility>
@@ -137,6 +139,16 @@ class PDFFieldManager final : public zqdoc::FieldManager {
   void collectFields(const velloria::pdf::store::Array& array, std::vector<std::shared_ptr<zqdoc::Field>>& fields,
                      bool includeNonTerminal, std::vector<const void*>& path, std::set<const void*>& seen);
   bool isEligible(PDFField& field);
+  // The page-space rectangles of a page's highlighted widgets as the highlight test reads them, kept
+  // while the store counts no change.
+  struct HighlightReading {
+    uint64_t changes = 0;
+    std::vector<velloria::pdf::store::Rect> rects;
+  };
+  static constexpr size_t kHighlightReadings = 16;
+  std::shared_ptr<const HighlightReading> readHighlights(int32_t pageIndex);
+  std::mutex highlightMutex_;
+  std::map<int32_t, std::shared_ptr<const HighlightReading>> highlightReadings_;
 
   PDFDocument* document_;
   Cursor cursor_;

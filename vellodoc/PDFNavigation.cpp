@@ -83,7 +83,9 @@ void PDFRenderer::screenChange(int32_t changedPage) {
                          static_cast<float>(g.y1)};
     }
     if (pagingMode_ == zqdoc::kReflowMode && !fitContent_) replaceReflowAnchor();
-    if (changed) updateAnnotationList();
+    // The list belongs to a page: going to the page it was built for (the reader goes to its
+    // current page before every gesture) keeps the nested documents a tap opened.
+    if (changed && annotationPage_ != currentPage_) updateAnnotationList();
     if (client_) client_->navigationChanged();
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::screenChange", kError, nullptr);

@@ -285,7 +285,12 @@ FloatMatrix PDFRenderer::getPageToDeviceMatrix(int32_t page, int32_t reference, 
     if (!fitContent_) return display;
     return display.then(fitContentMatrix_).then(source).then(environment_);
   }
-  if (applyMode && pagingMode_ == zqdoc::kContinuousMode) {
+  if (!applyMode) return display.then(source).then(environment_);
+  return display.then(getDisplayToDeviceMatrix(page, reference, source));
+}
+
+FloatMatrix PDFRenderer::getDisplayToDeviceMatrix(int32_t page, int32_t reference, const FloatMatrix& source) {
+  if (pagingMode_ == zqdoc::kContinuousMode) {
     const double shift = pageTop(page) - (reference == 0 ? 0.0 : pageTop(reference));
     FloatMatrix shifted = source;
     shifted.e = static_cast<float>(source.e + source.c * shift);
@@ -293,9 +298,9 @@ FloatMatrix PDFRenderer::getPageToDeviceMatrix(int32_t page, int32_t reference, 
     FloatMatrix t = shifted.then(environment_);
     t.e = std::floor(t.e + 0.5f);
     t.f = std::floor(t.f + 0.5f);
-    return display.then(t);
+    return t;
   }
-  return display.then(source).then(environment_);
+  return source.then(environment_);
 }
 
 }  // namespace vellodoc

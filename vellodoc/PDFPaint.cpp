@@ -285,6 +285,11 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
     PaintTarget target{pixels, static_cast<uint32_t>(rowBytes), layout, xMin, yMin, static_cast<int32_t>(width),
                        static_cast<int32_t>(height), context};
     PDFPaintClient client(document_, this, surface, context);
+    if (context && (flags & zqdoc::kPaintNested) && showsNestedView()) {
+      // Nested pages paint into memory pixels: the CPU repaint draws them over the page.
+      overlayStage = !(flags & zqdoc::kPaintPage);
+      throw gpu::GLES2UnimplementedException("PDFRenderer - nested documents on the GPU");
+    }
     if (pagingMode_ == zqdoc::kContinuousMode) {
       // The column's decorations are drawn into the pixels the rectangle holds, which a render
       // context does not give: continuous pages are drawn on the CPU.
@@ -336,10 +341,17 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
                    surface->getTransferTable(0), surface->getDitherMode(0));
   }
   surface->checkIn(pixels);
-  // Nested documents of external annotations paint over the page, each in its own rectangle.
-  if ((flags & zqdoc::kPaintNested) && kind == zqdoc::kMemorySurface) {
+  // Nested documents of external annotations paint over the page, each in its own rectangle, as
+  // this paint places the current page (the reflowed column shows no annotations).
+  const bool reflowed = pagingMode_ == zqdoc::kReflowMode && !fitContent_;
+  if ((flags & zqdoc::kPaintNested) && kind == zqdoc::kMemorySurface && !reflowed && showsNestedView()) {
     try {
-      paintExternalAnnotations(xMin, yMin, xMax, yMax, surface);
+      int32_t first = page, end = page + 1;
+      if (pagingMode_ == zqdoc::kContinuousMode) getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
+      if (currentPage_ >= first && currentPage_ < end) {
+        const FloatMatrix m = getDisplayToDeviceMatrix(currentPage_, matrixPage, matrix);
+        paintExternalAnnotations(xMin, yMin, xMax, yMax, surface, zqdoc::Matrix{m.a, m.b, m.c, m.d, m.e, m.f});
+      }
     } catch (...) {
       document_->reportCurrentException(this, "PDFRenderer::paint", kError, nullptr);
     }

@@ -369,12 +369,18 @@ void PDFLinkRangeInfo::getBox(int index, double* x0, double* y0, double* x1, dou
   getBox(page_, index, x0, y0, x1, y1, matrix);
 }
 
-void PDFLinkRangeInfo::getBox(int, int, double* x0, double* y0, double* x1, double* y1, double* matrix) {
+void PDFLinkRangeInfo::getBox(int page, int index, double* x0, double* y0, double* x1, double* y1, double* matrix) {
+  const FloatMatrix& n = renderer_->navigationMatrix();
+  const float navigation[6] = {n.a, n.b, n.c, n.d, n.e, n.f};
+  getBox(page, index, x0, y0, x1, y1, renderer_->currentPage(), navigation, matrix);
+}
+
+void PDFLinkRangeInfo::getBox(int, int, double* x0, double* y0, double* x1, double* y1, int currentPage,
+                              const float (&navigation)[6], double* matrix) {
   try {
-    const FloatMatrix m =
-        renderer_->reflowLayoutInUse()
-            ? renderer_->reflowLayoutToDeviceMatrix(page_)
-            : renderer_->getPageToDeviceMatrix(page_, renderer_->currentPage(), renderer_->navigationMatrix(), nullptr, true);
+    const FloatMatrix m = renderer_->reflowLayoutInUse()
+                              ? renderer_->reflowLayoutToDeviceMatrix(page_)
+                              : renderer_->getPageToDeviceMatrix(page_, currentPage, navigationOf(navigation), nullptr, true);
     const float corners[8] = {rect_[0], rect_[1], rect_[2], rect_[1], rect_[2], rect_[3], rect_[0], rect_[3]};
     writeMatrix(m, matrix);
     boundCorners(corners, matrix ? nullptr : &m, x0, y0, x1, y1);

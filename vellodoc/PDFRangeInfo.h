@@ -112,10 +112,9 @@ class PDFLinkRangeInfo final : public PDFRangeInfo {
   void getBoundingRect(int, double*, double*, double*, double*) override {}
   zqdoc::Location* getStartLocation() override;
   zqdoc::Location* getEndLocation() override;
-  void getBox(int page, int index, double* x0, double* y0, double* x1, double* y1, int,
-              const float (&)[6], double* matrix) override {
-    getBox(page, index, x0, y0, x1, y1, matrix);
-  }
+  // The painting form: placed by the paint's navigation matrix, as a text range's boxes are.
+  void getBox(int page, int index, double* x0, double* y0, double* x1, double* y1, int currentPage,
+              const float (&navigation)[6], double* matrix) override;
 
  private:
   ~PDFLinkRangeInfo() override = default;

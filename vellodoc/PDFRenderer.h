@@ -240,6 +240,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // User space of `page` to device pixels through `source` (the navigation matrix of `reference`).
   FloatMatrix getPageToDeviceMatrix(int32_t page, int32_t reference, const FloatMatrix& source,
                                     FloatMatrix* rotationOut, bool applyMode);
+  // The shown (display) space of `page` to device pixels through `source`, in the single-page and
+  // continuous layouts: what getPageToDeviceMatrix applies after the page's display matrix.
+  FloatMatrix getDisplayToDeviceMatrix(int32_t page, int32_t reference, const FloatMatrix& source);
   // The top of a page in the continuous layout, in points.
   double pageTop(int32_t page);
 
@@ -375,8 +378,14 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   void updateExternalAnnotationMatrices();
   // The current page's display space to device pixels (navigation, then environment).
   zqdoc::Matrix pageToDeviceMatrix() const;
-  // The nested views of the current page paint the device rectangle into the surface (flag 8).
-  void paintExternalAnnotations(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface);
+  // The nested views of the current page paint the device rectangle into the surface (flag 8),
+  // placed by `placement` (the current page's display space to the paint's device pixels: the
+  // paint's own matrix, which a tile painted through the matrix form of paint does not share with
+  // the renderer's screen).
+  void paintExternalAnnotations(int xMin, int yMin, int xMax, int yMax, zqdoc::Surface* surface,
+                                const zqdoc::Matrix& placement);
+  // Whether a nested view of the current page is shown.
+  bool showsNestedView() const;
   // The annotation whose nested view has the pointer's focus; none when no view has it.
   Annotation* focusedAnnotation() const { return focusedAnnotation_; }
   void setFocusedAnnotation(Annotation* annotation) { focusedAnnotation_ = annotation; }
@@ -491,6 +500,8 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   uint32_t pointerStateWord_ = 0;
   std::vector<std::unique_ptr<Annotation>> annotations_;
   Annotation* focusedAnnotation_ = nullptr;
+  // The page whose annotations the list holds, -1 before the document could be read.
+  int32_t annotationPage_ = -1;
   int32_t focusLink_ = -1;
   int32_t focusPage_ = 0;
   // The last pair getWordBoundary handed out, the selection's ends and the word anchors.

@@ -14,7 +14,9 @@
 #include "platform/graphics/Image.h"
 #include "talvoreader/iOS/MiraTileProtocol.h"
 
-#define MIRA_TILE_CONSTANTS(X) X(double, mapBufferDelay, 0.25)
+#define MIRA_TILE_CONSTANTS(X)   \
+  X(double, mapBufferDelay, 0.25) \
+  X(double, heapTileScreens, 2.0)
 BB_DECLARE_CONSTANTS(MiraTileConstants, MIRA_TILE_CONSTANTS);
 
 namespace talvoreader {
@@ -62,8 +64,8 @@ class MiraTile final : public MiraTileProtocol {
   int surfaceKind() const override { return 0; }
   uint32_t texture() const override { return 0; }
 
-  // The display image: a copy of the pixels, kept while memory-mapped buffers are in use. Null when
-  // no image can be made of the tile.
+  // The display image: a copy of the pixels, found again while memory-mapped buffers are in use and
+  // a view still holds it. Null when no image can be made of the tile.
   mira::platform::Ref<QorCGImageContainer> image();
   void releaseCachedCGImage();
   size_t bufferSize() const;
@@ -84,6 +86,15 @@ class MiraTile final : public MiraTileProtocol {
   // Makes "<cachesFolder>/Tiles/<pid>" (owner-only), first removing what "Tiles" holds except the
   // folders of other processes that still run. Empty when the folders are not plainly ours.
   static std::string makeCacheFolder(const std::string& cachesFolder);
+  // Bytes of page tile pixels on the heap (painted or being painted), and their budget:
+  // `heapTileScreens` screens of the device. A page tile painted ahead, off the screen, waits on the
+  // heap for its display image before it moves into its file, while the heap's page tiles are
+  // within the budget; past it, it moves at once.
+  static size_t pageTileHeapBytes();
+  static size_t pageTileHeapBudget();
+  // Gives the large buffers kept for the next tiles back to the system (a reader at rest paints
+  // nothing soon); answers how many bytes went back.
+  static size_t releaseSpareBuffers();
   // Tests choose the application's memory-mapped-buffers answer (nullopt: the application's).
   static void setUseMemoryMappedBuffersForTesting(std::optional<bool> use);
 
@@ -93,13 +104,19 @@ class MiraTile final : public MiraTileProtocol {
   void bringBufferToHeap();
   void scheduleDelayedMapping();
   static bool useMemoryMappedBuffers();
+  // Under the lock: the display image kept or still shown, and keeping one.
+  mira::platform::Ref<mira::platform::Image> keptImage() const;
+  void keepImage(const mira::platform::Ref<mira::platform::Image>& picture);
+  // Under the lock: a heap buffer taken for the pixels and given up, counted for page tiles.
+  unsigned char* takeHeapBuffer();
+  void dropHeapBuffer();
 
   std::atomic<bool> mCanMapBuffer{false};
   mira::platform::RecursiveLock mLock;
   std::atomic<int32_t> mState{kTileStateUnallocated};
   std::atomic<int32_t> mOverlayRequirement{kOverlayRequirementUnknown};
   int32_t mBytesPerPixel;
-  mira::platform::Ref<mira::platform::Image> mCachedImage;
+  mira::platform::Weak<mira::platform::Image> mShownImage;
   unsigned char* mMemBuffer = nullptr;
   int mMappedFile = -1;
   unsigned char* mMappedBuffer = nullptr;

@@ -13,9 +13,12 @@
 #include "talvoreader/QorTileCache.h"
 #include "talvoreader/iOS/MiraTileProtocol.h"
 
-#define QOR_TILE_CACHE_CONSTANTS(X)       \
-  X(double, tileWidthFractionOfScreen, 1.0) \
-  X(double, tileHeightFractionOfScreen, 0.25)
+#define QOR_TILE_CACHE_CONSTANTS(X)        \
+  X(double, tileWidthFractionOfScreen, 1.0)  \
+  X(double, tileHeightFractionOfScreen, 0.25) \
+  X(double, pageTileScreens, 4.0)            \
+  X(double, textureTileScreens, 4.0)         \
+  X(double, thumbnailScreens, 0.5)
 BB_DECLARE_CONSTANTS(QorTileCacheConstants, QOR_TILE_CACHE_CONSTANTS);
 
 namespace talvoreader {
@@ -46,8 +49,15 @@ class QorTileCacheIOS : public QorTileCache {
   // Tile objects in the dictionary.
   size_t getTileCount() const;
   static constexpr int32_t kBytesPerPixel = 4;
-  // The pixel budget of page tiles: 8 screens and their extra quarter, in megabytes.
+  // The pixel budget of page tiles: `pageTileScreens` screens and their extra quarter, in megabytes.
+  // The screen and the tiles painted ahead of it around it fit in it; tiles that go past it are
+  // painted again when they come back (a painted tile in its file costs no memory, one painted
+  // ahead is on the heap until it is shown).
   uint32_t getLimitMB() const;
+  // The pixel budget of thumbnails: `thumbnailScreens` screens, in megabytes. Thumbnails are sized
+  // after the screen (a quarter of its longer side), so that a count of them alone would let a
+  // large screen's stand-ins grow past the pages they stand in for.
+  double getThumbnailLimitMB() const;
 
  protected:
   QorTileObj getTileImpl(const QorTileKey& key, bool create) override;
@@ -64,7 +74,8 @@ class QorTileCacheIOS : public QorTileCache {
   std::map<QorTileKey::RawBytes, mira::platform::Ref<MiraTileProtocol>> mTiles;
 };
 
-// Texture tiles: one per screen, at most 6 thumbnails and 10 tiles' worth of page pixels.
+// Texture tiles: one per screen, at most 6 thumbnails and `textureTileScreens` tiles' worth of page
+// pixels (the screen and the ones painted ahead of it, each a whole screen of texture memory).
 class QorEGLTileCacheIOS : public QorTileCacheIOS {
  public:
   using TileFactory = std::function<mira::platform::Ref<MiraTileProtocol>(const QorTileKey&)>;

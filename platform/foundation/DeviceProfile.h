@@ -28,6 +28,9 @@ struct DeviceProfile {
   // Keyboard heights in points.
   double keyboardHeightPortrait = 264;
   double keyboardHeightLandscape = 352;
+  // Whether the device offers a camera to the image picker (never on this machine; a test's
+  // profile may say so).
+  bool camera = false;
 
   // The profile of MIRA_DEVICE (the tablet when unset or not understood).
   static const DeviceProfile& current();

@@ -278,8 +278,11 @@ std::optional<Data> FileManager::extendedAttribute(const std::string& path, cons
   return Data(std::move(buf));
 }
 
-bool FileManager::removeExtendedAttribute(const std::string& path, const std::string& name, Error* error) {
-  if (::removexattr(path.c_str(), XattrName(name).c_str()) != 0) return Fail(error, errno, path);
+bool FileManager::removeExtendedAttribute(const std::string& path, const std::string& name, Error* error,
+                                          bool followLinks) {
+  const int result = followLinks ? ::removexattr(path.c_str(), XattrName(name).c_str())
+                                 : ::lremovexattr(path.c_str(), XattrName(name).c_str());
+  if (result != 0) return Fail(error, errno, path);
   return true;
 }
 

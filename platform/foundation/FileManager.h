@@ -65,7 +65,9 @@ class FileManager {
   static bool setExtendedAttribute(const std::string& path, const std::string& name, const Data& value,
                                    Error* error = nullptr);
   static std::optional<Data> extendedAttribute(const std::string& path, const std::string& name);
-  static bool removeExtendedAttribute(const std::string& path, const std::string& name, Error* error = nullptr);
+  // With `followLinks` NO a symbolic link's own attribute is meant, never its target's.
+  static bool removeExtendedAttribute(const std::string& path, const std::string& name, Error* error = nullptr,
+                                      bool followLinks = true);
 
   // The first free path for `name` in `folder`: name, then "stem(1).ext", "stem(2).ext", ...
   static std::string availablePath(const std::string& folder, const std::string& name);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/foundation/Clock.h"
@@ -257,9 +258,16 @@ bool RunLoop::Impl::hasReadyWorkLocked(RunLoopMode mode) const {
   return false;
 }
 
+namespace {
+std::atomic<void (*)()> gMainWakeHandler{nullptr};
+}  // namespace
+
+void RunLoop::setMainWakeHandler(void (*handler)()) { gMainWakeHandler.store(handler); }
+
 void RunLoop::Impl::wake() const {
   uint64_t one = 1;
   [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+  if (void (*handler)() = gMainWakeHandler.load(); handler && owner == &RunLoop::main()) handler();
 }
 
 RunLoop::RunLoop() : impl_(std::make_unique<Impl>()) {

@@ -30,6 +30,10 @@ class RunLoop : public std::enable_shared_from_this<RunLoop> {
   static RunLoop& current();
   static RunLoop& main();
   static bool isMainThread();
+  // Called from whichever thread queues work on the main loop (a perform, a timer): a main thread
+  // that waits in another queue than the loop's own (a window system's events) is woken through it.
+  // Null for none.
+  static void setMainWakeHandler(void (*handler)());
 
   ~RunLoop();
 

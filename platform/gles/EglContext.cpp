@@ -4,6 +4,8 @@
 #include <EGL/eglext.h>
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <mutex>
 
@@ -95,6 +97,28 @@ Display::~Display() {
 
 bool Display::hasGLExtension(const char* extension) {
   return nameInList(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), extension);
+}
+
+std::string Display::rendererName() {
+  const EGLint attributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  EGLContext context = eglCreateContext(display_, config_, EGL_NO_CONTEXT, attributes);
+  if (context == EGL_NO_CONTEXT) return {};
+  std::string name;
+  if (eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+    if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) name = renderer;
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    t_current = nullptr;
+  }
+  eglDestroyContext(display_, context);
+  return name;
+}
+
+bool IsSoftwareRenderer(std::string_view renderer) {
+  std::string lower(renderer);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  for (const char* name : {"llvmpipe", "softpipe", "swrast", "software rasterizer"})
+    if (lower.find(name) != std::string::npos) return true;
+  return false;
 }
 
 ShareGroup::ShareGroup() : id_(g_next_group.fetch_add(1)) {}

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gles {
@@ -29,6 +30,9 @@ class Display {
   void* config() const { return config_; }
   // True when the GL implementation's extension string names `extension` (needs a current context).
   static bool hasGLExtension(const char* extension);
+  // GL_RENDERER of a context made on this display for the question and destroyed after it, leaving
+  // no context current on the calling thread; empty when no context can be made.
+  std::string rendererName();
 
  private:
   Display() = default;
@@ -88,6 +92,10 @@ class ScopedCurrent {
  private:
   bool ok_;
 };
+
+// Whether `renderer`, a GL_RENDERER string, names a rasteriser that draws on the processor rather
+// than a GPU: Mesa's llvmpipe, softpipe and swrast ("Software Rasterizer"), in any case.
+bool IsSoftwareRenderer(std::string_view renderer);
 
 // Reads back the rectangle (x, y, width, height) of the bound framebuffer as RGBA bytes, rows
 // bottom-up as GL stores them. Empty for a non-positive or oversized rectangle.

@@ -40,8 +40,15 @@ std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool o
   Ref<Image> image = Image::blank(int(pw), int(ph), scale);
   if (!image) return nullptr;
   const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
-  cairo_surface_t* s = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image->mutablePixels()),
-                                                           format, int(pw), int(ph), int(pw) * 4);
+  std::unique_ptr<GraphicsContext> ctx = overSurface(
+      cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(image->mutablePixels()), format, int(pw),
+                                          int(ph), int(pw) * 4),
+      scale, opaque);
+  if (ctx) ctx->image_ = std::move(image);
+  return ctx;
+}
+
+std::unique_ptr<GraphicsContext> GraphicsContext::overSurface(cairo_surface_t* s, double scale, bool opaque) {
   if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
     cairo_surface_destroy(s);
     return nullptr;
@@ -49,12 +56,28 @@ std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool o
   std::unique_ptr<GraphicsContext> ctx(new GraphicsContext);
   ctx->cr_ = cairo_create(s);
   cairo_surface_destroy(s);
-  ctx->image_ = std::move(image);
   cairo_set_line_width(ctx->cr_, 1);  // the platform's default, where cairo's is 2
   ctx->scale_ = scale;
   ctx->opaque_ = opaque;
   cairo_scale(ctx->cr_, scale, scale);
   return ctx;
+}
+
+std::unique_ptr<GraphicsContext> GraphicsContext::opaqueContextOver(std::span<uint8_t> memory, int width, int height,
+                                                                    size_t bytesPerRow, double scale) {
+  if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
+  if (!LittleEndianHost() || width <= 0 || height <= 0 || width > Image::kMaxDimension ||
+      height > Image::kMaxDimension || uint64_t(width) * uint64_t(height) > Image::kMaxPixels)
+    return nullptr;
+  size_t need = 0;
+  if (bytesPerRow < size_t(width) * 4 || bytesPerRow % 4 != 0 || bytesPerRow > size_t(INT32_MAX) ||
+      reinterpret_cast<uintptr_t>(memory.data()) % 4 != 0 ||
+      __builtin_mul_overflow(size_t(height - 1), bytesPerRow, &need) ||
+      __builtin_add_overflow(need, size_t(width) * 4, &need) || memory.size() < need)
+    return nullptr;
+  return overSurface(
+      cairo_image_surface_create_for_data(memory.data(), CAIRO_FORMAT_RGB24, width, height, int(bytesPerRow)), scale,
+      true);
 }
 
 std::unique_ptr<GraphicsContext> GraphicsContext::bitmapContext(std::span<uint8_t> memory, int width, int height,

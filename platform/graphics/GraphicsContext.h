@@ -22,6 +22,7 @@
 #include "platform/graphics/Image.h"
 
 typedef struct _cairo cairo_t;
+typedef struct _cairo_surface cairo_surface_t;
 
 namespace mira::platform {
 
@@ -37,6 +38,12 @@ class GraphicsContext {
   // are converted in now and written back by flush() and on destruction.
   static std::unique_ptr<GraphicsContext> bitmapContext(std::span<uint8_t> memory, int width, int height,
                                                         size_t bytesPerRow, PixelFormat format);
+  // The coordinates of an opaque image context (top left, y down, points at `scale`) over caller
+  // memory of BGRX words, `bytesPerRow` apart (a multiple of 4), drawn in place and left as it is
+  // (the caller clears it). nullptr when the memory is shorter than the rows, misaligned, or the
+  // sizes are out of bounds.
+  static std::unique_ptr<GraphicsContext> opaqueContextOver(std::span<uint8_t> memory, int width, int height,
+                                                            size_t bytesPerRow, double scale);
   ~GraphicsContext();
   GraphicsContext(const GraphicsContext&) = delete;
   GraphicsContext& operator=(const GraphicsContext&) = delete;
@@ -104,6 +111,9 @@ class GraphicsContext {
 
  private:
   GraphicsContext() = default;
+  // A context drawing into `s` (which it takes over) at `scale`; nullptr, with `s` released, when
+  // the surface could not be made.
+  static std::unique_ptr<GraphicsContext> overSurface(cairo_surface_t* s, double scale, bool opaque);
   struct State {
     Color fill = Color::blackColor(), stroke = Color::blackColor();
     double alpha = 1;

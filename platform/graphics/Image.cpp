@@ -3,6 +3,8 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -294,6 +296,56 @@ std::vector<uint8_t> Image::pngData() const {
   std::vector<uint8_t> out(size);
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, rgba.data(), 0, nullptr)) return {};
   out.resize(size);
+  return out;
+}
+
+namespace {
+
+// Encodes `rgb` (width × height triplets); false on error. As for decoding, nothing with a
+// destructor lives between setjmp and libjpeg's longjmp.
+bool EncodeJpeg(const uint8_t* rgb, int width, int height, int quality, unsigned char** out, unsigned long* size) {
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = JpegFail;
+  err.mgr.emit_message = JpegQuiet;
+  if (setjmp(err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, out, size);
+  cinfo.image_width = JDIMENSION(width);
+  cinfo.image_height = JDIMENSION(height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row[1] = {const_cast<JSAMPROW>(rgb + size_t(cinfo.next_scanline) * size_t(width) * 3)};
+    jpeg_write_scanlines(&cinfo, row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> Image::jpegData(double quality) const {
+  if (width_ <= 0 || height_ <= 0) return {};
+  std::vector<uint8_t> rgb(size_t(width_) * size_t(height_) * 3);
+  uint8_t* d = rgb.data();
+  const uint32_t* words = pixels_.data();
+  for (size_t i = 0, n = pixels_.size(); i < n; ++i, d += 3) d[0] = uint8_t(words[i] >> 16), d[1] = uint8_t(words[i] >> 8), d[2] = uint8_t(words[i]);
+  const int q = int(std::lround(std::clamp(std::isfinite(quality) ? quality : 1.0, 0.0, 1.0) * 100));
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  const bool ok = EncodeJpeg(rgb.data(), width_, height_, std::max(q, 1), &buffer, &size);
+  std::vector<uint8_t> out;
+  if (ok && buffer) out.assign(buffer, buffer + size);
+  std::free(buffer);
   return out;
 }
 

@@ -110,6 +110,9 @@ class Image : public Object {
 
   // PNG bytes (8-bit RGBA, not premultiplied) and a file written through a temporary; false on error.
   std::vector<uint8_t> pngData() const;
+  // Baseline JPEG bytes of the colour (alpha dropped, as drawn over black), quality 0…1; no
+  // metadata segments beyond the JFIF header. Empty on error.
+  std::vector<uint8_t> jpegData(double quality) const;
   bool writePNG(const std::string& path) const;
 
  private:

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/js/EngineLibrary.h"
 #include "platform/js/ExecutionLimit.h"
 #include "platform/js/Values.h"
 
@@ -82,6 +83,11 @@ bool ScriptContext::timeLimitWorks() {
     // would spin for ever: under it the engine polls for the stop instead.
     ::setenv("JSC_usePollingTraps", "true", 0);
 #endif
+    // The engine's library is opened here, by the first context.
+    if (std::string why; !OpenEngineLibrary(&why)) {
+      std::fprintf(stderr, "mira: the script engine cannot be loaded (%s); form scripts stay off\n", why.c_str());
+      return false;
+    }
     JSContextGroupRef group = JSContextGroupCreate();
     bool stopped = false;
     JSContextGroupSetExecutionTimeLimit(

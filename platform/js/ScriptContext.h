@@ -43,12 +43,12 @@ class ScriptContext {
   static constexpr int kMaxNesting = 32;
   using LogSink = std::function<void(const std::string& line)>;
 
-  // A new sandboxed context with the limit; null when the engine's time limit does not work on this
-  // build (the start-up self-test) or the global cannot be pruned to the allow-list, so that no
-  // script ever runs without its bound.
+  // A new sandboxed context with the limit; null when the engine's library cannot be loaded, the
+  // engine's time limit does not work on this build (the start-up self-test) or the global cannot
+  // be pruned to the allow-list, so that no script ever runs without its bound.
   static std::unique_ptr<ScriptContext> create(double timeLimitSeconds = kDefaultTimeLimit);
-  // Runs once per process: an endless loop under a short limit must be stopped and leave its
-  // context usable.
+  // Runs once per process, after opening the engine's library: an endless loop under a short limit
+  // must be stopped and leave its context usable.
   static bool timeLimitWorks();
   // The global's own property names the sandbox keeps (the language's built-ins), sorted.
   static std::span<const std::string_view> allowedGlobals();

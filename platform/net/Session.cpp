@@ -1,12 +1,14 @@
 #include "platform/net/Session.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -20,6 +22,121 @@
 #include "platform/foundation/RunLoop.h"
 
 namespace mira::net {
+
+namespace {
+
+// The transfer library is opened when it is first needed rather than with the program: most starts
+// fetch nothing, and linking it with its own libraries (TLS, HTTP/2, name lookups) took several
+// milliseconds of every start before the reader's first page. Without it every transfer fails
+// with that reason.
+constexpr const char* kCurlLibrary = "libcurl.so.4";
+
+struct CurlLibrary {
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_reset) easy_reset = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_free) free = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+  decltype(&::curl_url) url = nullptr;
+  decltype(&::curl_url_cleanup) url_cleanup = nullptr;
+  decltype(&::curl_url_get) url_get = nullptr;
+  decltype(&::curl_url_set) url_set = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  bool loaded = false;
+};
+
+template <class F>
+void Resolve(void* library, const char* name, F& slot, bool& loaded) {
+  slot = reinterpret_cast<F>(::dlsym(library, name));
+  if (!slot) loaded = false;
+}
+
+const CurlLibrary& Curl() {
+  static const CurlLibrary library = [] {
+    CurlLibrary lib;
+    void* library = ::dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) return lib;
+    lib.loaded = true;
+    Resolve(library, "curl_global_init", lib.global_init, lib.loaded);
+    Resolve(library, "curl_easy_init", lib.easy_init, lib.loaded);
+    Resolve(library, "curl_easy_reset", lib.easy_reset, lib.loaded);
+    Resolve(library, "curl_easy_cleanup", lib.easy_cleanup, lib.loaded);
+    Resolve(library, "curl_easy_setopt", lib.easy_setopt, lib.loaded);
+    Resolve(library, "curl_easy_getinfo", lib.easy_getinfo, lib.loaded);
+    Resolve(library, "curl_easy_strerror", lib.easy_strerror, lib.loaded);
+    Resolve(library, "curl_free", lib.free, lib.loaded);
+    Resolve(library, "curl_slist_append", lib.slist_append, lib.loaded);
+    Resolve(library, "curl_slist_free_all", lib.slist_free_all, lib.loaded);
+    Resolve(library, "curl_url", lib.url, lib.loaded);
+    Resolve(library, "curl_url_cleanup", lib.url_cleanup, lib.loaded);
+    Resolve(library, "curl_url_get", lib.url_get, lib.loaded);
+    Resolve(library, "curl_url_set", lib.url_set, lib.loaded);
+    Resolve(library, "curl_multi_init", lib.multi_init, lib.loaded);
+    Resolve(library, "curl_multi_add_handle", lib.multi_add_handle, lib.loaded);
+    Resolve(library, "curl_multi_remove_handle", lib.multi_remove_handle, lib.loaded);
+    Resolve(library, "curl_multi_perform", lib.multi_perform, lib.loaded);
+    Resolve(library, "curl_multi_info_read", lib.multi_info_read, lib.loaded);
+    Resolve(library, "curl_multi_poll", lib.multi_poll, lib.loaded);
+    Resolve(library, "curl_multi_wakeup", lib.multi_wakeup, lib.loaded);
+    if (lib.loaded) lib.global_init(CURL_GLOBAL_DEFAULT);
+    return lib;
+  }();
+  return library;
+}
+
+// Workers opening the transfer library. The TLS library it opens cleans up after the exit
+// handlers, and a clean-up that runs while a worker is still initialising it corrupts the heap. So
+// once the exit handlers begin, a worker that has not begun opening the library no longer opens
+// it, and the exit waits for one that has: opening takes milliseconds, seconds on a loaded machine
+// (a bound of a minute keeps a process that cannot end from hanging for ever).
+struct LibraryOpening {
+  std::mutex m;
+  std::condition_variable done;
+  int opening = 0;
+  bool exiting = false;
+};
+LibraryOpening& Opening() {
+  static auto* opening = new LibraryOpening;  // used by exit handlers: never destroyed
+  return *opening;
+}
+void WaitForLibraryOpening() {
+  LibraryOpening& o = Opening();
+  std::unique_lock<std::mutex> lock(o.m);
+  o.exiting = true;
+  o.done.wait_for(lock, std::chrono::minutes(1), [&] { return o.opening == 0; });
+}
+void WaitForOpeningAtExit() {
+  static const bool registered = [] { return std::atexit(WaitForLibraryOpening) == 0; }();
+  (void)registered;
+}
+// False once the process is ending: the library is then left unopened.
+bool BeginOpening() {
+  std::lock_guard<std::mutex> lock(Opening().m);
+  if (Opening().exiting) return false;
+  ++Opening().opening;
+  return true;
+}
+void EndedOpening() {
+  {
+    std::lock_guard<std::mutex> lock(Opening().m);
+    --Opening().opening;
+  }
+  Opening().done.notify_all();
+}
+
+}  // namespace
+
 
 namespace {
 std::string HeaderValue(const HeaderList& headers, std::string_view name) {
@@ -73,8 +190,8 @@ struct Transfer {
   std::function<void(HTTPResponse)> onWorker;
 
   ~Transfer() {
-    if (easy) curl_easy_cleanup(easy);
-    if (headerList) curl_slist_free_all(headerList);
+    if (easy) Curl().easy_cleanup(easy);
+    if (headerList) Curl().slist_free_all(headerList);
     if (upload) std::fclose(upload);
     if (bodyFd >= 0) ::close(bodyFd);
   }
@@ -175,7 +292,7 @@ int OnProgress(void* user, curl_off_t total, curl_off_t now, curl_off_t sendTota
 
 NetError ErrorFor(CURLcode code, const char* detail) {
   NetError e;
-  e.message = detail && *detail ? detail : curl_easy_strerror(code);
+  e.message = detail && *detail ? detail : Curl().easy_strerror(code);
   switch (code) {
     case CURLE_OK: e.code = NetErrorCode::None; break;
     case CURLE_UNSUPPORTED_PROTOCOL:
@@ -203,23 +320,23 @@ namespace {
 
 // scheme://host:port of a URL, with the scheme's default port filled in; empty when unparsable.
 std::string OriginOf(const std::string& url) {
-  CURLU* u = curl_url();
+  CURLU* u = Curl().url();
   if (!u) return {};
   std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+  if (Curl().url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
     char *scheme = nullptr, *host = nullptr, *port = nullptr;
-    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    if (Curl().url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        Curl().url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        Curl().url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
       std::string h = host;
       for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       origin = std::string(scheme) + "://" + h + ":" + port;
     }
-    curl_free(scheme);
-    curl_free(host);
-    curl_free(port);
+    Curl().free(scheme);
+    Curl().free(host);
+    Curl().free(port);
   }
-  curl_url_cleanup(u);
+  Curl().url_cleanup(u);
   return origin;
 }
 
@@ -237,12 +354,14 @@ bool RedirectAllowed(const std::string& from, const std::string& to) {
 }
 
 struct Session::Impl {
+  // Set by the worker once it has opened the transfer library, under `m`; null without it.
   CURLM* multi = nullptr;
   std::thread worker;
   std::mutex m;
   std::deque<std::unique_ptr<Transfer>> incoming;
   std::vector<uint64_t> cancels;
   std::map<CURL*, std::unique_ptr<Transfer>> active;
+  std::condition_variable arrived;  // the worker's wait when there is no transfer library
   std::atomic<uint64_t> nextId{1};
   std::atomic<size_t> memoryLimit{kDefaultMemoryLimit};
 
@@ -267,70 +386,70 @@ struct Session::Impl {
   std::string configure(Transfer& t) {
     std::string scheme = SchemeOf(t.currentURL);
     if (scheme != "http" && scheme != "https") return "only http and https URLs are fetched";
-    if (!t.easy) t.easy = curl_easy_init();
-    else curl_easy_reset(t.easy);
+    if (!t.easy) t.easy = Curl().easy_init();
+    else Curl().easy_reset(t.easy);
     if (!t.easy) return "out of memory";
     CURL* e = t.easy;
-    curl_easy_setopt(e, CURLOPT_URL, t.currentURL.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, hop by hop
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
-    curl_easy_setopt(e, CURLOPT_PRIVATE, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+    Curl().easy_setopt(e, CURLOPT_URL, t.currentURL.c_str());
+    Curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    Curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are followed here, hop by hop
+    Curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    Curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    Curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    Curl().easy_setopt(e, CURLOPT_ERRORBUFFER, t.errorBuffer);
+    Curl().easy_setopt(e, CURLOPT_PRIVATE, &t);
+    Curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+    Curl().easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    Curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+    Curl().easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    Curl().easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
     if (!t.request.trustedCertificatesFile.empty()) {
       // The given authorities, and the system's beside them.
-      curl_easy_setopt(e, CURLOPT_CAINFO, t.request.trustedCertificatesFile.c_str());
-      curl_easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
+      Curl().easy_setopt(e, CURLOPT_CAINFO, t.request.trustedCertificatesFile.c_str());
+      Curl().easy_setopt(e, CURLOPT_CAPATH, "/etc/ssl/certs");
     }
     if (t.request.downloadProgress || t.request.uploadProgress) {
-      curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
-      curl_easy_setopt(e, CURLOPT_XFERINFODATA, &t);
+      Curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+      Curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, OnProgress);
+      Curl().easy_setopt(e, CURLOPT_XFERINFODATA, &t);
     }
     double seconds = t.request.timeoutSeconds > 0 ? t.request.timeoutSeconds : 60;
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(seconds, 86400.0) * 1000));
-    if (t.request.freshConnection) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+    Curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(seconds, 86400.0) * 1000));
+    if (t.request.freshConnection) Curl().easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
     if (t.headerList) {
-      curl_slist_free_all(t.headerList);
+      Curl().slist_free_all(t.headerList);
       t.headerList = nullptr;
     }
     for (const auto& [k, v] : t.request.headers) {
       if (k.find_first_of("\r\n:") != std::string::npos || v.find_first_of("\r\n") != std::string::npos)
         return "header names and values must be single lines";
-      t.headerList = curl_slist_append(t.headerList, (k + ": " + v).c_str());
+      t.headerList = Curl().slist_append(t.headerList, (k + ": " + v).c_str());
     }
-    t.headerList = curl_slist_append(t.headerList, "Expect:");
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
+    t.headerList = Curl().slist_append(t.headerList, "Expect:");
+    Curl().easy_setopt(e, CURLOPT_HTTPHEADER, t.headerList);
 
     bool sendsBody = t.method != "GET" && t.method != "HEAD" &&
                      (!t.request.bodyFile.empty() || !t.request.body.empty() || t.method == "POST");
-    if (t.method == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    if (t.method == "HEAD") Curl().easy_setopt(e, CURLOPT_NOBODY, 1L);
     if (sendsBody) {
-      curl_easy_setopt(e, CURLOPT_POST, 1L);
+      Curl().easy_setopt(e, CURLOPT_POST, 1L);
       if (!t.request.bodyFile.empty()) {
         if (t.upload) std::fclose(t.upload);
         t.upload = std::fopen(t.request.bodyFile.c_str(), "rb");
         struct stat st {};
         if (!t.upload || ::fstat(::fileno(t.upload), &st) != 0 || !S_ISREG(st.st_mode))
           return "the body file cannot be read";
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, &t);
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.st_size));
+        Curl().easy_setopt(e, CURLOPT_READFUNCTION, OnRead);
+        Curl().easy_setopt(e, CURLOPT_READDATA, &t);
+        Curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(st.st_size));
       } else {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, t.request.body.data());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
+        Curl().easy_setopt(e, CURLOPT_POSTFIELDS, t.request.body.data());
+        Curl().easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.request.body.size()));
       }
     }
     if (t.method != "GET" && t.method != "POST" && t.method != "HEAD")
-      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+      Curl().easy_setopt(e, CURLOPT_CUSTOMREQUEST, t.method.c_str());
     return {};
   }
 
@@ -343,7 +462,7 @@ struct Session::Impl {
       return;
     }
     CURL* e = t->easy;
-    if (curl_multi_add_handle(multi, e) != CURLM_OK) {
+    if (Curl().multi_add_handle(multi, e) != CURLM_OK) {
       fail(std::move(t), NetErrorCode::Other, "the transfer could not start");
       return;
     }
@@ -355,9 +474,9 @@ struct Session::Impl {
     if (it == active.end()) return;
     std::unique_ptr<Transfer> t = std::move(it->second);
     active.erase(it);
-    curl_multi_remove_handle(multi, e);
+    Curl().multi_remove_handle(multi, e);
     char* ip = nullptr;
-    if (curl_easy_getinfo(e, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) t->response.remoteAddress = ip;
+    if (Curl().easy_getinfo(e, CURLINFO_PRIMARY_IP, &ip) == CURLE_OK && ip) t->response.remoteAddress = ip;
     if (code != CURLE_OK) {
       if (t->writeFailed) code = CURLE_WRITE_ERROR;
       t->response.error = t->tooLarge ? NetError{NetErrorCode::AnswerTooLarge, "the answer is too large"}
@@ -366,11 +485,11 @@ struct Session::Impl {
       return;
     }
     long status = 0;
-    curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     t->response.statusCode = status;
     t->response.url = t->currentURL;
     char* location = nullptr;
-    curl_easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
+    Curl().easy_getinfo(e, CURLINFO_REDIRECT_URL, &location);
     bool redirect = (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
                     location && *location;
     if (!redirect) {
@@ -423,7 +542,7 @@ struct Session::Impl {
     for (auto it = active.begin(); it != active.end(); ++it) {
       if (it->second->id == id) {
         std::unique_ptr<Transfer> t = std::move(it->second);
-        curl_multi_remove_handle(multi, it->first);
+        Curl().multi_remove_handle(multi, it->first);
         active.erase(it);
         fail(std::move(t), NetErrorCode::Cancelled, "cancelled");
         return;
@@ -431,7 +550,49 @@ struct Session::Impl {
     }
   }
 
+  // Tells the worker that a transfer came or is to stop.
+  void wake() {
+    CURLM* ready = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(m);
+      ready = multi;
+      // Before the library is open the worker has not yet taken its first transfers.
+      if (!ready) arrived.notify_all();
+    }
+    if (ready) Curl().multi_wakeup(ready);
+  }
+
+  // Without the transfer library every transfer fails at once, saying why.
+  void failEverything() {
+    for (;;) {
+      std::deque<std::unique_ptr<Transfer>> adds;
+      {
+        std::unique_lock<std::mutex> lock(m);
+        arrived.wait(lock, [this] { return !incoming.empty(); });
+        adds.swap(incoming);
+        cancels.clear();
+      }
+      for (auto& t : adds)
+        fail(std::move(t), NetErrorCode::Other, std::string("the transfer library ") + kCurlLibrary + " could not be loaded");
+    }
+  }
+
   void run() {
+    // The transfer library and its TLS, HTTP/2 and name-lookup libraries take milliseconds to open:
+    // the worker opens them, not the thread whose first transfer made the session.
+    CURLM* made = nullptr;
+    if (BeginOpening()) {
+      made = Curl().loaded ? Curl().multi_init() : nullptr;
+      EndedOpening();
+    }
+    {
+      std::lock_guard<std::mutex> lock(m);
+      multi = made;
+    }
+    if (!multi) {
+      failEverything();
+      return;
+    }
     for (;;) {
       std::deque<std::unique_ptr<Transfer>> adds;
       std::vector<uint64_t> stops;
@@ -448,12 +609,12 @@ struct Session::Impl {
       }
       for (uint64_t id : stops) cancel(id);
       int running = 0;
-      curl_multi_perform(multi, &running);
+      Curl().multi_perform(multi, &running);
       int left = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      while (CURLMsg* msg = Curl().multi_info_read(multi, &left)) {
         if (msg->msg == CURLMSG_DONE) done(msg->easy_handle, msg->data.result);
       }
-      curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+      Curl().multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
   }
 };
@@ -465,8 +626,7 @@ Session& Session::shared() {
 }
 
 Session::Session() : impl_(new Impl) {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  impl_->multi = curl_multi_init();
+  WaitForOpeningAtExit();
   impl_->worker = std::thread([this] { impl_->run(); });
   impl_->worker.detach();
 }
@@ -488,7 +648,7 @@ uint64_t Session::start(URLRequest request, std::function<void(HTTPResponse)> on
     std::lock_guard<std::mutex> lock(impl_->m);
     impl_->incoming.push_back(std::move(t));
   }
-  curl_multi_wakeup(impl_->multi);
+  impl_->wake();
   return id;
 }
 
@@ -525,7 +685,7 @@ void DataTask::cancel() {
     std::lock_guard<std::mutex> lock(impl.m);
     impl.cancels.push_back(id_);
   }
-  curl_multi_wakeup(impl.multi);
+  impl.wake();
 }
 
 }  // namespace mira::net

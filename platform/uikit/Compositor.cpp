@@ -75,13 +75,17 @@ Ref<Image> Compositor::snapshotScreen(const Rect& screenBounds, double scale) {
   // A new opaque context starts black, the screen's colour where no window covers it.
   auto ctx = GraphicsContext::imageContext(screenBounds.size, true, scale);
   if (!ctx) return nullptr;
+  drawScreen(*ctx);
+  return ctx->takeImage();
+}
+
+void Compositor::drawScreen(GraphicsContext& ctx) {
   const double now = platform::Clock::shared().now();
   for (Window* w : Window::windows()) {
     w->layoutIfNeeded();
     w->displayIfNeeded();
-    drawView(*ctx, *w, now);
+    drawView(ctx, *w, now);
   }
-  return ctx->takeImage();
 }
 
 void Compositor::drawView(GraphicsContext& ctx, const View& view, double now) {

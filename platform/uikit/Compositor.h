@@ -18,6 +18,8 @@ class Compositor {
   static Ref<Image> snapshotView(View& view, double scale);
   // The screen as a person sees it: every visible window, lowest level first, at its frame.
   static Ref<Image> snapshotScreen(const Rect& screenBounds, double scale);
+  // The same screen drawn into `ctx` (a context of the screen's pixels at its scale, cleared black).
+  static void drawScreen(platform::GraphicsContext& ctx);
   // Draws `view` in its superview's coordinates into `ctx` (layout and display already done).
   static void drawView(platform::GraphicsContext& ctx, const View& view, double now);
   // Draws the view's own layer content and its subviews in its bounds coordinates.

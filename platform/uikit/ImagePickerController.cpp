@@ -41,7 +41,7 @@ std::string ImagePickerController::pickedFolder() {
 void ImagePickerController::setPickedFolder(std::string folder) { PickedOverride() = std::move(folder); }
 
 bool ImagePickerController::isSourceTypeAvailable(ImagePickerControllerSourceType type) {
-  if (type == ImagePickerControllerSourceType::Camera) return false;
+  if (type == ImagePickerControllerSourceType::Camera) return Screen::mainScreen().profile().camera;
   bool dir = false;
   return platform::FileManager::fileExists(picturesFolder(), &dir) && dir;
 }

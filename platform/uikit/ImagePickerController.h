@@ -48,7 +48,8 @@ class ImagePickerController : public NavigationController {
   static void setPicturesFolder(std::string folder);
   static std::string pickedFolder();
   static void setPickedFolder(std::string folder);
-  // The library is there when the pictures folder is; the camera never is.
+  // The library is there when the pictures folder is; the camera only when the screen's device
+  // profile says so (it shows no pictures).
   static bool isSourceTypeAvailable(ImagePickerControllerSourceType type);
 
   ImagePickerController();

@@ -27,6 +27,7 @@ class TouchCatcher : public View {
   View* hitTest(Point p) override {
     View* v = View::hitTest(p);
     if (v != this) return v;  // the bubble
+    lastPoint_ = p;
     auto owner = owner_.lock();
     if (!owner) return nullptr;
     for (const Ref<View>& pass : owner->passthroughViews) {
@@ -41,9 +42,14 @@ class TouchCatcher : public View {
   void touchesEnded(const TouchSet&, const Event&) override {
     if (auto owner = owner_.lock()) owner->outsideTap();
   }
+  // A key that reaches the catcher (the pointer lies outside the bubble) is for what lies under it
+  // there: the page under a hint or a menu still turns with Page Down and the arrows. Escape never
+  // comes here: the window closes the popover with it first.
+  bool keyDown(const KeyPress& key) override { return keyDownBeneath(lastPoint_, key); }
 
  private:
   platform::Weak<PopoverController> owner_;
+  Point lastPoint_{};
 };
 
 }  // namespace

@@ -690,6 +690,10 @@ void TableView::touchesBegan(const TouchSet& touches, const Event&) {
   }
   touchedRow_ = indexPathForRowAtPoint(touches.front()->locationInView(this));
   if (!touchedRow_) return;
+  if (!editing_ && delegate_ && !delegate_->shouldHighlightRowAtIndexPath(*this, *touchedRow_)) {
+    touchedRow_.reset();
+    return;
+  }
   if (editing_ && !allowsMultipleSelectionDuringEditing && touches.front()->locationInView(this).x < TableViewCell::kEditingControlWidth) return;
   const bool allowed = editing_ ? (allowsSelectionDuringEditing || allowsMultipleSelectionDuringEditing) : allowsSelection;
   if (TableViewCell* c = cellForRowAtIndexPath(*touchedRow_); c && allowed && !(editing_ && allowsMultipleSelectionDuringEditing))

@@ -87,6 +87,8 @@ class TableViewDelegate : public ScrollViewDelegate {
   virtual Ref<View> viewForFooterInSection(TableView&, int) { return nullptr; }
   virtual void willDisplayCell(TableView&, TableViewCell&, IndexPath) {}
   virtual void didEndDisplayingCell(TableView&, TableViewCell&, IndexPath) {}
+  // A row that answers NO neither highlights under the finger nor is selected by a tap.
+  virtual bool shouldHighlightRowAtIndexPath(TableView&, IndexPath) { return true; }
   virtual std::optional<IndexPath> willSelectRowAtIndexPath(TableView&, IndexPath ip) { return ip; }
   virtual void didSelectRowAtIndexPath(TableView&, IndexPath) {}
   virtual std::optional<IndexPath> willDeselectRowAtIndexPath(TableView&, IndexPath ip) { return ip; }

@@ -341,6 +341,17 @@ View* View::hitTest(Point p) {
   return this;
 }
 
+bool View::keyDownBeneath(Point point, const KeyPress& key) {
+  View* top = this;
+  while (top->superview()) top = top->superview();
+  const Point p = convertPointToView(point, nullptr);
+  const bool interactive = userInteractionEnabled;
+  userInteractionEnabled = false;
+  Ref<View> under(top->hitTest(p));
+  userInteractionEnabled = interactive;
+  return under && under.get() != this && under->keyDown(key);
+}
+
 Responder* View::nextResponder() const {
   if (viewController_) return viewController_;
   return superview_;

@@ -137,6 +137,10 @@ class View : public Responder {
   // The deepest visible, interactive view at `point`. A view on its way somewhere is touched where it
   // is seen (its presentation) when its animation lets it take touches; otherwise it takes none.
   virtual View* hitTest(Point point);
+  // Hands `key` to the view that lies under this one at `point` (in this view's coordinates), as if
+  // this view were not there: for a view that covers the screen to take the taps outside its
+  // content while the keys stay the screen's. Answers whether a view took it.
+  bool keyDownBeneath(Point point, const KeyPress& key);
   virtual bool pointInside(Point point) const;
   // A wheel turn over the view: answers whether the view took it. The window offers it to the view
   // under the pointer and then to its superviews until one takes it.

@@ -363,12 +363,20 @@ void WebView::makeForms() {
       if (field.kind == WebFormField::Kind::Email) input->keyboardType = KeyboardType::EmailAddress;
       shown.fields.push_back(input);
     }
+    platform::Weak<WebView> weak(this);
+    // Return in any of the form's fields sends the form, as a browser's Enter does.
+    for (const auto& input : shown.fields) {
+      if (!input) continue;
+      input->returnKeyType = ReturnKeyType::Go;
+      input->addTarget(ControlEventEditingDidEndOnExit, [weak, f](Control&) {
+        if (auto self = weak.lock()) self->submitFormAtIndex(f);
+      });
+    }
     shown.submit = make<Button>(Rect{});
     shown.submit->setTitle(form.submitLabel, ControlStateNormal);
     shown.submit->setTitleColor(kLinkColor, ControlStateNormal);
     shown.submit->setBackgroundColor(platform::Color::rgba(0.94, 0.94, 0.95, 1));
     shown.submit->accessibilityLabel = form.submitLabel;
-    platform::Weak<WebView> weak(this);
     shown.submit->addTarget(ControlEventTouchUpInside, [weak, f](Control&) {
       if (auto self = weak.lock()) self->submitFormAtIndex(f);
     });

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/foundation/Application.h"
+#include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/ActionSheet.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Compositor.h"
@@ -294,6 +296,20 @@ Ref<Image> Window::snapshot() { return Compositor::snapshotView(*this, Screen::m
 
 Ref<Image> Window::screenSnapshot() {
   return Compositor::snapshotScreen(Screen::mainScreen().bounds(), Screen::mainScreen().scale());
+}
+
+bool Window::drawScreen(std::span<uint8_t> memory, int width, int height, size_t bytesPerRow) {
+  const double scale = Screen::mainScreen().scale();
+  const Size size = Screen::mainScreen().bounds().size;
+  // The pixels an image context of the screen would have.
+  if (!(scale > 0) || std::ceil(size.width * scale) != width || std::ceil(size.height * scale) != height) return false;
+  auto ctx = platform::GraphicsContext::opaqueContextOver(memory, width, height, bytesPerRow, scale);
+  if (!ctx) return false;
+  // Black where no window covers the screen, as a new opaque image context starts.
+  for (int y = 0; y < height; ++y) std::memset(memory.data() + size_t(y) * bytesPerRow, 0, size_t(width) * 4);
+  Compositor::drawScreen(*ctx);
+  ctx->flush();
+  return true;
 }
 
 }  // namespace mira::ui

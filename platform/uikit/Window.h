@@ -2,9 +2,12 @@
 // A window's frame is in screen coordinates. snapshot() composites the window as it looks now.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "platform/uikit/Touch.h"
 #include "platform/uikit/View.h"
@@ -70,6 +73,10 @@ class Window : public View {
   // The whole screen as it looks now: every visible window (alerts and sheets in windows of their
   // own included) over black, at the screen scale.
   static Ref<Image> screenSnapshot();
+  // The same screen drawn straight into caller memory of BGRX words (`height` rows `bytesPerRow`
+  // apart): a window system's own frame buffer, so that no frame-sized image comes between. False,
+  // with nothing drawn, unless the memory has the screen's size in pixels.
+  static bool drawScreen(std::span<uint8_t> memory, int width, int height, size_t bytesPerRow);
 
  private:
   std::vector<std::pair<uint64_t, std::function<void(const WindowEvent&)>>> observers_;

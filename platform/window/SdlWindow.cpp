@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <thread>
 
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
@@ -96,23 +98,62 @@ void UseDesktopClipboard(bool use) {
        }});
 }
 
-Uint32 WakeEvent() {
-  static const Uint32 type = SDL_RegisterEvents(1);
-  return type;
-}
-}  // namespace
-
-std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& title, std::string& error) {
+// SDL's video start-up; false with the reason in `error`.
+bool ConnectDisplay(std::string& error) {
   // The frames are made on the CPU and copied to the window as they are: SDL's own surface of the
   // window does that directly. Its accelerated surface would load a GL driver only to upload each
   // frame as a texture, and where the driver is a software one (a virtual display, a machine
   // without a GPU) starting it costs seconds before the first frame. SDL_FRAMEBUFFER_ACCELERATION
   // in the environment still decides.
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    error = SDL_GetError();
-    return nullptr;
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) return true;
+  error = SDL_GetError();
+  return false;
+}
+
+// The start-up connectAhead() runs, until open() takes it. Left untaken (the program ended before
+// its window), it is waited for and undone at exit. It runs on a thread SDL made: SDL keeps
+// per-thread state (its error text among it) that it frees only at the end of its own threads.
+struct Connecting {
+  SDL_Thread* thread = nullptr;
+  bool connected = false;
+  std::string error;
+  static int Run(void* self) {
+    auto* c = static_cast<Connecting*>(self);
+    c->connected = ConnectDisplay(c->error);
+    return 0;
   }
+  bool take(std::string& why) {
+    SDL_WaitThread(thread, nullptr);
+    thread = nullptr;
+    why = error;
+    const bool was = connected;
+    connected = false;
+    return was;
+  }
+  ~Connecting() {
+    if (!thread) return;
+    SDL_WaitThread(thread, nullptr);
+    if (connected) SDL_Quit();
+  }
+};
+Connecting gConnecting;
+
+Uint32 WakeEvent() {
+  static const Uint32 type = SDL_RegisterEvents(1);
+  return type;
+}
+}  // namespace
+
+void SdlWindow::connectAhead() {
+  if (gConnecting.thread) return;
+  // Without a thread the start-up waits for open(), which makes it then.
+  gConnecting.thread = SDL_CreateThread(&Connecting::Run, "display", &gConnecting);
+}
+
+std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& title, std::string& error) {
+  const bool connected = gConnecting.thread ? gConnecting.take(error) : ConnectDisplay(error);
+  if (!connected) return nullptr;
   std::unique_ptr<SdlWindow> w(new SdlWindow(root));
   // The person's input enters by the root and goes where the screen sends it.
   ui::SetReceivesScreenInput(root, true);
@@ -145,6 +186,9 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
     w->surfacePages_ = std::thread([pixels, bytes] { std::memset(pixels, 0, bytes); });
   }
   WakeEvent();
+  // Work queued on the main loop from another thread (a painted tile's redraw) ends the wait for
+  // events at once rather than at the next frame's tick.
+  platform::RunLoop::setMainWakeHandler(&SdlWindow::wake);
   SDL_StopTextInput();
   w->modifiers_ = Modifiers(Uint16(SDL_GetModState()));
   UseDesktopClipboard(true);
@@ -152,6 +196,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
 }
 
 SdlWindow::~SdlWindow() {
+  platform::RunLoop::setMainWakeHandler(nullptr);
   surfaceReady();
   UseDesktopClipboard(false);
   if (window_) SDL_DestroyWindow(window_);
@@ -209,7 +254,18 @@ void SdlWindow::surfaceReady() const {
 }
 
 bool SdlWindow::presentFrame() {
-  // The screen: every visible window in its order, alerts and sheets over the application.
+  // The screen: every visible window in its order, alerts and sheets over the application. Shown at
+  // its own size in a window surface of its words (24-bit display), it is drawn there in place, once
+  // the surface's pages are in: no frame-sized image comes between, nor a copy of it.
+  surfaceReady();
+  if (SDL_Surface* target = SDL_GetWindowSurface(window_);
+      target && shownScale_ == 1 && target->w == pixelWidth_ && target->h == pixelHeight_ && target->pitch > 0 &&
+      target->format->BytesPerPixel == 4 && target->format->Rmask == 0xFF0000 && target->format->Gmask == 0xFF00 &&
+      target->format->Bmask == 0xFF && !SDL_MUSTLOCK(target)) {
+    std::span<uint8_t> pixels(static_cast<uint8_t*>(target->pixels), size_t(target->pitch) * size_t(target->h));
+    if (ui::Window::drawScreen(pixels, target->w, target->h, size_t(target->pitch)))
+      return SDL_UpdateWindowSurface(window_) == 0;
+  }
   auto frame = ui::Window::screenSnapshot();
   if (!frame) return false;
   surfaceReady();
@@ -333,15 +389,32 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
   bool open = true;
   bool reportedSharp = false;
   bool settling = true;  // the last frame showed a change; the next shows what its compositing changed
+  bool moved = true;     // a frame was presented since the window last came to rest
+  const auto reportSharp = [&] {
+    reportedSharp = true;
+    std::fprintf(stderr, "trace: sharp %.1f\n",
+                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_).count());
+  };
+  // A screen whose tiles were painted before the window opened is sharp from its first frame: the
+  // frame after it (which shows what the first one's compositing laid out) is the sharp one.
+  const bool sharpAtOnce = sharp_ && sharp_();
   present();
+  if (sharpAtOnce) {
+    present();
+    settling = false;
+    reportSharp();
+  }
   while (open) {
     SDL_Event e;
     bool changed = false;
     // Waits for input or the next frame; other threads wake it through wake().
     if (SDL_WaitEventTimeout(&e, 16)) {
-      changed = true;
-      open = handle(e);
-      while (open && SDL_PollEvent(&e)) open = handle(e);
+      // A wake-up only says that the main loop has work: whether it changed anything is the turn's
+      // answer below.
+      do {
+        if (e.type != WakeEvent()) changed = true;
+        open = handle(e);
+      } while (open && SDL_PollEvent(&e));
     }
     // Asked before the main loop's turn: the redraws of the tiles it counts are queued by now, so
     // the frame after this turn shows them.
@@ -370,14 +443,18 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
     // windows out as it draws them, and what a window's layout changes in one drawn before it
     // shows only in the next frame. An idle window costs no compositing.
     const bool due = changed || AnyWindowAnimating();
-    if (due || settling) present();
+    if (due || settling) {
+      present();
+      moved = true;
+    } else if (moved && rest_) {
+      moved = false;
+      rest_();
+    }
     settling = due;
     if (sharp && !reportedSharp) {
       // One more frame, so that the low-resolution stand-ins the last one let go are gone from it.
       present();
-      reportedSharp = true;
-      std::fprintf(stderr, "trace: sharp %.1f\n",
-                   std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_).count());
+      reportSharp();
     }
   }
   translator_.onScreenshot = nullptr;

@@ -24,6 +24,11 @@ class SdlWindow {
   // Opens the window for `root` at the screen scale, scaled down to fit the display. Null, with
   // the reason in `error`, when SDL has no display.
   static std::unique_ptr<SdlWindow> open(ui::Window& root, const std::string& title, std::string& error);
+  // Starts SDL's video (the display connection, its extensions, the input method with its compose
+  // table) on a thread of its own, so that it goes on while the application makes its first screen;
+  // open() waits for it. The start-up takes tens of milliseconds, about as long as the document's
+  // opening. Called at most once, before open(); nothing of SDL is used until open() returns.
+  static void connectAhead();
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -51,6 +56,10 @@ class SdlWindow {
   // before each turn of the main loop, so that a redraw the answer depends on is already queued)
   // and a frame showing it has been presented, and "trace: blurred AT" when it no longer is.
   void traceFrames(std::function<bool()> sharp);
+  // Has run() call `rest` once each time the window comes to rest: a turn of the loop with no frame
+  // to present after one or more were. What a session freed while it moved can go back to the
+  // system then, before the person's next step.
+  void onRest(std::function<void()> rest) { rest_ = std::move(rest); }
 
  private:
   SdlWindow(ui::Window& root) : root_(root), translator_(root) {}
@@ -73,6 +82,7 @@ class SdlWindow {
   EventTranslator translator_;
   bool tracing_ = false;
   std::function<bool()> sharp_;
+  std::function<void()> rest_;
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   SDL_Window* window_ = nullptr;
   double shownScale_ = 1;

@@ -29,12 +29,13 @@ MEMORY_LIMIT = 1024 * 1024 * 1024
 OUTPUT_LIMIT = 256 * 1024 * 1024
 PREFS = ("ui_visible", "enabled", "autoupload_allowed")
 
-# The export formats this server makes, with their display names.
+# The export formats this server makes, with their display names: each ends in "(*.EXTENSION)",
+# the one dot of the name, from which the client reads the extension back.
 EXPORT_NAMES = {
-    "txt": {"en-us": "Plain Text", "de-de": "Nur-Text"},
-    "rtf": {"en-us": "Rich Text Format", "de-de": "Rich Text Format (RTF)"},
-    "png": {"en-us": "PNG Images", "de-de": "PNG-Bilder"},
-    "jpeg": {"en-us": "JPEG Images", "de-de": "JPEG-Bilder"},
+    "txt": {"en-us": "Plain Text (*.txt)", "de-de": "Nur-Text (*.txt)"},
+    "rtf": {"en-us": "Rich Text Format (*.rtf)", "de-de": "Rich-Text-Format (*.rtf)"},
+    "png": {"en-us": "PNG Images (*.png)", "de-de": "PNG-Bilder (*.png)"},
+    "jpeg": {"en-us": "JPEG Images (*.jpeg)", "de-de": "JPEG-Bilder (*.jpeg)"},
 }
 IMAGE_TYPES = {"jpg": "image/jpeg", "jpeg": "image/jpeg", "png": "image/png", "tif": "image/tiff",
                "tiff": "image/tiff"}

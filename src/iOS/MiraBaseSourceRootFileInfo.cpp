@@ -13,6 +13,8 @@
 #include "reader_ios_src/MiraCobaltfenFileListViewController.h"
 #include "reader_ios_src/MiraCobaltfenWebViewController.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
+#include "reader_ios_src/MiraServicesAccountViewController.h"
+#include "reader_ios_src/MiraImageToPDFViewController.h"
 #include "reader_ios_src/MiraServicesSignInWebViewController.h"
 #include "reader_ios_src/MiraRecentFileListViewController.h"
 #include "reader_ios_src/MiraServicesOutboxFolderContents.h"
@@ -48,15 +50,6 @@ Ref<ViewController> OnNoSlopStack(ViewController* root) {
 }
 
 bool IsTablet() { return talvoreader::QorApp::Get().isTablet(); }
-
-// The account sign-in page as the root of the account item's stand-in stack: no back button to go
-// to, and on a phone the sources pane's toggle, as the account screen has.
-class MiraAccountSignInRootPage : public MiraServicesSignInWebViewController {
- public:
-  MiraAccountSignInRootPage() : MiraServicesSignInWebViewController(false, nullptr, nullptr) {}
-  bool showsBackButton() override { return false; }
-  bool showsFileBrowserToggleButton() override { return true; }
-};
 
 // The stack of an item whose screen needs a signed-in user: while nobody is signed in its root is
 // the item's sign-in page, and after the sign-in (or a sign-out) it is made again for the new state.
@@ -182,9 +175,10 @@ Ref<ViewController> MiraCobaltfenRootFileInfo::makeController() {
   return nav;
 }
 
-// The image-to-PDF screen is the services screens'; until it exists the item shows its title.
-
-Ref<ViewController> MiraImageToPDFRootFileInfo::makeController() { return placeholderScreen(name()); }
+Ref<ViewController> MiraImageToPDFRootFileInfo::makeController() {
+  auto screen = mira::platform::make<MiraImageToPDFViewController>();
+  return mira::platform::make<MiraBaseUINavigationController>(screen.get());
+}
 
 Ref<ViewController> MiraRecentFilesEverywhereRootFileInfo::makeController() {
   auto list = mira::platform::make<MiraRecentFileListViewController>(MiraRecentFileListViewController::rootFolder(),
@@ -192,23 +186,12 @@ Ref<ViewController> MiraRecentFilesEverywhereRootFileInfo::makeController() {
   return OnNoSlopStack(list.get());
 }
 
-// The account screen is the services screens'; until its storyboard is registered the item's
-// stand-in leads through the account sign-in page while nobody is signed in.
+// The account screen of the storyboard "MiraServicesAccount", registered on first use when nobody
+// registered it before.
 Ref<ViewController> MiraAccountRootFileInfo::makeController() {
-  for (const char* id : {"servicesAccountNavigationControlleriPad", "servicesAccountNavigationControlleriPhone"}) {
-    if (mira::ui::Storyboard::hasSceneNamed("MiraServicesAccount", id)) continue;
-    const std::string key = labelKey();
-    mira::ui::Storyboard::registerScene("MiraServicesAccount", id, [key](mira::platform::UserInterfaceIdiom) {
-      Ref<ViewController> nav = mira::platform::make<MiraSignInGatedNavigationController>(
-          [](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
-            return mira::platform::make<MiraAccountSignInRootPage>();
-          },
-          [key](MiraSignInGatedNavigationController*) -> Ref<ViewController> {
-            return mira::platform::make<MiraSourcePlaceholderViewController>(Text(key));
-          });
-      return nav;
-    });
-  }
+  if (!mira::ui::Storyboard::hasSceneNamed("MiraServicesAccount", "servicesAccountNavigationControlleriPad") ||
+      !mira::ui::Storyboard::hasSceneNamed("MiraServicesAccount", "servicesAccountNavigationControlleriPhone"))
+    registerServicesAccountStoryboard();
   return StoryboardScene("MiraServicesAccount", "servicesAccountNavigationControlleriPad",
                          "servicesAccountNavigationControlleriPhone", labelKey());
 }
@@ -228,7 +211,7 @@ MiraOutboxFileInfo::MiraOutboxFileInfo() { addController(); }
 void MiraOutboxFileInfo::addController() { setController(makeController()); }
 
 Ref<ViewController> MiraOutboxFileInfo::makeController() {
-  auto list = mira::platform::make<MiraServicesOutboxListViewController>(MiraServicesOutboxListViewController::rootFolder(),
+  auto list = mira::platform::make<MiraServicesOutboxFileListViewController>(MiraServicesOutboxFileListViewController::rootFolder(),
                                                                          mira::ui::TableViewStyle::Plain);
   return OnNoSlopStack(list.get());
 }

@@ -18,12 +18,7 @@ void MiraCobaltfenWebViewController::presentViewControllerWithBackButton(bool sh
                                                                        std::function<void()> cancel) {
   auto page = make<MiraCobaltfenWebViewController>(
       true, showBackButton,
-      [completion](MiraServicesBaseWebViewController* self) {
-        if (mira::ui::NavigationController* nav = self->navigationController())
-          nav->dismissViewControllerAnimated(true, completion);
-        else if (completion)
-          completion();
-      },
+      [completion](MiraServicesBaseWebViewController* self) { closeShownPage(self, completion); },
       std::move(cancel));
   MiraServicesContainerViewController::presentWithRootViewController(
       page.get(), {MiraCobaltfenWebViewControllerConstants::baseModalViewWidth(),

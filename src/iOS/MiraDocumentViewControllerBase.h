@@ -18,6 +18,7 @@
 #include "talvoreader/iOS/MiraDocViewHandler.h"
 
 class MiraDocumentViewDrawerHandler;
+class MiraUserBookmarkManager;
 
 namespace mira::ui {
 class LayoutConstraint;
@@ -55,6 +56,8 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   // Stops observing. The document was closed when the controller left its parent; a controller
   // that never had a parent closes it here.
   ~MiraDocumentViewControllerBase() override;
+  // The user bookmarks of the open document; none here (the reader's controller keeps them).
+  virtual MiraUserBookmarkManager* userBookmarkManager() const { return nullptr; }
 
   // The thumbnail size for a screen of these pixels: a quarter of the larger side, at least 152
   // wide and 162 tall.

@@ -206,6 +206,8 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   void moveOrDuplicateMenuWithView(mira::ui::View* view);
   void presentDeleteFilesMenuInView(mira::ui::View* view);
   MiraDeleteMenu* deleteMenu() const { return deleteMenu_.get(); }
+  // The services menu of the last presentation (a MiraServicesMenu).
+  mira::platform::Object* servicesMenu() const { return servicesMenu_.get(); }
   MiraMoveOrDuplicateFilesMenu* moveOrDuplicateFilesMenu() const { return moveOrDuplicateFilesMenu_.get(); }
   void exportFile();
   void convertToPDFFile();
@@ -266,5 +268,6 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   mira::platform::Weak<mira::ui::TableViewCell> selectedSingleFileEditCell_;
   bool editing_ = false;
   mira::platform::Ref<MiraDeleteMenu> deleteMenu_;
+  mira::platform::Ref<mira::platform::Object> servicesMenu_;
   mira::platform::Ref<MiraMoveOrDuplicateFilesMenu> moveOrDuplicateFilesMenu_;
 };

@@ -2,7 +2,7 @@
 // height changes), the progress overlay that holds touches off the list while it loads, and pull to
 // refresh.
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUITableViewController.h"
-#include "Services/MiraMarketingBannerView.h"
+#include "reader_ios_src/MiraMarketingBannerView.h"
 #include "Services/SVServices.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Animation.h"

@@ -24,7 +24,7 @@
 #include "reader_ios_src/MiraFileListViewController.h"
 #include "reader_ios_src/MiraFolderBrowserViewController.h"
 #include "reader_ios_src/MiraMoveOrDuplicateFilesMenu.h"
-#include "Services/MiraServicesMenu.h"
+#include "reader_ios_src/MiraServicesMenu.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/LocalizedString.h"
@@ -429,7 +429,7 @@ mira::platform::Point MenuPoint(const mira::ui::View& view) { return {view.bound
 void MiraFileListViewController::servicesMenuWithView(mira::ui::View* view) {
   const auto entries = selectedFileInfoArray();
   if (!entries || !view) return;
-  MiraServicesMenu::presentAt(MenuPoint(*view), view, nullptr, AsObjects(*entries));
+  servicesMenu_ = MiraServicesMenu::presentAt(MenuPoint(*view), view, nullptr, *entries);
 }
 
 void MiraFileListViewController::moveOrDuplicateMenuWithView(mira::ui::View* view) {

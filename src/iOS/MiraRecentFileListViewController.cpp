@@ -2,7 +2,7 @@
 
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
-#include "Services/MiraMarketingBannerView.h"
+#include "reader_ios_src/MiraMarketingBannerView.h"
 #include "services_app/QorServices.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"

@@ -89,6 +89,16 @@ void MiraServicesBaseWebViewController::signInCompleted() {
   }
 }
 
+void MiraServicesBaseWebViewController::closeShownPage(MiraServicesBaseWebViewController* page,
+                                                       const std::function<void()>& completion) {
+  mira::ui::NavigationController* nav = page ? page->navigationController() : nullptr;
+  const bool ownNavigation = nav && !nav->viewControllers().empty() && nav->viewControllers().front() == page;
+  if (ownNavigation)
+    nav->dismissViewControllerAnimated(true, completion);
+  else if (completion)
+    completion();
+}
+
 void MiraServicesBaseWebViewController::reachabilityChanged(const mira::platform::Notification& notification) {
   if (!notification.object) return;
   auto* monitor = dynamic_cast<mira::net::Reachability*>(notification.object.get());

@@ -63,6 +63,13 @@ class MiraServicesBaseWebViewController : public MiraServicesContainerViewContro
   void cancelButtonTapped() override;
   unsigned supportedInterfaceOrientations() const override;
 
+  // The close of a page that a class operation showed, once the sign-in is done and the page has
+  // popped: a page that its services navigation was made for dismisses that navigation and then
+  // runs `completion`; a page that was pushed onto another services screen (the export sheet that
+  // asked for the sign-in) has already left it, and `completion` runs at once, so that the screen
+  // underneath stays for the workflow that goes on.
+  static void closeShownPage(MiraServicesBaseWebViewController* page, const std::function<void()>& completion);
+
   mira::ui::WebView* webView() const { return webView_.lock().get(); }
   const Completion& completionBlock() const { return completionBlock_; }
   void setCompletionBlock(Completion block) { completionBlock_ = std::move(block); }

@@ -15,12 +15,7 @@ void MiraServicesSignInWebViewController::presentViewControllerWithCompletion(st
                                                                             std::function<void()> cancel) {
   auto page = make<MiraServicesSignInWebViewController>(
       true,
-      [completion](MiraServicesBaseWebViewController* self) {
-        if (mira::ui::NavigationController* nav = self->navigationController())
-          nav->dismissViewControllerAnimated(true, completion);
-        else if (completion)
-          completion();
-      },
+      [completion](MiraServicesBaseWebViewController* self) { closeShownPage(self, completion); },
       std::move(cancel));
   const auto size = MiraServicesSignInWebViewControllerConstants::baseModalViewSize();
   MiraServicesContainerViewController::presentWithRootViewController(page.get(), {size.width, size.height});

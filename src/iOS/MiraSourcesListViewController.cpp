@@ -15,6 +15,7 @@
 #include "platform/uikit/Screen.h"
 #include "reader_ios_src/MiraSourceListCellView.h"
 #include "reader_ios_src/MiraSourcesListNavigationItem.h"
+#include "reader_ios_src/OutboxFileEntryCellView.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorApp.h"
 
@@ -166,6 +167,7 @@ Ref<mira::ui::TableViewCell> MiraSourcesListViewController::cellForRowAtIndexPat
   cell->exclusiveTouch = true;
   cell->setBackgroundColor(MiraSourceListCellViewConstants::cellBackgroundColor());
   if (IsOutbox(entry.get())) {
+    MiraOutboxCellStatusView::registerNib();
     if (!outboxCellStatusView_ && mira::ui::Nib::hasNibNamed(kOutboxStatusNib)) {
       const auto objects = mira::ui::Nib::loadNibNamed(kOutboxStatusNib, this);
       if (!objects.empty()) outboxCellStatusView_ = mira::platform::cast<mira::ui::View>(objects.front());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
@@ -97,6 +98,21 @@ void freeTileBuffer(unsigned char* buffer, size_t size) {
   ::munmap(buffer, size);
 }
 
+size_t releaseKeptBuffers() {
+  std::vector<std::pair<size_t, void*>> kept;
+  {
+    SpareBuffers& spare = spareBuffers();
+    std::lock_guard<std::mutex> g(spare.lock);
+    kept.swap(spare.buffers);
+  }
+  size_t bytes = 0;
+  for (const auto& [size, buffer] : kept) {
+    ::munmap(buffer, size);
+    bytes += size;
+  }
+  return bytes;
+}
+
 }  // namespace
 
 namespace talvoreader {
@@ -108,6 +124,7 @@ using mira::platform::Weak;
 namespace {
 
 std::atomic<int> gMappedOverride{-1};  // -1 the application's answer, else 0 or 1
+std::atomic<size_t> gPageTileHeapBytes{0};
 
 bool onUIThread() {
   return QorThreadManager::exists() ? QorThreadManager::isUIThread() : mira::platform::RunLoop::isMainThread();
@@ -200,8 +217,7 @@ MiraTile::MiraTile(const QorTileKey& key, int32_t bytesPerPixel) : mBytesPerPixe
 
 Ref<MiraTile> MiraTile::initWithKey(const QorTileKey& key, int32_t bytesPerPixel) {
   Ref<MiraTile> tile = Ref<MiraTile>::adopt(new MiraTile(key, bytesPerPixel));
-  const size_t size = tile->bufferSize();
-  if (size > 0) tile->mMemBuffer = allocateTileBuffer(size);
+  tile->mMemBuffer = tile->takeHeapBuffer();
   tile->mState.store(tile->mMemBuffer ? kTileStateAllocated : kTileStateUnallocated, std::memory_order_release);
   return tile;
 }
@@ -209,10 +225,10 @@ Ref<MiraTile> MiraTile::initWithKey(const QorTileKey& key, int32_t bytesPerPixel
 MiraTile::~MiraTile() {
   mLock.lock();
   mira::platform::cancelPreviousPerformRequests(this);
-  freeTileBuffer(mMemBuffer, bufferSize());
+  dropHeapBuffer();
   if (mMappedBuffer) ::munmap(mMappedBuffer, bufferSize());
   if (mMappedFile >= 0) ::close(mMappedFile);
-  mCachedImage = nullptr;
+  mShownImage = nullptr;
   mLock.unlock();
 }
 
@@ -257,7 +273,7 @@ void MiraTile::bringBufferToHeap() {
   mCanMapBuffer.store(false, std::memory_order_release);
   if (!mMappedBuffer) return;
   const size_t size = bufferSize();
-  auto* heap = allocateTileBuffer(size);
+  auto* heap = takeHeapBuffer();
   if (!heap) return;  // the pixels stay mapped; the caller finds no heap buffer
   std::memcpy(heap, mMappedBuffer, size);
   ::munmap(mMappedBuffer, size);
@@ -283,7 +299,7 @@ void MiraTile::checkIn(unsigned char*) { releaseCachedCGImage(); }
 
 void MiraTile::releaseCachedCGImage() {
   mLock.lock();
-  mCachedImage = nullptr;
+  mShownImage = nullptr;
   mLock.unlock();
 }
 
@@ -309,7 +325,7 @@ void MiraTile::fill(int xMin, int yMin, int xMax, int yMax, int rgb) {
     unsigned char* first = mMemBuffer + static_cast<size_t>(y0) * row + static_cast<size_t>(x0) * 4;
     for (size_t i = 0; i < span; i += 4) std::memcpy(first + i, px, 4);
     for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + static_cast<size_t>(y - y0) * row, first, span);
-    mCachedImage = nullptr;
+    mShownImage = nullptr;
   }
   mLock.unlock();
 }
@@ -330,19 +346,41 @@ void MiraTile::copyPixels(MiraTileProtocol* source) {
   if (to) checkIn(to);
 }
 
+// A tile's display image lives as long as a view shows it: the tile only finds it again while it
+// does (a view scrolled away lets go of it, and a page tile then costs no memory but its file). A
+// thumbnail is sized after the screen, and the pages around the shown ones keep theirs ready as
+// stand-ins: a copy kept for each would double what they cost, for pages no view shows.
+Ref<Image> MiraTile::keptImage() const { return mShownImage.lock(); }
+
+void MiraTile::keepImage(const Ref<Image>& picture) { mShownImage = Weak<Image>(picture); }
+
 Ref<QorCGImageContainer> MiraTile::image() {
   mLock.lock();
-  Ref<Image> picture = mCachedImage;
+  Ref<Image> picture = keptImage();
   if (!picture && (mMemBuffer || mMappedBuffer)) {
     const unsigned char* pixels = mMemBuffer ? mMemBuffer : mMappedBuffer;
     const int w = mKey.mTileSize.width, h = mKey.mTileSize.height;
     picture = Image::fromRows(std::span<const uint8_t>(pixels, bufferSize()), w, h,
                               static_cast<size_t>(w) * static_cast<size_t>(mBytesPerPixel),
                               mira::platform::PixelFormat::BGRX);
+    // The file's pages just read stay in the system's file cache; the process lets go of them, or
+    // every tile shown once would count in its memory again.
+    if (!mMemBuffer) ::madvise(mMappedBuffer, bufferSize(), MADV_DONTNEED);
     if (picture) {
-      if (!mMappedBuffer && state() == kTileStatePainted && onUIThread())
-        mCanMapBuffer.store(true, std::memory_order_release);
-      if (useMemoryMappedBuffers()) mCachedImage = picture;
+      const bool mappable = !mMappedBuffer && state() == kTileStatePainted && onUIThread();
+      if (mappable) mCanMapBuffer.store(true, std::memory_order_release);
+      if (useMemoryMappedBuffers()) keepImage(picture);
+      // A tile painted before it was shown found no display image when it was finished and stayed
+      // on the heap; now that the view holds its own copy, the buffer moves into its file, on the
+      // document thread (writing it here would cost the frame). A tile painted while shown already
+      // has its delayed mapping waiting.
+      if (mappable && useMemoryMappedBuffers() && mappingEnabled() && mKey.mTileType != kTileTypeThumbnail &&
+          QorThreadManager::exists()) {
+        Weak<MiraTile> weak(this);
+        QorThreadManager::postFunctionToBackgroundThread(nullptr, [weak] {
+          if (Ref<MiraTile> tile = weak.lock()) tile->mapBufferIfNotInUse();
+        });
+      }
     }
   }
   mLock.unlock();
@@ -387,7 +425,7 @@ void MiraTile::mapBufferIfNotInUse() {
 void MiraTile::mapBuffer() {
   if (!mappingEnabled()) return;
   mLock.lock();
-  if (useMemoryMappedBuffers() && !mCachedImage) {
+  if (useMemoryMappedBuffers() && !keptImage() && pageTileHeapBytes() <= pageTileHeapBudget()) {
     mLock.unlock();
     return;
   }
@@ -403,8 +441,7 @@ void MiraTile::mapBuffer() {
       if (mapping != MAP_FAILED) {
         mMappedFile = fd;
         mMappedBuffer = static_cast<unsigned char*>(mapping);
-        freeTileBuffer(mMemBuffer, size);
-        mMemBuffer = nullptr;
+        dropHeapBuffer();
       } else {
         ::close(fd);  // the tile keeps its heap buffer
       }
@@ -421,6 +458,32 @@ void MiraTile::unmapBuffer() {
 }
 
 void MiraTile::removedFromCache() { mira::platform::cancelPreviousPerformRequests(this); }
+
+unsigned char* MiraTile::takeHeapBuffer() {
+  const size_t size = bufferSize();
+  unsigned char* buffer = size > 0 ? allocateTileBuffer(size) : nullptr;
+  if (buffer && mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_add(size, std::memory_order_relaxed);
+  return buffer;
+}
+
+void MiraTile::dropHeapBuffer() {
+  if (!mMemBuffer) return;
+  const size_t size = bufferSize();
+  if (mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_sub(size, std::memory_order_relaxed);
+  freeTileBuffer(mMemBuffer, size);
+  mMemBuffer = nullptr;
+}
+
+size_t MiraTile::pageTileHeapBytes() { return gPageTileHeapBytes.load(std::memory_order_relaxed); }
+
+size_t MiraTile::pageTileHeapBudget() {
+  const auto& device = mira::platform::DeviceProfile::current();
+  const double bytes = device.screenPoints.width * device.scale * device.screenPoints.height * device.scale * 4 *
+                       MiraTileConstants::heapTileScreens();
+  return bytes > 0 && bytes < 1e15 ? static_cast<size_t>(bytes) : 0;
+}
+
+size_t MiraTile::releaseSpareBuffers() { return releaseKeptBuffers(); }
 
 std::string MiraTile::cacheFolderPath() {
   static const std::string folder = makeCacheFolder(mira::platform::FileManager::cachesDirectory());

@@ -35,7 +35,7 @@ class QorCobaltfenCacheManager : public SVCobaltfenCacheManager {
 
   // Asks the store for the cached files' pages, dates, names and parents (fetching the system
   // folders first when the root is not known yet); returns at once.
-  void refreshMetadataInCachedFiles();
+  void refreshMetadataInCachedFiles() override;
   // Applies the store's answer for the asked ids. Files the answer does not report are removed,
   // without force, only when every element of the answer was well formed: an object with a text
   // "id" whose other members have their kinds.

@@ -8,9 +8,54 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/MiraCobaltfenFileInfo.h"
+#include "reader_ios_src/MiraExportOptionsViewController.h"
+#include "reader_ios_src/MiraImageToPDFViewController.h"
+#include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
+#include "platform/foundation/Thread.h"
+#include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "reader_ios_src/QorServicesQSFQueueManager.h"
 #include "talvoreader/QorApp.h"
+
+namespace {
+
+// A page pushed while the sheet's presentation still runs would never appear (and so never hear
+// that the network is back): the push waits for the transition's end.
+void PushWhenNoTransitionRuns(mira::platform::Weak<mira::ui::NavigationController> navigation,
+                              mira::platform::Ref<mira::ui::ViewController> page) {
+  auto nav = navigation.lock();
+  if (!nav) return;
+  if (mira::ui::ViewController::isTransitionRunning()) {
+    mira::platform::performAfterDelay(
+        nullptr, [navigation, page] { PushWhenNoTransitionRuns(navigation, page); },
+        mira::ui::ViewController::kTransitionDuration);
+    return;
+  }
+  nav->pushViewController(page.get(), false);
+}
+
+}  // namespace
+
+void installConversionScreens() {
+  QorMKFLServicesManager::Screens screens;
+  screens.presentExportOptions = [](const std::vector<std::string>& locales, const std::vector<std::string>& filenames,
+                                    std::function<void(const std::string&, const std::string&)> confirm) {
+    return mira::platform::Ref<mira::ui::ViewController>(
+        MiraExportOptionsViewController::presentViewControllerWithLocales(locales, filenames, std::move(confirm)));
+  };
+  screens.showNetworkErrorPage = [](mira::ui::ViewController* controller, const std::string& title,
+                                    const std::string& hint, std::function<void()> networkAvailable) {
+    mira::ui::NavigationController* navigation = controller ? controller->navigationController() : nullptr;
+    if (!navigation) return;
+    auto page = mira::platform::make<MiraServicesNetworkErrorWebViewController>(title, hint, true, std::move(networkAvailable));
+    PushWhenNoTransitionRuns(mira::platform::Weak<mira::ui::NavigationController>(navigation), page);
+  };
+  screens.exportOptionsLocalesKey = [] { return MiraExportOptionsViewControllerConstants::exportOptionsLocalesKey(); };
+  screens.exportOptionsFormatsKey = [] { return MiraExportOptionsViewControllerConstants::exportOptionsFormatsKey(); };
+  QorMKFLServicesManager::setScreens(std::move(screens));
+  QorMKFLServicesManager::setCapturedImagesFolder(MiraImageToPDFViewController::temporaryImageDirPath,
+                                                  MiraImageToPDFViewController::removeTemporaryImageDirectory);
+}
 
 void installServicesLibraryRecords() {
   QorServicesManager::LibraryRecords records;
@@ -74,11 +119,26 @@ void installServicesLibraryRecords() {
                                     {k.get_PROP_QSF_AUTO_UPLOAD_FILESIZE(),
                                      std::string(talvoreader::utils::getFileSizeBucket(static_cast<int64_t>(size)).view())}});
   };
+  records.clearQSFEntries = [] { QorRecentFilesManager::shared().clearQSFEntries(); };
+  records.trackServicesEvent = [](QorServicesManager::ServicesEvent event) {
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+    const QorConst_AnalyticsReader& k = analytics.constants();
+    switch (event) {
+      case QorServicesManager::ServicesEvent::kUploadSuccess: analytics.track(k.get_SKELDER_DOT_COM_UPLOAD_SUCCESS()); break;
+      case QorServicesManager::ServicesEvent::kUploadFailure: analytics.track(k.get_SKELDER_DOT_COM_UPLOAD_FAILURE()); break;
+      case QorServicesManager::ServicesEvent::kEditPromotionSuccess:
+        analytics.trackEventDataInDict({{k.get_EVENT_KEY_PAGENAME(), k.get_EVENT_QSF_PROMOTION_SUCCESS()},
+                                        {k.get_PROP_QSF_PROMOTION_TYPE(), k.get_QSF_CLASS3_EDIT_PROMOTION()}});
+        break;
+      case QorServicesManager::ServicesEvent::kQSFEnabled: analytics.track(k.get_QSF_ENABLED()); break;
+    }
+  };
   QorServicesManager::setLibraryRecords(std::move(records));
   // The services reach the application's streaming queue from now on.
   QorServicesQSFQueueManager::installAsSharedStreamingQueue();
 
-  // The conversions' file-list items and usage events.
+  // The conversions' screens, file-list items and usage events.
+  installConversionScreens();
   QorMKFLServicesManager::setFileItemReader([](mira::platform::Object* object) -> std::optional<QorMKFLServicesManager::FileItem> {
     auto* file = dynamic_cast<MiraFileInfo*>(object);
     if (!file) return std::nullopt;

@@ -4,3 +4,7 @@
 
 // Gives the services manager the library's records; called once at start (again is harmless).
 void installServicesLibraryRecords();
+
+// Gives the conversion workflows their screens (the export options sheet, the network-error page)
+// and the image-to-PDF capture folder; part of installServicesLibraryRecords.
+void installConversionScreens();

@@ -86,6 +86,15 @@ class OutboxPort final : public QorServicesOutbox {
   std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) override {
     return q().keepUnsentChangesForAssetID(assetID, true);
   }
+  void keepAllUnsentChanges() override { q().keepUnsentChanges(q().filesInQueue(), true); }
+  void queueCompletedUpdate(const std::string& path, const std::string& assetID, int32_t page, const std::string& bookmarks,
+                            bool isShared) override {
+    Ref<OutboxEntry> entry = OutboxEntry::initWithPath(path, assetID, Entry::kUpdate, page, bookmarks, isShared);
+    entry->setFileTransferStatus(Entry::kCompleted);
+    q().queueFile(entry);
+  }
+  void clearQueue() override { q().clearQueue(); }
+  void executePendingQueue() override { q().executePendingQueue(); }
 };
 
 const bool kInstalled = (QorServicesOutboxQueueManager::installAsSharedOutbox(), true);

@@ -59,6 +59,7 @@ class StreamingPort final : public QorServicesStreaming {
   void setDirty(bool dirty, const std::string& localPath) override { q().setDirty(dirty, localPath); }
   void clearQueue() override { q().clearQueue(); }
   void executePendingQueue() override { q().executePendingQueue(); }
+  void removeStaleEntries() override { q().removeStaleEntries(); }
   void successfulTransferForFile(QorServicesQueuedTransfer& t) override {
     if (QSFEntry* e = FromTransfer(t)) q().successfulTransferForFile(*e);
   }
@@ -164,15 +165,38 @@ void QorServicesQSFQueueManager::populateFileInfoArrayFromPrefs() {
     AsQSF(entry.get())->setIsDirty(false);
     fileInfoArray_.push_back(entry);
   }
+  // A marker without an unfinished upload of its document would wait for ever: nothing turns it
+  // into a last-access update any more.
+  std::vector<size_t> orphans;
+  for (size_t i = 0; i < fileInfoArray_.size(); ++i) {
+    auto* e = AsQSF(fileInfoArray_[i].get());
+    if (!e || e->fileTransferType() != Entry::kUpdate) continue;
+    bool awaited = false;
+    for (size_t u : indexesOfUploadEntriesWithLocalFilepath(e->localFilePath().value_or(std::string()))) {
+      const int32_t s = fileInfoArray_[u]->fileTransferStatus();
+      awaited = awaited || (s != Entry::kCompleted && s != Entry::kFailed);
+    }
+    if (!awaited) orphans.push_back(i);
+  }
+  removeIndexes(orphans);
 }
 
-void QorServicesQSFQueueManager::removeUpdateMarkers(const std::optional<std::string>& localPath) {
+bool QorServicesQSFQueueManager::removeUpdateMarkers(const std::optional<std::string>& localPath) {
   std::vector<size_t> markers;
   for (size_t i = 0; i < fileInfoArray_.size(); ++i) {
     auto* e = AsQSF(fileInfoArray_[i].get());
     if (e && e->fileTransferType() == Entry::kUpdate && e->localFilePath() == localPath) markers.push_back(i);
   }
   removeIndexes(markers);
+  return !markers.empty();
+}
+
+void QorServicesQSFQueueManager::dequeueFile(const Entry& entry) {
+  const auto* e = dynamic_cast<const QSFEntry*>(&entry);
+  const bool markers = e && e->fileTransferType() == Entry::kUpload && removeUpdateMarkers(e->localFilePath());
+  const size_t before = fileInfoArray_.size();
+  QorServicesQueueManager::dequeueFile(entry);
+  if (markers && fileInfoArray_.size() == before) commit();
 }
 
 void QorServicesQSFQueueManager::queueFile(EntryRef entry) {
@@ -477,9 +501,9 @@ void QorServicesQSFQueueManager::performQSFChecksForFile(
   if (s == Entry::kCompleted && !e->metadata()->assetID().empty()) assetID = e->metadata()->assetID();
   // The entry may have moved while the upload was cancelled.
   auto it = std::find(fileInfoArray_.begin(), fileInfoArray_.end(), e);
-  if (it != fileInfoArray_.end()) {
-    fileInfoArray_.erase(it);
-    commit();
-  }
+  const bool found = it != fileInfoArray_.end();
+  if (found) fileInfoArray_.erase(it);
+  // The document is uploaded by other means now: its markers wait for nothing.
+  if (removeUpdateMarkers(localPath) || found) commit();
   if (uploadIfRequired) uploadIfRequired(assetID);
 }

@@ -44,6 +44,9 @@ class QorServicesQSFQueueManager : public QorServicesQueueManager {
   void networkErrorForFile(Entry& entry, const mira::platform::Error& error) override;
   void fileTransferInterruptedForFileInfo(Entry& entry) override;
 
+  // The entry leaves the queue without a transfer. An upload takes its document's update markers
+  // along: only a finished upload turns a marker into a last-access update.
+  void dequeueFile(const Entry& entry);
   using QorServicesQueueManager::dequeueFileWithAssetID;
   void dequeueFileWithAssetID(const std::string& assetID, int32_t fileTransferType, bool forceRemove);
   void dequeueFileWithLocalFilePath(const std::string& localPath, int32_t fileTransferType, bool forceRemove);
@@ -77,5 +80,6 @@ class QorServicesQSFQueueManager : public QorServicesQueueManager {
   // Removes the matching entries that may go (forced, or neither pending nor running); commits when
   // any went.
   void removeMatching(const std::function<bool(const QSFEntry&)>& matches, bool forceRemove);
-  void removeUpdateMarkers(const std::optional<std::string>& localPath);
+  // Removes the update markers of the document; true when any went. The caller commits.
+  bool removeUpdateMarkers(const std::optional<std::string>& localPath);
 };

@@ -75,14 +75,21 @@ zq::IntegralSize QorTileCacheIOS::getTileSize(zq::IntegralSize screen) {
 
 uint32_t QorTileCacheIOS::getLimitMB() const {
   const double pixels = static_cast<double>(mResources.screenPixels());
-  const double limit = kBytesPerPixel * pixels * (1.0 + QorTileCacheConstants::tileHeightFractionOfScreen()) * 8 / kMB;
+  const double limit = kBytesPerPixel * pixels * (1.0 + QorTileCacheConstants::tileHeightFractionOfScreen()) *
+                       QorTileCacheConstants::pageTileScreens() / kMB;
   return limit > 0 && limit < 4294967295.0 ? static_cast<uint32_t>(limit) : 0;
+}
+
+double QorTileCacheIOS::getThumbnailLimitMB() const {
+  const double limit = kBytesPerPixel * static_cast<double>(mResources.screenPixels()) *
+                       QorTileCacheConstants::thumbnailScreens() / kMB;
+  return limit > 0 ? limit : 0;
 }
 
 bool QorTileCacheIOS::canAddTile(const QorTileKey& key, double currentMB) {
   const double mb = tileMB(key);
   if (key.mTileType == kTileTypeThumbnail) {
-    if (currentMB / mb + 1 >= 25) return false;
+    if (currentMB / mb + 1 >= 25 || currentMB + mb > getThumbnailLimitMB()) return false;
     return static_cast<double>(mResources.freeMemoryMB()) - mb >= static_cast<double>(mResources.minFreeMemoryMB());
   }
   if (mb + currentMB >= getLimitMB()) return false;
@@ -156,7 +163,7 @@ Ref<MiraTileProtocol> QorEGLTileCacheIOS::makeTile(const QorTileKey& key) { retu
 bool QorEGLTileCacheIOS::canAddTile(const QorTileKey& key, double currentMB) {
   if (key.mTileType == kTileTypeThumbnail) return getTileCount() < 6;
   const double tileBytes = double(key.mTileSize.width) * double(key.mTileSize.height) * kBytesPerPixel;
-  return currentMB * kMB + tileBytes <= 10 * tileBytes;
+  return currentMB * kMB + tileBytes <= QorTileCacheConstants::textureTileScreens() * tileBytes;
 }
 
 }  // namespace talvoreader

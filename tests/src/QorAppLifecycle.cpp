@@ -1,7 +1,6 @@
 // The application object's whole life, in a process of its own (the engine interface layer starts
 // once per process): made, left with 1,000 queued runnables, destroyed with no thread left running
 // and nothing leaked; then a second application object and a second Register are consistency stops.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <filesystem>
 
 #include "ReaderTestSupport.h"
+#include "testkit/ThreadCount.h"
 
 namespace talvoreader::testing {
 
@@ -18,15 +18,7 @@ TestApp& sharedApp() { std::abort(); }  // this process makes its own
 
 namespace {
 
-int threadCount() {
-  int n = 0;
-  if (DIR* d = ::opendir("/proc/self/task")) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ++n;
-    ::closedir(d);
-  }
-  return n;
-}
+using mira::testkit::ThreadCount;
 
 TEST(QorAppLifecycleTest, TeardownWithQueuedRunnablesThenSecondAppStops) {
   const auto dir = std::filesystem::temp_directory_path() / ("reader-lifecycle-" + std::to_string(::getpid()));
@@ -38,12 +30,8 @@ TEST(QorAppLifecycleTest, TeardownWithQueuedRunnablesThenSecondAppStops) {
   EXPECT_THROW(QorThreadManager::postToBackgroundThread(nullptr), ConsistencyStop) << "before the app";
   EXPECT_THROW(QorApp::Get(), ConsistencyStop);
 
-  std::thread([] {}).join();  // a sanitizer's own helper thread starts with the first thread
-  // A joined thread can still be listed for a moment while the system reaps it.
-  int before = threadCount();
-  for (const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-       std::chrono::steady_clock::now() < settle;)
-    before = std::min(before, threadCount());
+  mira::testkit::RunOnThreadToItsEnd([] {});  // a sanitizer's own helper thread starts with the first thread
+  const int before = ThreadCount();
   Tally t;
   {
     auto* app = new TestApp();
@@ -59,8 +47,8 @@ TEST(QorAppLifecycleTest, TeardownWithQueuedRunnablesThenSecondAppStops) {
   EXPECT_EQ(t.ran.load(), 1000);
   // The document thread has finished its loop; its system thread is gone a moment later.
   const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (threadCount() > before && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-  EXPECT_EQ(threadCount(), before);
+  while (ThreadCount() > before && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+  EXPECT_EQ(ThreadCount(), before);
   EXPECT_THROW(QorThreadManager::postToBackgroundThread(nullptr), ConsistencyStop) << "after the app";
   EXPECT_THROW(QorApp::Get(), ConsistencyStop);
 

@@ -390,6 +390,100 @@ TEST_F(QorTileManagerTest, FirstScreenIsOneEnginePaint) {
   EXPECT_GT(blue, 0);
 }
 
+// Asking for the visible tiles before anything is drawn (a start before its window) paints the
+// screen in one engine paint, and the screen then drawn is the one a draw's own requests give; a
+// second ask, with the screen complete, paints nothing more.
+TEST_F(QorTileManagerTest, VisibleTilesAskedForBeforeDrawingPaintTheFirstScreen) {
+  for (const PDFViewMode mode : {kViewModeContinuous, kViewModeSinglePage}) {
+    SCOPED_TRACE(mode);
+    make(3, mode);
+    tiles->requestVisibleTiles();
+    settle();
+    EXPECT_EQ(paints->requestPaints, 1);
+    EXPECT_TRUE(tiles->isScreenPaintComplete(false));
+    tiles->requestVisibleTiles();
+    settle();
+    EXPECT_EQ(paints->requestPaints, 1);
+    BgrxCanvas asked(kScreenW, kScreenH);
+    EXPECT_EQ(drawScreen(asked), kAreaComplete);
+
+    // The same screen reached by drawing it first.
+    manager.reset();
+    DestroyDocument(doc);
+    paints = std::make_shared<PaintLog>();
+    make(3, mode);
+    BgrxCanvas first(kScreenW, kScreenH);
+    EXPECT_EQ(drawScreen(first), kAreaIncomplete);
+    settle();
+    BgrxCanvas drawn(kScreenW, kScreenH);
+    ASSERT_EQ(drawScreen(drawn), kAreaComplete);
+    int differing = 0;
+    for (int y = 0; y < kScreenH; ++y)
+      for (int x = 0; x < kScreenW; ++x) differing += asked.rgbAt(x, y) != drawn.rgbAt(x, y);
+    EXPECT_EQ(differing, 0);
+    manager.reset();
+    DestroyDocument(doc);
+    paints = std::make_shared<PaintLog>();
+  }
+}
+
+// A bar shown or hidden changes the screen's height alone: the tile grid stays, and the painted
+// tiles of pages that did not move stay, so the screen is complete at once. Pages centred in the
+// screen move and lose their tiles, as every tile goes when the width changes.
+TEST_F(QorTileManagerTest, ABarShownOrHiddenKeepsTheTilesOfPagesThatStayPut) {
+  const auto paintScreen = [&] {
+    BgrxCanvas canvas(kScreenW, kScreenH);
+    drawScreen(canvas);
+    settle();
+    tiles->updateViewState();
+    return tiles->isScreenPaintComplete(false);
+  };
+  {
+    make(6, kViewModeContinuous);
+    ASSERT_TRUE(paintScreen());
+    const zq::IntegralSize grid = tiles->getTileSize();
+    const QorTileKey top = keyAt(0, 0);
+    for (const int32_t height : {kScreenH - 88, kScreenH}) {
+      SCOPED_TRACE(height);
+      manager->setScreenSize(kScreenW, height);
+      tiles->updateViewState();
+      EXPECT_EQ(tiles->getTileSize().height, grid.height);
+      EXPECT_EQ(stateOf(top), kTileStatePainted);
+      EXPECT_TRUE(tiles->isScreenPaintComplete(false));
+      const int paintsBefore = paints->requestPaints;
+      EXPECT_TRUE(paintScreen());
+      EXPECT_EQ(paints->requestPaints, paintsBefore);
+    }
+    // A larger change of height is a new screen: a new grid, painted anew.
+    manager->setScreenSize(kScreenW, kScreenH / 2);
+    settle();
+    EXPECT_NE(tiles->getTileSize().height, grid.height);
+    EXPECT_NE(stateOf(top), kTileStatePainted);
+    EXPECT_TRUE(paintScreen());
+    manager.reset();
+    DestroyDocument(doc);
+    paints = std::make_shared<PaintLog>();
+  }
+
+  // One page shorter than the screen sits in its middle: a lower screen moves it.
+  make(1, kViewModeContinuous);
+  ASSERT_TRUE(paintScreen());
+  const zq::IntegralSize grid = tiles->getTileSize();
+  const QorTileKey centred = keyAt(0, 0);
+  ASSERT_LT(manager->getNavigationState()->getLayoutSizeRounded(kViewModeContinuous, centred.mZoomLevel, -1).height,
+            kScreenH);
+  manager->setScreenSize(kScreenW, kScreenH - 88);
+  settle();
+  EXPECT_EQ(stateOf(centred), kTileStateUnallocated);
+  EXPECT_TRUE(paintScreen());
+  // A new width: every tile goes, and the grid is new.
+  const QorTileKey before = keyAt(0, 0);
+  manager->setScreenSize(kScreenW - 100, kScreenH - 88);
+  settle();
+  EXPECT_NE(stateOf(before), kTileStatePainted);
+  EXPECT_NE(tiles->getTileSize().width, grid.width);
+}
+
 // Missing tiles are drawn scaled from the zoom last complete; missing fallbacks from thumbnails.
 TEST_F(QorTileManagerTest, MissingTilesAreDrawnFromTheFallbackZoomThenThumbnails) {
   make(2, kViewModeContinuous);

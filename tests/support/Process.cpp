@@ -13,12 +13,61 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace mira::testkit {
+
+void SeedFreshDefaults(const std::string& defaults) {
+  if (defaults.empty()) return;
+  std::error_code ec;
+  std::string text;
+  if (std::filesystem::exists(defaults, ec)) {
+    std::ifstream in(defaults, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    std::filesystem::create_directories(std::filesystem::path(defaults).parent_path(), ec);
+    text = "{}\n";
+  }
+  // Counts the test's preferences already give are theirs.
+  std::string seeded;
+  for (const char* key : {"sendFolioCoachmarkCount", "makeFolioCoachmarkCount"})
+    if (text.find(std::string("\"") + key + "\"") == std::string::npos) seeded += std::string("\"") + key + "\": 3, ";
+  const size_t open = text.find('{');
+  if (seeded.empty() || open == std::string::npos) return;
+  const size_t next = text.find_first_not_of(" \t\r\n", open + 1);
+  if (next != std::string::npos && text[next] == '}') seeded.resize(seeded.size() - 2);
+  text.insert(open + 1, seeded);
+  std::ofstream(defaults, std::ios::binary | std::ios::trunc) << text;
+}
+
+namespace {
+
+// The preferences file of a `mira` run given as "[wrapper ...] env NAME=VALUE ... mira ...": its
+// MIRA_DEFAULTS_FILE, else its HOME's; none when the run gives neither.
+std::string DefaultsOfMiraRun(const std::vector<std::string>& argv) {
+  std::string file, home;
+  bool mira = false;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    const std::string& a = argv[i];
+    if (a == MiraPath()) {
+      mira = true;
+      break;
+    }
+    if (a.rfind("MIRA_DEFAULTS_FILE=", 0) == 0) file = a.substr(19);
+    if (a.rfind("HOME=", 0) == 0) home = a.substr(5);
+  }
+  if (!mira) return {};
+  if (!file.empty()) return file;
+  return home.empty() ? std::string() : home + "/.config/mira/defaults.json";
+}
+
+}  // namespace
 
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_s) {
   ProcessResult r;
   if (argv.empty()) return r;
+  SeedFreshDefaults(DefaultsOfMiraRun(argv));
   int out_pipe[2], err_pipe[2];
   if (pipe2(out_pipe, O_CLOEXEC) != 0) return r;
   if (pipe2(err_pipe, O_CLOEXEC) != 0) {

@@ -26,6 +26,14 @@ bool HaveTool(const std::string& tool);
 // The built `mira` driver.
 std::string MiraPath();
 
+// A test's fresh home is a reader's home past its first documents: the hints a document screen
+// points at its buttons the first times (each shown a few times and then never) are counted out,
+// so that a script's first tap reaches the page. `defaults` is the preferences file the program
+// reads (its MIRA_DEFAULTS_FILE, or HOME/.config/mira/defaults.json); counts the file already
+// holds stay, so a test that wants the hints writes its own. RunProcess does this for `mira` from
+// the HOME or MIRA_DEFAULTS_FILE its `env` arguments give.
+void SeedFreshDefaults(const std::string& defaults);
+
 // The environment for a child process that runs tests of this very program: this process's
 // environment without the test framework's settings (the child runs the tests it is given, whatever
 // shard the parent is) and without the variables whose names begin with one of `leftOut`, then

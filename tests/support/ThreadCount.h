@@ -2,8 +2,11 @@
 #pragma once
 
 #include <dirent.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <string>
 #include <thread>
 
 namespace mira::testkit {
@@ -27,6 +30,21 @@ inline int SettledThreadCount(int expected) {
     n = ThreadCount();
   }
   return n;
+}
+
+// Runs `f` on a thread of its own and returns once that thread has ended and left the task list, so
+// that a count taken next no longer holds it (gives up after a few seconds).
+template <class F>
+void RunOnThreadToItsEnd(F&& f) {
+  std::atomic<pid_t> tid{0};
+  std::thread([&] {
+    tid = ::gettid();
+    f();
+  }).join();
+  const std::string entry = "/proc/self/task/" + std::to_string(tid.load());
+  for (int i = 0; i < 5000 && ::access(entry.c_str(), F_OK) == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace mira::testkit

@@ -163,6 +163,7 @@ bool WindowSession::start(const std::vector<std::string>& args, const std::strin
   }
   std::vector<std::string> argv = {MiraPath()};
   argv.insert(argv.end(), args.begin(), args.end());
+  SeedFreshDefaults((home_ / "defaults.json").string());
   program_ = Spawn(argv, environment(), shots_, home_ / "stdout.txt", home_ / "stderr.txt");
   if (program_ < 0) {
     error_ = "cannot start mira";

@@ -289,6 +289,18 @@ TEST(ExternalAnnotationTest, EmbeddedClipPaintsInsideItsRectangleAsTheClipAlone)
     host.renderer->paint(0, 0, 300, 300, &moved, zqdoc::kPaintPage | zqdoc::kPaintNested);
     EXPECT_EQ(Pixel(moved, row.x0 - 20 + 2, row.y0 - 10 + 2), (std::array<int, 3>{255, 0, 0}));
     EXPECT_EQ(Pixel(moved, row.x0 - 20 + row.w + 1, row.y0 - 10 + 2), (std::array<int, 3>{0, 255, 0}));
+
+    // A tile painted through the matrix form (its own origin, as the reader's tiles are) places the
+    // nested page by that matrix, not by the renderer's screen.
+    HeadlessSurface tile(514, 100, 100);
+    host.renderer->paint(zqdoc::Matrix{1, 0, 0, 1, 10.0 - row.x0, 10.0 - row.y0}, 0, 0, 100, 100, &tile, 0,
+                         zqdoc::kPaintPage | zqdoc::kPaintNested);
+    EXPECT_EQ(Pixel(tile, 12, 12), (std::array<int, 3>{255, 0, 0}));
+    EXPECT_EQ(Pixel(tile, 5, 5), (std::array<int, 3>{0, 255, 0}));
+    // The renderer's own placement is back for its next paint.
+    HeadlessSurface again(514, 300, 300);
+    host.renderer->paint(0, 0, 300, 300, &again, zqdoc::kPaintPage | zqdoc::kPaintNested);
+    EXPECT_EQ(Pixel(again, row.x0 - 20 + 2, row.y0 - 10 + 2), (std::array<int, 3>{255, 0, 0}));
   }
 }
 
@@ -401,7 +413,7 @@ TEST(ExternalAnnotationTest, ClipsOpenOnTheirActivatingEvent) {
   EXPECT_TRUE(host.renderer->dispatchPointerToAnnotations(50, 250, nullptr));
   EXPECT_EQ(host.rendererClient.cursors.back(), 3);
 
-  TestEvent pressOnFirst(zqdoc::kPointerEvent, 1, 50, 250);
+  TestEvent pressOnFirst(zqdoc::kPointerEvent, zqdoc::kPointerTapped, 50, 250);
   host.renderer->handleEvent(&pressOnFirst);
   EXPECT_EQ(host.external(0), nullptr);
   EXPECT_EQ(host.rendererClient.cursors.back(), 4);
@@ -413,12 +425,21 @@ TEST(ExternalAnnotationTest, ClipsOpenOnTheirActivatingEvent) {
   TestEvent moveOnSecond(zqdoc::kPointerEvent, zqdoc::kPointerMoved, 200, 250);
   host.renderer->handleEvent(&moveOnSecond);
   EXPECT_EQ(host.external(1), nullptr);
-  TestEvent pressOnSecond(zqdoc::kPointerEvent, 1, 200, 250);
+  TestEvent pressOnSecond(zqdoc::kPointerEvent, zqdoc::kPointerTapped, 200, 250);
   host.renderer->handleEvent(&pressOnSecond);
   ASSERT_TRUE(host.external(1));
   EXPECT_TRUE(host.external(1)->shown());
   EXPECT_TRUE(host.renderer->dispatchPointerToAnnotations(200, 250, nullptr));
   EXPECT_EQ(host.rendererClient.cursors.back(), 4);
+
+  // Going to the page already shown (the reader does before every gesture) is no page change: the
+  // opened views stay.
+  zqdoc::Location* here = host.doc->getLocationFromPagePosition(0);
+  ASSERT_TRUE(here);
+  host.renderer->navigateToLocation(here);
+  here->release();
+  ASSERT_TRUE(host.external(0) && host.external(1));
+  EXPECT_TRUE(host.external(0)->shown() && host.external(1)->shown());
 }
 
 TEST(ExternalAnnotationTest, ClipsThatCannotBeShownLeaveTheAnnotationWithoutAView) {

@@ -397,6 +397,12 @@ TEST(PDFFieldManager, HighlightsTintEligibleWidgetsOnly) {
   EXPECT_FALSE(o.manager->hasFieldHighlightInRect(0, 10, 0, 20, 10));  // only touches edges
   EXPECT_FALSE(o.manager->hasFieldHighlightInRect(0, 41, 1, 49, 9));   // read-only
   EXPECT_FALSE(o.doc->isModified());
+  // The page's widgets are read once for many rectangles; a change of a field is seen by the next
+  // question.
+  ASSERT_TRUE(o.manager->getFieldByName(zq::String("ro"), nullptr)->setIntegerProperty(zq::String("Ff"), 0));
+  EXPECT_TRUE(o.manager->hasFieldHighlightInRect(0, 41, 1, 49, 9));
+  ASSERT_TRUE(o.manager->getFieldByName(zq::String("plain"), nullptr)->setIntegerProperty(zq::String("Ff"), 1));
+  EXPECT_FALSE(o.manager->hasFieldHighlightInRect(0, 5, 5, 6, 6));
 }
 
 TEST(PDFFieldManager, XFAPacketsReadAndReplaced) {

@@ -9,7 +9,9 @@
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFPaint.h"
 #include "velloria/gpu/gpuRenderContext.h"
+#include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 
 #include <gtest/gtest.h>
@@ -202,6 +204,26 @@ TEST(PDFPaintTest, ResultTellsWhetherTheOverlayDrew) {
     for (uint8_t b : s.pixels()) ASSERT_EQ(b, 0xFF);
   }
   EXPECT_TRUE(r.client.errors().empty());
+}
+
+TEST(PDFPaintTest, OverlayTestFollowsChangesOfTheComments) {
+  OpenedNavigation opened(PaintDocument(2, "/Annots [" + Square(50, 10) + "]"));
+  Renderer r(opened);
+  // The page's comments are read once for many rectangles; a change of the document is seen by the
+  // next question, on this page and not on the other.
+  EXPECT_FALSE(r->hasOverlayContent(zqdoc::Matrix{}, 0, 0, 40, 50, 0, 2));
+  EXPECT_TRUE(r->hasOverlayContent(zqdoc::Matrix{}, 40, 0, 100, 50, 0, 2));
+  velloria::pdf::store::Store& store = *opened.doc->store();
+  velloria::pdf::store::Dictionary square =
+      velloria::pdf::document::GetPageDictionary(store, 0).GetRequiredArray("Annots").GetRequiredDictionary(0);
+  velloria::pdf::store::Array rect = square.GetRequiredArray("Rect");
+  rect.SetInteger(0, 0);
+  EXPECT_TRUE(r->hasOverlayContent(zqdoc::Matrix{}, 0, 0, 40, 50, 0, 2));
+  square.SetInteger("F", 2);  // hidden
+  EXPECT_FALSE(r->hasOverlayContent(zqdoc::Matrix{}, 0, 0, 100, 50, 0, 2));
+  square.SetInteger("F", 4);
+  EXPECT_TRUE(r->hasOverlayContent(zqdoc::Matrix{}, 0, 0, 40, 50, 0, 2));
+  EXPECT_FALSE(r->hasOverlayContent(zqdoc::Matrix{}, 0, 0, 100, 50, 1, 2));
 }
 
 TEST(PDFPaintTest, AnnotsElementThatIsNoDictionaryHidesNoOtherComment) {

@@ -62,9 +62,9 @@ constexpr const char* kUsage =
     "  page as its own image; continuous stacks every page into one image with the page gap, border\n"
     "  and shadow. --tile PX paints in square tiles of PX pixels.\n"
     "mira render ... --gpu [--gpu-strict]\n"
-    "  draws the page content through OpenGL ES 2 (annotations on the CPU). A page the GPU path\n"
-    "  cannot draw is drawn on the CPU after \"CPU fallback triggered for page N: <why>\" on standard\n"
-    "  error; with --gpu-strict the command stops there and exits 1.";
+    "  draws the page and its annotations through OpenGL ES 2. A page the GPU path cannot draw is\n"
+    "  drawn on the CPU after \"CPU fallback triggered for page N: <why>\" on standard error; with\n"
+    "  --gpu-strict the command stops there and exits 1.";
 
 // Drawing threads at most.
 constexpr long kMaxThreads = 256;
@@ -710,7 +710,8 @@ int Run(const std::vector<std::string>& argv) {
           if (gpuRenderer) {
             try {
               const gpu::TessRouteCounts before = gpu::ReadTessRouteCounts();
-              gpuRenderer->Draw(&client, record, static_cast<int32_t>(n - 1), matrix, w, h, pixels.data(), rowBytes);
+              gpuRenderer->Draw(&client, record, static_cast<int32_t>(n - 1), matrix, w, h, pixels.data(), rowBytes,
+                                annotations);
               drawnOnGpu = true;
               // For tests and diagnosis: which tessellation routes the page took on the GPU.
               if (const char* counts = std::getenv("MIRA_GPU_ROUTE_COUNTS"); counts && *counts && *counts != '0') {
@@ -742,7 +743,7 @@ int Run(const std::vector<std::string>& argv) {
           render::DrawPageIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
                                      static_cast<uint32_t>(rowBytes), gray);
         }
-        if (usable && annotations) {
+        if (usable && annotations && !drawnOnGpu) {
           render::DrawAnnotationsIntoPixels(&client, record, static_cast<int32_t>(n - 1), matrix, pixels.data(), w, h,
                                             static_cast<uint32_t>(rowBytes), gray, false);
         }

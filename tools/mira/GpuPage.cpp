@@ -180,7 +180,7 @@ GpuPageRenderer::~GpuPageRenderer() = default;
 
 void GpuPageRenderer::Draw(render::PaintClient* client, render::DocumentRecord& record, int32_t pageIndex,
                            const render::Matrix& matrix, int32_t width, int32_t height, uint8_t* bgrx,
-                           size_t rowBytes) {
+                           size_t rowBytes, bool annotations) {
   while (glGetError() != GL_NO_ERROR) {
   }
   // The target: an offscreen texture of the page's size (a size the GL cannot hold is refused
@@ -216,7 +216,7 @@ void GpuPageRenderer::Draw(render::PaintClient* client, render::DocumentRecord& 
     gpu::ClearColorBuffer(1, 1, 1, 1);
     context.updateTarget({0, 0, width, height});
     gpu::gpuRenderContext* cell = &context;
-    render::DrawPageAccelerated(client, record, pageIndex, matrix, &cell, width, height);
+    render::DrawPageAccelerated(client, record, pageIndex, matrix, &cell, width, height, annotations);
     drawState.Flush();
     context.finishPage(false);
   }

@@ -21,10 +21,11 @@ class GpuPageRenderer {
   GpuPageRenderer(const GpuPageRenderer&) = delete;
   GpuPageRenderer& operator=(const GpuPageRenderer&) = delete;
 
-  // Draws page `pageIndex` over white paper into `bgrx` (B, G, R, X bytes, rows from the top).
+  // Draws page `pageIndex` over white paper into `bgrx` (B, G, R, X bytes, rows from the top), with
+  // `annotations` its annotations too.
   void Draw(velloria::pdf::render::PaintClient* client, velloria::pdf::render::DocumentRecord& record,
             int32_t pageIndex, const velloria::pdf::render::Matrix& matrix, int32_t width, int32_t height,
-            uint8_t* bgrx, size_t rowBytes);
+            uint8_t* bgrx, size_t rowBytes, bool annotations = false);
 
  private:
   struct State;

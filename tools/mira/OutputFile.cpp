@@ -81,6 +81,20 @@ std::string PageOutputIsInput(const std::string& pattern, long first, long last,
   return {};
 }
 
+std::FILE* OpenForWriting(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  std::FILE* f = nullptr;
+  if (::fstat(fd, &st) == 0 && (st.st_size == 0 || ::ftruncate(fd, 0) == 0)) f = ::fdopen(fd, "wb");
+  if (!f) {
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+  }
+  return f;
+}
+
 std::string WriteThroughTemporary(const std::string& path,
                                   const std::function<std::string(const std::string&)>& write) {
   constexpr const char* kKind = "writing";
@@ -111,7 +125,7 @@ namespace mira {
 
 std::string WriteFileThroughTemporary(const std::string& path, std::string_view bytes) {
   return WriteThroughTemporary(path, [&](const std::string& temp) -> std::string {
-    FILE* f = std::fopen(temp.c_str(), "wb");
+    FILE* f = OpenForWriting(temp);
     if (!f) return velloria::data_io::DescribeFileError(errno);
     int err = 0;
     if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno;

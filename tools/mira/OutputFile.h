@@ -2,6 +2,7 @@
 // temporary file beside them that is renamed into place only when complete.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -31,6 +32,12 @@ std::string PageOutputIsInput(const std::string& pattern, long first, long last,
 // file is removed, `path` is left as it was, and the reason (without the temporary's name) is
 // returned. Temporaries that killed writes of `path` left behind are removed first.
 std::string WriteThroughTemporary(const std::string& path, const std::function<std::string(const std::string&)>& write);
+
+// Opens `path` for writing from its start, as fopen(path, "wb") does, but leaves an empty file (a
+// temporary file just made) untruncated: the file system takes a truncation to nothing as a file
+// rewritten in place and, on closing it, writes the whole file out before close returns, which for
+// a large page costs as much as drawing it. Null with errno set when it cannot be opened.
+std::FILE* OpenForWriting(const std::string& path);
 
 // Writes `bytes` as the whole of `path` through WriteThroughTemporary; "" or the reason it failed.
 std::string WriteFileThroughTemporary(const std::string& path, std::string_view bytes);

@@ -6,6 +6,7 @@
 #include <immintrin.h>
 #endif
 
+#include "OutputFile.h"
 #include "velloria/io/TemporaryFiles.h"
 #include "velloria/pdf/render/DrawPage.h"
 
@@ -195,7 +196,7 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
   s.bytesPerPixel = bytesPerPixel;
   const int channels = bytesPerPixel == 1 ? 1 : 3;
   s.row.resize(static_cast<size_t>(width) * static_cast<size_t>(channels));
-  s.file.reset(std::fopen(path.c_str(), "wb"));
+  s.file.reset(OpenForWriting(path));
   if (!s.file) return velloria::data_io::DescribeFileError(errno);
   if (EndsWith(name.empty() ? path : name, ".png")) {
     std::setvbuf(s.file.get(), s.buffer.get(), _IOFBF, State::kBufferBytes);

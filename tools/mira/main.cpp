@@ -1,6 +1,7 @@
 // mira: command-line driver over the PDF engine.
 #include "Command.h"
 #include "ImageFilters.h"
+#include "LeakCheckAtReturn.h"
 #include "OpenDocument.h"
 #include "velloria/runtime/Error.h"
 
@@ -31,6 +32,7 @@ void PrintHelp(FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const mira::LeakCheckAtReturn leakCheck;
   if (argc < 2) {
     PrintHelp(stderr);
     return mira::kExitUsage;

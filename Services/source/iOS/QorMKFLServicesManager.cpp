@@ -7,7 +7,6 @@
 #include "BuildingBlocks/iOS/UIKit/MiraModalProgressHUD.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
-#include "Services/QorConversionStandInScreens.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVCobaltfenCacheManager.h"
 #include "Services/SVCobaltfenFileMetadata.h"
@@ -112,6 +111,12 @@ Error ConvUnusableResultError() {
 }  // namespace
 
 void QorMKFLServicesManager::setScreens(Screens screens) { ConvInstalledScreens() = std::move(screens); }
+std::string QorMKFLServicesManager::exportOptionsLocalesKey() {
+  return ConvInstalledScreens().exportOptionsLocalesKey ? ConvInstalledScreens().exportOptionsLocalesKey() : "localesKey";
+}
+std::string QorMKFLServicesManager::exportOptionsFormatsKey() {
+  return ConvInstalledScreens().exportOptionsFormatsKey ? ConvInstalledScreens().exportOptionsFormatsKey() : "formatsKey";
+}
 void QorMKFLServicesManager::setFileItemReader(std::function<std::optional<FileItem>(Object*)> reader) {
   ConvFileItemReader() = std::move(reader);
 }
@@ -193,8 +198,8 @@ void QorMKFLServicesManager::initiateSendfolioWorkflowForFile(const std::string&
     showToast(ConvText("IDS_CONVERT_SERVICE_STARTED"));
     if (completion) completion();
   };
-  auto present = ConvInstalledScreens().presentExportOptions ? ConvInstalledScreens().presentExportOptions
-                                                         : QorExportOptionsStandInViewController::presentViewControllerWithLocales;
+  const auto& present = ConvInstalledScreens().presentExportOptions;
+  if (!present) return;
   Ref<mira::ui::ViewController> screen = present(mkflRestClient().supportedExportLocales(), {ConvLastComponent(path)}, confirm);
   executeSendFolioWithOptionsController(screen.get());
 }
@@ -222,8 +227,8 @@ void QorMKFLServicesManager::initiateSendfolioWorkflowForFiles(const std::vector
     }
     if (completion) completion();
   };
-  auto present = ConvInstalledScreens().presentExportOptions ? ConvInstalledScreens().presentExportOptions
-                                                         : QorExportOptionsStandInViewController::presentViewControllerWithLocales;
+  const auto& present = ConvInstalledScreens().presentExportOptions;
+  if (!present) return;
   Ref<mira::ui::ViewController> screen = present(mkflRestClient().supportedExportLocales(), names, confirm);
   executeSendFolioWithOptionsController(screen.get());
 }
@@ -310,8 +315,7 @@ void QorMKFLServicesManager::showErrorPageInController(mira::ui::ViewController*
                                                        const std::string& hint, std::function<void()> networkAvailableBlock) {
   if (!controller) return;
   if (ConvInstalledScreens().showNetworkErrorPage)
-    return ConvInstalledScreens().showNetworkErrorPage(controller, title, hint, std::move(networkAvailableBlock));
-  QorNetworkErrorStandInPage::pushOn(controller, title, hint, std::move(networkAvailableBlock));
+    ConvInstalledScreens().showNetworkErrorPage(controller, title, hint, std::move(networkAvailableBlock));
 }
 
 // ---- Outbox entries ----

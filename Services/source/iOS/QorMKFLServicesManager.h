@@ -38,9 +38,10 @@ class QorMKFLServicesManager : public SVMKFLServicesManager {
   using Completion = std::function<void()>;
   using Error = mira::platform::Error;
 
-  // The keys of the export options notification's user information.
-  static std::string exportOptionsLocalesKey() { return "exportOptionsLocalesKey"; }
-  static std::string exportOptionsFormatsKey() { return "exportOptionsFormatsKey"; }
+  // The keys of the export options notification's user information: the options screen's, once
+  // the application has given its screens ("localesKey" and "formatsKey" before).
+  static std::string exportOptionsLocalesKey();
+  static std::string exportOptionsFormatsKey();
   // The four names the options screen gets when the formats cannot be fetched.
   static std::vector<std::string> defaultExportFormatNames();
 
@@ -57,8 +58,11 @@ class QorMKFLServicesManager : public SVMKFLServicesManager {
     std::function<void(mira::ui::ViewController* controller, const std::string& title, const std::string& hint,
                        std::function<void()> networkAvailable)>
         showNetworkErrorPage;
+    // The options screen's keys of the notification's languages and formats.
+    std::function<std::string()> exportOptionsLocalesKey, exportOptionsFormatsKey;
   };
-  // Empty members restore the stand-in screens.
+  // Without a screen nothing is presented (and no options are fetched), and the error page is not
+  // shown.
   static void setScreens(Screens screens);
   // A file-list item of an export of several files: its path and, for a cloud item, its asset id.
   struct FileItem {

@@ -30,3 +30,7 @@ QorServicesConversionQueue& QorServicesConversionQueue::shared() {
 void QorServicesConversionQueue::setSharedInstanceHook(std::function<QorServicesConversionQueue&()> hook) {
   ConversionQueueHook() = std::move(hook);
 }
+
+std::function<QorServicesConversionQueue&()> QorServicesConversionQueue::sharedInstanceHook() {
+  return ConversionQueueHook();
+}

@@ -47,6 +47,8 @@ class QorServicesConversionQueue {
   static QorServicesConversionQueue& shared();
   // The hook answers the application's queue. Empty restores the inert one.
   static void setSharedInstanceHook(std::function<QorServicesConversionQueue&()> hook);
+  // The hook in place (empty for the inert queue), for a caller that puts it back later.
+  static std::function<QorServicesConversionQueue&()> sharedInstanceHook();
 
   // Queues an export (3, with its format and language) or a create (4) of the file; the asset id
   // of a cloud file, else nullopt.

@@ -6,15 +6,13 @@
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "Services/QorMKFLServicesManager.h"
+#include "Services/QorServicesAuthManager.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "strings/LocalizedString.h"
 
-SVServicesAuthManager& SVServicesAuthManager::shared() {
-  static auto* manager = new SVServicesAuthManager;
-  return *manager;
-}
+SVServicesAuthManager& SVServicesAuthManager::shared() { return QorServicesAuthManager::shared(); }
 
 QorServicesManager& QorServicesManager::shared() {
   // Made once, thread-safe; process-wide.
@@ -53,25 +51,5 @@ void QorServicesManager::setQsfAutoUploadAllowed(bool allowed) {
 }
 
 mira::platform::Object* sharedServicesManagerInstance() { return &QorServicesManager::shared(); }
-
-void QorServicesManager::initiateUploadWorkflowForOpenedFile(const std::string&, const std::optional<std::string>&,
-                                                             mira::platform::Object*, int, const std::optional<std::string>&,
-                                                             const Completion&,
-                                                             const std::function<void(const mira::platform::Error&)>& failure) {
-  if (failure)
-    failure(mira::platform::Error{SVServicesConstants::servicesNetworkErrorDomain(),
-                                  SVServicesConstants::servicesErrorCode_networkAuthenticationFailure(), {}});
-}
-
-void QorServicesManager::initiateUploadAndCreatePublicLinkWorkflowForFile(
-    const std::string& path, const std::optional<std::string>& cobaltFenAssetID, talvoreader::QorDocLoaderManager*, int,
-    const std::optional<std::string>&, PublicLinkSuccess success, PublicLinkFailure failure) {
-  if (publicLinkHandler_) return publicLinkHandler_(path, cobaltFenAssetID, std::move(success), std::move(failure));
-  QorAlertView::showAlertWithTitle(talvoreader::PVGetLocalizedString("IDS_ERROR_TITLE_STR"),
-                                   talvoreader::QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
-  if (failure)
-    failure(mira::platform::Error{SVServicesConstants::servicesNetworkErrorDomain(),
-                                  SVServicesConstants::servicesErrorCode_networkFailure(), {}});
-}
 
 bool QorServicesManager::shouldContainOutbox() const { return !QorServicesOutbox::shared().isEmpty(); }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BuildingBlocks/iOS/UIKit/MiraModalProgressHUD.h"
 #include "Services/MiraCobaltfenDownloadProgressViewController.h"
 #include "Services/QorServicesOutbox.h"
 #include "Services/QorServicesStreaming.h"
@@ -23,6 +24,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
+#include "platform/uikit/GestureRecognizers.h"
 #include "platform/uikit/ViewController.h"
 
 // The object of the non-PDF upload notification: the uploaded file's new local path.
@@ -38,6 +40,7 @@ class QorServicesUploadedFilePath : public mira::platform::Object {
 namespace talvoreader {
 class QorDocLoaderManager;
 }
+
 class QorMKFLServicesManager;
 class SVCobaltfenFileMetadata;
 
@@ -53,6 +56,9 @@ class QorServicesManager : public SVServicesManager {
   // The conversion manager made with the manager; an object of another class there is a consistency
   // stop.
   QorMKFLServicesManager& qorMKFLServicesManager();
+
+  // The transfer events the analytics front end records.
+  enum class ServicesEvent { kUploadSuccess, kUploadFailure, kEditPromotionSuccess, kQSFEnabled };
 
   // ---- What the layers above the services give the manager ----
   // The library's records of files. Missing members record nothing and know nothing.
@@ -83,6 +89,10 @@ class QorServicesManager : public SVServicesManager {
     std::function<void(const std::vector<std::string>& assetIDs)> clearCloudRecentsNotIn;
     // Sends the automatic-upload event with the uploaded size through the analytics front end.
     std::function<void(uint64_t size)> trackAutoUploadSuccess;
+    // Deletes every recents entry that carries an asset id.
+    std::function<void()> clearQSFEntries;
+    // Sends one of the transfer events through the analytics front end.
+    std::function<void(ServicesEvent event)> trackServicesEvent;
   };
   static void setLibraryRecords(LibraryRecords records);
   static const LibraryRecords& libraryRecords();
@@ -94,8 +104,14 @@ class QorServicesManager : public SVServicesManager {
         reader;
     std::function<mira::platform::Ref<mira::ui::ViewController>(const std::string& path, const std::string& assetID)>
         preview;
+    // Moves the open document of the loader manager onto its uploaded cloud copy (path, asset id).
+    std::function<void(talvoreader::QorDocLoaderManager* loader, const std::string& path, const std::string& assetID)>
+        swapOpenDocument;
+    // Stores the open document's view state and bookmarks as for an active document.
+    std::function<void(talvoreader::QorDocLoaderManager* loader)> syncDocumentInfo;
   };
   static void setDocumentScreens(DocumentScreens screens);
+  static const DocumentScreens& documentScreens();
 
   // ---- Documents streaming ----
   // The facade's setter; a state that now reads disabled empties the streaming queue.
@@ -173,7 +189,20 @@ class QorServicesManager : public SVServicesManager {
     return "QorServicesManagerConstantsnotificationNonPDFFileUploadedToCobaltfen";
   }
 
-  void applicationDidBecomeActive() {}
+  // ---- Sign-out and housekeeping (QorServicesManagerHousekeeping.cpp) ----
+  // The facade's sign-out, after the unsent changes waiting in the Outbox were kept in the Documents
+  // folder; then the cloud recents, the Outbox, the streaming queue, and (on its own queue, not
+  // waited for) the "cloudName" attributes of the Documents folder's files.
+  void signOut() override;
+  // Removes "cloudName" from every file below the Documents folder. Symbolic links are neither
+  // followed nor changed, so nothing outside the folder is touched.
+  void clearCloudXAttrsForLocalFiles();
+  // "QorServicesClearXAttrDispatchQueue", made on first use.
+  mira::platform::SerialQueue& clearXAttrDispatchQueue();
+  // The cached documents' metadata (once the cache was migrated), the streaming information, the
+  // streaming queue (then its stale entries) and the Outbox, in this order.
+  void applicationDidBecomeActive();
+  bool shouldContainImageToPDF() const { return true; }
   // ---- Documents streaming: transfers, checks, recents (QorServicesManagerStreaming.cpp) ----
   using SVServicesManager::addFileToRecentFiles;
   // A document was used: a cloud document's last access is set (queued when the network fails); a
@@ -203,7 +232,7 @@ class QorServicesManager : public SVServicesManager {
   // The facade's upload, with the local thumbnail copied to the cache copy before `success`.
   void uploadFileWithThumbnail(const std::string& path, const std::string& parentID, int32_t lastViewedPage,
                                const std::string& userBookmarksJSONString, const std::optional<std::string>& taskDescription,
-                               UploadSuccess success, Failure failure);
+                               UploadSuccess success, Failure failure, Progress progress = nullptr);
   // The digest of the file computed on the digest queue, delivered on the main thread (nullopt for
   // a file that cannot be read).
   void md5StringForFileWithPath(const std::string& path, std::function<void(const std::optional<std::string>& md5)> completion);
@@ -232,13 +261,44 @@ class QorServicesManager : public SVServicesManager {
                                         bool showToast, bool switchFileBrowserDestination, const Completion& completion);
   void startConversionForFileInfo(mira::platform::Object* fileInfo);
   void finishInterruptedConversionForFileInfo(mira::platform::Object* fileInfo);
-  // Uploads an opened file to the cloud store. With no services the upload cannot start: the failure
-  // block runs with the services' network error.
+  // ---- The modal upload and public links (QorServicesManagerModalUpload.cpp) ----
+  using ModalUploadSuccess = std::function<void(const std::string& assetID, const std::string& path)>;
+  // Uploads the file the user is looking at behind the cancellable progress overlay: a cloud file
+  // is made rooted, a local one goes through the streaming checks (promoted, updated or uploaded
+  // into the root). Then the open document (the loader manager's, when given) moves onto the cloud
+  // copy, the file browser shows the cloud files, a completed Outbox entry, cache and recents are
+  // recorded. Failures show their alert (the failure block first); a cancel ends quietly.
   void initiateUploadWorkflowForOpenedFile(const std::string& path, const std::optional<std::string>& assetID,
-                                           mira::platform::Object* docLoaderManager, int lastViewedPage,
+                                           talvoreader::QorDocLoaderManager* docLoaderManager, int lastViewedPage,
                                            const std::optional<std::string>& userBookmarksJSONString,
                                            const Completion& success,
                                            const std::function<void(const mira::platform::Error&)>& failure);
+  // The same, success getting the uploaded asset id and its local path.
+  void modalUploadOpenedFile(const std::string& path, const std::optional<std::string>& assetID,
+                             talvoreader::QorDocLoaderManager* docLoaderManager, int lastViewedPage,
+                             const std::string& userBookmarksJSONString, ModalUploadSuccess success,
+                             std::function<void(const mira::platform::Error&)> failure);
+  // The progress overlay over the root view controller's view: made once (ring, minimum width
+  // progressHudWidth, "tap to cancel"), shown with the text; the tap runs `cancelAction` only when
+  // it falls inside the overlay's box. Each showing replaces the action of the one before.
+  using HudCancelAction = void (QorServicesManager::*)(mira::ui::GestureRecognizer* recognizer);
+  void showHudWithText(const std::string& text, HudCancelAction cancelAction);
+  void hideHud();
+  // The cancel actions: the modal upload's (both flags set, the manual uploads cancelled) and the
+  // link step's (only the link flag).
+  void hudWasCanceled(mira::ui::GestureRecognizer* recognizer);
+  void createLinkHudWasCanceled(mira::ui::GestureRecognizer* recognizer);
+  MiraModalProgressHUD* progressHud() const { return progressHud_.get(); }
+  bool createPublicLinkCancelled() const { return createPublicLinkCancelled_; }
+  void setCreatePublicLinkCancelled(bool cancelled) { createPublicLinkCancelled_ = cancelled; }
+  static double progressHudWidth() { return 228.0; }
+  // The user's text for the store's error code ("QuotaExceeded", "VirusDetected",
+  // "MissingParameter"; exact case); nullopt for any other.
+  static std::optional<std::string> errorReasonFromCode(const std::string& code);
+  void trackUploadSuccess() override;
+  void trackUploadFailure() override;
+  void trackPromotionSuccess() override;
+  void trackQSFEnabled() override;
   // ---- Saving and the Outbox's transfers (QorServicesManagerSaving.cpp) ----
   // Queues an Outbox update of the changed cloud document (shared as the cache says) and shows
   // "IDS_CLOUD_FILE_UPDATING". Without an asset id nothing is queued.
@@ -256,6 +316,10 @@ class QorServicesManager : public SVServicesManager {
   // exists (in the given order), then "IDS_CLOUD_FILE_UPDATING" for fewer than two paths, else
   // "IDS_CLOUD_FILES_UPDATING" (counted over the given paths), then the completion.
   void queueNonModalUploads(const std::vector<std::string>& paths, const Completion& completion);
+  // Uploads of files the user chose: the call gate of the cloud store first, then the queueing half.
+  // A gate failure for want of sign-in queues them once the user has signed in (the completion is
+  // then not called); other gate failures show their alert.
+  void initiateNonModalUploadWorkflowForFiles(const std::vector<std::string>& paths, const Completion& completion);
   // Conversions are the conversion manager's (an entry that is no conversion entry is a
   // consistency stop).
   void startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo);
@@ -265,10 +329,9 @@ class QorServicesManager : public SVServicesManager {
 
   using PublicLinkSuccess = std::function<void(const mira::platform::URL& publicLink, const std::string& assetID)>;
   using PublicLinkFailure = std::function<void(const mira::platform::Error& error)>;
-  // Uploads the file when it is no cloud file yet and makes a public link to it; success gets the
-  // link and the file's asset id. With no services client the network is unreachable: the workflow
-  // shows its alert ("IDS_ERROR_TITLE_STR", "IDS_NETWORK_UNAVAILABLE_ERROR"), runs the failure
-  // block (network domain, network failure) and never the success block.
+  // Makes a public link to the file: at once for a rooted cloud file, else after the modal upload;
+  // success gets the link and the file's asset id. The link step runs behind the overlay; a failure
+  // shows its alert (after the failure block), a cancel nothing.
   void initiateUploadAndCreatePublicLinkWorkflowForFile(const std::string& path,
                                                         const std::optional<std::string>& cobaltFenAssetID,
                                                         talvoreader::QorDocLoaderManager* docLoaderManager,
@@ -287,6 +350,23 @@ class QorServicesManager : public SVServicesManager {
   void downloadFailed(const mira::platform::Error& error, const std::string& assetID);
   PublicLinkHandler publicLinkHandler_;
   bool modalUploadCanceled_ = false;
+  bool createPublicLinkCancelled_ = false;
+  mira::platform::Ref<MiraModalProgressHUD> progressHud_;
+  mira::platform::Ref<mira::ui::TapGestureRecognizer> hudTap_;
+  HudCancelAction hudCancelAction_ = nullptr;
+  mira::platform::Weak<mira::ui::View> hudHost_;
+  // The link step of the public-link workflow.
+  void createPublicLink(const std::string& assetID, const std::string& path,
+                        talvoreader::QorDocLoaderManager* docLoaderManager, PublicLinkSuccess success,
+                        PublicLinkFailure failure);
+  // The modal upload's steps after the gate.
+  struct ModalUpload;
+  void modalUploadAfterGate(const std::shared_ptr<ModalUpload>& upload);
+  void modalUploadChooseRoad(const std::shared_ptr<ModalUpload>& upload);
+  void modalUploadIfRequired(const std::shared_ptr<ModalUpload>& upload, const std::optional<std::string>& assetID);
+  void modalUploadUploaded(const std::shared_ptr<ModalUpload>& upload, const std::string& assetID,
+                           const std::string& newPath);
+  void modalUploadFailed(const std::shared_ptr<ModalUpload>& upload, const mira::platform::Error& error);
   // Sends the automatic upload of the streaming entry's copy (documents streaming).
   void sendQSFUpload(QorServicesQueuedTransfer& fileInfo, const std::string& localPath);
   mira::platform::Ref<MiraCobaltfenDownloadProgressViewController> progressPage_;

@@ -82,6 +82,8 @@ struct OpenRecord {
 
 void QorServicesManager::setDocumentScreens(DocumentScreens screens) { Screens() = std::move(screens); }
 
+const QorServicesManager::DocumentScreens& QorServicesManager::documentScreens() { return Screens(); }
+
 bool QorServicesManager::isLatestVersionOfFileWithPath(const std::string& path, const SVCobaltfenFileMetadata& metadata) {
   if (!FileExists(Paths::stringByStandardizingPath(path))) return false;
   const std::optional<Date> cached = SVCobaltfenCacheManager::shared().dateForEntryWithAssetID(metadata.assetID());

@@ -139,6 +139,14 @@ void QorServicesManager::queueNonModalUploads(const std::vector<std::string>& pa
   if (completion) completion();
 }
 
+void QorServicesManager::initiateNonModalUploadWorkflowForFiles(const std::vector<std::string>& paths,
+                                                                const Completion& completion) {
+  // The manager lives as long as the process.
+  auto queue = [this, paths](Completion done) { queueNonModalUploads(paths, done); };
+  SVServicesAuthManager::shared().executeForService(0, [queue, completion] { queue(completion); },
+        [queue](const Error& error) { handleUploadGateFailure(error, [queue] { queue(nullptr); }); });
+}
+
 void QorServicesManager::startConversionForFileInfo(QorServicesQueuedTransfer& fileInfo) {
   qorMKFLServicesManager().startConversionForFileInfo(&fileInfo.transferObject());
 }

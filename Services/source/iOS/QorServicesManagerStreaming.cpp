@@ -173,9 +173,9 @@ void QorServicesManager::cancelPostAssetTaskWithDescription(const std::string& t
 void QorServicesManager::uploadFileWithThumbnail(const std::string& path, const std::string& parentID,
                                                  int32_t lastViewedPage, const std::string& userBookmarksJSONString,
                                                  const std::optional<std::string>& taskDescription, UploadSuccess success,
-                                                 Failure failure) {
+                                                 Failure failure, Progress progress) {
   uploadFile(
-      path, parentID, lastViewedPage, userBookmarksJSONString, taskDescription, nullptr,
+      path, parentID, lastViewedPage, userBookmarksJSONString, taskDescription, std::move(progress),
       [path, success](const std::string& assetID, const std::optional<std::string>& cachePath) {
         if (cachePath) {
           if (const auto& copy = libraryRecords().copyThumbnail) copy(path, *cachePath);

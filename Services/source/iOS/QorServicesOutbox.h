@@ -66,6 +66,15 @@ class QorServicesOutbox {
   // recents and shows one toast. Answers the kept copy's path; nullopt when the asset has no such
   // update or no copy could be kept (the copy is then left where it is).
   virtual std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) = 0;
+  // The same for every asset at once, with one toast for all (before sign-out clears the cache).
+  virtual void keepAllUnsentChanges() {}
+  // Queues an update (2) of the cloud document that is already done (completed, 3): the Outbox
+  // lists it among finished transfers and never sends it.
+  virtual void queueCompletedUpdate(const std::string& /*path*/, const std::string& /*assetID*/, int32_t /*lastViewedPage*/,
+                                    const std::string& /*userBookmarksJSONString*/, bool /*isShared*/) {}
+  // Empties the Outbox (unsent changes kept first).
+  virtual void clearQueue() {}
+  virtual void executePendingQueue() {}
 };
 
 // The Outbox shared() answers until the application installs its queue: holds nothing (every query

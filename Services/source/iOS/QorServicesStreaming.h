@@ -28,6 +28,8 @@ class QorServicesStreaming {
   virtual void setDirty(bool dirty, const std::string& localPath) = 0;
   virtual void clearQueue() = 0;
   virtual void executePendingQueue() = 0;
+  // Drops the entries whose local document is gone or no longer wanted.
+  virtual void removeStaleEntries() {}
   virtual void successfulTransferForFile(QorServicesQueuedTransfer& entry) = 0;
   // The entry leaves the queue without a transfer.
   virtual void dequeueFile(QorServicesQueuedTransfer& entry) = 0;

@@ -63,6 +63,9 @@ class SVCobaltfenCacheManager : public mira::platform::Object {
   // Moves the copy to the new name and puts the entry first under it. When the move fails the copy
   // stays under its old name and so does the entry.
   virtual void renameFileWithAssetID(const std::string& assetID, const std::string& newFilename);
+  // Asks the store again for the cached documents' page, date, name and parent (the application's
+  // cache does; the base asks nothing).
+  virtual void refreshMetadataInCachedFiles() {}
   // Copies the file to the new name in its asset folder (replacing what lies there, unless that
   // cannot be deleted) and puts the entry first under the new name; the old copy stays on disk.
   void duplicateFileWithAssetID(const std::string& assetID, const std::string& newFilename);

@@ -84,6 +84,13 @@ SVMKFLServicesManager::~SVMKFLServicesManager() {
 // ---- The call pattern ----
 
 void SVMKFLServicesManager::withAddresses(std::function<void()> next, Failure failure) {
+  // A changed server setting takes the conversion client to the new server, as it takes the
+  // store's: a sign-in there is never answered with the old server's addresses.
+  const std::optional<URL> master = URL::URLWithString(mkflMasterBaseURI());
+  if (master && !(mkflRestClient_->masterURL() == *master)) {
+    mkflRestClient_->cancelBaseURIRequests();
+    mkflRestClient_ = std::make_unique<SVMKFLRestClient>(*master, SVServicesConstants::productAPIClientID());
+  }
   if (!mkflRestClient_->apiURL().absoluteString().empty()) {
     next();
     return;

@@ -179,6 +179,6 @@ std::optional<std::string> SVServices::cloudNameForFile(const std::string& path)
   return name;
 }
 
-void SVServices::removeCloudXAttrsForFile(const std::string& path) {
-  FileManager::removeExtendedAttribute(path, kCloudName);
+void SVServices::removeCloudXAttrsForFile(const std::string& path, bool followLinks) {
+  FileManager::removeExtendedAttribute(path, kCloudName, nullptr, followLinks);
 }

@@ -55,8 +55,9 @@ struct SVServices {
   // "cloudName": written when a file is at the path; read as nullopt unless valid UTF-8.
   static void setCloudName(const std::optional<std::string>& name, const std::string& path);
   static std::optional<std::string> cloudNameForFile(const std::string& path);
-  // Removes "cloudName"; "cloudModifiedDate" stays. A failure is ignored.
-  static void removeCloudXAttrsForFile(const std::string& path);
+  // Removes "cloudName"; "cloudModifiedDate" stays. A failure is ignored. With `followLinks` NO a
+  // symbolic link at the path is not followed.
+  static void removeCloudXAttrsForFile(const std::string& path, bool followLinks = true);
 
   // File classes (defined by the application): a cloud file lies in the cloud root, a class 3 file
   // in the automatic-upload folder, a class 1 file is any other.

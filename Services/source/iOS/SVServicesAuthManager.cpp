@@ -19,6 +19,7 @@
 #include "Services/SVServices.h"
 #include "Services/SVServicesConstants.h"
 #include "Services/SVServicesError.h"
+#include "Services/SVServicesManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Bundle.h"
@@ -264,7 +265,12 @@ void SVServicesAuthManager::signOut() {
   BBPrefs& prefs = BBPrefs::shared();
   prefs.set_cobaltFenTokenExpiration(std::nullopt);
   prefs.set_cobaltFenDownloadToken(std::nullopt);
+  SVServicesManager::shared().signOut();
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(notificationNBXSignedOut());
+}
+
+void SVServicesAuthManager::updateUsersQSFPrefsStatusWithCompletion(const std::function<void()>& completion) {
+  if (completion) completion();
 }
 
 void SVServicesAuthManager::handleAuthFailure(const mira::platform::Error& error, int service, Success completion,
@@ -372,7 +378,15 @@ mira::net::HTTPSessionManager& SVServicesAuthManager::sessionManager() {
   return *session_;
 }
 
+void SVServicesAuthManager::forgetBaseURLsOfAnotherMaster() {
+  if ((cobaltFenBaseURLsFetched_ || mkflBaseURLsFetched_) && fetchedFromMaster_ != SVServicesManager::cobaltFenMasterBaseURI()) {
+    cobaltFenBaseURLsFetched_ = mkflBaseURLsFetched_ = false;
+    baseURL_.reset();
+  }
+}
+
 void SVServicesAuthManager::getCobaltfenBaseURLsWithSuccess(Success success, Failure failure) {
+  forgetBaseURLsOfAnotherMaster();
   if (cobaltFenBaseURLsFetched_) {
     if (success) success();
     return;
@@ -386,9 +400,10 @@ void SVServicesAuthManager::getCobaltfenBaseURLsWithSuccess(Success success, Fai
     discovery_ = std::make_unique<SVCobaltfenRestClient>(*master, SVServicesConstants::productAPIClientID());
   }
   discovery_->getBaseURLsWithSuccess(
-      [this, success](const URL& identity) {
+      [this, success, from = SVServicesManager::cobaltFenMasterBaseURI()](const URL& identity) {
         baseURL_ = identity;
         cobaltFenBaseURLsFetched_ = true;
+        fetchedFromMaster_ = from;
         if (success) success();
       },
       [failure](const mira::platform::Error& error) {
@@ -427,6 +442,7 @@ void SVServicesAuthManager::signInURLWithSuccess(std::function<void(const URL&)>
     }
     if (success) success(*page);
   };
+  forgetBaseURLsOfAnotherMaster();
   if (baseURL_) {
     build();
   } else {
@@ -502,6 +518,7 @@ void SVServicesAuthManager::authorizeUsingUsername(const std::string& username, 
                    {Constants().readString("localeKey", "locale"), PreferredLocale()}},
                   success, failure);
   };
+  forgetBaseURLsOfAnotherMaster();
   if (baseURL_) {
     send();
   } else {
@@ -556,7 +573,12 @@ void SVServicesAuthManager::postForTokens(const std::string& path, const Form& f
           authenticationFailure(failure);
           return;
         }
-        if (success) success();
+        // The caller (and, for a web sign-in, the signed-in notification) hears of the sign-in once
+        // the streaming information is fresh; a sign-out meanwhile makes it a failed sign-in.
+        updateUsersQSFPrefsStatusWithCompletion([this, success, failure] {
+          if (!isSignedIn()) return authenticationFailure(failure);
+          if (success) success();
+        });
       },
       [failure](long, const mira::platform::Error& error) {
         if (failure) failure(error);
@@ -608,6 +630,7 @@ void SVServicesAuthManager::resetPasswordForUsername(
       }
     });
   };
+  forgetBaseURLsOfAnotherMaster();
   if (baseURL_) {
     send();
   } else {
@@ -657,6 +680,7 @@ void SVServicesAuthManager::checkValidityOfService(int service, bool authCheck, 
       success();
     }
   };
+  forgetBaseURLsOfAnotherMaster();
   if (cobaltFenBaseURLsFetched_ && mkflBaseURLsFetched_) {
     next();
     return;
@@ -708,8 +732,13 @@ void SVServicesAuthManager::refreshAuthentication(Success success, Failure failu
             return;
           }
           if (updateAuthorizationTokensFromJSON(answer)) {
-            finishRefresh([](const Success& s, const Failure&) {
-              if (s) s();
+            // The waiting callers go on once the streaming information is fresh; a sign-out
+            // meanwhile leaves them an authentication failure (never waiting for good).
+            updateUsersQSFPrefsStatusWithCompletion([this] {
+              if (!isSignedIn()) return finishRefresh([this](const Success&, const Failure& f) { authenticationFailure(f); });
+              finishRefresh([](const Success& s, const Failure&) {
+                if (s) s();
+              });
             });
           } else {
             signOut();
@@ -727,6 +756,7 @@ void SVServicesAuthManager::refreshAuthentication(Success success, Failure failu
           }
         });
   };
+  forgetBaseURLsOfAnotherMaster();
   if (baseURL_) {
     send();
   } else {

@@ -113,9 +113,13 @@ class SVServicesAuthManager {
   // that is not an object changes nothing: NO. An incomplete answer, or one that cannot be stored,
   // signs out: NO.
   bool updateAuthorizationTokensFromJSON(const mira::platform::Value& json);
-  // Clears every field in one keychain write, then the token expiry and the download token, and
-  // posts the signed-out notification.
+  // Clears every field in one keychain write, then the token expiry and the download token, signs
+  // the services manager out and posts the signed-out notification.
   virtual void signOut();
+  // After every token answer that signed the user in or refreshed the tokens: the signed-in user's
+  // documents-streaming information is brought up to date, then `completion` runs (the base has
+  // nothing to bring up to date and runs it at once).
+  virtual void updateUsersQSFPrefsStatusWithCompletion(const std::function<void()>& completion);
 
   // ---- The identity service ----
   using Success = std::function<void()>;
@@ -220,6 +224,10 @@ class SVServicesAuthManager {
   std::optional<mira::platform::URL> baseURL_;
   bool cobaltFenBaseURLsFetched_ = false;
   bool mkflBaseURLsFetched_ = false;
+  // The master address the base addresses were fetched from: another one (the server setting
+  // changed) fetches them again.
+  std::string fetchedFromMaster_;
+  void forgetBaseURLsOfAnotherMaster();
   std::unique_ptr<mira::net::HTTPSessionManager> session_;
   std::string sessionTrust_;
   std::unique_ptr<SVCobaltfenRestClient> discovery_;

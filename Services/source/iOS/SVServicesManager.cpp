@@ -189,6 +189,13 @@ std::string SVServicesManager::currentAccessToken() {
 }
 
 void SVServicesManager::withAddresses(std::function<void()> next, Failure failure) {
+  // A changed server setting takes the store's client to the new server (and its trust).
+  const std::optional<URL> master = URL::URLWithString(cobaltFenMasterBaseURI());
+  if (master && !(cfqRestClient_->masterURL() == *master)) {
+    cfqRestClient_->cancelAllPostRequests();
+    cfqRestClient_->cancelAllGetRequests();
+    cfqRestClient_ = std::make_unique<SVCobaltfenRestClient>(*master, SVServicesConstants::productAPIClientID());
+  }
   if (!cfqRestClient_->apiURL().absoluteString().empty()) {
     next();
     return;

@@ -99,8 +99,11 @@ void SVServicesManager::updateDocumentsStreamingStatus(bool enabled, std::functi
   auto failed = [weak, enabled, failure](const Error& error) {
     Ref<SVServicesManager> self = weak.lock();
     if (!self) return;
-    // The opposite settled state: what the service still holds.
-    self->setQsfDocumentsStreamingEnabledState(enabled ? Disabled : Enabled);
+    // The opposite settled state: what the service still holds. A request that failed because the
+    // answer signed the account out (a 401) leaves the sign-out's disabled state: signed out,
+    // streaming is off whatever the account holds.
+    const bool signedIn = SVServicesAuthManager::shared().isSignedIn();
+    self->setQsfDocumentsStreamingEnabledState(enabled || !signedIn ? Disabled : Enabled);
     if (failure) failure(error);
   };
   SVServicesAuthManager::shared().executeForService(

@@ -1,7 +1,8 @@
 // The EGL and OpenGL ES 2 entry points the engine calls, each forwarding to the system library
 // opened on the first call. A program linking these in place of libEGL and libGLESv2 maps them,
 // and the libraries they bring, only when it first draws on the GPU: `mira` links them so that its
-// commands start without loading a GL stack they never use.
+// commands start without loading a GL stack they never use, and `mira-view` and `mira-app` so that
+// a start on CPU tiles does not load it either.
 //
 // Until a library can be opened, its functions do nothing and return zero (EGL_FALSE, EGL_NO_DISPLAY,
 // a null pointer, GL_NO_ERROR), so a caller sees no display and falls back as when EGL is missing.
@@ -72,6 +73,8 @@ void* Resolve(Library which, const char* name) {
   X(kGles, void, glDrawElements, (GLenum mode, GLsizei count, GLenum type, const void *indices), (mode, count, type, indices)) \
   X(kGles, void, glEnable, (GLenum cap), (cap)) \
   X(kGles, void, glEnableVertexAttribArray, (GLuint index), (index)) \
+  X(kGles, void, glFinish, (), ()) \
+  X(kGles, void, glFlush, (), ()) \
   X(kGles, void, glFramebufferRenderbuffer, (GLenum target, GLenum attachment, GLenum renderbuffertarget, GLuint renderbuffer), (target, attachment, renderbuffertarget, renderbuffer)) \
   X(kGles, void, glFramebufferTexture2D, (GLenum target, GLenum attachment, GLenum textarget, GLuint texture, GLint level), (target, attachment, textarget, texture, level)) \
   X(kGles, void, glGenBuffers, (GLsizei n, GLuint *buffers), (n, buffers)) \
@@ -87,6 +90,7 @@ void* Resolve(Library which, const char* name) {
   X(kGles, void, glGetShaderiv, (GLuint shader, GLenum pname, GLint *params), (shader, pname, params)) \
   X(kGles, const GLubyte *, glGetString, (GLenum name), (name)) \
   X(kGles, GLint, glGetUniformLocation, (GLuint program, const GLchar *name), (program, name)) \
+  X(kGles, GLboolean, glIsRenderbuffer, (GLuint renderbuffer), (renderbuffer)) \
   X(kGles, void, glLinkProgram, (GLuint program), (program)) \
   X(kGles, void, glPixelStorei, (GLenum pname, GLint param), (pname, param)) \
   X(kGles, void, glReadPixels, (GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void *pixels), (x, y, width, height, format, type, pixels)) \

@@ -1,4 +1,5 @@
 #include "app/MiraAppDelegate_SplitView.h"
+#include "app/MiraCobaltfenProgressNavigationItems.h"
 
 #include <utility>
 
@@ -6,6 +7,7 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "app/MiraAppDelegate_SplitViewConstants.h"
 #include "app/MiraDocLoaderControllerReader.h"
+#include "app/MiraDocLoaderManagerReader.h"
 #include "app/MiraDocPreviewController.h"
 #include "app/MiraDocumentNavigationController.h"
 #include "app/MiraHelpViewController.h"
@@ -20,6 +22,7 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "reader_ios_src/MiraDocumentsFileListViewController.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
+#include "reader_ios_src/MiraServicesAccountViewController.h"
 
 BB_DEFINE_CONSTANTS_CLASS(MiraAppDelegate_SplitViewConstants)
 #define BB_CONSTANTS_CLASS MiraAppDelegate_SplitViewConstants
@@ -112,8 +115,27 @@ void installReaderFileDestinations() {
   cloud.preview = [](const std::string& path, const std::string& assetID) -> Ref<ViewController> {
     return mira::platform::make<MiraDocPreviewController>(path, assetID);
   };
+  // The modal upload moves an open document onto its cloud copy and a public link stores its view
+  // state; only a loader manager still open is touched.
+  auto openReader = [](talvoreader::QorDocLoaderManager* loader) -> talvoreader::MiraDocLoaderManagerReader* {
+    for (talvoreader::MiraDocLoaderManagerReader* open : talvoreader::MiraDocLoaderManagerReader::openDocumentRegistry())
+      if (open == loader) return open;
+    return nullptr;
+  };
+  cloud.swapOpenDocument = [openReader](talvoreader::QorDocLoaderManager* loader, const std::string& path,
+                                        const std::string& assetID) {
+    if (!loader) return;
+    auto* manager = dynamic_cast<talvoreader::MiraDocLoaderManager*>(loader);
+    if (!manager) MIRA_CONSISTENCY_FAILURE();
+    if (openReader(loader)) manager->swapCobaltfenFilePath(zq::String(path), zq::String(assetID));
+  };
+  cloud.syncDocumentInfo = [openReader](talvoreader::QorDocLoaderManager* loader) {
+    if (auto* reader = openReader(loader)) reader->storeViewState(talvoreader::kDocumentStateActive);
+  };
   QorServicesManager::setDocumentScreens(std::move(cloud));
+  installCobaltfenDownloadPageDecorations();
   registerHelpStoryboard();
+  registerServicesAccountStoryboard();
 }
 
 MiraRootViewController* MiraAppDelegate_SplitView::createRootViewController() {

@@ -2,7 +2,7 @@
 
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
-#include "Services/MiraMakeFolioMenu.h"
+#include "reader_ios_src/MiraServicesMenu.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"

@@ -74,7 +74,7 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   mira::platform::Ref<mira::ui::View> createPageIndicatorView() override;
   // The user-bookmark manager of a local or cloud file; nil without a loader manager.
   mira::platform::Ref<MiraUserBookmarkManager> createUserBookmarkManager();
-  MiraUserBookmarkManager* userBookmarkManager() const { return userBookmarkManager_.get(); }
+  MiraUserBookmarkManager* userBookmarkManager() const override { return userBookmarkManager_.get(); }
   // The first page's painted thumbnail becomes the file browser's picture of the document.
   void requestCanvasRedraw(talvoreader::QorTileKey key) override;
 

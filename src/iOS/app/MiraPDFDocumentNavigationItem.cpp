@@ -7,8 +7,8 @@
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentManagerIOS.h"
 #include "RODEdurav/source/iOS/PVCommentUIServices.h"
-#include "Services/MiraServicesMenu.h"
-#include "Services/QorServicesManager.h"
+#include "reader_ios_src/MiraServicesMenu.h"
+#include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraBookmarkMenu.h"
 #include "app/MiraCoachmark.h"
 #include "app/MiraDocumentModeMenu.h"
@@ -163,7 +163,7 @@ mira::platform::Point MiraPDFDocumentNavigationItem::menuAnchorInView(mira::ui::
 
 void MiraPDFDocumentNavigationItem::presentMenuForAction(const std::string& action, mira::platform::Point anchor,
                                                          mira::ui::View* view) {
-  if (action == kServices) menu_ = MiraServicesMenu::presentAt(anchor, view, docViewController(), {});
+  if (action == kServices) menu_ = MiraServicesMenu::presentAt(anchor, view, talvoreader::MiraWeakDocController(docViewController()));
   if (action == kSecurity) menu_ = MiraSecurityMenu::presentAt(anchor, view);
   if (action == kViewMode) menu_ = MiraDocumentModeMenu::presentViewControllerAt(anchor, view, docViewController());
   if (action == kShare) menu_ = MiraShareMenu::presentAt(anchor, view, docViewController());
@@ -199,9 +199,12 @@ void MiraPDFDocumentNavigationItem::scheduleExportCoachmark() {
     auto self = weak.lock();
     if (!self) return;
     talvoreader::QorPrefs::shared().set_wasSendFolioCoachmarkTapped(true);
-    MiraDocumentViewControllerReader* c = self->docViewController();
-    talvoreader::QorDocLoaderManager* loader = c ? c->docLoaderManager() : nullptr;
-    if (loader) QorServicesManager::shared().initiateSendfolioWorkflowForFile(std::string(loader->getFilePath().view()), std::nullopt);
+    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+    analytics.track(analytics.constants().get_SNFL_PDF_VIEW_COACHMARK_TAPPED());
+    // The hint offers what the services button's export item does: the same refusals, the same
+    // save, the same path and cloud asset id.
+    Ref<MiraDocumentViewControllerReader> c(self->docViewController());
+    MiraServicesMenu::exportOpenDocument(c.get());
   };
   coachmark_ = mira::platform::make<MiraCoachmark>(coachmarkDelegate(), std::move(settings));
   coachmark_->schedule();

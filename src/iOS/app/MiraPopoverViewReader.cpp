@@ -124,7 +124,14 @@ View* MiraPopoverViewReader::hitTest(Point point) {
   View* v = View::hitTest(point);
   // Buttons in the bubble handle their own taps; every other tap is the bubble's.
   if (v && dynamic_cast<mira::ui::Control*>(v)) return v;
+  if (v) lastPoint_ = point;
   return v ? this : nullptr;
+}
+
+bool MiraPopoverViewReader::keyDown(const mira::ui::KeyPress& key) {
+  const Rect content = bubble()->convertRectToView(bubble()->contentRect(), this);
+  if (content.containsPoint(lastPoint_)) return false;
+  return keyDownBeneath(lastPoint_, key);
 }
 
 void MiraPopoverViewReader::tapped(Point p) {

@@ -46,12 +46,16 @@ class MiraPopoverViewReader : public mira::ui::PopoverView {
   void dismissPopover(bool animated);
 
   mira::ui::View* hitTest(mira::platform::Point point) override;
+  // A key pressed with the pointer outside the bubble is the screen's under it: the page still turns
+  // with Page Down and the arrows while a hint shows.
+  bool keyDown(const mira::ui::KeyPress& key) override;
 
   mira::platform::Rect actionRect() const { return actionRect_; }
   int32_t actionIndex() const { return actionIndex_; }
   MiraPopoverViewReaderDelegate* delegate = nullptr;  // not owned
 
  private:
+  mira::platform::Point lastPoint_{};
   explicit MiraPopoverViewReader(mira::platform::Ref<mira::ui::View> column);
   // A tap at `p` (in this view's coordinates).
   void tapped(mira::platform::Point p);

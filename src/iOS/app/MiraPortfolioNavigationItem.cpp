@@ -1,7 +1,7 @@
 #include "app/MiraPortfolioNavigationItem.h"
 
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
-#include "Services/MiraServicesMenu.h"
+#include "reader_ios_src/MiraServicesMenu.h"
 #include "app/MiraDocLoaderManagerReader.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "app/MiraPortfolioViewController.h"
@@ -80,7 +80,8 @@ void MiraPortfolioNavigationItem::share(mira::platform::Object*) {
 
 void MiraPortfolioNavigationItem::services(mira::platform::Object*) {
   mira::ui::View* view = ButtonView(servicesButton_.get());
-  servicesMenu_ = MiraServicesMenu::presentAt(BottomCentre(view), view, portfolioViewController(), {});
+  servicesMenu_ = MiraServicesMenu::presentAt(BottomCentre(view), view,
+                                              talvoreader::MiraWeakDocController(portfolioViewController()));
 }
 
 void MiraPortfolioNavigationItem::fileNameChanged(const mira::platform::Value& newName) {

@@ -188,8 +188,20 @@ void MiraShareMenu::shareLink(MiraCookie) {
       [weak](const mira::platform::URL& publicLink, const std::string&) {
         auto menu = weak.lock();
         if (!menu) return;
-        MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(publicLink)}, {}, {},
-                                             menu->anchorRect(), menu->spawningView.get(), "PDF", "Public Link");
+        mira::ui::View* view = menu->spawningView.get();
+        mira::platform::Rect rect = menu->anchorRect();
+        if (!view || !view->window()) {
+          // The document moved onto its cloud copy while the link was made and its bar buttons
+          // were made anew: the sheet comes from the screen's top right corner instead.
+          auto c = menu->docController.lock();
+          auto* screen = dynamic_cast<mira::ui::ViewController*>(c.keep.get());
+          view = screen ? screen->view() : nullptr;
+          if (!view) return;
+          rect.origin = {view->bounds().size.width - 44, 0};
+          rect.size = {44, 44};
+        }
+        MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(publicLink)}, {}, {}, rect, view, "PDF",
+                                             "Public Link");
       },
       nullptr);
 }

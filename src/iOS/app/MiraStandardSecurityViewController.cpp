@@ -53,7 +53,9 @@ constexpr double kMargin = 20, kStripHeight = 30, kFieldHeight = 40, kButtonHeig
 
 MiraStandardSecurityViewController::MiraStandardSecurityViewController(
     talvoreader::QorStandardSecurityCallback* securityCallback, std::string docTitle)
-    : securityCallback_(securityCallback), docTitle_(std::move(docTitle)) {
+    : securityCallback_(securityCallback),
+      retry_(securityCallback && securityCallback->isRetry),
+      docTitle_(std::move(docTitle)) {
   modalPresentationStyle = mira::ui::ModalPresentationStyle::FormSheet;
 }
 
@@ -177,7 +179,7 @@ void MiraStandardSecurityViewController::viewDidLoad() {
 
   // Every request after the first: the error border and a red placeholder.
   MiraSecurityTextField* field = password();
-  const bool retry = securityCallback_ && securityCallback_->isRetry;
+  const bool retry = retry_;
   field->setError(retry);
   field->setPlaceholderColor(retry ? std::optional<Color>(MiraStandardSecurityViewControllerConstants::errorFieldPlaceholderColor())
                                    : std::nullopt);
@@ -195,7 +197,7 @@ void MiraStandardSecurityViewController::viewWillAppear(bool animated) {
 void MiraStandardSecurityViewController::viewDidAppear(bool animated) {
   MiraBaseUIViewController::viewDidAppear(animated);
   if (!password()->isFirstResponder()) password()->becomeFirstResponder();
-  if (securityCallback_ && securityCallback_->isRetry) UITextField_QorUtils::shake(*password());
+  if (retry_) UITextField_QorUtils::shake(*password());
 }
 
 void MiraStandardSecurityViewController::viewDidDisappear(bool animated) {
@@ -235,15 +237,14 @@ void MiraStandardSecurityViewController::answer(bool withPassword) {
   answered_ = true;
   if (!securityCallback_) return;
   MiraSecurityTextField* field = password_.lock() ? password() : nullptr;
-  if (withPassword) {
-    // A field without text answers the empty password.
-    securityCallback_->setPassword(field ? field->text() : std::string());
-    securityCallback_->cancelled = false;
-  } else {
-    securityCallback_->cancelled = true;
-  }
-  // The request holds its own copy now (wiped once the engine has it); the field keeps none.
+  // A field without text answers the empty password. A request that no longer waits (cancelled
+  // when the application ended) takes no answer.
+  std::string text = withPassword && field ? field->text() : std::string();
+  talvoreader::QorStandardSecurityCallback::answer(securityCallback_, withPassword ? &text : nullptr);
+  // The request holds its own copy now (wiped once the engine has it); the field and this copy keep
+  // none.
+  volatile char* bytes = text.data();
+  for (size_t i = 0; i < text.size(); ++i) bytes[i] = 0;
   if (field) field->wipeText();
   securityCallback_ = nullptr;
-  talvoreader::QorThreadManager::notifyBackgroundThread();
 }

@@ -47,6 +47,9 @@ class MiraStandardSecurityViewController : public MiraBaseUIViewController, publ
   void doOpen(mira::ui::Control* sender);
   void doCancel(mira::ui::Control* sender);
   bool shouldReturn(mira::ui::TextField& field) override;
+  // Refuses the request at once, before the prompt has gone (its going answers nothing more): the
+  // program is ending and will not wait for the prompt's animation.
+  void cancelNow() { answer(false); }
 
   mira::ui::NavigationBar* navBar() const { return navBar_.lock().get(); }
   mira::ui::Label* accessLabel() const { return accessLabel_.lock().get(); }
@@ -74,6 +77,7 @@ class MiraStandardSecurityViewController : public MiraBaseUIViewController, publ
   mira::platform::Weak<mira::ui::Label> docLabel_;
   mira::platform::Weak<mira::ui::Button> cancelButton_, openButton_;
   talvoreader::QorStandardSecurityCallback* securityCallback_;
+  bool retry_;  // an earlier password of this open was wrong
   bool openPressed_ = false;
   bool answered_ = false;
   bool dismissing_ = false;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -175,6 +176,34 @@ TEST_F(RunLoopOrderTest, TimersAndPerformsRunOnTheirOwnThread) {
   EXPECT_EQ(t.text(), "doc-timer main-after-timer main-timer");
   EXPECT_EQ(seenByPerform, doc.get());
   EXPECT_EQ(seenByTimer, doc.get());
+  doc->stop();
+  doc->join();
+}
+
+std::atomic<int> gMainWakes{0};
+
+TEST_F(RunLoopOrderTest, WorkQueuedOnTheMainLoopCallsItsWakeHandler) {
+  // A main thread waiting in a window system's event queue hears of work from any thread: a
+  // perform from another thread, one of its own, a timer. Work queued on another loop does not
+  // call it, and neither does anything after the handler is taken away.
+  RunLoop::setMainWakeHandler([] { gMainWakes.fetch_add(1); });
+  gMainWakes.store(0);
+  auto doc = make<Thread>("document");
+  doc->start();
+  Trace t;
+  performOnThread(*doc, nullptr, [&] { performOnMainThread(nullptr, [&] { t.add("from-doc"); }, false); }, true);
+  EXPECT_EQ(gMainWakes.load(), 1);
+  RunLoop::main().perform([&] { t.add("own"); });
+  EXPECT_EQ(gMainWakes.load(), 2);
+  Timer::scheduledTimerWithTimeInterval(0.25, false, [&](Timer&) { t.add("timer"); });
+  EXPECT_EQ(gMainWakes.load(), 3);
+  performOnThread(*doc, nullptr, [] {}, true);
+  EXPECT_EQ(gMainWakes.load(), 3);
+  RunLoop::setMainWakeHandler(nullptr);
+  RunLoop::main().perform([&] { t.add("unheard"); });
+  EXPECT_EQ(gMainWakes.load(), 3);
+  Clock::shared().advance(250);
+  EXPECT_EQ(t.text(), "from-doc own unheard timer");
   doc->stop();
   doc->join();
 }

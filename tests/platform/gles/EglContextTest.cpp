@@ -1,5 +1,6 @@
 #include "platform/gles/EglContext.h"
 
+#include <EGL/egl.h>
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
@@ -72,6 +73,39 @@ TEST(EglContext, ExtensionNamesMatchWholeWordsOnly) {
   MIRA_REQUIRE_GLES_CONTEXT(context);
   EXPECT_FALSE(gles::Display::hasGLExtension("GL_EXT_texture_format_BGRA"));
   EXPECT_FALSE(gles::Display::hasGLExtension(""));
+}
+
+// The renderers that draw on the processor, as Mesa names them, against hardware drivers' names.
+TEST(EglContext, TellsSoftwareRasterisersFromGpus) {
+  const struct {
+    const char* renderer;
+    bool software;
+  } cases[] = {
+      {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+      {"softpipe", true},
+      {"Software Rasterizer", true},
+      {"Mesa DRI swrast", true},
+      {"LLVMPIPE", true},
+      {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+      {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+      {"NVIDIA GeForce GTX 1060/PCIe/SSE2", false},
+      {"virgl (Apple M1)", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gles::IsSoftwareRenderer(c.renderer), c.software) << c.renderer;
+}
+
+// The renderer's name is asked of a context of its own, which is gone afterwards: a context that
+// was current on the thread is current no more, as the call says.
+TEST(EglContext, NamesItsRendererThroughAContextOfItsOwn) {
+  MIRA_REQUIRE_GLES_CONTEXT(context);
+  const std::string expected = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  gles::Context::releaseCurrent();
+  EXPECT_EQ(context_display->rendererName(), expected);
+  EXPECT_EQ(gles::Context::current(), nullptr);
+  EXPECT_EQ(eglGetCurrentContext(), EGL_NO_CONTEXT);
+  ASSERT_TRUE(context->makeCurrent());
+  EXPECT_EQ(reinterpret_cast<const char*>(glGetString(GL_RENDERER)), expected);
 }
 
 }  // namespace

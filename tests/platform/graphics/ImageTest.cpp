@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "platform/graphics/GraphicsContext.h"
 
@@ -113,6 +114,32 @@ TEST(ImageTest, JPEGDecodesAndDamageIsRefused) {
   EXPECT_NEAR(p.g, 40, 4);
   EXPECT_NEAR(p.b, 10, 4);
   EXPECT_FALSE(Image::fromJPEGData(std::span(jpeg.data(), 20)));
+}
+
+// Encoding keeps the size and colours; the segments are the JFIF header, tables and scan only,
+// and a lower quality makes a smaller file.
+TEST(ImageTest, JPEGEncodingKeepsPixelsAndWritesNoMetadata) {
+  Ref<Image> img = Image::blank(24, 40);
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 24; ++x) img->mutablePixels()[y * 24 + x] = y < 20 ? 0xFF2080E0u : 0xFFF0C010u;
+  const std::vector<uint8_t> best = img->jpegData(1.0);
+  ASSERT_GT(best.size(), 4u);
+  Ref<Image> back = Image::imageWithData(best);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->pixelWidth(), 24);
+  EXPECT_EQ(back->pixelHeight(), 40);
+  for (auto [x, y, r, g, b] : {std::tuple{5, 5, 0x20, 0x80, 0xE0}, std::tuple{12, 35, 0xF0, 0xC0, 0x10}}) {
+    const Image::RGBA8 p = back->pixelAt(x, y);
+    EXPECT_NEAR(p.r, r, 4);
+    EXPECT_NEAR(p.g, g, 4);
+    EXPECT_NEAR(p.b, b, 4);
+  }
+  for (size_t i = 2; i + 3 < best.size() && best[i] == 0xFF && best[i + 1] != 0xDA;) {
+    const uint8_t marker = best[i + 1];
+    EXPECT_TRUE(marker == 0xE0 || marker == 0xDB || marker == 0xC0 || marker == 0xC4) << std::hex << int(marker);
+    i += 2 + (size_t(best[i + 2]) << 8 | best[i + 3]);
+  }
+  EXPECT_LT(img->jpegData(0.1).size(), best.size());
 }
 
 TEST(ImageTest, CroppingTintingScaleAndCapInsets) {

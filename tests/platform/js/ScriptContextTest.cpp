@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "platform/js/EngineLibrary.h"
 #include "platform/js/Values.h"
 
 namespace mira::js {
@@ -130,6 +132,36 @@ TEST_F(ScriptContextTest, NestedEvaluationsStopAtTheBound) {
   EXPECT_EQ(context->depth(), 0);
   EXPECT_EQ(run("'usable'"), "usable");
   gNesting = nullptr;
+}
+
+// The engine's library is opened by the first context. Where it cannot be (not installed, or a file
+// of that name without the engine's entry points), no context is made, nothing crashes and the
+// reason is said once; the forms then work without scripts. Each case runs in a process of its own,
+// which has not opened the library yet.
+TEST(ScriptEngineLibraryTest, WithoutTheEngineNoContextIsMadeAndTheReasonIsSaid) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* library;
+    const char* said;
+  } cases[] = {
+      {"libmira-no-such-engine.so.0", "the script engine cannot be loaded \\(.*libmira-no-such-engine\\.so\\.0.*\\); "
+                                      "form scripts stay off"},
+      {"libz.so.1", "the script engine cannot be loaded \\(libz\\.so\\.1 has no entry point JS[A-Za-z]+\\); "
+                    "form scripts stay off"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          UseEngineLibraryNamed(c.library);
+          const bool none = ScriptContext::create() == nullptr && ScriptContext::create() == nullptr;
+          std::string why;
+          const bool opened = OpenEngineLibrary(&why);
+          // Out without the exit handlers, whose leak check would see the test framework's blocks.
+          std::_Exit(none && !opened && !why.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), c.said)
+        << c.library;
+  }
 }
 
 }  // namespace

@@ -130,6 +130,28 @@ TEST_F(PopoverControllerTest, PassthroughViewsKeepTheirTouchesAndTheOwnerMayLetG
   EXPECT_TRUE(weak.expired());
 }
 
+// The keys a person presses with the pointer outside the bubble reach the view under the pointer,
+// as they do with no popover, and the popover stays.
+TEST_F(PopoverControllerTest, KeysOutsideTheBubbleReachTheViewUnderThePointer) {
+  class KeyTaker : public View {
+   public:
+    using View::View;
+    bool keyDown(const KeyPress& key) override {
+      keys.push_back(key.key);
+      return true;
+    }
+    std::vector<Key> keys;
+  };
+  auto page = make<KeyTaker>(Rect::make(0, 300, 1024, 468));
+  window_->insertSubviewAtIndex(page.get(), 0);
+  popover_->presentPopoverFromRect(anchor_->bounds(), anchor_.get(), PopoverArrowDirectionAny, false);
+  platform::TestDriver driver(*window_);
+  driver.wheel({900, 700}, {0, 0});  // the pointer comes to rest outside the bubble
+  driver.key(*KeyPress::fromName("PageDown"));
+  EXPECT_EQ(page->keys, (std::vector<Key>{Key::PageDown}));
+  EXPECT_TRUE(popover_->isPopoverVisible());
+}
+
 TEST(BubblePlacementTest, TakesTheFirstAllowedDirectionThatFits) {
   const Rect container = Rect::make(0, 0, 1024, 768);
   struct Case {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -170,6 +171,33 @@ TEST(SnapshotScreenTest, UncoveredScreenIsOpaqueBlack) {
   EXPECT_EQ(at(screen.size.width / 4, screen.size.height / 4), 0xFFFF0000u);
   EXPECT_EQ(at(screen.size.width * 3 / 4, screen.size.height / 4), 0xFF000000u);
   EXPECT_EQ(at(screen.size.width * 3 / 4, screen.size.height * 3 / 4), 0xFF000000u);
+}
+
+// The screen drawn straight into a window system's buffer of BGRX words (rows padded, old pixels
+// left over from an earlier frame) shows what its snapshot shows, black where no window is; a buffer
+// of another size is left alone.
+TEST(SnapshotScreenTest, DrawnIntoCallerMemoryLikeTheSnapshot) {
+  const Rect screen = Screen::mainScreen().bounds();
+  Ref<Window> window = BuildScreen();
+  window->setFrame(Rect::make(0, 0, screen.size.width, screen.size.height * 3 / 4));
+  window->makeKeyAndVisible();
+  const Ref<Image> shot = Window::screenSnapshot();
+  ASSERT_TRUE(shot);
+  const int w = shot->pixelWidth(), h = shot->pixelHeight();
+  const size_t stride = size_t(w) * 4 + 64;
+  std::vector<uint8_t> memory(stride * size_t(h), 0xAB);
+  EXPECT_FALSE(Window::drawScreen(memory, w - 1, h, stride));
+  EXPECT_FALSE(Window::drawScreen(memory, w, h, size_t(w) * 4 - 4));
+  EXPECT_EQ(memory[0], 0xAB);
+  ASSERT_TRUE(Window::drawScreen(memory, w, h, stride));
+  size_t differing = 0;
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(memory.data() + size_t(y) * stride);
+    for (int x = 0; x < w; ++x) differing += (row[x] & 0xFFFFFFu) != (shot->pixels()[size_t(y) * size_t(w) + x] & 0xFFFFFFu);
+  }
+  EXPECT_EQ(differing, 0u);
+  EXPECT_EQ(memory[size_t(h - 1) * stride] & 0xFFu, 0u);  // below the window: black
+  EXPECT_EQ(memory[size_t(w) * 4], 0xAB);                  // the padding stays
 }
 
 // The secure label's text never shows: its pixels equal those of a label of bullets.

@@ -274,6 +274,40 @@ TEST_F(WebViewTest, AFormIsShownFilledInAndSent) {
   web->delegate = &delegate;
 }
 
+// Return typed in a form's field sends the form, as the button does: a person signing in types the
+// password and presses Return.
+TEST_F(WebViewTest, ReturnInAFormsFieldSendsTheForm) {
+  struct Capture : WebViewDelegate {
+    std::vector<net::URLRequest> asked;
+    bool webViewShouldStartLoadWithRequest(WebView*, const net::URLRequest& r, WebViewNavigationType t) override {
+      if (t == WebViewNavigationType::FormSubmitted) asked.push_back(r);
+      return t != WebViewNavigationType::FormSubmitted;
+    }
+  } capture;
+  web->delegate = &capture;
+  auto window = platform::make<Window>();
+  window->makeKeyAndVisible();
+  window->addSubview(web.get());
+  web->loadHTMLString("<form method=post action='/in'><input name=user value=alice>"
+                      "<input type=password name=pw><button>Sign in</button></form>",
+                      platform::URL::URLWithString("http://127.0.0.1:9/"));
+  waitForLoad();
+  window->layoutIfNeeded();
+  ASSERT_EQ(web->forms().size(), 1u);
+  const auto& password = web->forms()[0].fields[1];
+  const Rect at = password->convertRectToView(password->bounds(), window.get());
+  platform::TestDriver driver(*window);
+  driver.tap(Point{at.origin.x + at.size.width / 2, at.origin.y + at.size.height / 2});
+  ASSERT_TRUE(password->isEditing());
+  driver.type("s3cret");
+  EXPECT_TRUE(capture.asked.empty()) << "typing alone sends nothing";
+  driver.key({Key::Return});
+  ASSERT_EQ(capture.asked.size(), 1u);
+  EXPECT_EQ(capture.asked[0].body, "user=alice&pw=s3cret");
+  web->removeFromSuperview();
+  web->delegate = &delegate;
+}
+
 TEST(WebPageTest, HtmlBecomesTitleTextAndResolvedLinks) {
   WebPage page = WebPage::fromHTML(
       "<html><head><title> A &amp; B </title><style>p{color:red}</style></head>"

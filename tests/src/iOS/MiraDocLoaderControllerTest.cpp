@@ -5,6 +5,7 @@
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include "../ReaderDocumentSupport.h"
 #include "strings/LocalizedString.h"
@@ -253,11 +254,18 @@ TEST_P(LoadingScreenSession, OpensFailsAndRefusesToAsk) {
   const auto* damaged = find("qpdf/bad1.pdf");
   const auto* locked = find("qpdf/c-r2.pdf");
   if (!good || !damaged || !locked) GTEST_SKIP() << "corpus absent";
+  // The screens open copies: a document opened keeps its last viewed place beside itself.
+  const auto copied = [&](const mira::testkit::CorpusFile* f) {
+    const auto to = dir.path / f->path.filename();
+    std::filesystem::copy_file(f->path, to, std::filesystem::copy_options::overwrite_existing);
+    return to.string();
+  };
+  const std::string goodPath = copied(good), damagedPath = copied(damaged), lockedPath = copied(locked);
 
   // A file that opens: progress first, then the document thread's open, the loaded call and the
   // success notification.
   {
-    auto controller = mira::platform::make<TestLoaderController>(zq::String(good->path.string()));
+    auto controller = mira::platform::make<TestLoaderController>(zq::String(goodPath));
     present(controller.get());
     play("screenshot loading-progress\n");
     EXPECT_EQ(log, (std::vector<std::string>{"progress", "create", "opened", "standardDocLoaded",
@@ -272,7 +280,7 @@ TEST_P(LoadingScreenSession, OpensFailsAndRefusesToAsk) {
   // A damaged file: one alert; tapping its button posts the failure with the path.
   log.clear();
   {
-    auto controller = mira::platform::make<TestLoaderController>(zq::String(damaged->path.string()));
+    auto controller = mira::platform::make<TestLoaderController>(zq::String(damagedPath));
     present(controller.get());
     const auto alerts = mira::ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
@@ -285,7 +293,7 @@ TEST_P(LoadingScreenSession, OpensFailsAndRefusesToAsk) {
     play("wait 500\nscreenshot loading-alert\ntap " + std::to_string(frame.midX()) + " " +
          std::to_string(frame.midY()) + "\nwait 500\n");
     EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
-    EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + damaged->path.string());
+    EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + damagedPath);
     EXPECT_EQ(std::count_if(log.begin(), log.end(),
                             [](const std::string& l) { return l.rfind("notification", 0) == 0; }),
               1);
@@ -299,13 +307,13 @@ TEST_P(LoadingScreenSession, OpensFailsAndRefusesToAsk) {
   log.clear();
   {
     auto controller =
-        mira::platform::make<TestLoaderController>(zq::String(locked->path.string()), kOpenOptionNoPasswordPrompt);
+        mira::platform::make<TestLoaderController>(zq::String(lockedPath), kOpenOptionNoPasswordPrompt);
     present(controller.get());
     auto* manager = static_cast<ReaderLoaderManager*>(controller->docLoaderManager);
     EXPECT_TRUE(manager->passwordRequested());
     EXPECT_FALSE(manager->prompted);
     EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
-    EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + locked->path.string());
+    EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + lockedPath);
     EXPECT_TRUE(controller->shouldDestroyDocLoaderManager);
     window = nullptr;
   }

@@ -10,6 +10,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,8 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "platform/defaults/UserDefaults.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/QorTileIOS.h"
 #include "testkit/ScratchDir.h"
@@ -292,7 +295,23 @@ TEST_F(MiraTileTest, DelayedMappingOfAReleasedTileDoesNothing) {
   EXPECT_FALSE(kept->memoryMapped());
 }
 
-// With memory-mapped buffers in use the display image is kept and mapping waits for it.
+// Kilobytes resident in the process's mappings of files in the folder, from /proc/self/smaps.
+size_t ResidentKBIn(const std::string& folder) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inFolder = false;
+  size_t kb = 0;
+  while (std::getline(smaps, line)) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) && line.find('-') < line.find(' '))
+      inFolder = line.find(folder + "/") != std::string::npos;
+    else if (inFolder && line.rfind("Rss:", 0) == 0)
+      kb += size_t(std::stoull(line.substr(4)));
+  }
+  return kb;
+}
+
+// With memory-mapped buffers in use the display image is kept while a view holds it and mapping
+// waits for it.
 TEST_F(MiraTileTest, KeptDisplayImage) {
   MiraTile::setUseMemoryMappedBuffersForTesting(true);
   Ref<MiraTile> tile = Painted(Key(0, 4, 4), 0x102030);
@@ -307,6 +326,104 @@ TEST_F(MiraTileTest, KeptDisplayImage) {
   tile->checkIn(tile->checkOut(0, 0, 4, 4, &stride));
   EXPECT_NE(tile->image()->CGImage().get(), first->CGImage().get());
   EXPECT_THROW(QorCGImageContainer::initWithCGImage(nullptr), ConsistencyStop);
+}
+
+// A tile's display image lives as long as a view holds it, a thumbnail's too (thumbnails stay on
+// the heap). A mapped tile whose image is made again leaves none of its file's pages in the process.
+TEST_F(MiraTileTest, PageTileImagesLiveWhileShown) {
+  MiraTile::setUseMemoryMappedBuffersForTesting(true);
+  const std::string folder = MiraTile::cacheFolderPath();
+  for (const int type : {kTileTypePage, kTileTypeThumbnail}) {
+    SCOPED_TRACE(type);
+    Ref<MiraTile> tile = Painted(Key(0, 512, 512, type), 0x0A0B0C);  // 1 MiB of pixels
+    tile->setTileState(kTileStatePainted);
+    mira::platform::Weak<mira::platform::Image> shown;
+    {
+      Ref<QorCGImageContainer> view = tile->image();
+      ASSERT_TRUE(view);
+      shown = mira::platform::Weak<mira::platform::Image>(view->CGImage());
+      EXPECT_EQ(tile->image()->CGImage().get(), view->CGImage().get());
+      tile->mapBuffer();
+      EXPECT_EQ(tile->memoryMapped(), type == kTileTypePage);
+    }
+    EXPECT_TRUE(shown.expired());
+    // Made again, from the file for the page tile.
+    const auto px = tile->image()->CGImage()->pixelAt(511, 511);
+    EXPECT_EQ(px.r, 0x0A);
+    EXPECT_EQ(px.b, 0x0C);
+    if (type == kTileTypePage) {
+      EXPECT_EQ(ResidentKBIn(folder), 0u);
+    }
+  }
+}
+
+// Page tiles painted ahead wait on the heap for their display images while the heap's page tiles
+// are within their budget of screens; past it, one painted ahead moves into its file at once. The
+// heap's count follows the buffers as they come, move into files, come back and go.
+TEST_F(MiraTileTest, PageTilesPaintedAheadKeepToTheHeapBudget) {
+  MiraTile::setUseMemoryMappedBuffersForTesting(true);
+  const size_t before = MiraTile::pageTileHeapBytes();
+  const QorTileKey size = Key(0, 256, 256);  // 256 KiB of pixels
+  const size_t bytes = 256 * 256 * 4;
+  struct Case {
+    const char* what;
+    double screens;  // the budget
+    bool mapped;
+  } cases[] = {{"within the budget", 1.0, false}, {"past it", 0.0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bb::ConstantsDefaults().setObject("MiraTileConstantsheapTileScreens", mira::platform::Value(c.screens));
+    const auto& device = mira::platform::DeviceProfile::current();
+    const double screen = device.screenPoints.width * device.scale * device.screenPoints.height * device.scale * 4;
+    EXPECT_EQ(MiraTile::pageTileHeapBudget(), size_t(screen * c.screens));
+    Ref<MiraTile> ahead = Painted(size, 0x123456);
+    Ref<MiraTile> thumbnail = Painted(Key(0, 256, 256, kTileTypeThumbnail), 0x123456);
+    EXPECT_EQ(MiraTile::pageTileHeapBytes(), before + bytes);  // thumbnails are not counted
+    ahead->setTileState(kTileStatePainted);
+    thumbnail->setTileState(kTileStatePainted);
+    EXPECT_EQ(ahead->memoryMapped(), c.mapped);
+    EXPECT_FALSE(thumbnail->memoryMapped());
+    EXPECT_EQ(MiraTile::pageTileHeapBytes(), before + (c.mapped ? 0 : bytes));
+    // Written again, the pixels come back to the heap.
+    size_t stride = 0;
+    ahead->checkIn(ahead->checkOut(0, 0, 256, 256, &stride));
+    EXPECT_FALSE(ahead->memoryMapped());
+    EXPECT_EQ(Bytes(*ahead)[0], 0x56);
+    EXPECT_EQ(MiraTile::pageTileHeapBytes(), before + bytes);
+    bb::ConstantsDefaults().removeObjectForKey("MiraTileConstantsheapTileScreens");
+    ahead = nullptr;
+    EXPECT_EQ(MiraTile::pageTileHeapBytes(), before);
+  }
+}
+
+// Large tile buffers kept for the next tiles go back to the system when asked: their mappings leave
+// the address space, and the next tile gets a fresh one.
+TEST_F(MiraTileTest, KeptBuffersGoBackWhenReleased) {
+  const QorTileKey key = Key(0, 1024, 1024);  // 4 MiB: a buffer of its own
+  MiraTile::releaseSpareBuffers();
+  { Ref<MiraTile> tile = Painted(key, 0x010203); }
+  EXPECT_EQ(MiraTile::releaseSpareBuffers(), size_t{4} << 20);
+  EXPECT_EQ(MiraTile::releaseSpareBuffers(), 0u);
+  Ref<MiraTile> next = Painted(key, 0x040506);
+  EXPECT_EQ(Bytes(*next)[0], 0x06);
+}
+
+// A shown tile painted on the UI thread finds no image and stays on the heap; once its view made
+// its image, the move into its file follows on the document thread.
+TEST_F(MiraTileTest, ShownImageBringsTheMappingThatWasRefused) {
+  MiraTile::setUseMemoryMappedBuffersForTesting(true);
+  const QorTileKey key = Key(0, 16, 16);
+  addInUseTileKey(key);
+  Ref<MiraTile> tile = Painted(key, 0x778899);
+  tile->setTileState(kTileStatePainted);
+  advance(1000);
+  settle();
+  EXPECT_FALSE(tile->memoryMapped());
+  Ref<QorCGImageContainer> image = tile->image();
+  OnDocumentThread([] {});  // what the image posted ran before
+  EXPECT_TRUE(tile->memoryMapped());
+  EXPECT_EQ(Bytes(*tile)[0], 0x99);
+  removeInUseTileKey(key);
 }
 
 TEST_F(MiraTileTest, CopiesNeedATileOfTheSameSize) {

@@ -71,7 +71,8 @@ TEST_F(QorTileCacheIOSTest, TileSizesForAScreen) {
   const zq::IntegralSize screen = textures.getTileSize(zq::IntegralSize(1536, 2048));
   EXPECT_EQ(screen.width, 1536);
   EXPECT_EQ(screen.height, 2048);
-  EXPECT_EQ(memory.getLimitMB(), 120u);  // 4 bytes x 1536 x 2048 x 1.25 x 8
+  EXPECT_EQ(memory.getLimitMB(), 60u);  // 4 bytes x 1536 x 2048 x 1.25 x 4
+  EXPECT_DOUBLE_EQ(memory.getThumbnailLimitMB(), 6.0);  // 4 bytes x 1536 x 2048 x 0.5
 }
 
 TEST_F(QorTileCacheIOSTest, KeyListPixelCountAndHandles) {
@@ -123,6 +124,7 @@ TEST_F(QorTileCacheIOSTest, KeyListPixelCountAndHandles) {
 TEST_F(QorTileCacheIOSTest, AdmissionRules) {
   const QorTileKey page = Key(0, 1536, 512);                     // 3 MB
   const QorTileKey thumb = Key(0, 125, 162, kTileTypeThumbnail);  // 0.077 MB
+  const QorTileKey large = Key(0, 396, 512, kTileTypeThumbnail);  // 0.77 MB
   struct Case {
     const char* what;
     QorTileKey key;
@@ -130,13 +132,16 @@ TEST_F(QorTileCacheIOSTest, AdmissionRules) {
     uint64_t freeMemory, minFreeMemory, freeSpace;
     bool admitted;
   } cases[] = {
-      {"page tile within the screen limit", page, 116, 0, 0, 1000, true},
-      {"page tile reaching the limit", page, 117, 1000, 0, 100000, false},
+      {"page tile within the screen limit", page, 56, 0, 0, 1000, true},
+      {"page tile reaching the limit", page, 57, 1000, 0, 100000, false},
       {"page tile leaving 200 MB of space", page, 0, 0, 0, 203, true},
       {"page tile leaving less", page, 0, 1000, 0, 202, false},
       {"thumbnail with memory to spare", thumb, 1, 101, 100, 0, true},
       {"thumbnail dipping under the floor", thumb, 1, 100, 100, 100000, false},
       {"thumbnails filling 24 of their own size", thumb, 2, 100000, 0, 100000, false},
+      // Thumbnails of a quarter of the screen's longer side, in half a screen of pixels (6 MB).
+      {"screen-sized thumbnail within half a screen", large, 5, 1000, 0, 0, true},
+      {"screen-sized thumbnail past half a screen", large, 5.3, 1000, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -146,7 +151,7 @@ TEST_F(QorTileCacheIOSTest, AdmissionRules) {
     QorTileCacheIOS cache(device.resources());
     EXPECT_EQ(cache.canAddTile(c.key, c.currentMB), c.admitted);
   }
-  // Texture tiles: six thumbnails at most; ten tiles' worth of page pixels.
+  // Texture tiles: six thumbnails at most; four tiles' worth of page pixels.
   QorEGLTileCacheIOS textures(true, [](const QorTileKey& k) {
     return Ref<MiraTileProtocol>(MiraTile::initWithKey(k, QorTileCacheIOS::kBytesPerPixel));
   });
@@ -155,8 +160,8 @@ TEST_F(QorTileCacheIOSTest, AdmissionRules) {
   EXPECT_TRUE(textures.canAddTile(thumb, 0));
   textures.getTile(Key(0, 125, 162, kTileTypeThumbnail, 5), true);
   EXPECT_FALSE(textures.canAddTile(thumb, 0));
-  EXPECT_TRUE(textures.canAddTile(page, 27));
-  EXPECT_FALSE(textures.canAddTile(page, 27.01));
+  EXPECT_TRUE(textures.canAddTile(page, 9));
+  EXPECT_FALSE(textures.canAddTile(page, 9.01));
 }
 
 // Eight threads look tiles up while the document thread allocates, discards, removes and clears.

@@ -164,6 +164,7 @@ TEST_F(AppConsentTest, FirstStartAsksAndAllowSendsTheOptInThenTheDeviceInformati
 // document, nor at the next start, which asks nothing.
 TEST_F(AppConsentTest, DontAllowSendsNothingNowOrLater) {
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "the corpus is absent";
   for (const std::string device : {"tablet", "phone"}) {
     SCOPED_TRACE(device);
     library = device;
@@ -173,8 +174,7 @@ TEST_F(AppConsentTest, DontAllowSendsNothingNowOrLater) {
     const json d = stored();
     EXPECT_EQ(d[kOptInKey], 0);
     EXPECT_EQ(d["allowTracking"], false);
-    std::vector<std::string> files;
-    if (file) files.push_back(file->path.string());
+    const std::vector<std::string> files{file->path.string()};
     // On a tablet the sources pane's Recent, Cloud Files and On this device in turn.
     const std::string tour = device == "tablet" ? "settle\ntap 77 153\nsettle\ntap 93 110\nsettle\ntap 102 66\nsettle\n"
                                                 : "settle\n";

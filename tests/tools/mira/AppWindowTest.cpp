@@ -383,10 +383,12 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     ASSERT_TRUE(after);
     if (platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75) > side + 15) {
       // A loaded machine can be slow enough that the bars faded by themselves before the click came:
-      // the click then fell on the page and brought them back, and a person clicks Back again.
+      // the click then fell on the page and brought them back, and they have faded again during the
+      // wait (a click at Back now falls on the page once more). A person brings the bar back and
+      // clicks Back once it stands.
       std::cerr << (sliding ? "sliding" : "standing") << ": the bars had faded first; Back clicked again\n";
-      session.click(kBackX, kBackY);
-      after = ShownOnce(session, atLibrary, 6000);
+      ASSERT_TRUE(LeaveForTheLibrary(session)) << "the second Back did not return to the library";
+      after = Shown(session);
       ASSERT_TRUE(after);
     }
     EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3);
@@ -791,28 +793,38 @@ TEST_F(AppWindowTest, ADrawingDraggedInItsSelectionBoxIsSavedMoved) {
                                  "1", "--ink", "150,520 300,650 450,520", "--width", "3", "--color", "0,0,1", "-o",
                                  drawn.string()});
   ASSERT_EQ(added.exit_code, 0) << added.err;
-  // The drawing's blue and the box's light blue frame, each as the box around its pixels, in points.
+  // The drawing's blue, and the box's light blue frame, each as the box around its pixels, in points.
+  // The frame is told by its top and bottom edges, rows holding an unbroken run of its colour at
+  // least `minRun` points long: the anti-aliased edges of the bar's blue "‹ Back" have that colour
+  // too, in short runs, and while the bar shows they would stretch the box up to the screen's top
+  // left corner (its middle then falls on its top edge, or above it, where a press pans the page).
   struct Box {
     bool found = false;
     double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
   };
-  const auto find = [](const platform::Image& image, auto is) {
+  const auto find = [](const platform::Image& image, auto is, double minRun) {
     Box b;
     const double s = kTabletWidth / image.pixelWidth();
     for (int y = 0; y < image.pixelHeight(); ++y)
-      for (int x = 0; x < image.pixelWidth(); ++x)
-        if (is(image.pixelAt(x, y))) {
-          b.found = true;
-          b.x0 = std::min(b.x0, x * s), b.y0 = std::min(b.y0, y * s);
-          b.x1 = std::max(b.x1, x * s), b.y1 = std::max(b.y1, y * s);
+      for (int x = 0, run = 0; x <= image.pixelWidth(); ++x) {
+        if (x < image.pixelWidth() && is(image.pixelAt(x, y))) {
+          ++run;
+          continue;
         }
+        if (run > 0 && run * s >= minRun) {
+          b.found = true;
+          b.x0 = std::min(b.x0, (x - run) * s), b.y0 = std::min(b.y0, y * s);
+          b.x1 = std::max(b.x1, (x - 1) * s), b.y1 = std::max(b.y1, y * s);
+        }
+        run = 0;
+      }
     return b;
   };
   const auto ink = [&](const platform::Image& image) {
-    return find(image, [](const auto& p) { return p.b > 200 && p.r < 60 && p.g < 60; });
+    return find(image, [](const auto& p) { return p.b > 200 && p.r < 60 && p.g < 60; }, 0);
   };
   const auto frame = [&](const platform::Image& image) {
-    return find(image, [](const auto& p) { return p.b > 245 && p.g < 235 && p.g - p.r > 10 && p.g - p.r < 45; });
+    return find(image, [](const auto& p) { return p.b > 245 && p.g < 235 && p.g - p.r > 10 && p.g - p.r < 45; }, 40);
   };
   WindowSession session(dir.path / "drag");
   ASSERT_TRUE(session.start({"view", "--device", "tablet", "--save", saved.string(), drawn.string()}, "mira view",

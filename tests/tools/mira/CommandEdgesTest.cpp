@@ -214,8 +214,10 @@ TEST(CommandEdges, PasswordFromFileOrEnvironment) {
 TEST(CommandEdges, EveryCommandThatOpensADocumentTakesThePasswordOutsideTheProcessList) {
   const CorpusFile* encrypted = CorpusFileNamed("qpdf/c-r3.pdf");
   if (!encrypted) GTEST_SKIP() << "corpus absent";
-  const std::string file = encrypted->path.string();
   ScratchDir dir("mira-edges-");
+  // A copy: mira view keeps the last viewed place beside the document it opened.
+  const std::string file = (dir.path / "c-r3.pdf").string();
+  fs::copy_file(encrypted->path, file);
   const fs::path good = dir.path / "good";
   std::ofstream(good) << "user2\n";
   std::ofstream(dir.path / "script") << "settle\nscreenshot page\n";

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -123,13 +124,21 @@ Ppm ReadPpm(const fs::path& path) {
   return p;
 }
 
-// Hairlines (width 0) drawn on the GPU leave one device pixel of ink across their centre line,
-// within a quarter pixel, and lie within half a pixel of the CPU's hairlines.
-TEST(GpuRenderCommand, HairlinesAreOnePixelWideAndFollowTheCpu) {
+// Hairlines drawn on the GPU leave about as much ink across their centre line as the CPU's (a
+// faint trace for width 0 and a tenth of a pixel, a pixel for a pixel-wide line, not a full pixel
+// for every width), and lie within half a pixel of the CPU's lines.
+TEST(GpuRenderCommand, HairlinesFollowTheCpuInInkAndPlace) {
   const fs::path dir = TempDir();
   const fs::path page = dir / "hair.pdf";
-  std::ofstream(page, std::ios::binary) << PdfBuilder::Pages(
-      {"0 w 20 700 m 580 700 l S 20 600.3 m 580 600.3 l S 20 500.5 m 580 501.5 l S 20 400 m 580 420 l S"});
+  const double widths[] = {0, 0.1, 0.5, 1};
+  std::string content;
+  for (int i = 0; i < 4; ++i) {
+    const double y = 740 - 180 * i;
+    content += std::to_string(widths[i]) + " w 20 " + std::to_string(y) + " m 580 " + std::to_string(y) +
+               " l S 20 " + std::to_string(y - 60.3) + " m 580 " + std::to_string(y - 60.3) + " l S 20 " +
+               std::to_string(y - 120) + " m 580 " + std::to_string(y - 110) + " l S ";
+  }
+  std::ofstream(page, std::ios::binary) << PdfBuilder::Pages({content});
   ProcessResult gpu = RunProcess({MiraPath(), "render", page.string(), "--gpu", "-o", (dir / "g.ppm").string()});
   ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
   if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
@@ -139,18 +148,22 @@ TEST(GpuRenderCommand, HairlinesAreOnePixelWideAndFollowTheCpu) {
   ASSERT_GT(g.width, 0);
   ASSERT_EQ(g.width, c.width);
   // Each line, at a few columns: the ink and its centre in a window of rows around the line.
-  for (double userY : {700.0, 600.3, 501.0, 410.0}) {
-    for (int x : {100, 200, 300, 400, 500}) {
-      const int centre = static_cast<int>(g.height - userY);
-      double inkG = 0, inkC = 0, sumG = 0, sumC = 0;
-      for (int y = centre - 12; y <= centre + 12; ++y) {
-        const double a = (255 - g.at(x, y)) / 255.0, b = (255 - c.at(x, y)) / 255.0;
-        inkG += a, inkC += b, sumG += a * y, sumC += b * y;
+  for (int i = 0; i < 4; ++i) {
+    const double y = 740 - 180 * i;
+    for (double userY : {y, y - 60.3, y - 115}) {
+      for (int x : {100, 200, 300, 400, 500}) {
+        const int centre = static_cast<int>(g.height - userY);
+        double inkG = 0, inkC = 0, sumG = 0, sumC = 0;
+        for (int row = centre - 12; row <= centre + 12; ++row) {
+          const double a = (255 - g.at(x, row)) / 255.0, b = (255 - c.at(x, row)) / 255.0;
+          inkG += a, inkC += b, sumG += a * row, sumC += b * row;
+        }
+        SCOPED_TRACE(::testing::Message() << "width " << widths[i] << ", line at " << userY << ", column " << x);
+        ASSERT_GT(inkC, 0.0);
+        ASSERT_GT(inkG, 0.0);
+        EXPECT_NEAR(inkG, inkC, 0.3);
+        EXPECT_NEAR(sumG / inkG, sumC / inkC, 0.5);
       }
-      SCOPED_TRACE(::testing::Message() << "line at " << userY << ", column " << x);
-      EXPECT_NEAR(inkG, 1.0, 0.25);
-      ASSERT_GT(inkC, 0.0);
-      EXPECT_NEAR(sumG / inkG, sumC / inkC, 0.5);
     }
   }
   fs::remove_all(dir);
@@ -198,6 +211,57 @@ AwayFromEdges CompareAwayFromEdges(const Ppm& cpu, const Ppm& gpu) {
 double WithinAwayFromEdges(const Ppm& cpu, const Ppm& gpu) {
   const AwayFromEdges r = CompareAwayFromEdges(cpu, gpu);
   return r.outside ? static_cast<double>(r.within) / static_cast<double>(r.outside) : 1.0;
+}
+
+// Images magnified on the GPU are sampled as the CPU samples them: a small image drawn large
+// without /Interpolate shows its samples as squares (a smooth ramp between them was the GPU's own),
+// a stencil mask likewise, and an image magnified less than twice, which the CPU filters, stays
+// close to the CPU's. Away from edges the GPU page then matches the CPU page.
+TEST(GpuRenderCommand, MagnifiedImagesAreSampledAsOnTheCpu) {
+  const fs::path dir = TempDir();
+  const struct {
+    const char* name;
+    const char* content;
+  } cases[] = {
+      {"gray 2x2 at 24x", "q 96 0 0 96 20 20 cm BI /W 2 /H 2 /CS /G /BPC 8 ID \\x20\\x90\\xe0\\x50 EI Q"},
+      {"rgb 3x1 at 30x",
+       "q 90 0 0 30 130 20 cm BI /W 3 /H 1 /CS /RGB /BPC 8 ID \\xff\\x00\\x00\\x00\\xc0\\x00\\x20\\x40\\xff EI Q"},
+      {"stencil 4x2 at 20x", "0 0.3 0.6 rg q 80 0 0 40 20 140 cm BI /W 4 /H 2 /IM true ID \\xa0\\x50 EI Q"},
+      {"gray 8x8 at 1.5x", "q 12 0 0 12 150 150 cm BI /W 8 /H 8 /CS /G /BPC 8 ID "
+                           "\\x00\\x20\\x40\\x60\\x80\\xa0\\xc0\\xe0\\x10\\x30\\x50\\x70\\x90\\xb0\\xd0\\xf0"
+                           "\\x00\\x20\\x40\\x60\\x80\\xa0\\xc0\\xe0\\x10\\x30\\x50\\x70\\x90\\xb0\\xd0\\xf0"
+                           "\\x00\\x20\\x40\\x60\\x80\\xa0\\xc0\\xe0\\x10\\x30\\x50\\x70\\x90\\xb0\\xd0\\xf0"
+                           "\\x00\\x20\\x40\\x60\\x80\\xa0\\xc0\\xe0\\x10\\x30\\x50\\x70\\x90\\xb0\\xd0\\xf0 EI Q"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The escapes above stand for the raw sample bytes of the inline image.
+    std::string content;
+    for (const char* p = c.content; *p; ++p) {
+      if (p[0] == '\\' && p[1] == 'x') {
+        content += static_cast<char>(std::stoi(std::string(p + 2, 2), nullptr, 16));
+        p += 3;
+      } else {
+        content += *p;
+      }
+    }
+    const fs::path page = dir / "image.pdf";
+    {
+      std::ofstream out(page, std::ios::binary);
+      out << PdfBuilder::Pages({content});
+    }
+    ProcessResult gpu =
+        RunProcess({MiraPath(), "render", page.string(), "--gpu-strict", "--gpu", "-o", (dir / "g.ppm").string()});
+    if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+    ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+    ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "-o", (dir / "c.ppm").string()}).exit_code, 0);
+    const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+    ASSERT_GT(g.width, 0);
+    const AwayFromEdges r = CompareAwayFromEdges(cpu, g);
+    EXPECT_EQ(r.far, 0u);
+    EXPECT_GE(static_cast<double>(r.within), 0.995 * static_cast<double>(r.outside));
+  }
+  fs::remove_all(dir);
 }
 
 // A page of one pattern fill: the pattern's dictionary entries and cell content.
@@ -273,14 +337,25 @@ double MeanDifference(const Ppm& a, const Ppm& b) {
   return a.bytes.empty() ? 0.0 : total / static_cast<double>(a.bytes.size());
 }
 
-// The number in "N contour strokes" of the route line mira render prints for a GPU page when
-// MIRA_GPU_ROUTE_COUNTS is set; -1 without one.
-long ContourStrokes(const std::string& err) {
+// The numbers of the route line mira render prints for page 1 drawn on the GPU when
+// MIRA_GPU_ROUTE_COUNTS is set ("N contour strokes, N Seidel triangulations, N small polygon
+// fills"); all -1 without one.
+struct Routes {
+  long strokes = -1, triangulations = -1, polygonFills = -1;
+};
+Routes RouteCounts(const std::string& err) {
+  Routes r;
   const std::string key = "GPU routes for page 1: ";
   const size_t at = err.find(key);
-  if (at == std::string::npos) return -1;
-  return std::strtol(err.c_str() + at + key.size(), nullptr, 10);
+  if (at == std::string::npos) return r;
+  const char* p = err.c_str() + at + key.size();
+  char* end = nullptr;
+  r.strokes = std::strtol(p, &end, 10);
+  if (const char* t = std::strstr(end, ", ")) r.triangulations = std::strtol(t + 2, &end, 10);
+  if (const char* t = std::strstr(end, ", ")) r.polygonFills = std::strtol(t + 2, &end, 10);
+  return r;
 }
+long ContourStrokes(const std::string& err) { return RouteCounts(err).strokes; }
 
 // Strokes on a GPU page are handed to the GPU tessellator whole and widened there by its contour
 // strokers (one run per stroked subpath wider than a device pixel, or dashed); thinner ones are its
@@ -354,26 +429,32 @@ TEST(GpuRenderCommand, StrokesAreWidenedByTheGpuContourStrokers) {
 }
 
 // The corpus pages the GPU comparison runs on (mira_compare_gpu_150dpi): their wide strokes go to
-// the GPU contour strokers, and those pages still match the CPU's.
-TEST(GpuRenderCommand, TheGpuSamplesStrokesRunTheContourStrokers) {
+// the GPU contour strokers and the fills of their annotations' built-in appearances (a note icon
+// and highlights without appearance streams) to the Seidel triangulator, and those pages still
+// match the CPU's.
+TEST(GpuRenderCommand, TheGpuSampleRunsTheContourStrokersAndTheTriangulator) {
   const fs::path dir = TempDir();
-  long strokes = 0;
+  long strokes = 0, triangulations = 0;
   int rendered = 0;
   for (const char* rel : {"pdfjs/tiling_patterns_variations.pdf", "pysample/multicolumn.pdf", "qpdf/coalesce.pdf",
-                          "pdfjs/issue15716.pdf"}) {
+                          "pdfjs/issue15716.pdf", "pysample/annotated_pdf.pdf"}) {
     const CorpusFile* file = CorpusFileNamed(rel);
     if (!file) continue;
     SCOPED_TRACE(rel);
-    ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", file->path.string(),
+    const fs::path copy = dir / "sample.pdf";
+    fs::copy_file(file->path, copy, fs::copy_options::overwrite_existing);
+    ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", copy.string(),
                                     "--dpi", "150", "--gpu-strict", "-o", (dir / "g.ppm").string()});
     if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
     ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
-    const long n = ContourStrokes(gpu.err);
-    ASSERT_GE(n, 0) << gpu.err;
-    strokes += n;
+    const Routes routes = RouteCounts(gpu.err);
+    ASSERT_GE(routes.strokes, 0) << gpu.err;
+    ASSERT_GE(routes.triangulations, 0) << gpu.err;
+    strokes += routes.strokes;
+    triangulations += routes.triangulations;
     ++rendered;
-    if (n == 0) continue;
-    ASSERT_EQ(RunProcess({MiraPath(), "render", file->path.string(), "--dpi", "150", "-o", (dir / "c.ppm").string()})
+    if (routes.strokes == 0 && routes.triangulations == 0) continue;
+    ASSERT_EQ(RunProcess({MiraPath(), "render", copy.string(), "--dpi", "150", "-o", (dir / "c.ppm").string()})
                   .exit_code,
               0);
     const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
@@ -385,6 +466,79 @@ TEST(GpuRenderCommand, TheGpuSamplesStrokesRunTheContourStrokers) {
   }
   if (rendered == 0) GTEST_SKIP() << "corpus absent";
   EXPECT_GT(strokes, 0) << "no page of the sample ran the contour strokers";
+  EXPECT_GT(triangulations, 0) << "no page of the sample ran the Seidel triangulator";
+  fs::remove_all(dir);
+}
+
+// A page whose annotations have no appearance streams, with its content a filled square.
+std::string AnnotatedPage(const std::string& annotation) {
+  PdfBuilder b;
+  const int catalog = b.Reserve(), pages = b.Reserve();
+  const int content = b.AddStream("", "0 0 1 rg 20 20 60 60 re f");
+  const int annot = b.Add(annotation);
+  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 612] /Contents " +
+                         std::to_string(content) + " 0 R /Annots [" + std::to_string(annot) + " 0 R] >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  return b.Build(catalog);
+}
+
+// On a GPU page the annotations are drawn into the same page group: the fills of their built-in
+// appearances go to the tessellator as the edge-list painter's paths, where a single contour of
+// more than six entries is cut into triangles by the Seidel triangulator (a rectangle takes the
+// convex fill, a path of two contours the scanline fill after the triangulator refuses it), their
+// borders to the contour strokers; the pages match the CPU's. Without annotations nothing of that
+// runs.
+TEST(GpuRenderCommand, BuiltInAnnotationFillsRunTheSeidelTriangulator) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* name;
+    std::string annotation;
+    long triangulations, strokes;
+  } cases[] = {
+      // The rounded square of the icon (one contour of curves) is triangulated; its bubble (two
+      // contours) is not.
+      {"note icon", "<< /Type /Annot /Subtype /Text /Rect [40 300 220 480] /C [1 1 0] /Contents (note) >>", 1, 2},
+      {"polygon", "<< /Type /Annot /Subtype /Polygon /Rect [240 300 580 560] /Vertices [260 320 560 330 540 520 400 "
+                  "560 300 500 250 420] /C [0 0 1] /IC [1 0.5 0] /BS << /W 3 >> >>",
+       1, 1},
+      {"square", "<< /Type /Annot /Subtype /Square /Rect [60 60 300 200] /C [1 0 0] /IC [0.5 1 0.5] /BS << /W 4 >> >>",
+       0, 1},
+      // One quadrilateral with round ends: a single contour of lines and curves.
+      {"highlight", "<< /Type /Annot /Subtype /Highlight /Rect [320 100 560 140] /QuadPoints [320 140 560 140 320 100 "
+                    "560 100] /C [1 1 0] >>",
+       1, 0},
+  };
+  const fs::path page = dir / "annotated.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(page, std::ios::binary | std::ios::trunc) << AnnotatedPage(c.annotation);
+    for (const char* dpi : {"72", "150"}) {
+      SCOPED_TRACE(dpi);
+      ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", page.string(),
+                                      "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+      if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+      ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+      const Routes routes = RouteCounts(gpu.err);
+      EXPECT_EQ(routes.triangulations, c.triangulations) << gpu.err;
+      EXPECT_EQ(routes.strokes, c.strokes) << gpu.err;
+      ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code,
+                0);
+      const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+      ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+      // The annotation was drawn: far more ink than the content's square alone.
+      EXPECT_GT(Compare(cpu.bytes, g.bytes).dark, 3u * 60 * 60) << "the annotation was drawn";
+      const AwayFromEdges away = CompareAwayFromEdges(cpu, g);
+      EXPECT_GE(static_cast<double>(away.within), 0.99 * static_cast<double>(away.outside));
+      EXPECT_EQ(away.far, 0u);
+      EXPECT_LE(MeanDifference(cpu, g), 1.5);
+    }
+    ProcessResult bare = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", page.string(),
+                                     "--gpu-strict", "--no-annotations", "-o", (dir / "g.ppm").string()});
+    ASSERT_EQ(bare.exit_code, 0) << bare.err;
+    EXPECT_EQ(RouteCounts(bare.err).triangulations, 0) << bare.err;
+    EXPECT_EQ(RouteCounts(bare.err).strokes, 0) << bare.err;
+  }
   fs::remove_all(dir);
 }
 

@@ -534,6 +534,14 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
     EXPECT_EQ(ReadFile(dir / "view.ppm"), ReadFile(dir / "plain.ppm"));
     EXPECT_EQ(ReadFile(dir / "tiled.ppm"), ReadFile(dir / "plain.ppm"));
   }
+  // A gray surface of the view answers dither mode 0 and no transfer table: its pixels stay as
+  // drawn, gray 0.2 (51) among them, a level no dithering to two, four or eight levels gives.
+  ASSERT_EQ(render({"--page", "1", "--dpi", "50", "--gray", "-o", (dir / "plain.pgm").string()}).exit_code, 0);
+  ASSERT_EQ(render({"--page", "1", "--dpi", "50", "--gray", "--view", "single", "--tile", "64", "-o",
+                    (dir / "view.pgm").string()}).exit_code, 0);
+  const std::string grayView = ReadFile(dir / "view.pgm");
+  EXPECT_EQ(grayView, ReadFile(dir / "plain.pgm"));
+  EXPECT_NE(grayView.find('\x33', 20), std::string::npos);
   // The continuous column: every page in one image, with a page gap of margin around it.
   auto c = render({"--dpi", "36", "--view", "continuous", "-o", (dir / "column.ppm").string()});
   ASSERT_EQ(c.exit_code, 0) << c.err;

@@ -1,7 +1,8 @@
 // The window's two ways of drawing pages: GPU texture tiles and CPU tiles. The same corpus pages
-// shown in the window on each path (--gpu, --cpu, and the GPU the window takes by itself) agree
-// within the screenshot check, and the frame trace says the GPU drew them; --gpu where no OpenGL
-// ES 2 context can be made says so in one line and draws on CPU tiles.
+// shown in the window on each path (--gpu, --cpu, and the path the window takes by itself) agree
+// within the screenshot check, and the frame trace says the GPU drew them; by itself the window
+// keeps CPU tiles without a GPU device or on a software rasteriser; --gpu where no OpenGL ES 2
+// context can be made says so in one line and draws on CPU tiles.
 #include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -122,18 +123,21 @@ bool Traced(const WindowSession& session, const std::string& line) {
 TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
   // A paper of text and figures, a page of images and a page of vector art and text, one page on
   // the screen at a time (continuous pages are drawn on the CPU even with GPU tiles). Without a
-  // flag the window takes the GPU path where its check page (images and patterns among it) draws
-  // as on the CPU, CPU tiles otherwise, quietly either way.
-  // The frames are compared on the paper; the GPU samples upscaled images smoothly and fills tiling
-  // patterns otherwise, so the other two only show that the GPU drew them.
+  // flag the window takes the GPU path where a GPU draws and its check page (images and patterns
+  // among it) draws as on the CPU, CPU tiles otherwise, quietly either way; on a machine without
+  // a GPU the automatic run is a second CPU run.
+  // The frames of every file are compared: the GPU samples a small image drawn large as squares
+  // as the CPU does, so the paper and the images agree within the screenshot check; the patterns'
+  // cells are anti-aliased along their edges otherwise, and are held to the rule GPU pages are held
+  // to against CPU pages.
   const struct {
     const char* name;
-    bool sameFrames;
+    bool screenshotCheck;
   } files[] = {{"pdfjs/tracemonkey_freetext.pdf", true},
-               {"pysample/imagemagick-images.pdf", false},
+               {"pysample/imagemagick-images.pdf", true},
                {"pdfjs/tiling_patterns_variations.pdf", false}};
   int compared = 0;
-  for (const auto& [name, sameFrames] : files) {
+  for (const auto& [name, screenshotCheck] : files) {
     const CorpusFile* file = CorpusFileNamed(name);
     if (!file) continue;
     SCOPED_TRACE(name);
@@ -176,11 +180,17 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
     }
     // The frames are compared in the optimised run; a sanitizer run, there for memory safety, draws
     // so slowly that a frame can be caught with tiles still coming in.
-    for (size_t i = 1; sameFrames && !SanitizerBuild() && i < shown.size(); ++i) {
+    for (size_t i = 1; !SanitizerBuild() && i < shown.size(); ++i) {
       const auto [cpu, other] = Aligned(*shown[0], *shown[i]);
-      const platform::ScreenshotResult same = platform::CompareImages(*other, *cpu);
-      EXPECT_TRUE(same.matches) << same.message;
-      if (!same.matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
+      bool matches = false;
+      if (screenshotCheck) {
+        const platform::ScreenshotResult same = platform::CompareImages(*other, *cpu);
+        EXPECT_TRUE(matches = same.matches) << same.message;
+      } else {
+        const platform::DrawingAgreement same = platform::CompareDrawings(*other, *cpu);
+        EXPECT_TRUE(matches = same.agrees) << same.message;
+      }
+      if (!matches && std::getenv("MIRA_SCREENSHOT_OUT")) {
         const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/render-path-" +
                                  fs::path(name).stem().string() + "-" + std::to_string(i);
         shown[0]->writePNG(base + "-cpu.png");
@@ -196,9 +206,71 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
   if (compared == 0) GTEST_SKIP() << "files absent from the corpus";
 }
 
+// The first line of the trace that says the path, or all the program said when there is none.
+std::string RenderPathLine(const std::string& err) {
+  const size_t at = err.find("trace: render path ");
+  return at == std::string::npos ? err : err.substr(at, err.find('\n', at) - at);
+}
+
+// The automatic choice and the flags over it, on a DRI folder with a render node or without one
+// (a display card alone is no GPU): without a device the window takes CPU tiles without opening
+// EGL (Mesa's EGL, told to log, says nothing), and with one whose GL is a software rasteriser it
+// takes CPU tiles once the context names its renderer, before any check. --gpu still draws on the
+// software rasteriser, device or none, and --cpu opens no EGL.
+TEST_F(RenderPathWindowTest, TheWindowTakesCpuTilesWithoutAGpuDeviceOrOnASoftwareRenderer) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const fs::path copy = dir.path / "page.pdf";
+  fs::copy_file(file->path, copy);
+  std::ofstream(dir.path / "script") << "settle\n";
+  fs::create_directories(dir.path / "no-device");
+  std::ofstream(dir.path / "no-device" / "card0");
+  fs::create_directories(dir.path / "device");
+  std::ofstream(dir.path / "device" / "card0");
+  std::ofstream(dir.path / "device" / "renderD128");
+  const struct {
+    const char* label;
+    const char* dri;
+    const char* flag;
+    const char* driver;  // the software rasteriser Mesa is told to use
+    const char* said;    // the trace line, or its start when it ends with the renderer's name
+    bool named;
+    bool eglOpened;
+  } cases[] = {
+      {"no device", "no-device", "", "llvmpipe", "trace: render path cpu (no GPU device)", false, false},
+      {"llvmpipe", "device", "", "llvmpipe", "trace: render path cpu (software renderer llvmpipe", true, true},
+      {"softpipe", "device", "", "softpipe", "trace: render path cpu (software renderer softpipe", true, true},
+      {"--gpu without a device", "no-device", "--gpu", "llvmpipe", "trace: render path gpu", false, true},
+      {"--cpu with a device", "device", "--cpu", "llvmpipe", "trace: render path cpu (--cpu)", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    WindowSession session(dir.path / (std::string("home-") + c.label));
+    for (const std::string& v : {std::string("MIRA_TRACE_FRAMES=1"), "MIRA_DRI_DIR=" + (dir.path / c.dri).string(),
+                                 std::string("LIBGL_ALWAYS_SOFTWARE=1"), std::string("GALLIUM_DRIVER=") + c.driver,
+                                 std::string("EGL_LOG_LEVEL=debug")})
+      session.setEnvironment(v);
+    std::vector<std::string> args = {"view"};
+    if (*c.flag) args.push_back(c.flag);
+    args.insert(args.end(), {"--script", (dir.path / "script").string(), "--screenshot",
+                             (session.home() / "shots").string(), copy.string()});
+    const ProcessResult r = session.runToEnd(args);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string said = RenderPathLine(r.err);
+    if (c.named) {
+      EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      EXPECT_EQ(said.back(), ')') << said;
+    } else {
+      EXPECT_EQ(said, c.said);
+    }
+    EXPECT_EQ(r.err.find("libEGL") != std::string::npos, c.eglOpened) << r.err;
+  }
+}
+
 // A check that failed is kept: the next start with the same program, drivers and environment takes
 // CPU tiles without checking again and the trace says the failure was found at an earlier start; a
-// change to the drivers' environment runs the check again.
+// change to the drivers' environment runs the check again. Only a GPU's GL is checked: where the GL
+// is a software rasteriser the test has nothing to see.
 TEST_F(RenderPathWindowTest, AFailedCheckIsKeptUntilTheDriversEnvironmentChanges) {
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
@@ -212,11 +284,13 @@ TEST_F(RenderPathWindowTest, AFailedCheckIsKeptUntilTheDriversEnvironmentChanges
     const ProcessResult r = session.runToEnd(
         {"view", "--script", (dir.path / "script").string(), "--screenshot", (dir.path / "shots").string(), copy.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const size_t at = r.err.find("trace: render path ");
-    return at == std::string::npos ? r.err : r.err.substr(at, r.err.find('\n', at) - at);
+    return RenderPathLine(r.err);
   };
   const std::string first = choice("");
   if (first == "trace: render path gpu") GTEST_SKIP() << "the check passes here";
+  if (first == "trace: render path cpu (no GPU device)" ||
+      first.rfind("trace: render path cpu (software renderer ", 0) == 0)
+    GTEST_SKIP() << "no GPU's GL here: " << first;
   ASSERT_EQ(first.rfind("trace: render path cpu (the check page", 0), 0u) << first;
   EXPECT_EQ(first.find("found at an earlier start"), std::string::npos) << first;
   const std::string second = choice("");
@@ -241,12 +315,15 @@ TEST(RenderPathTest, GpuWithoutAContextFallsBackToCpuTilesWithOneLine) {
     fs::create_directories(home);
     const fs::path copy = fs::path(home) / "page.pdf";
     fs::copy_file(file->path, copy);
-    const ProcessResult r =
-        RunProcess({"env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json", "HOME=" + home,
-                    "MIRA_DEFAULTS_FILE=" + home + "/defaults.json", "MIRA_DOCUMENTS_DIR=" + home + "/Documents",
-                    "XDG_RUNTIME_DIR=" + home, "TMPDIR=" + home, MiraPath(), "view", "--headless", path, "--script",
-                    (dir.path / "script").string(), "--screenshot", home + "/shots", copy.string()},
-                   300);
+    std::vector<std::string> argv = {"env", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/egl-vendor.json", "HOME=" + home,
+                                     "MIRA_DEFAULTS_FILE=" + home + "/defaults.json", "MIRA_DOCUMENTS_DIR=" + home + "/Documents",
+                                     "XDG_RUNTIME_DIR=" + home, "TMPDIR=" + home};
+    // Under the sanitizers the leak checker lists the font caches it was told to pass over at the
+    // end, on the program's standard error, which is what this test reads.
+    if (SanitizerBuild()) argv.push_back("LSAN_OPTIONS=print_suppressions=0");
+    argv.insert(argv.end(), {MiraPath(), "view", "--headless", path, "--script", (dir.path / "script").string(),
+                             "--screenshot", home + "/shots", copy.string()});
+    const ProcessResult r = RunProcess(argv, 300);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     stderrs.push_back(r.err);
     shots.push_back(platform::Image::imageWithContentsOfFile(home + "/shots/page.png"));

@@ -122,9 +122,10 @@ struct SelectionLook {
 };
 
 SelectionLook LookAtSelection(const platform::Image& im, int px, int py, double scale) {
+  // Blue: the renderer's selection colour multiplied into the page, under the overlay tinted with it.
   auto tint = [&](int x, int y) {
     const auto p = im.pixelAt(x, y);
-    return p.r > 110 && p.b > 200 && p.b - p.r > 40 && std::abs(p.r - p.g) < 20;
+    return p.b > 200 && p.b - p.r > 40 && std::abs(p.r - p.g) < 20;
   };
   auto solid = [&](int x, int y) {
     const auto p = im.pixelAt(x, y);

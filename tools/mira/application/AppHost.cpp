@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "Command.h"
 #include "app/MiraStandardSecurityViewController.h"
+#include "hosting/FirstScreen.h"
 #include "hosting/ScriptedScreens.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
@@ -15,6 +17,7 @@
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/Image.h"
@@ -74,6 +77,28 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
   hosting::ChooseRenderPath(options.renderPath, !options.headless);
+  // The display connection starts while the application launches and takes the files, and the
+  // first frame's memory is brought in meanwhile. Both start after the GPU check, whose drawing
+  // they would only slow down.
+  std::optional<hosting::FirstFrameMemory> firstFrame;
+  if (!options.headless) {
+    window::SdlWindow::connectAhead();
+    firstFrame.emplace(3 * hosting::ScreenBytes(), hosting::ScreenBytes());
+  }
+
+  // A start to open a file finds its Inbox already made, as when the system starts the reader for a
+  // document it hands over (it puts the document there first). Without it a first start would list
+  // an empty Documents folder, and a listing of an empty folder waits for it to fill.
+  // The folder goes again once the files have passed through it, as the reader's own moves leave it.
+  const std::string inbox = platform::FileManager::inboxDirectory();
+  bool madeInbox = false;
+  for (const std::string& file : options.files) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(file, ec)) {
+      madeInbox = !std::filesystem::exists(inbox, ec) && platform::FileManager::createDirectory(inbox, true);
+      break;
+    }
+  }
 
   // The process entry: the application loop with the split-view delegate.
   auto delegate = std::make_unique<MiraAppDelegate_SplitView>();
@@ -103,14 +128,25 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     }
     SettleScreens(scripted);
   }
+  if (madeInbox) {
+    std::error_code ec;
+    if (std::filesystem::is_empty(inbox, ec) && !ec) std::filesystem::remove(inbox, ec);
+  }
 
   ui::Window* window = delegate->window();
   std::unique_ptr<window::SdlWindow> sdl;
   if (status == kExitOk && !options.headless) {
+    // The screen the hand-over left is laid out and its document's visible tiles asked for before
+    // the window is made: they are painted while the window is being made.
+    if (!scripted) hosting::PrepareFirstScreen([] { return true; }, 0);
     std::string error;
     sdl = window::SdlWindow::open(*window, "Mira", error);
+    firstFrame.reset();
     if (!sdl) status = Fail("app", kExitFailed, "no window: " + error + " (use --headless)");
-    else hosting::TraceFramesIfAsked(*sdl, *window);
+    else {
+      hosting::TraceFramesIfAsked(*sdl, *window);
+      hosting::ReleaseMemoryAtRest(*sdl);
+    }
   }
   if (status == kExitOk && scripted) {
     if (const auto failed = hosting::PlayScript(*window, sdl.get(), options.screenshotDir, commands, Settle))
@@ -127,6 +163,9 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     MiraStandardSecurityViewController* prompt = FindPrompt(delegate->rootViewController());
     if (!prompt || prompt->answered()) break;
     prompt->doCancel(nullptr);
+    // On the real clock the prompt is still sliding away: its request is refused now, so that the
+    // opening ends here and its document closes below.
+    prompt->cancelNow();
     if (scripted) platform::Clock::shared().advance(1000);
     Settle();
   }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "GpuPage.h"
+#include "platform/gles/EglContext.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -82,10 +83,10 @@ std::string CheckDocument() {
 
 // ---- The kept outcome of a failed check ----
 //
-// The automatic choice's check makes a context and draws its page twice at every start, a third of a
-// second with a software driver. Where it failed, the outcome is kept in the caches folder together
-// with a stamp of what it depends on: this program, the EGL and OpenGL ES libraries and drivers, the
-// GPU devices and the environment that steers them. Later starts with the same stamp take CPU tiles
+// The automatic choice's check makes a context and draws its page twice at every start. Where it
+// failed, the outcome is kept in the caches folder together with a stamp of what it depends on:
+// this program, the EGL and OpenGL ES libraries and drivers, the GPU devices and the environment
+// that steers them. Later starts with the same stamp take CPU tiles
 // without checking; any change runs the check again. A pass is never kept: a stale pass would draw
 // pages wrongly, a stale failure only costs speed.
 
@@ -198,6 +199,32 @@ void KeepFailure(const std::string& stamp, const std::string& why) {
   if (ec) fs::remove(part, ec);
 }
 
+// ---- Whether a GPU would draw ----
+//
+// A machine without a GPU device has only a software rasteriser behind EGL, which draws the GPU
+// path on the processors the CPU tiles use, slower and with more memory: the automatic choice
+// takes CPU tiles there without opening EGL. The devices are the DRM render nodes of the DRI
+// folder; MIRA_DRI_DIR names another folder, for tests of both sides on one machine.
+
+bool HasGpuDevice() {
+  const char* seam = std::getenv("MIRA_DRI_DIR");
+  const fs::path dir = seam && *seam ? fs::path(seam) : fs::path("/dev/dri");
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().rfind("renderD", 0) == 0) return true;
+  return false;
+}
+
+// The name of the GL renderer when it is a software rasteriser (a device whose driver is missing,
+// or a driver told to draw in software), made known by a context of its own before the check.
+std::optional<std::string> SoftwareRenderer() {
+  const std::shared_ptr<::gles::Display> display = ::gles::Display::shared();
+  if (!display) return std::nullopt;
+  std::string name = display->rendererName();
+  if (!::gles::IsSoftwareRenderer(name)) return std::nullopt;
+  return name;
+}
+
 }  // namespace
 
 bool ParseRenderPath(bool cpu, bool gpu, RenderPath& path, std::string& error) {
@@ -254,15 +281,22 @@ bool ChooseRenderPath(RenderPath asked, bool window) {
     why = "no window";
   } else if (asked == RenderPath::kAuto) {
     // Automatically the window keeps CPU tiles without a word: a person can do nothing about it at
-    // every start. The frame trace says why. A page that drew differently is kept (a context that
-    // could not be made may be a passing shortage, and is tried again).
-    const std::string stamp = CheckStamp();
-    if (const auto kept = KeptFailure(stamp)) {
-      why = *kept + ", found at an earlier start";
+    // every start. The frame trace says why. Without a GPU device, or on a software rasteriser,
+    // the check is not run. A page that drew differently is kept (a context that could not be made
+    // may be a passing shortage, and is tried again).
+    if (!HasGpuDevice()) {
+      why = "no GPU device";
     } else {
-      const GpuCheck check = GpuSelfCheck(why);
-      gpu = check == GpuCheck::kPassed;
-      if (check == GpuCheck::kDiffers) KeepFailure(stamp, why);
+      const std::string stamp = CheckStamp();
+      if (const auto kept = KeptFailure(stamp)) {
+        why = *kept + ", found at an earlier start";
+      } else if (const auto software = SoftwareRenderer()) {
+        why = "software renderer " + *software;
+      } else {
+        const GpuCheck check = GpuSelfCheck(why);
+        gpu = check == GpuCheck::kPassed;
+        if (check == GpuCheck::kDiffers) KeepFailure(stamp, why);
+      }
     }
   } else {
     // Asked for: taken whatever the check says, unless no context can be made.

@@ -11,6 +11,7 @@
 #endif
 
 #include "Command.h"
+#include "hosting/FirstScreen.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScriptPlayer.h"
 #include "platform/testing/TestDriver.h"
@@ -23,20 +24,12 @@
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorTileKey.h"
 #include "talvoreader/QorTileManager.h"
+#include "talvoreader/iOS/MiraTile.h"
 #include "vellodoc/PDFDocument.h"
 
 namespace mira::hosting {
 
 namespace {
-
-// The document screen whose view is shown in the tree under `view`.
-MiraDocumentViewControllerBase* ShownDocument(const ui::View& view, int depth = 0) {
-  if (view.isHidden() || depth > 64) return nullptr;
-  if (auto* document = dynamic_cast<MiraDocumentViewControllerBase*>(view.nextResponder())) return document;
-  for (const auto& sub : view.subviews())
-    if (auto* shown = ShownDocument(*sub, depth + 1)) return shown;
-  return nullptr;
-}
 
 // Says how the pages of a screen that has just become sharp were drawn: "trace: pages on the GPU
 // N, on CPU tiles M". With GPU tiles, a page the GPU painter refused is drawn on the CPU into its
@@ -62,11 +55,17 @@ void TraceShownPages(talvoreader::QorDocViewManager& manager, talvoreader::QorTi
 
 }  // namespace
 
+void ReleaseMemoryAtRest(window::SdlWindow& sdl) {
+  // Only the tile buffers: giving the heap's free pages back too (malloc_trim) made the next jump's
+  // images fault them in again, 30 ms later to a sharp screen.
+  sdl.onRest([] { talvoreader::MiraTile::releaseSpareBuffers(); });
+}
+
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window) {
   const char* asked = std::getenv("MIRA_TRACE_FRAMES");
   if (!asked || std::strcmp(asked, "1") != 0) return;
   sdl.traceFrames([&window, wasSharp = false, barsWereHidden = false]() mutable {
-    MiraDocumentViewControllerBase* document = ShownDocument(window);
+    MiraDocumentViewControllerBase* document = DocumentOnScreen(window);
     talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
     talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
     // The bars' coming and going lays the pages out anew: "trace: bars hidden" and "trace: bars
@@ -121,6 +120,13 @@ int RunProgramCommand(const char* command, int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
 #endif
+  // Without a session bus (a bare X server, a test machine), the window system's D-Bus client forks
+  // to launch one while the document thread already reads the file, and a child forked from a
+  // process whose other thread holds an allocator lock can wait on it for ever: the window never
+  // comes. There is no bus to find then anyway; set while this is the process's only thread.
+  if (const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS"); !bus || !*bus) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  }
   const auto it = Commands().find(command);
   if (it == Commands().end()) return kExitUsage;
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -33,6 +33,9 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
 // screen were drawn; "trace: bars hidden" and "trace: bars shown" say when the document's bars go
 // and come.
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window);
+// Each time the window comes to rest, the large tile buffers kept for the next tiles while the
+// session moved go back to the system.
+void ReleaseMemoryAtRest(window::SdlWindow& sdl);
 
 // The program's main: runs the driver command `command` with the program's arguments; --help prints
 // its usage.

@@ -4,9 +4,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Command.h"
+#include "hosting/FirstScreen.h"
 #include "hosting/ScriptedScreens.h"
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
@@ -48,6 +50,9 @@ using talvoreader::MiraDocLoaderManager;
 using talvoreader::QorDocument;
 
 const ViewOptions* gOptions = nullptr;
+// How long a person's start waits for the document to open before it makes the window, which
+// shows the loading screen meanwhile: about what making the window takes.
+constexpr double kFirstScreenBudgetMs = 60;
 QorDocument* gDocument = nullptr;  // the document shown, until it closes
 
 class ViewRoot;
@@ -216,6 +221,14 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
   hosting::ChooseRenderPath(options.renderPath, !options.headless);
+  // The display connection starts while the document opens and its first screen is made, and the
+  // first frame's memory is brought in meanwhile. Both start after the GPU check, whose drawing
+  // they would only slow down.
+  std::optional<hosting::FirstFrameMemory> firstFrame;
+  if (!options.headless) {
+    window::SdlWindow::connectAhead();
+    firstFrame.emplace(3 * hosting::ScreenBytes(), hosting::ScreenBytes());
+  }
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
   // The managers, the comment tools, the selection menu and the platform's text services, as the
   // application has them.
@@ -228,17 +241,35 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
     auto root = platform::make<ViewRoot>();
     gRoot = root.get();
     ui::SetRootViewController(*window, root.get());
+    auto loading = platform::make<ViewLoadingController>(zq::String(std::filesystem::absolute(options.file).string()),
+                                                         0, "", options.page);
+    // A person's start opens the document while the window is being made (the display's
+    // connection and the desktop's services take tens of milliseconds); a script starts it in the
+    // window, on its clock.
+    const bool loadingFirst = !scripted;
+    if (loadingFirst) {
+      root->showLoading(loading.get());
+      // A document that opens at once (most do in a few milliseconds) has its screen made and its
+      // visible tiles asked for before the window: they are painted while the window is made.
+      hosting::PrepareFirstScreen(
+          [&root] {
+            return root->document() || root->portfolio || VisiblePrompt() || !ui::AlertView::visibleAlerts().empty();
+          },
+          kFirstScreenBudgetMs);
+    }
     std::unique_ptr<window::SdlWindow> sdl;
     if (!options.headless) {
       std::string error;
       sdl = window::SdlWindow::open(*window, "mira view - " + options.file, error);
       if (!sdl) status = Fail("view", kExitFailed, "no window: " + error + " (use --headless)");
-      else hosting::TraceFramesIfAsked(*sdl, *window);
+      else {
+        hosting::TraceFramesIfAsked(*sdl, *window);
+        hosting::ReleaseMemoryAtRest(*sdl);
+      }
     }
-    auto loading = platform::make<ViewLoadingController>(zq::String(std::filesystem::absolute(options.file).string()),
-                                                         0, "", options.page);
+    if (firstFrame) firstFrame->release();
     if (status == kExitOk) {
-      root->showLoading(loading.get());
+      if (!loadingFirst) root->showLoading(loading.get());
       if (scripted) {
         Settle();
         AnswerPrompts();

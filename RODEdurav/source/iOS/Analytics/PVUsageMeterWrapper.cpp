@@ -50,10 +50,12 @@ void PVUsageMeterWrapper::setOptIn(int64_t state) {
   if (setUp_) applyStateToSender();
 }
 
-void PVUsageMeterWrapper::setup() {
+void PVUsageMeterWrapper::setup(bool withheld) {
   setupTracker();
   optInWorkflowStart();
   setUp_ = true;
+  // Released and held again, the sender's thread could send a queued hit in between.
+  if (withheld && optIn_ == WC::OPT_IN_STATE_ON()) return;
   applyStateToSender();
 }
 

@@ -68,8 +68,9 @@ class PVUsageMeterWrapper {
   bool debugTracking() const { return debugTracking_; }
   const std::string& mode() const { return mode_; }
 
-  // setupTracker, then optInWorkflowStart; then the sender follows the state.
-  void setup();
+  // setupTracker, then optInWorkflowStart; then the sender follows the state, except that with
+  // `withheld` a stored agreement leaves it held, as it starts (its queue kept, nothing sent).
+  void setup(bool withheld = false);
   void setupTracker();
   void optInWorkflowStart();
   void showOptInDialog();

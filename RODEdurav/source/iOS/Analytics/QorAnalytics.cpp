@@ -36,12 +36,9 @@ QorAnalytics::QorAnalytics() = default;
 void QorAnalytics::init() {
   tracker_ = std::make_unique<PVUsageMeterWrapper>(constants().get_APP_NAME(), rsid(), false, "prod");
   tracker_->setDelegate(this);
-  tracker_->setup();
   // A stored agreement that the preference has since withdrawn: nothing leaves, the queue kept,
-  // until the reconciliation at activation settles it.
-  if (tracker_->optIn() == WC::OPT_IN_STATE_ON() && !talvoreader::QorPrefs::shared().get_allowTracking()) {
-    tracker_->tracker().sender().hold();
-  }
+  // until the reconciliation at activation settles it. The sender is never released meanwhile.
+  tracker_->setup(!talvoreader::QorPrefs::shared().get_allowTracking());
 }
 
 void QorAnalytics::track(const std::string& event) { handOver({{constants().get_EVENT_KEY_PAGENAME(), event}}); }

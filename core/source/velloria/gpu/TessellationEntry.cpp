@@ -23,10 +23,10 @@ namespace gpu {
 namespace {
 
 constexpr uint32_t kColourBlock = 32768;
-// The device width whose coverage ramp under the path program's thin-stroke intensity (1 on the
-// centre line at min(0.35 + 0.65 w, 0.4 + 0.6 w), 0 at the edges w / 2 away, clamped to 1) holds
-// one pixel of ink: the root of 1.2 w² − 1.4 w − 0.8.
-constexpr double kHairlineDeviceWidth = 1.5868;
+// The ramp width whose coverage under the path program's thin-stroke intensity (1 on the centre
+// line at min(0.35 + 0.65 w, 0.4 + 0.6 w), 0 at the edges w / 2 away, clamped to 1) holds one pixel
+// of ink: the root of 1.2 w² − 1.4 w − 0.8.
+constexpr double kOnePixelRamp = 1.5868;
 // Entries of a stroke outline filled in one piece when outlines are filled in pieces.
 constexpr uint32_t kPieceEntries = 129;
 
@@ -143,10 +143,9 @@ void Tessellator::TessellatePath(const TessOptions& options, const GPUQueueTesse
     const double e = thin ? 0.0 : AdjustStrokeWidth(adjust != 0, width, measuring, 0, 0);
     const double v = 2 * larger * smaller / (larger + smaller);
     if (element.flags & kAnalysisThinStroke) {
-      const bool fine = (options.optionBits & TessOptions::kMeasureFine) != 0;
-      // Hairlines leave one device pixel of ink, as on the CPU: measured with the fine option a
-      // stroke this thin would carry a width of 0 and draw a faint trace.
-      const double w = std::max(kHairlineDeviceWidth, (fine || thin) ? e * larger : (e + 0.975 / v) * larger);
+      // The ramp scales with the stroke's device width, so that a hairline leaves about as much ink
+      // as the CPU's coverage of it: a pixel for a pixel-wide stroke, a faint trace for a tenth.
+      const double w = kOnePixelRamp * width * larger;
       Hairline().Stroke(matrix, count, points, ops, static_cast<float>(w), startCap, options);
     } else {
       const double m = (options.optionBits & TessOptions::kMeasureFine) ? 0.475 / v : 1.0 / v;

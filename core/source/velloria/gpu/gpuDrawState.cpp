@@ -218,7 +218,9 @@ void gpuDrawState::AddElementPrologue(uint32_t kind, const std::vector<gpuRect>&
   } else if (clipMode_ || kind != kind_ || (hardClipEnabled_ != 0) != (paint.hasClipRect != 0) ||
              (hardClipEnabled_ && !std::equal(clip, clip + 4, hardClip_)) ||
              (OpacityTableTrivial() && paint.opacity != 255) || (!hasImageMask_ && paint.imageMask) ||
-             paint.blendMode != blendMode_ || patternTexture_ || paint.patternTexture) {
+             paint.blendMode != blendMode_ || patternTexture_ || paint.patternTexture ||
+             ((kind == kElementImage || kind == kElementShape) && paint.sharpSamples != sharpSamples_) ||
+             (paint.imageMask && hasImageMask_ && paint.sharpMask != sharpMask_)) {
     join = false;
   } else if (blendPath_ == kBlendTwoPass) {
     // Every rectangle of the batch is tested: overlapping elements must not share a two-pass batch.
@@ -239,6 +241,8 @@ void gpuDrawState::AddElementPrologue(uint32_t kind, const std::vector<gpuRect>&
     std::copy(clip, clip + 4, hardClip_);
   }
   kind_ = kind;
+  if (kind == kElementImage || kind == kElementShape) sharpSamples_ = paint.sharpSamples;
+  if (paint.imageMask) sharpMask_ = paint.sharpMask;
   SelectBlendPath(paint);
   if (paint.hasColor) AddColor(paint.color);
   AddOpacity(paint.opacity);
@@ -570,6 +574,20 @@ gpuProgram* gpuDrawState::SetupProgram() {
     colorTexture_->Bind(kUnitColor);
   if (secondaryColorTexture_) secondaryColorTexture_->Bind(kUnitSecondary);
   if (imageMaskTexture_) imageMaskTexture_->Bind(kUnitImageMask);
+  // The image atlases are shared by every image: each batch of images says how they are sampled.
+  const auto magnify = [](gpuTexture2D* texture, int unit, bool sharp) {
+    if (!texture) return;
+    texture->Bind(unit);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, sharp ? GL_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, sharp ? GL_NEAREST : GL_LINEAR);
+  };
+  if (kind_ == kElementImage && !patternTexture_) {
+    magnify(colorTexture_, kUnitColor, sharpSamples_);
+    magnify(secondaryColorTexture_, kUnitSecondary, sharpSamples_);
+    if (imageMask) magnify(imageMaskTexture_, kUnitImageMask, sharpMask_);
+  } else if (kind_ == kElementShape) {
+    magnify(clipTexture_, kUnitClip, sharpSamples_);
+  }
   if (backdropTexture_) backdropTexture_->Bind(kUnitBackdrop);
   if (backdropAlphaTexture_) backdropAlphaTexture_->Bind(kUnitBackdropAlpha);
   glActiveTexture(GL_TEXTURE0);
@@ -763,6 +781,7 @@ void gpuDrawState::Reset() {
   elementRects_.clear();
   std::fill(batchBounds_, batchBounds_ + 4, 0.0f);
   hasImageMask_ = 0;
+  sharpSamples_ = sharpMask_ = 0;
   hardClipEnabled_ = 0;
   pathsOpaque_ = 1;
   blendPath_ = kBlendNotChosen;

@@ -128,6 +128,8 @@ class gpuDrawState {
   std::vector<gpuRect> elementRects_;
   float batchBounds_[4] = {0, 0, 0, 0};
   uint8_t hasImageMask_ = 0;
+  uint8_t sharpSamples_ = 0;  // the batch's images are magnified without filtering
+  uint8_t sharpMask_ = 0;     // and so are their image masks
   uint8_t hardClipEnabled_ = 0;
   int32_t hardClip_[4] = {0, 0, 0, 0};
   uint8_t clipMode_ = 0;

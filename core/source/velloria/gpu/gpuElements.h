@@ -32,6 +32,11 @@ struct gpuPaint {
   uint8_t opaquePathHint = 1;
   uint8_t color[3] = {0, 0, 0};
   uint8_t opacity = 255;
+  // Images (kinds 1 and 4) magnified enough to show their samples as squares, as the CPU does for
+  // images that do not ask for interpolation: their textures are magnified without filtering.
+  // `sharpMask` is the same for the image mask of a kind-1 element.
+  uint8_t sharpSamples = 0;
+  uint8_t sharpMask = 0;
   const void* imageMask = nullptr;
   int32_t blendMode = 0;
   int32_t clipRect[4] = {0, 0, 0, 0};

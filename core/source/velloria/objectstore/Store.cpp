@@ -335,6 +335,7 @@ void Store::set_page_node_kids(Reference node, std::shared_ptr<const PageNodeKid
 }
 
 void Store::ForgetPageNodeKids() {
+  change_count_.fetch_add(1, std::memory_order_acq_rel);
   std::lock_guard<std::mutex> lock(page_list_mutex_);
   page_node_kids_.clear();
   known_pages_.fill(KnownPage{});

@@ -153,6 +153,9 @@ class Store final : public ObjectResolver {
                               int32_t kind) override;
   // Objects recorded as modified, in the order of their first change.
   const std::vector<std::shared_ptr<IndirectObject>>& modified_objects() const { return modified_; }
+  // Counts every change of an object and every reload of the objects: what was read from the store
+  // while the count stayed the same still holds.
+  uint64_t change_count() const { return change_count_.load(std::memory_order_acquire); }
 
   // Sets up the security handler from /Encrypt with `password` (NUL-terminated, may be empty)
   // unless a handler already grants access; true when access is granted. Defined by the security
@@ -340,6 +343,7 @@ class Store final : public ObjectResolver {
   std::shared_ptr<IndirectObject> linearization_object_;
   int32_t highest_object_number_ = 0;
   std::atomic<int64_t> container_counter_{0};
+  std::atomic<uint64_t> change_count_{0};
   bool dirty_ = false;
 
   // Sections by offset in the resource pool: older sections of the /Prev chain may be purged under

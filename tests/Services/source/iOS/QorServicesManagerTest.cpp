@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Services/MiraServicesMenu.h"
 #include "Services/QorServicesOutbox.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
@@ -53,7 +52,6 @@ TEST(QorServicesManagerTest, SignedOutWithNoCloudFilesAndEveryCompletionRunOnce)
   EXPECT_TRUE(services.shouldContainOutbox());
   QorServicesOutbox::setSharedInstanceHook(nullptr);
   EXPECT_FALSE(services.shouldContainOutbox());
-  EXPECT_FALSE(MiraServicesMenu::canPerformAnyActionOnDocController(nullptr));
 }
 
 }  // namespace

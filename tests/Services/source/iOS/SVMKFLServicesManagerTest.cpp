@@ -128,7 +128,9 @@ class SVMKFLServicesManagerTest : public SVServicesManagerServerTest {
 TEST_F(SVMKFLServicesManagerTest, EveryRequestIsSentAsTheProtocolSaysAndItsAnswerRead) {
   const std::string token = *auth.get_accessToken();
   const std::string base = server.base();
-  const std::string pdf = Upload("Report.pdf", CorpusPDF());
+  const std::string corpusPDF = CorpusPDF();
+  if (corpusPDF.empty()) GTEST_SKIP() << "the corpus is absent";
+  const std::string pdf = Upload("Report.pdf", corpusPDF);
   const std::string ps = Upload("Page.ps", "%!PS\n/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hello) show showpage\n");
   ASSERT_FALSE(pdf.empty());
   ASSERT_FALSE(ps.empty());
@@ -138,7 +140,7 @@ TEST_F(SVMKFLServicesManagerTest, EveryRequestIsSentAsTheProtocolSaysAndItsAnswe
   std::optional<std::vector<std::string>> names;
   facade->getSendFolioFormatsWithSuccess([&](const std::vector<std::string>& n) { names = n; }, nullptr);
   ASSERT_TRUE(RunMainLoopUntil([&] { return names.has_value(); }));
-  EXPECT_EQ(*names, (std::vector<std::string>{"Rich Text Format", "JPEG Images", "PNG Images", "Plain Text"}));
+  EXPECT_EQ(*names, (std::vector<std::string>{"Rich Text Format (*.rtf)", "JPEG Images (*.jpeg)", "PNG Images (*.png)", "Plain Text (*.txt)"}));
 
   Converted exported = Export(pdf, "Report.A1B2.txt", "txt");
   ASSERT_FALSE(exported.error) << exported.error->localizedDescription();
@@ -435,7 +437,9 @@ TEST_F(SVMKFLServicesManagerTest, FailuresAreMappedByTheStatusTable) {
 }
 
 TEST_F(SVMKFLServicesManagerTest, ServerRefusalsReachTheCallerWithTheirReason) {
-  const std::string pdf = Upload("Doc.pdf", CorpusPDF());
+  const std::string corpusPDF = CorpusPDF();
+  if (corpusPDF.empty()) GTEST_SKIP() << "the corpus is absent";
+  const std::string pdf = Upload("Doc.pdf", corpusPDF);
   // The server's own refusal: an unknown format.
   Converted c = Export(pdf, "Doc.W.docx", "docx");
   ASSERT_TRUE(c.error);
@@ -514,7 +518,9 @@ TEST_F(SVMKFLServicesManagerTest, ReasonTables) {
 }
 
 TEST_F(SVMKFLServicesManagerTest, SignOutCancelsTheConversionsOnly) {
-  const std::string pdf = Upload("Slow.pdf", CorpusPDF());
+  const std::string corpusPDF = CorpusPDF();
+  if (corpusPDF.empty()) GTEST_SKIP() << "the corpus is absent";
+  const std::string pdf = Upload("Slow.pdf", corpusPDF);
   // Discovery first, so both requests below are in flight together.
   std::optional<std::vector<std::string>> names;
   facade->getSendFolioFormatsWithSuccess([&](const std::vector<std::string>& n) { names = n; }, nullptr);
@@ -583,6 +589,7 @@ TEST_F(SVMKFLServicesManagerTest, TheProbeReadsNothingAndDiscoveryCanBeCancelled
 }
 
 TEST_F(SVMKFLServicesManagerTest, TheServicesManagerReachesTheStreamingPreferencesThroughTheFacade) {
+  Sent("");  // the sign-in's own reading of the preferences
   bool done = false;
   manager->updateDocumentsStreamingStatus(true, [&] { done = true; }, [&](const Error&) { done = true; });
   ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));

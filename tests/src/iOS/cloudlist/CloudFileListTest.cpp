@@ -188,6 +188,9 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
     browser_.window = window_.get();
     previousDelegate_ = mira::platform::Application::shared().delegate();
     mira::platform::Application::shared().setDelegate(&browser_);
+    // The account's files are corpus PDFs (the tear-down undoes what is set above).
+    for (const char* rel : {"pdfjs/tracemonkey_freetext.pdf", "pdfjs/annotation-highlight.pdf"})
+      if (!mira::testkit::CorpusFileNamed(rel)) GTEST_SKIP() << "the corpus has no " << rel;
     cache().setCachedFilesList({});
     cache().commit();
     fs::remove_all(SVServices::pathToCobaltfenRootFolder());

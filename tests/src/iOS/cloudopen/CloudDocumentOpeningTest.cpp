@@ -45,6 +45,7 @@
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/QorServicesQSFQueueManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "reader_ios_src/MiraFileInfoUtils.h"
 #include "reader_ios_src/MiraCobaltfenFileInfo.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
@@ -55,7 +56,7 @@
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
-#include "Services/QorConversionStandInScreens.h"
+#include "../ExportSheetTestSupport.h"
 #include "Services/QorServicesConversionOutbox.h"
 
 #include "../CloudTestSupport.h"
@@ -74,6 +75,8 @@ std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(ke
 
 // Documents and Application Support of this process's own.
 const bool kPlaces = [] {
+  // The application bundle's texts and icons, as the page shows them.
+  ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
   cloud_test::PreparePlaces((fs::temp_directory_path() / ("mira-cloud-open-" + std::to_string(::getpid()))).string());
   return true;
 }();
@@ -141,6 +144,12 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
       return mira::platform::make<OpenedScreen>("preview", path, assetID, -2);
     };
     QorServicesManager::setDocumentScreens(std::move(screens));
+    // The size text and icon the library gives the download page (its toolbar is the document
+    // screens').
+    MiraCobaltfenDownloadProgressViewController::Decorations decorations;
+    decorations.sizeText = [](uint64_t bytes) { return FileOpenUtils::shared()->stringForFileSize(bytes); };
+    decorations.icon = [](const std::string& name) { return MiraFileInfoUtils::progressViewImageForFileWithName(name); };
+    MiraCobaltfenDownloadProgressViewController::setDecorations(std::move(decorations));
     mira::platform::Application::shared().becomeActive();
     world->RecordRequests(false);
   }
@@ -276,6 +285,14 @@ TEST_P(CloudDocumentOpeningTest, ATappedFileDownloadsBehindTheProgressPageAndOpe
   auto* page = dynamic_cast<MiraCobaltfenDownloadProgressViewController*>(browser_.stack->topViewController());
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->nameLabel()->text(), "Trace Monkey.pdf");
+  // On a tablet the name is the page's title in place of the label.
+  const bool tablet = std::string(GetParam()) == "tablet";
+  EXPECT_EQ(page->nameLabel()->isHidden(), tablet);
+  EXPECT_EQ(page->title(), tablet ? "Trace Monkey.pdf" : "");
+  std::string downloading = talvoreader::QorGetLocalizedString("IDS_CLOUD_DOWNLOADING_DOTTED_STR");
+  downloading.replace(downloading.find("%@"), 2, FileOpenUtils::shared()->stringForFileSize(file->size()));
+  EXPECT_EQ(page->label()->text(), downloading);
+  EXPECT_TRUE(page->imageView()->image());
   EXPECT_FALSE(page->isIndeterminate());
   EXPECT_EQ(browser_.shown.back().title, "Cloud Files");
   EXPECT_TRUE(browser_.shown.back().animated);
@@ -296,6 +313,7 @@ TEST_P(CloudDocumentOpeningTest, ATappedFileDownloadsBehindTheProgressPageAndOpe
   EXPECT_FALSE(browser_.shown.back().animated);
   EXPECT_EQ(page->progress(), 1.0f);
   EXPECT_TRUE(page->willDismiss());
+  EXPECT_FALSE(page->shouldPop()) << "a late back tap is refused";
   EXPECT_EQ(browser_.stack->topViewController(), opened);  // the progress page is off the stack
   // The whole file landed, with the store's date as its cloud date, its page stored, in the cache
   // and the recents.
@@ -701,6 +719,8 @@ TEST_P(CloudDocumentOpeningTest, ConversionsHandOverAndShowTheOutboxExceptForAtt
   };
   static Recorder recorder;
   recorder.queued.clear();
+  // The application's own queue comes back afterwards: later tests of this process convert through it.
+  const auto appQueue = QorServicesConversionQueue::sharedInstanceHook();
   QorServicesConversionQueue::setSharedInstanceHook([]() -> QorServicesConversionQueue& { return recorder; });
   const std::string docs = (world->dir.path / "docs").string();
   fs::create_directories(docs);
@@ -720,15 +740,20 @@ TEST_P(CloudDocumentOpeningTest, ConversionsHandOverAndShowTheOutboxExceptForAtt
   EXPECT_EQ(completions, 2);
   for (const std::string& f : {docs + "/a.pdf", attachments + "/a.pdf"}) {
     manager().initiateSendfolioWorkflowForFile(f, std::string("id"));
-    QorExportOptionsStandInViewController* options = QorExportOptionsStandInViewController::lastPresented();
+    MiraExportOptionsViewController* options = export_sheet_test::PresentedSheet();
     ASSERT_TRUE(options);
-    options->confirm("txt", "en-us");
+    mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+        QorMKFLServicesManagerConstants::notificationExportOptionsReceived(), nullptr,
+        mira::platform::Value(mira::platform::Value::Dictionary{
+            {QorMKFLServicesManager::exportOptionsFormatsKey(),
+             mira::platform::Value(mira::platform::Value::Array{mira::platform::Value(std::string("Plain Text (*.txt)"))})}}));
+    ASSERT_TRUE(export_sheet_test::Convert(options, "txt", "en-us"));
   }
   EXPECT_EQ(browser_.destinations, (std::vector<uint32_t>{2, 2}));
   EXPECT_EQ(recorder.queued, (std::vector<std::string>{"4 " + docs + "/a.png", "4 " + attachments + "/a.png",
                                                        "4 " + docs + "/a.png", "3 " + docs + "/a.pdf",
                                                        "3 " + attachments + "/a.pdf"}));
-  QorServicesConversionQueue::setSharedInstanceHook(nullptr);
+  QorServicesConversionQueue::setSharedInstanceHook(appQueue);
   QorServicesManager::setLibraryRecords(records);
 
   // The two promotion events go to the front end with their kind.

@@ -347,6 +347,7 @@ TEST_F(MiraGpuPathCorpusTest, FlickingAThousandPagesKeepsTexturesWithinTheCacheR
   QorTileCache* thumbs = manager->getThumbnailManager()->getCache();
   const zq::IntegralSize ts = tiles->getTileSize();
   const int64_t tilePixels = int64_t(ts.width) * ts.height;
+  const auto screens = static_cast<int64_t>(QorTileCacheConstants::textureTileScreens());
   const double end = pages->contentSize().height - pages->bounds().size.height;
   constexpr int kStops = 24;
   int most = 0;
@@ -354,9 +355,9 @@ TEST_F(MiraGpuPathCorpusTest, FlickingAThousandPagesKeepsTexturesWithinTheCacheR
     pages->setContentOffset(Point{0, end * stop / kStops});
     (void)shot();
     SCOPED_TRACE(stop);
-    // At most ten page tiles' pixels in each page cache.
-    EXPECT_LE(tiles->getTileCache()->getCacheSize(), 10 * tilePixels);
-    EXPECT_LE(tiles->getOverlayTileCache()->getCacheSize(), 10 * tilePixels);
+    // At most the texture cache's screens of page tiles' pixels in each page cache.
+    EXPECT_LE(tiles->getTileCache()->getCacheSize(), screens * tilePixels);
+    EXPECT_LE(tiles->getOverlayTileCache()->getCacheSize(), screens * tilePixels);
     // Thumbnails: the thumbnail manager's ten, and one it paints at once on request.
     EXPECT_LE(static_cast<QorTileCacheIOS*>(thumbs)->getTileCount(),
               static_cast<size_t>(QorThumbnailManager::kMaxThumbnailCount) + 1);
@@ -369,7 +370,7 @@ TEST_F(MiraGpuPathCorpusTest, FlickingAThousandPagesKeepsTexturesWithinTheCacheR
   EXPECT_LE(later, atEnd);
   EXPECT_LE(atEnd, most);
   // The caches' tiles and what the document's GPU caches and the views keep, nothing growing.
-  EXPECT_LE(later - before, 10 + 10 + QorThumbnailManager::kMaxThumbnailCount + 1 + 16);
+  EXPECT_LE(later - before, 2 * screens + QorThumbnailManager::kMaxThumbnailCount + 1 + 16);
   std::printf("GPU flick: %d GL textures before, at most %d during, %d at the end, %d later\n", before, most, atEnd,
               later);
   close();

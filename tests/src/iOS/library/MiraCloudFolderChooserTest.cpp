@@ -3,7 +3,9 @@
 // pushed with the same selection and list, Move handing the shown folder's asset id to the list
 // (or only closing in the folder the entries lie in), network failures closing the chooser and
 // ending the edit operation, and the offline toast only where the cloud is shown and nothing cached
-// was. Also the cloud metadata parser and the cache paths of asset ids the service sends.
+// was. The chooser's bars: Cancel at the top right, Move below as wide as the chooser, on an opaque
+// toolbar in the application's tint, Cancel tapped closing it. Also the cloud metadata parser and
+// the cache paths of asset ids the service sends.
 #include "reader_ios_src/MiraCobaltfenFolderListViewController.h"
 
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
+#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "LibraryTestSupport.h"
 #include "Services/SVServices.h"
 #include "platform/foundation/Application.h"
@@ -21,7 +24,9 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/PropertyList.h"
 #include "platform/foundation/RunLoop.h"
+#include "platform/testing/TestDriver.h"
 #include "platform/uikit/AlertView.h"
+#include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/TableView.h"
 #include "reader_ios_src/MiraFileListViewControllerConstants.h"
@@ -253,6 +258,57 @@ TEST_F(CloudFolderChooserTest, LevelsCarryTheSelectionAndMoveHandsTheShownFolder
   EXPECT_EQ(screen_->root->presentedViewController(), nullptr);
   EXPECT_FALSE(MiraPreventExternalOpen::isPrevented());
   EXPECT_EQ(list_.moves.size(), 1u);
+}
+
+TEST_F(CloudFolderChooserTest, TheBarsHoldCancelAboveAndAWideMoveBelowOnAnOpaqueToolbarInTheApplicationsTint) {
+  answers_.push_back(Listing({Member("f1", "Reports", true)}, "E1"));
+  auto chooser = present();
+  ASSERT_NE(browser(), nullptr);
+  auto* item = dynamic_cast<MiraCobaltfenFolderListNavigationItem*>(chooser->navigationItemStack()->topNavigationItem());
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->fileListViewController(), chooser.get());
+  EXPECT_EQ(item->navBarCustomImageName, std::optional<std::string>("m_navbar"));
+  // At the top: the system's Cancel alone, on the right; nothing on the left, no pane toggle.
+  const auto& right = chooser->navigationItem()->rightBarButtonItems;
+  ASSERT_EQ(right.size(), 1u);
+  auto* cancel = dynamic_cast<MiraBaseUIBarButtonItem*>(right[0].get());
+  ASSERT_NE(cancel, nullptr);
+  EXPECT_EQ(cancel->systemItem(), mira::ui::BarButtonSystemItem::Cancel);
+  EXPECT_EQ(cancel->action(), MiraCobaltfenFolderListNavigationItem::kCancelAction);
+  EXPECT_EQ(cancel->accessibilityLabel, Text("IDS_CANCEL_STR"));
+  EXPECT_TRUE(chooser->navigationItem()->leftBarButtonItems.empty());
+  // Below: Move between flexible spaces (the items spread out), bordered, as wide as the chooser.
+  const auto& bottom = chooser->toolbarItems;
+  ASSERT_EQ(bottom.size(), 3u);
+  EXPECT_TRUE(bottom[0]->isFlexibleSpace());
+  EXPECT_TRUE(bottom[2]->isFlexibleSpace());
+  auto* move = dynamic_cast<MiraBaseUIBarButtonItem*>(bottom[1].get());
+  ASSERT_NE(move, nullptr);
+  EXPECT_EQ(move, item->moveButton());
+  EXPECT_EQ(move->title(), Text("MOVE_FILES_BUTTON_TEXT_STR"));
+  EXPECT_EQ(move->style(), UIBarButtonItemStyle::Bordered);
+  EXPECT_EQ(move->action(), MiraCobaltfenFolderListNavigationItem::kMoveFilesAction);
+  EXPECT_EQ(move->accessibilityLabel, Text("IDS_MOVE_ACCESSIBILITY_LABEL"));
+  EXPECT_EQ(item->customToolbarItemsAlignment, MiraToolbarItemsAlignmentDistributed);
+  // The chooser's toolbar shows, opaque, in the application's tint with white buttons.
+  mira::ui::NavigationController* nav = chooser->navigationController();
+  ASSERT_NE(nav, nullptr);
+  EXPECT_FALSE(nav->isToolbarHidden());
+  mira::ui::Toolbar* toolbar = nav->toolbar();
+  ASSERT_NE(toolbar, nullptr);
+  EXPECT_EQ(toolbar->barTintColor, std::optional<mira::platform::Color>(UIApplication_BuildingBlocks::tintColor()));
+  EXPECT_EQ(toolbar->tintColor(), mira::platform::Color::whiteColor());
+  EXPECT_FALSE(toolbar->translucent);
+  // Move is made as wide as the chooser's view then was (the whole screen, before the sheet took
+  // it in).
+  EXPECT_GE(move->width, chooser->view()->frame().size.width);
+  // Cancel tapped through the window closes the chooser and moves nothing.
+  ASSERT_NE(cancel->view(), nullptr);
+  const mira::platform::Rect f = cancel->view()->convertRectToView(cancel->view()->bounds(), nullptr);
+  mira::platform::TestDriver(*screen_->window).tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+  run(1000);
+  EXPECT_EQ(screen_->root->presentedViewController(), nullptr);
+  EXPECT_TRUE(list_.moves.empty());
 }
 
 TEST_F(CloudFolderChooserTest, FailuresCloseOnNetworkErrorsAndWarnOfflineOnlyWhereTheCloudShowsWithoutCache) {

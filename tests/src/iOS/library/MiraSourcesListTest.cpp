@@ -248,9 +248,7 @@ TEST_P(SourcesListTest, EveryItemShowsItsOwnScreenAgainWithItsEventAndTitle) {
       std::erase(events, c.get_SKELDER_DOT_COM_MARKETING_PAGE());
       EXPECT_EQ(events, (std::vector<std::string>{k.event, c.get_LEFT_PANE_IN_PORTRAIT_TAPPED()}));
       ASSERT_NE(shownRoot(), nullptr);
-      if (k.row == Row(0, 2)) {
-        EXPECT_EQ(shownRoot()->title(), Text("IDS_SIGN_IN_STR"));  // the account's sign-in page, signed out
-      } else if (k.row != Row(0, 0)) {
+      if (k.row != Row(0, 0)) {
         EXPECT_EQ(shownRoot()->title(), Text(k.label));  // Documents shows its folder name
       }
       if (round == 0) first[k.label] = browser_->active.get();

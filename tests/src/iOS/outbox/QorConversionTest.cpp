@@ -21,7 +21,6 @@
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "BuildingBlocks/iOS/UIKit/MiraModalProgressHUD.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
-#include "Services/QorConversionStandInScreens.h"
 #include "Services/QorMKFLServicesManager.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVCobaltfenFileMetadata.h"
@@ -37,13 +36,19 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
+#include "reader_ios_src/MiraImageToPDFViewController.h"
+#include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
+#include "reader_ios_src/QorServicesLibraryRecords.h"
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "strings/LocalizedString.h"
 #include "strings/StringPlaceholders.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
+
+#include "../ExportSheetTestSupport.h"
 
 // Named: the Outbox tests share a batch with this file.
 namespace conversion_test {
@@ -54,7 +59,8 @@ using mira::platform::Ref;
 using mira::platform::Value;
 using Entry = QorServicesQueueFileInfo;
 using OutboxEntry = QorServicesOutboxQueueFileInfo;
-using Options = QorExportOptionsStandInViewController;
+using Options = MiraExportOptionsViewController;
+using export_sheet_test::PresentedSheet;
 
 const std::string& PlaceDir() {
   static const std::string dir = [] {
@@ -135,6 +141,7 @@ class QorConversionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)PlaceDir();
+    installConversionScreens();
     world = new World;
     if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
     world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
@@ -175,7 +182,7 @@ class QorConversionTest : public ::testing::Test {
     mira::net::Reachability::setStatusForTesting(std::nullopt);
     mira::platform::Application::shared().becomeActive();
     TearDownAlerts();
-    if (Options* options = Options::lastPresented()) options->cancel();
+    if (Options* options = PresentedSheet()) export_sheet_test::Cancel(options);
     outbox().clearQueue();
     SVServicesAuthManager::shared().setSignInPresenter(nullptr);
     SVServicesAuthManager::shared().signOut();
@@ -329,12 +336,14 @@ class QorConversionTest : public ::testing::Test {
   void Export(const std::string& path, const std::optional<std::string>& assetID, const std::string& format) {
     int completions = 0;
     conversions().initiateSendfolioWorkflowForFile(path, assetID, [&] { ++completions; });
-    Options* options = Options::lastPresented();
+    Options* options = PresentedSheet();
     ASSERT_TRUE(options);
-    ASSERT_TRUE(RunMainLoopUntil([&] { return options->optionsReceived() > 0; }));
-    options->confirm(format, "en-us");
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !options->exportOptionsPending(); }));
+    ASSERT_TRUE(export_sheet_test::Convert(options, format, "en-us"));
     EXPECT_EQ(completions, 1);
-    EXPECT_EQ(Toasts(), std::vector<std::string>{Text("IDS_CONVERT_SERVICE_STARTED")});
+    // The conversion may already have ended while the sheet closed.
+    ASSERT_FALSE(Toasts().empty());
+    EXPECT_EQ(Toasts()[0], Text("IDS_CONVERT_SERVICE_STARTED"));
   }
 
   Browser browser;
@@ -348,31 +357,33 @@ class QorConversionTest : public ::testing::Test {
 TEST_F(QorConversionTest, ExportOptionsCarryTheServersFormatsOrTheFourDefaults) {
   SignIn();
   const std::string pdf = File("a.pdf", CorpusPDF());
+  export_sheet_test::OptionsWatch watch;
   conversions().initiateSendfolioWorkflowForFile(pdf, std::nullopt, nullptr);
-  Options* options = Options::lastPresented();
+  Options* options = PresentedSheet();
   ASSERT_TRUE(options);
-  EXPECT_EQ(options->filenames(), std::vector<std::string>{"a.pdf"});
-  ASSERT_TRUE(RunMainLoopUntil([&] { return options->optionsReceived() == 1; }));
+  EXPECT_EQ(options->numFiles(), 1u);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return watch.received == 1; }));
+  EXPECT_FALSE(options->exportOptionsPending());
   const std::vector<std::string> served = options->formats();
-  EXPECT_NE(std::find(served.begin(), served.end(), "Plain Text"), served.end());
-  EXPECT_NE(std::find(served.begin(), served.end(), "Rich Text Format"), served.end());
+  EXPECT_NE(std::find(served.begin(), served.end(), "Plain Text (*.txt)"), served.end());
+  EXPECT_NE(std::find(served.begin(), served.end(), "Rich Text Format (*.rtf)"), served.end());
   // The languages come with the first load only.
-  const bool hadLocales = options->lastHadLocales();
-  if (hadLocales) {
-    EXPECT_NE(std::find(options->locales().begin(), options->locales().end(), "de-de"), options->locales().end());
+  const std::vector<std::string>& locales = options->detailsViewController()->locales();
+  if (watch.lastHadLocales) {
+    EXPECT_NE(std::find(locales.begin(), locales.end(), "de-de"), locales.end());
   }
-  options->cancel();
+  export_sheet_test::Cancel(options);
   conversions().initiateSendfolioWorkflowForFile(pdf, std::nullopt, nullptr);
-  options = Options::lastPresented();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return options->optionsReceived() == 1; }));
-  EXPECT_FALSE(options->lastHadLocales());
-  EXPECT_FALSE(options->locales().empty());
-  options->cancel();
+  options = PresentedSheet();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return watch.received == 2; }));
+  EXPECT_FALSE(watch.lastHadLocales);
+  EXPECT_FALSE(options->detailsViewController()->locales().empty());
+  export_sheet_test::Cancel(options);
 
   ASSERT_TRUE(world->server.addFault("GET */sendfolio/target_formats*", "status", {"--status", "500"}));
   conversions().initiateSendfolioWorkflowForFile(pdf, std::nullopt, nullptr);
-  options = Options::lastPresented();
-  ASSERT_TRUE(RunMainLoopUntil([&] { return options->optionsReceived() == 1; }));
+  options = PresentedSheet();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return watch.received == 3; }));
   const std::vector<std::string> defaults = options->formats();
   ASSERT_EQ(defaults.size(), 4u);
   const std::pair<const char*, const char*> expected[] = {{"IDS_MICROSOFT_WORD_DOCX_STR", "docx"},
@@ -381,8 +392,8 @@ TEST_F(QorConversionTest, ExportOptionsCarryTheServersFormatsOrTheFourDefaults) 
                                                           {"IDS_MICROSOFT_EXCEL_DOC_STR", "xlsx"}};
   for (size_t i = 0; i < 4; ++i)
     EXPECT_EQ(defaults[i], talvoreader::ReplaceStringToken(Text(expected[i].first), "$EXTENSION$", expected[i].second));
-  EXPECT_FALSE(options->lastHadLocales());
-  options->cancel();
+  EXPECT_FALSE(watch.lastHadLocales);
+  export_sheet_test::Cancel(options);
   // A dismissed screen queues nothing.
   EXPECT_TRUE(outbox().filesInQueue().empty());
 }
@@ -392,18 +403,27 @@ TEST_F(QorConversionTest, ExportOptionsOfflineShowTheErrorPageAndLoadOnceTheNetw
   const std::string pdf = File("a.pdf", CorpusPDF());
   mira::net::Reachability::setStatusForTesting(mira::net::NetworkStatus::NotReachable);
   RunFor(0.2);
+  export_sheet_test::OptionsWatch watch;
   conversions().initiateSendfolioWorkflowForFile(pdf, std::nullopt, nullptr);
-  Options* options = Options::lastPresented();
+  Options* options = PresentedSheet();
   ASSERT_TRUE(options);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return QorNetworkErrorStandInPage::lastShown() != nullptr; }));
-  QorNetworkErrorStandInPage* page = QorNetworkErrorStandInPage::lastShown();
-  EXPECT_EQ(page->title(), Text("IDS_SENDFOLIO_COMMAND_LABEL"));
-  EXPECT_EQ(page->hint(), Text("IDS_SENDFOLIO_COMMAND_LABEL"));
+  auto page = [&]() -> MiraServicesNetworkErrorWebViewController* {
+    return options->navigationController()
+               ? dynamic_cast<MiraServicesNetworkErrorWebViewController*>(options->navigationController()->topViewController())
+               : nullptr;
+  };
+  ASSERT_TRUE(RunMainLoopUntil([&] { return page() != nullptr; }));
+  EXPECT_EQ(page()->navigationItemTitle(), Text("IDS_SENDFOLIO_COMMAND_LABEL"));
+  EXPECT_EQ(page()->navigationItemAccessibilityHint(), Text("IDS_SENDFOLIO_COMMAND_LABEL"));
+  EXPECT_TRUE(page()->modal());
   RunFor(0.5);
-  EXPECT_EQ(options->optionsReceived(), 0);
+  export_sheet_test::Settle();
+  EXPECT_TRUE(page()->isAppeared());
+  EXPECT_EQ(watch.received, 0);
   mira::net::Reachability::setStatusForTesting(mira::net::NetworkStatus::ReachableViaWiFi);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return options->optionsReceived() == 1; }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return watch.received == 1; }));
   EXPECT_FALSE(options->formats().empty());
+  EXPECT_EQ(options->navigationController()->topViewController(), options);
 }
 
 TEST_F(QorConversionTest, SignedOutTheOptionsAskForSignInAndThenLoad) {
@@ -414,10 +434,11 @@ TEST_F(QorConversionTest, SignedOutTheOptionsAskForSignInAndThenLoad) {
     SignIn();
     if (signedIn) signedIn();
   });
+  export_sheet_test::OptionsWatch watch;
   conversions().initiateSendfolioWorkflowForFile(pdf, std::nullopt, nullptr);
-  Options* options = Options::lastPresented();
+  Options* options = PresentedSheet();
   ASSERT_TRUE(options);
-  ASSERT_TRUE(RunMainLoopUntil([&] { return options->optionsReceived() >= 1; }));
+  ASSERT_TRUE(RunMainLoopUntil([&] { return watch.received >= 1; }));
   EXPECT_EQ(asked, 1);
   EXPECT_FALSE(options->formats().empty());
 }
@@ -440,6 +461,8 @@ TEST_F(QorConversionTest, RequestsCheckTheFileAndTheCreateServicesExtensions) {
   };
   static Recorder recorder;
   recorder.queued.clear();
+  // The application's own queue comes back afterwards: later tests of this process convert through it.
+  const auto appQueue = QorServicesConversionQueue::sharedInstanceHook();
   QorServicesConversionQueue::setSharedInstanceHook([]() -> QorServicesConversionQueue& { return recorder; });
   struct Item : mira::platform::Object {
     Item(std::string p, std::optional<std::string> id) : path(std::move(p)), assetID(std::move(id)) {}
@@ -458,7 +481,7 @@ TEST_F(QorConversionTest, RequestsCheckTheFileAndTheCreateServicesExtensions) {
   conversions().initiateMakefolioWorkflowForFile(PlaceDir() + "/none.png", std::nullopt, count);
   EXPECT_EQ(AlertMessages(), (std::vector<std::string>{Text("IDS_EXPORT_FAILED_FILE_NOT_FOUND"),
                                                        Text("IDS_CREATE_FAILED_FILE_NOT_FOUND")}));
-  EXPECT_EQ(Options::lastPresented(), nullptr);
+  EXPECT_EQ(PresentedSheet(), nullptr);
   TearDownAlerts();
 
   // Unsupported: the alert, and the overlay is gone.
@@ -479,16 +502,17 @@ TEST_F(QorConversionTest, RequestsCheckTheFileAndTheCreateServicesExtensions) {
       {mira::platform::make<Item>(File("one.pdf", "%PDF"), std::nullopt), mira::platform::make<Item>(cloudCopy, "C1"),
        mira::platform::make<Item>(outsideCloud, "C2")},
       count);
-  Options* options = Options::lastPresented();
+  Options* options = PresentedSheet();
   ASSERT_TRUE(options);
-  EXPECT_EQ(options->filenames(), (std::vector<std::string>{"one.pdf", "cloud.pdf", "listed.pdf"}));
+  EXPECT_EQ(options->numFiles(), 3u);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !options->exportOptionsPending(); }));
   MiraToast::dismissActiveToastsOfAllStyles();
-  options->confirm("txt", "de-de");
+  ASSERT_TRUE(export_sheet_test::Convert(options, "txt", "de-de"));
   EXPECT_EQ(completions, 2);
   EXPECT_EQ(Toasts().size(), 3u);
   EXPECT_EQ(recorder.queued, (std::vector<std::string>{"4 picture.png P1 - -", "3 one.pdf - txt de-de",
                                                        "3 cloud.pdf C1 txt de-de", "3 listed.pdf - txt de-de"}));
-  QorServicesConversionQueue::setSharedInstanceHook(nullptr);
+  QorServicesConversionQueue::setSharedInstanceHook(appQueue);
   QorMKFLServicesManager::setFileItemReader(nullptr);
 }
 
@@ -535,6 +559,67 @@ TEST_F(QorConversionTest, ACloudPictureBecomesAPDFWithoutAToastWhileTheOutboxSho
   ASSERT_TRUE(RunMainLoopUntil([&] { return fs::exists(e->path()) && fs::file_size(e->path()) > 8; }));
   EXPECT_EQ(ReadAll(e->path()).substr(0, 5), "%PDF-");
   EXPECT_TRUE(Toasts().empty());
+}
+
+// Two pictures that both come as "IMG_0001.JPG", converted one after the other from the
+// image-to-PDF screen: two files in the capture folder and two one-page PDFs, each drawn by `mira
+// render` with its own picture's colour and its page in its picture's aspect ratio.
+TEST_F(QorConversionTest, TwoCapturesOfOneNameBecomeTwoPDFsEachOfItsOwnPicture) {
+  if (!fs::exists(mira::testkit::MiraPath())) GTEST_SKIP() << "mira not built";
+  SignIn();
+  browser.destination = Text("IDS_OUTBOX_LABEL");
+  MiraImageToPDFViewController::removeTemporaryImageDirectory();
+  auto screen = mira::platform::make<MiraImageToPDFViewController>();
+  struct Picture {
+    int width, height;
+    uint32_t argb;
+    uint8_t r, g, b;
+  };
+  const Picture pictures[] = {{160, 80, 0xFFD02020u, 0xD0, 0x20, 0x20}, {80, 160, 0xFF2040D0u, 0x20, 0x40, 0xD0}};
+  for (const Picture& p : pictures) {
+    Ref<mira::platform::Image> image = mira::platform::Image::blank(p.width, p.height);
+    std::fill(image->mutablePixels(), image->mutablePixels() + p.width * p.height, p.argb);
+    screen->didFinishPickingImage(image.get(), "IMG_0001.JPG");
+  }
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(MiraImageToPDFViewController::temporaryImageDirPath()))
+    written.push_back(e.path().filename().string());
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, (std::vector<std::string>{"IMG_0001 2.JPG", "IMG_0001.JPG"}));
+
+  auto done = [&] {
+    if (outbox().filesInQueue().size() != 2) return false;
+    for (const auto& entry : outbox().filesInQueue()) {
+      auto* e = dynamic_cast<OutboxEntry*>(entry.get());
+      if (!Settled(e) || (e->fileTransferStatus() == Entry::kCompleted && e->fileConversionIntermediateState() != 3)) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(RunMainLoopUntil(done, 90)) << (Describe(), "");
+  mira::testkit::ScratchDir dir("mira-two-captures-");
+  std::vector<std::string> seen;
+  for (const auto& entry : outbox().filesInQueue()) {
+    auto* e = dynamic_cast<OutboxEntry*>(entry.get());
+    ASSERT_EQ(e->fileTransferStatus(), Entry::kCompleted) << e->fileTransferErrorReason();
+    ASSERT_TRUE(RunMainLoopUntil([&] { return fs::exists(e->path()) && fs::file_size(e->path()) > 8; }));
+    const std::string out = (dir.path / (std::to_string(seen.size()) + ".png")).string();
+    const auto run = mira::testkit::RunProcess(
+        {mira::testkit::MiraPath(), "render", e->path(), "--page", "1", "--dpi", "36", "--threads", "1", "--force", "-o", out}, 120);
+    Ref<mira::platform::Image> drawn = mira::platform::Image::imageWithContentsOfFile(out);
+    ASSERT_TRUE(drawn) << run.err;
+    const auto centre = drawn->pixelAt(drawn->pixelWidth() / 2, drawn->pixelHeight() / 2);
+    for (const Picture& p : pictures) {
+      if (std::abs(int(centre.r) - p.r) > 12 || std::abs(int(centre.g) - p.g) > 12 || std::abs(int(centre.b) - p.b) > 12) continue;
+      seen.push_back(std::to_string(p.width) + "x" + std::to_string(p.height));
+      EXPECT_NEAR(double(drawn->pixelWidth()) / drawn->pixelHeight(), double(p.width) / p.height, 0.05);
+      // The whole page is the picture: its corners show it too.
+      const auto corner = drawn->pixelAt(2, 2);
+      EXPECT_NEAR(corner.r, p.r, 12);
+      EXPECT_NEAR(corner.b, p.b, 12);
+    }
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"160x80", "80x160"}));
 }
 
 TEST_F(QorConversionTest, RefusalsEndTheEntryWithTheReasonOfTheirTable) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../AppSessionSupport.h"
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
@@ -58,41 +59,10 @@ using mira::testkit::ServicesServer;
 
 std::string gDir;
 
-class PagesApp : public talvoreader::MiraApp {
- public:
-  PagesApp() : MiraApp(mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle")) {}
-  bool isTablet() override {
-    return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
-  }
-};
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = new PagesApp; }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  PagesApp* app_ = nullptr;
-};
-
 // The process's own folders, the built bundle as the main bundle, set before anything reads them.
 const bool kEnvironment = [] {
-  gDir = (fs::temp_directory_path() / ("services-pages-tests-" + std::to_string(::getpid()))).string();
-  fs::remove_all(gDir);
-  fs::create_directories(gDir + "/tmp");
-  ::setenv("MIRA_RESOURCES_DIR", mira::testkit::AppBundleDir().c_str(), 1);
-  ::setenv("MIRA_DEFAULTS_FILE", (gDir + "/defaults.json").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (gDir + "/Documents").c_str(), 1);
-  ::setenv("TMPDIR", (gDir + "/tmp").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (gDir + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (gDir + "/cache").c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (gDir + "/config").c_str(), 1);
-  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-  std::atexit([] { fs::remove_all(gDir); });
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
+  gDir = app_session_test::PrepareAppPlaces("services-pages-tests");
+  ::testing::AddGlobalTestEnvironment(new app_session_test::AppEnvironment);
   return true;
 }();
 
@@ -148,51 +118,13 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
   mira::ui::Window& window() { return *screen_->window; }
   mira::ui::ViewController& root() { return *screen_->root; }
 
-  // Turns the main loop until `done` (20 s of real time at most), the virtual clock moving on as
-  // real time passes, so that the network's answers and the screens' timers keep their order.
-  bool pump(const std::function<bool()>& done) {
-    const auto start = std::chrono::steady_clock::now();
-    auto last = start;
-    while (!done()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (now - start > std::chrono::seconds(20)) return false;
-      mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default,
-                                              mira::platform::Clock::shared().now() + 0.005);
-      ::usleep(2000);
-      const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - last).count();
-      if (elapsed >= 1000.0 / 60) {
-        mira::platform::Clock::shared().advance(elapsed);
-        last = std::chrono::steady_clock::now();
-      }
-      for (mira::ui::Window* w : mira::ui::Window::windows()) w->layoutIfNeeded();
-    }
-    return true;
-  }
-  // Turns the main loop for `seconds` of real time.
-  void pumpFor(double seconds) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    pump([&] { return std::chrono::steady_clock::now() > until; });
-  }
-  // Lets animations end (one second of the virtual clock) without waiting on the network.
-  void settle() {
-    mira::platform::TestDriver(window()).wait(1000);
-    for (mira::ui::Window* w : mira::ui::Window::windows()) w->layoutIfNeeded();
-  }
+  bool pump(const std::function<bool()>& done) { return app_session_test::PumpUntil(done); }
+  void pumpFor(double seconds) { app_session_test::PumpFor(seconds); }
+  void settle() { app_session_test::Settle(window()); }
 
-  void shot(const std::string& name) {
-    settle();
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/servicespages/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
-  }
+  void shot(const std::string& name) { app_session_test::ExpectShot(window(), "servicespages", name, GetParam()); }
 
-  static mira::platform::Point Centre(mira::ui::View* view) {
-    const mira::platform::Rect r = view->convertRectToView(view->bounds(), nullptr);
-    return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-  }
+  static mira::platform::Point Centre(mira::ui::View* view) { return app_session_test::Centre(view); }
 
   // The services navigation the root presents, and the page on top of it.
   MiraServicesNavigationViewController* services() {

@@ -21,6 +21,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVCobaltfenFileMetadata.h"
+#include "Services/SVMKFLServicesManager.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
@@ -564,6 +565,68 @@ TEST_F(QorServicesStreamingTest, FailuresEndTheEntryForServicesAndFileErrorsAndK
   }
 }
 
+// A document used again while its upload ran has an update marker waiting for that upload. An
+// upload that ends without a transfer (the store already holds the document, or the document is
+// uploaded by other means) takes the marker along; so does a launch that finds a marker whose upload
+// is gone (killed between the two being stored). Left behind, the marker would keep the queue
+// unfinished for ever.
+TEST_F(QorServicesStreamingTest, AnUploadEndingWithoutATransferLeavesNoUpdateMarkerWaiting) {
+  SignIn();
+  const std::string path = File("Marked.pdf", "%PDF-1.4 marked");
+  const std::string other = File("Other.pdf", "%PDF-1.4 other");
+  enum class End { NotRequired, StreamingChecks, LaunchWithoutTheUpload, LaunchWithTheUploadDone };
+  const struct {
+    const char* name;
+    End end;
+  } cases[] = {
+      {"not required", End::NotRequired},
+      {"taken out by the streaming checks", End::StreamingChecks},
+      {"a launch without the upload", End::LaunchWithoutTheUpload},
+      {"a launch with the upload completed", End::LaunchWithTheUploadDone},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    queue().clearQueue();
+    // Another document's upload and marker, which stay.
+    auto kept = QSF::initWithLocalFilePath(other, std::nullopt, Entry::kUpload, 0, "[]", false, false);
+    kept->setFileTransferStatus(Entry::kNetworkFailure);
+    queue().insertObjectInFileInfoArray(kept, 0);
+    queue().insertObjectInFileInfoArray(QSF::initWithLocalFilePath(other, std::nullopt, Entry::kUpdate, 0, "[]", false, false), 0);
+    auto upload = QSF::initWithLocalFilePath(path, std::nullopt, Entry::kUpload, 0, "[]", false, false);
+    upload->setFileTransferStatus(Entry::kNetworkFailure);
+    queue().insertObjectInFileInfoArray(upload, 0);
+    queue().insertObjectInFileInfoArray(QSF::initWithLocalFilePath(path, std::nullopt, Entry::kUpdate, 0, "[]", false, false), 0);
+    switch (c.end) {
+      case End::NotRequired: queue().dequeueFile(*upload); break;
+      case End::StreamingChecks:
+        upload->setFileTransferStatus(Entry::kPending);
+        queue().performQSFChecksForFile(path, nullptr);
+        break;
+      case End::LaunchWithoutTheUpload:
+        queue().dequeueFileWithLocalFilePath(path, Entry::kUpload, true);
+        ASSERT_EQ(queue().filesInQueue().size(), 3u);
+        queue().reload();
+        break;
+      case End::LaunchWithTheUploadDone:
+        upload->setFileTransferStatus(Entry::kCompleted);
+        queue().storeList();
+        queue().reload();
+        break;
+    }
+    std::vector<std::pair<std::string, int32_t>> left;
+    for (size_t i = 0; i < queue().filesInQueue().size(); ++i)
+      if (At(i)->fileTransferStatus() != Entry::kCompleted) left.emplace_back(*At(i)->localFilePath(), At(i)->fileTransferType());
+    const std::vector<std::pair<std::string, int32_t>> expected = {{other, Entry::kUpdate}, {other, Entry::kUpload}};
+    EXPECT_EQ(left, expected);
+    // Stored so (a launch stores its list with the next change).
+    if (c.end == End::NotRequired || c.end == End::StreamingChecks) {
+      auto stored = QorServicesQSFQueueManager::decodeStoredList(*talvoreader::QorPrefs::shared().get_cobaltFenQSFQueueList());
+      ASSERT_TRUE(stored);
+      EXPECT_EQ(stored->size(), 2u);
+    }
+  }
+}
+
 TEST_F(QorServicesStreamingTest, ALaunchResetsUnfinishedEntriesClearsDirtyFlagsAndSignedOutStartsEmpty) {
   SignIn();
   const std::string path = File("Launch.pdf", "%PDF-1.4 launch");
@@ -815,6 +878,9 @@ TEST(QorServicesStreamingKillChild, OpensEveryDocumentAndStreamsUntilKilled) {
   ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
   ASSERT_TRUE(ok);
   QorServicesManager& services = QorServicesManager::shared();
+  // The sign-in read the account's streaming setting back (had it said off, the launch would have
+  // turned streaming off and dropped the queue it kept).
+  ASSERT_EQ(services.qsfDocumentsStreamingEnabledState(), SVServicesManager::Enabled);
   BBPrefs::shared().set_qsfAutoUploadNotAllowedTimeStamp(std::nullopt);
   services.setQsfAutoUploadAllowed(true);
   services.setQsfDocumentsStreamingEnabledState(SVServicesManager::Enabled);
@@ -858,6 +924,16 @@ TEST_F(QorServicesStreamingTest, KilledAtRandomMomentsEachOpenedDocumentIsStream
   if (sources.size() < killrun::Documents()) GTEST_SKIP() << "corpus missing";
   SignIn();
   const std::string user = signedInUser;
+  // The account has documents streaming on and allows automatic uploads, as the streaming switch
+  // leaves it: each launch's sign-in reads this back.
+  bool stored = false;
+  Value::Dictionary prefs;
+  prefs[SVMKFLServicesManager::qsfUserPrefEnabled()] = Value(true);
+  prefs[SVMKFLServicesManager::qsfUserPrefAutoUploadAllowed()] = Value(true);
+  services().mkflServicesManager().putUsersQSFPrefs(
+      Value(prefs), [&] { stored = true; }, [&](const Error& e) { FAIL() << e.domain << " " << e.code; });
+  ASSERT_TRUE(RunMainLoopUntil([&] { return stored || HasFailure(); }));
+  ASSERT_TRUE(stored);
   const fs::path childDir = world->dir.path / "kill-child";
   fs::remove_all(childDir);
   fs::create_directories(childDir / "Documents");

@@ -80,7 +80,7 @@ void Fill(TransparencyGroup& group, const std::vector<PathPoint>& path, const Ma
           const imaging_model::Blender* blender = nullptr) {
   TransientHeapMark mark(CurrentTransientHeap());
   const DeviceRegion region = group.bounds();
-  FillRectWithColor(region, group, MakeFillCoverage(region, path, matrix), r, g, b, blender);
+  FillRectWithColor(region, group, MakeFillCoverage(region, path, matrix, group.IsAccelerated()), r, g, b, blender);
 }
 
 void StrokeWith(TransparencyGroup& group, const std::vector<PathPoint>& path, const StrokeParams& params,
@@ -484,8 +484,8 @@ struct ShapePaint {
     if (!interior.present || path.empty()) return;
     TransientHeapMark mark(CurrentTransientHeap());
     const DeviceRegion region = group.bounds();
-    FillRectWithColor(region, group, MakeFillCoverage(region, path, paint.page), interior.rgb[0], interior.rgb[1],
-                      interior.rgb[2], nullptr, opacity);
+    FillRectWithColor(region, group, MakeFillCoverage(region, path, paint.page, group.IsAccelerated()), interior.rgb[0],
+                      interior.rgb[1], interior.rgb[2], nullptr, opacity);
   }
   void StrokeBorder(const std::vector<PathPoint>& path, int32_t capJoin = 0) const {
     if (!stroke.present || border.width == 0 || path.empty()) return;

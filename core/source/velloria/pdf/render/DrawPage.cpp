@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <sys/mman.h>
 #include <cstring>
@@ -240,7 +241,7 @@ void DrawPageIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pag
 }
 
 void DrawPageAccelerated(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
-                         gpu::gpuRenderContext** context, int32_t width, int32_t height) {
+                         gpu::gpuRenderContext** context, int32_t width, int32_t height, bool annotations) {
   if (!context || !*context || !(*context)->getDrawState())
     throw gpu::GLES2UnimplementedException("DrawPageAccelerated - no render context");
   ThreadLocalStoreScope threadStore;
@@ -253,6 +254,17 @@ void DrawPageAccelerated(PaintClient* client, DocumentRecord& record, int32_t pa
   // the top raster holds when the page is done.
   imaging_model::AcceleratedTransparencyGroup& group = MakeAcceleratedPageGroup(context, region, space, backdrop);
   DrawPage(client, record, kPixelsGreekingThreshold, pageIndex, pageMatrix, group);
+  if (annotations) {
+    AnnotationPaint paint;
+    paint.client = client;
+    paint.record = &record;
+    paint.greekingThreshold = kPixelsGreekingThreshold;
+    paint.pageIndex = pageIndex;
+    paint.annotationSpace = AnnotationSpaceMatrix(pageMatrix);
+    paint.page = pageMatrix;
+    paint.decorations = false;
+    DrawAnnotationList(paint, group, nullptr);
+  }
   group.CompositeIntoParent();
 }
 
@@ -555,59 +567,72 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   };
 
   // The finished bands go to the sink top to bottom, each as soon as those above it have gone, so
-  // that the rows are written while the bands below are still drawn. A band that failed stopped
-  // where the drawing of the whole page stops, but the others went on: nothing goes past it, and the
+  // that the rows are written while the bands below are still drawn. One thread at a time hands
+  // bands over, outside the lock: the others go on to their next band meanwhile, and the bands
+  // they finish are handed over by the thread already doing so. A band that failed stopped where
+  // the drawing of the whole page stops, but the others went on: nothing goes past it, and the
   // bands not yet begun are left undrawn.
+  // The bands take the `together` buffers in turn: band b draws into buffer b % together once band
+  // b - together, which drew there before, has been handed over. The threads thus never wait for a
+  // whole set of bands to finish, only for the rows they would draw over to be written.
   std::mutex handing;
+  std::condition_variable handedOver;
   int32_t handed = 0;
+  bool handing_over = false;
   std::vector<char> finished(static_cast<size_t>(bands), 0);
   bool stopped = false;
-  auto handOver = [&](int32_t first, int32_t b) {
-    std::lock_guard<std::mutex> lock(handing);
+  auto buffer = [&](int32_t b) { return memory_ + static_cast<size_t>(b % together) * bandBytes; };
+  auto handOver = [&](int32_t b) {
+    std::unique_lock<std::mutex> lock(handing);
     finished[static_cast<size_t>(b)] = 1;
-    if (failed(b)) stopped = true;
+    if (failed(b)) {
+      stopped = true;
+      handedOver.notify_all();
+    }
+    if (handing_over) return;
+    handing_over = true;
     while (!stopped && handed < bands && finished[static_cast<size_t>(handed)]) {
-      const int32_t y0 = handed * rows, y1 = std::min(height, y0 + rows);
-      sink.TakeRows(y0, y1, memory_ + static_cast<size_t>(handed - first) * bandBytes,
-                    static_cast<uint32_t>(rowBytes));
+      const int32_t next = handed;
+      lock.unlock();
+      const int32_t y0 = next * rows, y1 = std::min(height, y0 + rows);
+      sink.TakeRows(y0, y1, buffer(next), static_cast<uint32_t>(rowBytes));
+      lock.lock();
       ++handed;
+      handedOver.notify_all();
     }
+    handing_over = false;
   };
-  // The fonts of the page's resources are made ahead, side by side, as the first bands begin: the
-  // bands would otherwise all wait at the first Tf for one thread to make that font, then at the
-  // next for the next one.
-  std::vector<store::Dictionary> fonts;
-  if (pool && together > 1) fonts = PageFonts(prepared->page);
-  for (int32_t first = 0; first < bands && !stopped; first += together) {
-    const int32_t last = std::min(bands, first + together);
-    if (last - first == 1 || !pool || !StartWorkers(*pool, static_cast<size_t>(side))) {
-      for (int32_t b = first; b < last && !stopped; ++b) {
-        drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes);
-        handOver(first, b);
-      }
-    } else {
-      std::vector<std::function<void()>> tasks;
-      tasks.reserve(static_cast<size_t>(last - first) + fonts.size());
-      for (const store::Dictionary& font : fonts) {
-        tasks.push_back([&record, font] {
-          ThreadLocalStoreScope fontStore;
-          LoadFontAhead(record.caches(), font);
-        });
-      }
-      fonts.clear();
-      for (int32_t b = first; b < last; ++b) {
-        tasks.push_back([&, first, b] {
-          {
-            std::lock_guard<std::mutex> lock(handing);
-            if (stopped) return;
-          }
-          drawBand(b, memory_ + static_cast<size_t>(b - first) * bandBytes);
-          handOver(first, b);
-        });
-      }
-      // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands).
-      RunTasksInTurn(*pool, std::move(tasks));
+  if (together == 1 || !pool || !StartWorkers(*pool, static_cast<size_t>(side))) {
+    for (int32_t b = 0; b < bands && !stopped; ++b) {
+      drawBand(b, buffer(b));
+      handOver(b);
     }
+  } else {
+    std::vector<std::function<void()>> tasks;
+    // The fonts of the page's resources are made ahead, side by side, as the first bands begin: the
+    // bands would otherwise all wait at the first Tf for one thread to make that font, then at the
+    // next for the next one.
+    for (const store::Dictionary& font : PageFonts(prepared->page)) {
+      tasks.push_back([&record, font] {
+        ThreadLocalStoreScope fontStore;
+        LoadFontAhead(record.caches(), font);
+      });
+    }
+    // The workers take the bands in page order, so the band a waiting one waits for is drawn or
+    // being drawn already.
+    for (int32_t b = 0; b < bands; ++b) {
+      tasks.push_back([&, b] {
+        {
+          std::unique_lock<std::mutex> lock(handing);
+          handedOver.wait(lock, [&] { return stopped || handed > b - together; });
+          if (stopped) return;
+        }
+        drawBand(b, buffer(b));
+        handOver(b);
+      });
+    }
+    // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands).
+    RunTasksInTurn(*pool, std::move(tasks));
   }
   if (stopped) {
     // The first band that failed, page order, tells why (the whole page stops at the same place).

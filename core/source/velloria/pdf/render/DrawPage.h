@@ -129,10 +129,12 @@ void DrawPagePlaced(PaintClient* client, DocumentRecord& record, int32_t greekin
                     const std::vector<PlacedContentRange>& placements);
 
 // Draws a page through the GPU render context in `context` into its top raster of `width` x
-// `height` pixels (which holds the paper already), in DeviceRGB; what is pending is flushed at the
-// end. What the GPU path cannot draw leaves as gpu::GLES2UnimplementedException.
+// `height` pixels (which holds the paper already), in DeviceRGB; with `annotations`, its
+// annotations follow in the same page group, as DrawAnnotationsIntoPixels draws them (without the
+// viewer's decorations). What is pending is flushed at the end. What the GPU path cannot draw
+// leaves as gpu::GLES2UnimplementedException.
 void DrawPageAccelerated(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
-                         gpu::gpuRenderContext** context, int32_t width, int32_t height);
+                         gpu::gpuRenderContext** context, int32_t width, int32_t height, bool annotations = false);
 
 // The page group of a drawing through the GPU render context in `context`: a destination over the
 // context and an isolated group over `region` in `space` with `backdrop`, whose raster goes on top

@@ -92,6 +92,7 @@ void GLES2ImagePipeRasterPainter::CompositeImageTiles(gpu::gpuDrawState& state, 
     return key;
   };
   int format = -1;
+  paint.sharpSamples = sharp_ ? 1 : 0;
   auto draw = [&](const gpu::ImageTextureEntry& entry, int32_t column, int32_t row) {
     const IntRect outer = TileRect(column, row, width_, height_);
     const float rect[4] = {float(outer.x0 + kImageTileBorder), float(outer.y0 + kImageTileBorder),
@@ -221,6 +222,8 @@ void GLES2ImagePipeRasterPainter::DrawMaskedImageTiles(gpu::gpuDrawState& state,
     return static_cast<int32_t>(std::floor((a + b) / (2.0 * kImageTileSize * scale)));
   };
   paint.imageMask = &mask;
+  paint.sharpSamples = sharp_ ? 1 : 0;
+  paint.sharpMask = mask.sharp_ ? 1 : 0;
   for (size_t j = 0; j + 1 < ys.size(); ++j) {
     const int32_t row = tileOf(ys[j], ys[j + 1], 1.0), maskRow = tileOf(ys[j], ys[j + 1], ry);
     if (row < tiles_.first_row() || row >= tiles_.end_row()) continue;

@@ -50,6 +50,8 @@ class GLES2ImagePipeRasterPainter : public RasterPainter {
   void CompositeClip(gpu::gpuDrawState*, gpu::gpuPaint*) override {}
   void CompositeMask(gpu::gpuDrawState*, gpu::gpuPaint*) override {}
   void CompositeColor(gpu::gpuDrawState*, gpu::gpuPaint*) override {}
+  // The samples are magnified without filtering (squares, as on the CPU) rather than smoothly.
+  void SetSharpSamples(bool sharp) { sharp_ = sharp; }
 
  protected:
   // `tiles` delivers the visible tiles of an image whose samples fill `width` x `height` pixels
@@ -75,6 +77,7 @@ class GLES2ImagePipeRasterPainter : public RasterPainter {
   int32_t width_, height_;
   Matrix matrix_;
   int32_t key_;  // the image's words of the tile keys, new for every painter
+  bool sharp_ = false;
 };
 
 // The colour of an image (element kind 1).

@@ -45,6 +45,14 @@ constexpr int32_t kSoftwareFilterKind = 3;
 // Magnification from which images without /Interpolate are sampled without filtering.
 constexpr float kSharpMagnification = 2.0f;
 
+// Whether an image drawn under `matrix` (its samples to device pixels) is sampled without filtering.
+// Reductions are filtered, and so are images magnified less than twice, whose samples would
+// otherwise come out as rows and columns of uneven widths. Larger magnifications and magnified
+// stencil masks stay sharp unless the image asks for interpolation. Both paths ask this.
+bool SampledSharp(const ImageDescription& d, const Matrix& matrix) {
+  return !d.interpolate && imaging_model::ImageScaleFactor(matrix) >= (d.image_mask ? 1.0f : kSharpMagnification);
+}
+
 Matrix Concat(const Matrix& a, const Matrix& d) {
   return Matrix{a.a * d.a + a.b * d.c, a.a * d.b + a.b * d.d, a.c * d.a + a.d * d.c,
                 a.c * d.b + a.d * d.d, a.e * d.a + a.f * d.c + d.e, a.e * d.b + a.f * d.d + d.f};
@@ -301,11 +309,7 @@ bool PrepareImageSampler(RenderConsumer& consumer, PreparedImage& out, ImageDesc
     const DeviceRegion covered = DeviceRegion::FromRect(out.device);
     out.shape = MakeImageEdgePainter(heap, covered, sub.matrix, float(r.x0), float(r.y0), float(r.x1), float(r.y1));
   }
-  // Reductions are filtered, and so are images magnified less than twice, whose samples would
-  // otherwise come out as rows and columns of uneven widths. Larger magnifications and magnified
-  // stencil masks stay sharp unless the image asks for interpolation.
-  const float scale = imaging_model::ImageScaleFactor(sub.matrix);
-  if (!d.interpolate && scale >= (d.image_mask ? 1.0f : kSharpMagnification)) {
+  if (SampledSharp(d, sub.matrix)) {
     out.sampler.raster = req.source;
     out.sampler.heap = &heap;
     out.sampler.filtering = false;
@@ -359,6 +363,7 @@ void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePi
     GpuImageTiles stencil;
     if (!PrepareGpuImageTiles(consumer, stencil, d, pipe, nullptr, nullptr)) return;
     GLES2MaskRasterPainter shape(*stencil.tiles, stencil.width, stencil.height, stencil.sub.matrix);
+    shape.SetSharpSamples(SampledSharp(d, stencil.sub.matrix));
     const DeviceRegion drawn =
         DeviceRegion::FromRect(Overlap(region.rect, DeviceBounds(stencil.sub.matrix, stencil.rect)));
     if (drawn.rect.Empty()) return;
@@ -374,6 +379,7 @@ void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePi
   GpuImageTiles image;
   if (!PrepareGpuImageTiles(consumer, image, d, pipe, decoder_source, group_space)) return;
   GLES2ImageRasterPainter colour(*image.tiles, image.width, image.height, image.sub.matrix);
+  colour.SetSharpSamples(SampledSharp(d, image.sub.matrix));
   const DeviceRegion drawn = DeviceRegion::FromRect(Overlap(region.rect, DeviceBounds(image.sub.matrix, image.rect)));
   if (drawn.rect.Empty()) return;
   RasterPainter* full = imaging_model::FastPixelBufferRasterPainter::CreateConstantOpacity(drawn, 1.0f);
@@ -388,6 +394,7 @@ void DrawImageAccelerated(RenderConsumer& consumer, ImageDescription& d, ImagePi
                                      consumer.GroupRegion(), consumer.state().fillAlpha)
                                : opacity;
     masked.emplace(*mask.tiles, mask.width, mask.height, mask.sub.matrix, inner);
+    masked->SetSharpSamples(SampledSharp(*mask_d, mask.sub.matrix));
     opacity = &*masked;
   }
   consumer.Composite(drawn, full, opacity, &colour, MakeBlender(consumer, consumer.state().blendMode));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "velloria/imaging_model/BezierRasterPainter.h"
 #include "velloria/imaging_model/ClipRegion.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/imaging_model/Stroker.h"
@@ -74,12 +75,15 @@ void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, Ras
   group.Composite(reg, clip, coverage, alpha, colour, blender);
 }
 
-RasterPainter* MakeFillCoverage(const DeviceRegion& region, PathRange path, const Matrix& matrix) {
+RasterPainter* MakeFillCoverage(const DeviceRegion& region, PathRange path, const Matrix& matrix, bool onGpu) {
   Matrix inverse;
   const bool invertible = imaging_model::InvertMatrix(inverse, matrix);
   const IntRect r = OverlapClamped(region.rect, DeviceBoundsOfPath(matrix, path, 1));
   if (r.Empty() || !invertible) return nullptr;
   TransientHeap& heap = CurrentTransientHeap();
+  if (onGpu) {
+    return heap.New<imaging_model::EdgeListFillPainter>(heap, nullptr, DeviceRegion::FromRect(r), path, matrix, false);
+  }
   return heap.New<imaging_model::FillPathRasterPainter>(heap, nullptr, DeviceRegion::FromRect(r), path, matrix,
                                                         &inverse, false);
 }

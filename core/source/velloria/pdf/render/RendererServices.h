@@ -34,8 +34,11 @@ void FillRectWithColor(const DeviceRegion& region, TransparencyGroup& group, Ras
                        float green, float blue, const imaging_model::Blender* blender, float opacity = 1.0f);
 
 // The coverage of `path` filled with non-zero winding through `matrix` within `region`; null when
-// it covers nothing.
-RasterPainter* MakeFillCoverage(const DeviceRegion& region, imaging_model::PathRange path, const Matrix& matrix);
+// it covers nothing. `onGpu` (the group drawn into is on the GPU) hands the path to the GPU
+// tessellator as the edge-list painter does (its small polygons go to the convex and polygon
+// triangulators rather than to the Bezier tessellator of page content).
+RasterPainter* MakeFillCoverage(const DeviceRegion& region, imaging_model::PathRange path, const Matrix& matrix,
+                                bool onGpu = false);
 // `MakeStrokePainter` outside a display list: the coverage of `path` stroked with `params`
 // through `matrix` within `region`; null when it covers nothing. `onGpu` (the group drawn into is
 // on the GPU) hands the stroke to the GPU tessellator's strokers instead of widening it here.

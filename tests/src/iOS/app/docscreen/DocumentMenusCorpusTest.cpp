@@ -2,8 +2,9 @@
 // menu, the top-level titles `mutool show FILE outline` prints, in order (compared after Unicode
 // NFC); on the first files, drilling into an entry with children shows its children and choosing an
 // entry shows the page mutool gives. The lock's screen opens on a file whose permissions refuse an
-// operation and the lock is absent on one without restrictions. The menus on a phone and a tablet,
-// and the pages before and after night mode, match their approved images.
+// operation and the lock is absent on one without restrictions. The services menu's export is
+// refused with the permissions' alert first, then the password's, and started otherwise. The menus
+// on a phone and a tablet, and the pages before and after night mode, match their approved images.
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
 
@@ -17,6 +18,10 @@
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "app/MiraSecurityMenu.h"
+#include "platform/uikit/ActionSheet.h"
+#include "platform/uikit/AlertView.h"
+#include "reader_ios_src/MiraServicesMenu.h"
+#include "strings/LocalizedString.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Controls.h"
 #include "talvoreader/QorDocViewManager.h"
@@ -281,6 +286,60 @@ TEST_F(DocumentMenusCorpusTest, TheLockOpensItsScreenOnlyWhereThePermissionsRefu
     closeMenus();
     closeAll();
   }
+}
+
+TEST_F(DocumentMenusCorpusTest, TheExportIsRefusedForItsPermissionsFirstThenForItsPassword) {
+  // The export workflow is replaced by a recorder of the files it is handed.
+  std::vector<std::string> started;
+  MiraServicesMenuWorkflows recorder;
+  recorder.sendFolioFile = [&](const std::string& path, const std::optional<std::string>&) {
+    started.push_back(std::filesystem::path(path).filename().string());
+  };
+  MiraServicesMenuWorkflows::setShared(std::move(recorder));
+  struct Case {
+    const char* file;
+    const char* alert;  // none: the export starts
+  } cases[] = {
+      // Copying refused, no open password.
+      {"qpdf/enc-R2,V1,O=master.pdf", "IDS_EXPORT_FAILED_POLICY_PROTECTED"},
+      // Copying refused behind an open password: the permissions come first.
+      {"qpdf/enc-R2,V1,U=view,O=master.pdf", "IDS_EXPORT_FAILED_POLICY_PROTECTED"},
+      // An open password, everything permitted.
+      {"qpdf/20-pages.pdf", "IDS_EXPORT_FAILED_PASSWORD_PROTECTED"},
+      {"pysample/pdflatex-outline.pdf", nullptr},
+  };
+  for (bool tablet : {false, true}) {
+    useProfile(tablet ? mira::platform::DeviceProfile::tablet() : mira::platform::DeviceProfile::phone());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.file) + (tablet ? " tablet" : " phone"));
+      const CorpusFile* f = Named(c.file);
+      ASSERT_NE(f, nullptr);
+      started.clear();
+      ASSERT_NE(show(*f), nullptr);
+      MiraPDFDocumentNavigationItem* item = toolbar();
+      ASSERT_TRUE(item->canPerformAction(MiraPDFDocumentNavigationItem::kServices));
+      item->services(item->servicesButton());
+      settle();
+      auto* menu = dynamic_cast<MiraServicesMenu*>(item->presentedMenu());
+      ASSERT_NE(menu, nullptr);
+      menu->sendFolio(item->servicesButton());
+      settle();
+      std::vector<std::string> alerts;
+      for (mira::ui::AlertView* a : mira::ui::AlertView::visibleAlerts()) alerts.push_back(a->message());
+      if (c.alert) {
+        EXPECT_EQ(alerts, std::vector<std::string>{QorGetLocalizedString(c.alert)});
+        EXPECT_TRUE(started.empty());
+      } else {
+        EXPECT_TRUE(alerts.empty());
+        EXPECT_EQ(started, std::vector<std::string>{std::filesystem::path(f->rel).filename().string()});
+      }
+      for (mira::ui::AlertView* a : mira::ui::AlertView::visibleAlerts()) a->forceDismiss();
+      for (mira::ui::ActionSheet* sheet : mira::ui::ActionSheet::visibleSheets()) sheet->forceDismiss();
+      closeMenus();
+      closeAll();
+    }
+  }
+  MiraServicesMenuWorkflows::setShared({});
 }
 
 TEST_F(DocumentMenusCorpusTest, TheMenusAndNightModeMatchTheirApprovedImages) {

@@ -492,6 +492,8 @@ TEST_F(DocumentMenusTest, AHintShowsWhileItsCounterIsBelowTheMaximumOncePerScree
   QorPrefs::shared().set_sendFolioCoachmarkCount(2);
   MiraDocumentViewControllerReader* reader = show(path);
   ASSERT_NE(reader, nullptr);
+  // The hint here stands in for the toolbar's own export hint over its services button.
+  if (MiraCoachmark* own = reader->defaultNavigationItem()->exportCoachmark()) own->cancel();
   int taps = 0;
   Ref<MiraCoachmark> hint = ShareHint(reader, &taps);
   ASSERT_TRUE(hint->schedule());
@@ -519,8 +521,11 @@ TEST_F(DocumentMenusTest, AHintShowsWhileItsCounterIsBelowTheMaximumOncePerScree
 
 TEST_F(DocumentMenusTest, AHintDueWhileAnotherScreenIsPresentedIsSkippedUncounted) {
   useProfile(mira::platform::DeviceProfile::phone());
+  QorPrefs::shared().set_sendFolioCoachmarkCount(0);
   MiraDocumentViewControllerReader* reader = show(WriteFile(dir.path / "hint.pdf", OutlinedPdf(3, kOutline)));
   ASSERT_NE(reader, nullptr);
+  // The hint here stands in for the toolbar's own export hint over its services button.
+  if (MiraCoachmark* own = reader->defaultNavigationItem()->exportCoachmark()) own->cancel();
   int taps = 0;
   Ref<MiraCoachmark> hint = ShareHint(reader, &taps);
   ASSERT_TRUE(hint->schedule());
@@ -544,6 +549,7 @@ TEST_F(DocumentMenusTest, AHintDueWhileAnotherScreenIsPresentedIsSkippedUncounte
 
 TEST_F(DocumentMenusTest, NoHintWithAMaximumOfZeroOrWithoutTheScreensAnswer) {
   useProfile(mira::platform::DeviceProfile::tablet());
+  QorPrefs::shared().set_sendFolioCoachmarkCount(0);
   bb::ConstantsDefaults().setObject("MiraCoachmarkConstantsmaxShowCount", mira::platform::Value(0.0));
   MiraDocumentViewControllerReader* reader = show(WriteFile(dir.path / "hint.pdf", OutlinedPdf(3, kOutline)));
   ASSERT_NE(reader, nullptr);

@@ -147,8 +147,9 @@ TEST_F(DocumentScreenCorpusTest, EachDocumentShowsExactlyTheButtonsItCallsFor) {
       EXPECT_EQ(Actions(reader->toolbarItems), expected);
       EXPECT_EQ(item->customToolbarItemsAlignment,
                 c.pages >= 5 ? MiraToolbarItemsAlignmentDistributed : MiraToolbarItemsAlignmentRight);
+      // A local document can always be sent to the services (its upload item).
       EXPECT_EQ(Actions(reader->navigationItem()->rightBarButtonItems),
-                (std::vector<std::string>{"find:", "share:", "commentsAndTools:", "viewMode:"}));
+                (std::vector<std::string>{"find:", "share:", "commentsAndTools:", "services:", "viewMode:"}));
       // Refused comments leave the button when the lock shows: a press opens the lock's screen.
       EXPECT_EQ(item->commentsAndToolsButton()->isEnabled(), comments || lock);
       // The accessibility walk: every button says what it is; the scrubber reads its page.

@@ -124,7 +124,7 @@ TEST_F(DocumentScreenTest, TheBarsShowTheButtonsTheDocumentCallsFor) {
     MiraPDFDocumentNavigationItem* item = toolbar();
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(Actions(reader()->navigationItem()->rightBarButtonItems),
-              (std::vector<std::string>{"find:", "share:", "commentsAndTools:", "viewMode:"}));
+              (std::vector<std::string>{"find:", "share:", "commentsAndTools:", "services:", "viewMode:"}));
     EXPECT_EQ(Actions(reader()->toolbarItems), row.toolbar);
     EXPECT_EQ(item->customToolbarItemsAlignment, row.alignment);
     EXPECT_EQ(nav->isToolbarHidden(), row.toolbar.empty());

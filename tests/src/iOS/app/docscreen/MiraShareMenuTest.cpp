@@ -17,6 +17,7 @@
 #include "strings/LocalizedString.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/Reachability.h"
 #include "platform/uikit/AlertView.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "reader_ios_src/MiraShareAction.h"
@@ -363,16 +364,19 @@ TEST_F(ShareMenuTest, ResigningActiveClosesTheOpenInMenuAndRecordsTheEvent) {
   EXPECT_TRUE(std::filesystem::exists(doc->docLoaderManager()->getFilePath().view()));
 }
 
-TEST_F(ShareMenuTest, ShareLinkSavesAndSaysTheServiceIsUnavailable) {
+TEST_F(ShareMenuTest, ShareLinkSavesAndSharesNothingWithoutTheService) {
   MiraDocumentViewControllerBase* doc = openCommented(1);
   ASSERT_NE(doc, nullptr);
   present(doc);
+  // Signed out and offline: the upload before the link asks for a sign-in, which nobody gives here;
+  // no link, no sheet.
+  const auto sheetBefore = MiraShareAction::shared().activityViewController();
+  mira::net::Reachability::setStatusForTesting(mira::net::NotReachable);
   menu->shareLink(nullptr);
   settle();
-  ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
-  EXPECT_EQ(mira::ui::AlertView::visibleAlerts()[0]->message(), QorGetLocalizedString("IDS_NETWORK_UNAVAILABLE_ERROR"));
-  for (mira::ui::AlertView* alert : mira::ui::AlertView::visibleAlerts()) alert->forceDismiss();
-  settle();
+  mira::net::Reachability::setStatusForTesting(std::nullopt);
+  EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+  EXPECT_EQ(MiraShareAction::shared().activityViewController(), sheetBefore);
 
   // With a service that answers: the workflow gets the document, its page and its bookmarks, and
   // the link goes to the share sheet with nothing excluded.

@@ -182,6 +182,7 @@ TEST_F(DocumentOpeningTest, ADocumentClosedInTheMiddleOfItsOpenHearsNothingAfter
 // window) still answers, as cancelled, so the waiting thread goes on.
 TEST_F(DocumentOpeningTest, APromptDestroyedWithoutAnsweringAnswersCancelled) {
   QorStandardSecurityCallback callback;
+  callback.beginWaiting();  // as the document thread does before it asks
   {
     auto prompt = MiraStandardSecurityViewController::initWithSecurityCallback(&callback, "x.pdf");
     (void)prompt->view();
@@ -198,6 +199,39 @@ TEST_F(DocumentOpeningTest, APromptDestroyedWithoutAnsweringAnswersCancelled) {
         woke = true;
       })));
   EXPECT_TRUE(woke);
+  callback.endWaiting();
+}
+
+// The application ends while a prompt shows: the request is cancelled for the document thread,
+// which wakes and lets the request go. The prompt, destroyed after, answers nothing: it touches
+// neither the freed request (the sanitizer build would see it) nor the thread's wake-up.
+TEST_F(DocumentOpeningTest, APromptOutlivingItsRequestCancelledAtTheEndAnswersNothing) {
+  auto request = std::make_unique<QorStandardSecurityCallback>();
+  request->beginWaiting();
+  auto prompt = MiraStandardSecurityViewController::initWithSecurityCallback(request.get(), "x.pdf");
+  (void)prompt->view();
+  prompt->password()->setText("typed but never opened");
+  QorStandardSecurityCallback::cancelWaitingRequests();
+  EXPECT_TRUE(request->cancelled);
+  EXPECT_FALSE(QorStandardSecurityCallback::isWaiting(request.get()));
+  Tally tally;
+  QorThreadManager::postToBackgroundThreadAndWait(QorRunnableSmartPtr(
+      new TestRunnable(nullptr, kRunnableTypeOther, tally, "wait", [] { QorThreadManager::waitBackgroundThread(); })));
+  request->endWaiting();
+  request.reset();
+  prompt->cancelNow();
+  prompt = nullptr;
+  // No wake-up was left behind: an answer now is the next one the thread hears.
+  QorStandardSecurityCallback next;
+  next.beginWaiting();
+  const std::string password = "right";
+  EXPECT_TRUE(QorStandardSecurityCallback::answer(&next, &password));
+  EXPECT_FALSE(QorStandardSecurityCallback::answer(&next, nullptr));  // one answer only
+  QorThreadManager::postToBackgroundThreadAndWait(QorRunnableSmartPtr(
+      new TestRunnable(nullptr, kRunnableTypeOther, tally, "wait", [] { QorThreadManager::waitBackgroundThread(); })));
+  next.endWaiting();
+  EXPECT_FALSE(next.cancelled);
+  EXPECT_EQ(next.password(), "right");
 }
 
 }  // namespace

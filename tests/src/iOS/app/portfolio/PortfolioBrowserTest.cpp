@@ -299,10 +299,11 @@ TEST_F(PortfolioBrowserTest, TheNavigationItemOffersShareOnlyForAPortfolioAndFol
   auto* item = dynamic_cast<MiraPortfolioNavigationItem*>(b->navigationItemStack()->topNavigationItem());
   ASSERT_NE(item, nullptr);
   EXPECT_TRUE(item->canPerformAction(MiraPortfolioNavigationItem::kShare));
-  // Without services the services menu has nothing to offer.
-  EXPECT_FALSE(item->canPerformAction(MiraPortfolioNavigationItem::kServices));
-  ASSERT_EQ(b->navigationItem()->rightBarButtonItems.size(), 1u);
+  // A local portfolio may be uploaded: the services button is there beside share.
+  EXPECT_TRUE(item->canPerformAction(MiraPortfolioNavigationItem::kServices));
+  ASSERT_EQ(b->navigationItem()->rightBarButtonItems.size(), 2u);
   EXPECT_EQ(b->navigationItem()->rightBarButtonItems[0].get(), item->shareButton());
+  EXPECT_EQ(b->navigationItem()->rightBarButtonItems[1].get(), item->servicesButton());
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(
       MiraDocLoaderControllerReaderNotifications::notificationCobaltfenFileSwapped(), nullptr,
       mira::platform::Value(std::string("renamed.pdf")));

@@ -19,6 +19,7 @@
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/defaults/UserDefaults.h"
 #include "Services/SVServicesConstants.h"
 #include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
@@ -178,6 +179,13 @@ class Session : public ::testing::TestWithParam<const char*> {
     Settle(1000);
   }
   void TearDown() override {
+    // The workflows a test started may answer with an alert after its checks (offline here): none
+    // is left over the next test's screens.
+    for (int i = 0; i < 8 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
+      auto* alert = mira::ui::AlertView::visibleAlerts().back();
+      alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+      Settle(300);
+    }
     delegate.goFileBrowserAnimated(false);
     Settle(2000);
     mira::ui::SetRootViewController(*screen_->window, screen_->root.get());
@@ -372,7 +380,7 @@ TEST_P(PreviewSession, TheCoachmarkAndTheButtonsStartTheirWorkflows) {
   EXPECT_EQ(QorAnalyticsReader::shared().tracked(), std::vector<std::string>{k.get_MKFL_NONPDF_VIEW_BUTTON_TAPPED()});
   EXPECT_EQ(item->makeFolioMenu(), nullptr) << "the menu is for signed-in users";
 
-  // Save to the cloud goes to the upload stand-in, which cannot start an upload: nothing shows.
+  // Save to the cloud starts the upload, which cannot go on here: no screen or sheet shows.
   tapView(item->saveToCloudButton()->viewElement());
   Settle(1000);
   EXPECT_EQ(root->presentedViewController(), nullptr);

@@ -467,14 +467,16 @@ TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
 // parked with that thread are joined when it ends.
 TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
   if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
-  std::thread([] {}).join();  // a sanitizer's helper thread starts with the first thread
+  // A sanitizer's helper thread starts with the first thread. The count is taken once that first
+  // thread has left the task list: a count taken at once may still hold it.
+  mira::testkit::RunOnThreadToItsEnd([] {});
   const int before = ThreadCount();
   int pages = 0, failed = 0;
   for (const auto& f : mira::testkit::Corpus()) {
     if (!f.facts.value("fonts", 0)) continue;
     auto st = Open(f);
     if (!st) continue;
-    std::thread([&] {
+    mira::testkit::RunOnThreadToItsEnd([&] {
       try {
         Doc doc(st);
         const auto start = std::chrono::steady_clock::now();
@@ -492,7 +494,7 @@ TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
       } catch (const velloria::error&) {
         // No page count: nothing to copy.
       }
-    }).join();
+    });
     ASSERT_EQ(SettledThreadCount(before), before) << f.rel;
   }
   std::printf("pages copied %d, ending in an engine error %d\n", pages, failed);

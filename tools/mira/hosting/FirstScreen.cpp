@@ -1,0 +1,73 @@
+#include "hosting/FirstScreen.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/foundation/Clock.h"
+#include "platform/foundation/RunLoop.h"
+#include "platform/uikit/Screen.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorTileManager.h"
+
+namespace mira::hosting {
+
+namespace {
+
+MiraDocumentViewControllerBase* DocumentOnScreen(const ui::View& view, int depth) {
+  if (view.isHidden() || depth > 64) return nullptr;
+  if (auto* document = dynamic_cast<MiraDocumentViewControllerBase*>(view.nextResponder())) return document;
+  for (const auto& sub : view.subviews())
+    if (auto* shown = DocumentOnScreen(*sub, depth + 1)) return shown;
+  return nullptr;
+}
+
+}  // namespace
+
+MiraDocumentViewControllerBase* DocumentOnScreen(const ui::View& view) { return DocumentOnScreen(view, 0); }
+
+void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs) {
+  platform::RunLoop& loop = platform::RunLoop::main();
+  const double until = platform::Clock::shared().now() + budgetMs / 1000;
+  // Each turn waits for the next work (the document thread's answer) until the budget's end.
+  while (!shown() && platform::Clock::shared().now() < until) loop.runMode(platform::RunLoopMode::Default, until);
+  // What the screen's arrival queued (its appearance, its layout) runs before its tiles are asked for.
+  for (int turn = 0; turn < 10 && loop.runMode(platform::RunLoopMode::Default, 0); ++turn) {
+  }
+  for (ui::Window* window : ui::Window::windows()) {
+    if (window->isHidden()) continue;
+    window->layoutIfNeeded();
+    MiraDocumentViewControllerBase* document = DocumentOnScreen(*window);
+    talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
+    if (talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr) tiles->requestVisibleTiles();
+  }
+}
+
+size_t ScreenBytes() {
+  const ui::Screen& screen = ui::Screen::mainScreen();
+  const platform::Rect b = screen.bounds();
+  const double w = std::max(0.0, b.size.width * screen.scale()), h = std::max(0.0, b.size.height * screen.scale());
+  // A frame is kept to the largest image there is.
+  return size_t(std::min(w, 16384.0)) * size_t(std::min(h, 16384.0)) * 4;
+}
+
+FirstFrameMemory::FirstFrameMemory(size_t bytes, size_t block) : block_(block) {
+  if (block == 0) return;
+  for (size_t made = 0; made < bytes; made += block)
+    if (void* b = std::malloc(block)) blocks_.push_back(b);
+  if (blocks_.empty()) return;
+  writer_ = std::thread([this] {
+    for (void* b : blocks_) std::memset(b, 0, block_);
+  });
+}
+
+void FirstFrameMemory::release() {
+  if (writer_.joinable()) writer_.join();
+  // Freed in the reverse order of making: each joins the free space above it, up to the heap's top.
+  for (auto it = blocks_.rbegin(); it != blocks_.rend(); ++it) std::free(*it);
+  blocks_.clear();
+}
+
+}  // namespace mira::hosting

@@ -1,0 +1,52 @@
+// A person's start: the first screen's tiles are under way before the window is made.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <thread>
+#include <vector>
+
+class MiraDocumentViewControllerBase;
+namespace mira::ui {
+class View;
+}
+
+namespace mira::hosting {
+
+// The document screen whose view is shown in the tree under `view`; null when none is.
+MiraDocumentViewControllerBase* DocumentOnScreen(const ui::View& view);
+
+// Called before the window is made. Runs the main loop until `shown` answers true (the document
+// opening on its thread is on screen, or an alert or prompt took its place) or `budgetMs` have
+// passed, then lays the windows out and asks for the visible tiles of the document on screen,
+// which are then painted while the display connection and the window are being made. Nothing is
+// drawn or shown by it.
+void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs);
+
+// The memory the first frame composites in, brought in ahead. The first frame takes some screens'
+// worth of fresh heap (the views' contents, the tiles' images, a fading view's layer; the window
+// draws the screen itself into its own surface), and writing
+// each new 4 KiB page of it first faults it in: a third of that frame's time. Made on the main
+// thread (whose heap the frame takes from), the blocks are written on a thread of their own while
+// the document opens and the window is made, and freed to the heap, which keeps them, before the
+// first frame.
+// The bytes of one frame of the main screen.
+size_t ScreenBytes();
+
+class FirstFrameMemory {
+ public:
+  // `bytes` in all, in blocks of at most `block` bytes (the allocator's own heap serves each).
+  FirstFrameMemory(size_t bytes, size_t block);
+  ~FirstFrameMemory() { release(); }
+  FirstFrameMemory(const FirstFrameMemory&) = delete;
+  FirstFrameMemory& operator=(const FirstFrameMemory&) = delete;
+  // Waits for the writing and frees the blocks; called on the main thread before the first frame.
+  void release();
+
+ private:
+  std::vector<void*> blocks_;
+  size_t block_ = 0;
+  std::thread writer_;
+};
+
+}  // namespace mira::hosting
