@@ -5,6 +5,7 @@
 
 #include "vellodoc/CommentAnnotations.h"
 #include "vellodoc/PDFComment.h"
+#include "vellodoc/PageReadings.h"
 
 #include <array>
 #include <cstdint>
@@ -115,12 +116,9 @@ class PDFCommentManager {
   // one the overlay draws, and whether one of them reaches past its rectangle. A reading holds
   // while the store counts no change and the same comment holds the edit claim.
   struct OverlayReading {
-    uint64_t changes = 0;
-    const zqdoc::Comment* editing = nullptr;
     bool anywhere = false;
     std::vector<std::array<float, 4>> rects;
   };
-  static constexpr size_t kOverlayReadings = 16;
   OverlayReading readOverlay(const velloria::pdf::store::Dictionary& page);
 
   void report(const char* method);
@@ -131,9 +129,7 @@ class PDFCommentManager {
   DocumentCellRef cell_;
   // Read pages; a null entry is a page read without comment lists.
   std::map<int32_t, std::unique_ptr<PageLists>> pages_;
-  // Readings by page, a few pages at most.
-  std::mutex overlayMutex_;
-  std::map<int32_t, std::shared_ptr<const OverlayReading>> overlayReadings_;
+  PageReadings<OverlayReading> overlayReadings_;
 };
 
 // Reports an error without engine detail (domain "%2F", code 0) under `method`.

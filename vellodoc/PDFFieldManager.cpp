@@ -721,16 +721,8 @@ void PDFFieldManager::getFieldHighlights(std::vector<FieldOverlayItem>& items, i
   }
 }
 
-std::shared_ptr<const PDFFieldManager::HighlightReading> PDFFieldManager::readHighlights(int32_t pageIndex) {
-  const uint64_t changes = storeOf(document_).change_count();
-  {
-    std::lock_guard<std::mutex> lock(highlightMutex_);
-    auto it = highlightReadings_.find(pageIndex);
-    if (it != highlightReadings_.end() && it->second->changes == changes) return it->second;
-  }
-  auto reading = std::make_shared<HighlightReading>();
-  // A change made while the page is read leaves the reading as of an older count.
-  reading->changes = changes;
+PDFFieldManager::HighlightReading PDFFieldManager::readHighlights(int32_t pageIndex) {
+  HighlightReading rects;
   if (const Optional<Array> annots = getPageAnnots(pageIndex)) {
     const size_t n = annots->Count();
     for (size_t i = 0; i < n; ++i) {
@@ -739,13 +731,10 @@ std::shared_ptr<const PDFFieldManager::HighlightReading> PDFFieldManager::readHi
       const std::shared_ptr<PDFField> field = PDFField::create(document_, this, pageIndex, e);
       if (!isEligible(*field)) continue;
       const velloria::pdf::store::Rect r = field->getRect();
-      if (r.x0 < r.x1 && r.y0 < r.y1) reading->rects.push_back(r);
+      if (r.x0 < r.x1 && r.y0 < r.y1) rects.push_back(r);
     }
   }
-  std::lock_guard<std::mutex> lock(highlightMutex_);
-  if (highlightReadings_.size() >= kHighlightReadings) highlightReadings_.clear();
-  highlightReadings_[pageIndex] = reading;
-  return reading;
+  return rects;
 }
 
 bool PDFFieldManager::hasFieldHighlightInRect(int32_t pageIndex, double x0, double y0, double x1, double y1) {
@@ -754,9 +743,9 @@ bool PDFFieldManager::hasFieldHighlightInRect(int32_t pageIndex, double x0, doub
   const float fx0 = static_cast<float>(x0), fy0 = static_cast<float>(y0);
   const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);
   if (fx0 >= fx1 || fy0 >= fy1) return false;
-  // Every tile asks about its own rectangle of the same page: the page's widgets are read once (a
-  // page of many thousand annotations costs a parse of each), until the document changes.
-  for (const velloria::pdf::store::Rect& r : readHighlights(pageIndex)->rects)
+  const auto reading = highlightReadings_.get(pageIndex, storeOf(document_).change_count(), nullptr,
+                                              [&] { return readHighlights(pageIndex); });
+  for (const velloria::pdf::store::Rect& r : *reading)
     if (r.x0 < fx1 && r.x1 > fx0 && r.y0 < fy1 && r.y1 > fy0) return true;
   return false;
 }

@@ -9,6 +9,7 @@
 
 #include "vellodoc/DocumentInterface.h"
 #include "vellodoc/FieldInterface.h"
+#include "vellodoc/PageReadings.h"
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/Object.h"
@@ -139,16 +140,10 @@ class PDFFieldManager final : public zqdoc::FieldManager {
   void collectFields(const velloria::pdf::store::Array& array, std::vector<std::shared_ptr<zqdoc::Field>>& fields,
                      bool includeNonTerminal, std::vector<const void*>& path, std::set<const void*>& seen);
   bool isEligible(PDFField& field);
-  // The page-space rectangles of a page's highlighted widgets as the highlight test reads them, kept
-  // while the store counts no change.
-  struct HighlightReading {
-    uint64_t changes = 0;
-    std::vector<velloria::pdf::store::Rect> rects;
-  };
-  static constexpr size_t kHighlightReadings = 16;
-  std::shared_ptr<const HighlightReading> readHighlights(int32_t pageIndex);
-  std::mutex highlightMutex_;
-  std::map<int32_t, std::shared_ptr<const HighlightReading>> highlightReadings_;
+  // The page-space rectangles of a page's highlighted widgets as the highlight test reads them.
+  using HighlightReading = std::vector<velloria::pdf::store::Rect>;
+  HighlightReading readHighlights(int32_t pageIndex);
+  PageReadings<HighlightReading> highlightReadings_;
 
   PDFDocument* document_;
   Cursor cursor_;

@@ -113,7 +113,6 @@ void PDFCommentManager::collectOverlayAnnotations(std::vector<store::Dictionary>
 
 PDFCommentManager::OverlayReading PDFCommentManager::readOverlay(const store::Dictionary& pageDict) {
   OverlayReading reading;
-  reading.editing = editingComment;
   forEachAnnotation(pageDict, [&](const store::Dictionary& annot) {
     if (isBeingEdited(annot)) return true;
     try {
@@ -142,27 +141,9 @@ PDFCommentManager::OverlayReading PDFCommentManager::readOverlay(const store::Di
 bool PDFCommentManager::hasOverlayAnnotationInRect(int32_t page, float x0, float y0, float x1, float y1) {
   store::Store* s = document_->store();
   if (!s) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
-  // Every tile asks about its own rectangle of the same page: the page's annotations are read once
-  // (a page of many thousand links costs a parse of each), until the document changes.
-  std::shared_ptr<const OverlayReading> reading;
-  {
-    std::lock_guard<std::mutex> lock(overlayMutex_);
-    auto it = overlayReadings_.find(page);
-    if (it != overlayReadings_.end() && it->second->changes == s->change_count() &&
-        it->second->editing == editingComment)
-      reading = it->second;
-  }
-  if (!reading) {
-    const uint64_t changes = s->change_count();
-    const store::Dictionary pageDict = velloria::pdf::document::GetPageDictionary(*s, page);
-    auto fresh = std::make_shared<OverlayReading>(readOverlay(pageDict));
-    // A change made while the page was read leaves the reading as of an older count.
-    fresh->changes = changes;
-    reading = fresh;
-    std::lock_guard<std::mutex> lock(overlayMutex_);
-    if (overlayReadings_.size() >= kOverlayReadings) overlayReadings_.clear();
-    overlayReadings_[page] = std::move(fresh);
-  }
+  const auto reading = overlayReadings_.get(page, s->change_count(), editingComment, [&] {
+    return readOverlay(velloria::pdf::document::GetPageDictionary(*s, page));
+  });
   if (reading->anywhere) return true;
   for (const std::array<float, 4>& rect : reading->rects)
     if (rect[0] <= x1 && x0 <= rect[2] && rect[1] <= y1 && y0 <= rect[3]) return true;
