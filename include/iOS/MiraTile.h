@@ -16,7 +16,7 @@
 
 #define MIRA_TILE_CONSTANTS(X)   \
   X(double, mapBufferDelay, 0.25) \
-  X(double, heapTileScreens, 2.0)
+  X(double, heapTileScreens, 1.0)
 BB_DECLARE_CONSTANTS(MiraTileConstants, MIRA_TILE_CONSTANTS);
 
 namespace talvoreader {
@@ -89,7 +89,8 @@ class MiraTile final : public MiraTileProtocol {
   // Bytes of page tile pixels on the heap (painted or being painted), and their budget:
   // `heapTileScreens` screens of the device. A page tile painted ahead, off the screen, waits on the
   // heap for its display image before it moves into its file, while the heap's page tiles are
-  // within the budget; past it, it moves at once.
+  // within the budget; past it, it moves at once. One screen: the tiles painted ahead for the next
+  // Page Down stay on the heap, and a session's peak memory is not raised by a second screen of them.
   static size_t pageTileHeapBytes();
   static size_t pageTileHeapBudget();
   // Gives the large buffers kept for the next tiles back to the system (a reader at rest paints

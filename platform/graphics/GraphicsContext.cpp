@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -304,6 +305,39 @@ void GraphicsContext::beginTransparencyLayer() {
   saveGState();
   groupAlphas_.push_back(alpha);
   states_.back().alpha = 1;
+  cairo_push_group(cr_);
+}
+
+void GraphicsContext::beginTransparencyLayerWithRect(const Rect& rect) {
+  const double alpha = states_.back().alpha;
+  saveGState();
+  groupAlphas_.push_back(alpha);
+  states_.back().alpha = 1;
+  // The rectangle's device bounds, widened to whole pixels and by a pixel's margin. A clip on whole
+  // device pixels keeps every pixel inside it as drawn without it, and cairo sizes the group to
+  // the clip's extents.
+  const Rect r = rect.standardized();
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  const double corners[4][2] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
+  for (int i = 0; i < 4; ++i) {
+    double x = corners[i][0], y = corners[i][1];
+    cairo_user_to_device(cr_, &x, &y);
+    x0 = i ? std::min(x0, x) : x, x1 = i ? std::max(x1, x) : x;
+    y0 = i ? std::min(y0, y) : y, y1 = i ? std::max(y1, y) : y;
+  }
+  // Beyond what cairo's fixed-point coordinates hold, the clip would be wrong: the whole clip then.
+  constexpr double kLimit = 1 << 22;
+  if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1) && x0 > -kLimit &&
+      y0 > -kLimit && x1 < kLimit && y1 < kLimit) {
+    x0 = std::floor(x0) - 1, y0 = std::floor(y0) - 1, x1 = std::ceil(x1) + 1, y1 = std::ceil(y1) + 1;
+    cairo_matrix_t m;
+    cairo_get_matrix(cr_, &m);
+    cairo_identity_matrix(cr_);
+    cairo_new_path(cr_);
+    cairo_rectangle(cr_, x0, y0, x1 - x0, y1 - y0);
+    cairo_clip(cr_);
+    cairo_set_matrix(cr_, &m);
+  }
   cairo_push_group(cr_);
 }
 

@@ -88,6 +88,10 @@ class GraphicsContext {
   // Draws what follows into a group composited with the alpha in effect at the begin (the
   // alpha inside the group starts at 1).
   void beginTransparencyLayer();
+  // The same, the group holding only the device pixels that meet `rect` (user space) and the
+  // clip, for a caller that draws nothing outside `rect`: a small view fading in or out is
+  // composited through a buffer of its own size instead of one of the whole clip's.
+  void beginTransparencyLayerWithRect(const Rect& rect);
   void endTransparencyLayer();
 
   void drawImage(const Rect& rect, const Image& image);

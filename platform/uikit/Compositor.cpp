@@ -52,6 +52,39 @@ Rect PlaceContents(const Rect& b, Size size, ContentsGravity gravity) {
 
 }  // namespace
 
+Rect Compositor::drawnExtent(const View& view, const LayerState& state, double now) {
+  const Layer& layer = *view.layer();
+  const Rect b = state.bounds;
+  // A border is stroked inside the bounds; widened by its width, the extent holds the stroke of
+  // bounds too small for it.
+  const double border = layer.borderWidth > 0 && layer.borderColor.alpha > 0 ? layer.borderWidth : 0;
+  Rect extent = b.insetBy(-border, -border);
+  if (layer.shadowOpacity > 0 && !state.backgroundColor.isClear()) {
+    const double grow = std::abs(layer.shadowRadius);
+    extent = extent.unionWith(b.insetBy(-grow, -grow).offsetBy(layer.shadowOffset.width, layer.shadowOffset.height));
+  }
+  // What the bounds clip when the layer masks to them.
+  Rect inner;
+  if (layer.contents) {
+    const Image& img = *layer.contents;
+    const double cs = layer.contentsScale > 0 ? layer.contentsScale : img.scale();
+    if (cs > 0) inner = PlaceContents(b, {img.pixelWidth() / cs, img.pixelHeight() / cs}, layer.contentsGravity);
+  }
+  for (const Ref<View>& sub : view.subviews()) {
+    const LayerState s = sub->layer()->presentationAt(now);
+    if (s.hidden || s.opacity <= 0 || s.bounds.size.width < 0 || s.bounds.size.height < 0) continue;
+    // As drawView places it: its bounds' centre at its position, under its transform.
+    const AffineTransform toSuper =
+        AffineTransform::translation(-(s.bounds.origin.x + s.bounds.size.width / 2),
+                                     -(s.bounds.origin.y + s.bounds.size.height / 2))
+            .concat(s.transform)
+            .concat(AffineTransform::translation(s.position.x, s.position.y));
+    inner = inner.unionWith(toSuper.apply(drawnExtent(*sub, s, now)));
+  }
+  if (layer.masksToBounds) inner = inner.intersection(b);
+  return extent.unionWith(inner);
+}
+
 Ref<Image> Compositor::snapshotView(View& view, double scale) {
   view.layoutIfNeeded();
   view.displayIfNeeded();
@@ -100,7 +133,7 @@ void Compositor::drawView(GraphicsContext& ctx, const View& view, double now) {
   const bool group = state.opacity < 1;
   if (group) {
     ctx.setAlpha(state.opacity);
-    ctx.beginTransparencyLayer();
+    ctx.beginTransparencyLayerWithRect(drawnExtent(view, state, now));
   }
   drawContents(ctx, view, state, now);
   if (group) ctx.endTransparencyLayer();

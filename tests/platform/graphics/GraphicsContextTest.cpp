@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// The few cairo calls that show a layer's group buffer (the header stays the library's own).
+extern "C" {
+cairo_surface_t* cairo_get_group_target(cairo_t* cr);
+int cairo_image_surface_get_width(cairo_surface_t* surface);
+int cairo_image_surface_get_height(cairo_surface_t* surface);
+}
+
 namespace mira::platform {
 namespace {
 
@@ -252,4 +259,76 @@ TEST(GraphicsContextTest, TakenImagesAreTheCopiedPixelsAndStayAsTaken) {
 }
 
 }  // namespace
+// A transparency layer given the rectangle its drawing stays in composites the pixels the
+// unbounded layer does, at every scale and transform (edges anti-aliased on fractional pixels,
+// turned shapes, a scaled image), inside an outer clip and layer too; and its group holds only the
+// rectangle's pixels (and a pixel's margin), not the whole clip's.
+TEST(GraphicsContextTest, TransparencyLayerBoundedToItsRectComposesTheSamePixels) {
+  auto picture = GraphicsContext::imageContext({6, 4}, false, 1);
+  for (int i = 0; i < 6; ++i) {
+    picture->setFillColor(Color::rgba(0.15 * i, 0.8 - 0.1 * i, 0.5, 0.6 + 0.05 * i));
+    picture->fillRect(Rect::make(i, 0, 1, 4));
+  }
+  const Ref<Image> image = picture->makeImage();
+  struct Case {
+    const char* name;
+    double scale;
+    AffineTransform ctm;
+    bool nested;
+  };
+  const Case cases[] = {
+      {"plain", 1, AffineTransform::identity(), false},
+      {"retina, fractional offset", 2, AffineTransform::translation(3.3, 5.7), false},
+      {"turned", 2, AffineTransform::rotation(0.4).concat(AffineTransform::translation(30, 4)), false},
+      {"scaled, in an outer clip and layer", 3, AffineTransform::scale(1.7, 0.8), true},
+  };
+  const Rect rect = Rect::make(10.25, 8.5, 27.5, 19.75);
+  const auto draw = [&](const Case& c, bool bounded, int* groupWidth, int* groupHeight) {
+    auto ctx = GraphicsContext::imageContext({80, 60}, false, c.scale);
+    ctx->setFillColor(Color::rgba(0.2, 0.3, 0.9, 1));
+    ctx->fillRect(Rect::make(0, 0, 80, 60));
+    if (c.nested) {
+      ctx->clipToRect(Rect::make(12.5, 3, 40, 50));
+      ctx->setAlpha(0.8);
+      ctx->beginTransparencyLayer();
+    }
+    ctx->concatCTM(c.ctm);
+    ctx->setAlpha(0.45);
+    if (bounded) ctx->beginTransparencyLayerWithRect(rect);
+    else ctx->beginTransparencyLayer();
+    cairo_surface_t* group = cairo_get_group_target(ctx->cairo());
+    *groupWidth = cairo_image_surface_get_width(group);
+    *groupHeight = cairo_image_surface_get_height(group);
+    ctx->setFillColor(Color::rgba(1, 0.5, 0, 0.9));
+    ctx->addPath(BezierPath::bezierPathWithRoundedRect(rect.insetBy(0.3, 0.3), 4.2));
+    ctx->fillPath();
+    ctx->setStrokeColor(Color::rgba(0, 0.6, 0.2, 1));
+    ctx->setLineWidth(1.5);
+    ctx->addPath(BezierPath::bezierPathWithOvalInRect(rect.insetBy(3, 2)));
+    ctx->strokePath();
+    ctx->drawImageInRect(Rect::make(rect.minX() + 2.6, rect.minY() + 1.2, 15.3, 9.1), *image, 0.7);
+    ctx->endTransparencyLayer();
+    if (c.nested) ctx->endTransparencyLayer();
+    return ctx->makeImage();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fullWidth = 0, fullHeight = 0, width = 0, height = 0;
+    const Ref<Image> unbounded = draw(c, false, &fullWidth, &fullHeight);
+    const Ref<Image> bounded = draw(c, true, &width, &height);
+    ASSERT_TRUE(unbounded && bounded);
+    int differing = 0;
+    for (int y = 0; y < bounded->pixelHeight(); ++y)
+      for (int x = 0; x < bounded->pixelWidth(); ++x)
+        if (!(bounded->pixelAt(x, y) == unbounded->pixelAt(x, y))) ++differing;
+    EXPECT_EQ(differing, 0);
+    // The rectangle's device bounds, whole pixels and a margin of one on each side.
+    const AffineTransform device = c.ctm.concat(AffineTransform::scale(c.scale, c.scale));
+    const Rect pixels = device.apply(rect).integral();
+    EXPECT_LE(width, pixels.size.width + 2);
+    EXPECT_LE(height, pixels.size.height + 2);
+    EXPECT_LT(width * height, fullWidth * fullHeight / 2);
+  }
+}
+
 }  // namespace mira::platform

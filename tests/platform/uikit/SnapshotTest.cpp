@@ -7,6 +7,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/testing/ScreenshotComparison.h"
+#include "platform/uikit/Compositor.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
@@ -233,4 +234,68 @@ TEST(ScreenshotComparisonTest, ToleranceAndDifferenceImage) {
 }
 
 }  // namespace
+// A view composited through a group of its own extent only: everything it draws (its shadow, its
+// border, contents larger than its bounds, subviews past its bounds, turned ones, a turned view
+// itself) lies inside that extent, and what a subview masking to its bounds clips does not widen it.
+TEST(CompositorTest, DrawnExtentHoldsEverythingTheViewDraws) {
+  auto picture = platform::GraphicsContext::imageContext({70, 20}, false, 1);
+  picture->setFillColor(Color::rgba(0.9, 0.2, 0.1, 1));
+  picture->fillRect(Rect::make(0, 0, 70, 20));
+  for (const double turn : {0.0, 0.3}) {
+    SCOPED_TRACE(turn);
+    auto view = make<View>(Rect::make(40, 50, 60, 40));
+    view->setBackgroundColor(Color::rgba(0.2, 0.6, 0.3, 1));
+    view->layer()->shadowOpacity = 0.8;
+    view->layer()->shadowRadius = 5;
+    view->layer()->shadowOffset = {3, 7};
+    view->layer()->borderWidth = 2;
+    view->layer()->borderColor = Color::rgba(0, 0, 1, 1);
+    view->layer()->contents = picture->makeImage();
+    view->layer()->contentsGravity = ContentsGravity::Center;
+    if (turn != 0) view->setTransform(AffineTransform::rotation(turn));
+    auto past = make<View>(Rect::make(50, -15, 30, 20));  // beyond the right and top edges
+    past->setBackgroundColor(Color::rgba(1, 1, 0, 1));
+    past->setTransform(AffineTransform::rotation(0.5));
+    view->addSubview(past.get());
+    auto masked = make<View>(Rect::make(5, 25, 20, 10));
+    masked->setBackgroundColor(Color::rgba(1, 0, 1, 1));
+    masked->setClipsToBounds(true);
+    view->addSubview(masked.get());
+    auto clipped = make<View>(Rect::make(-100, -100, 300, 300));  // clipped to `masked`
+    clipped->setBackgroundColor(Color::rgba(0, 1, 1, 1));
+    masked->addSubview(clipped.get());
+    auto line = make<View>(Rect::make(10, 40, 0, 1));  // no area: its border alone shows
+    line->layer()->borderWidth = 1;
+    line->layer()->borderColor = Color::rgba(0, 0, 0, 1);
+    view->addSubview(line.get());
+
+    const double scale = 2, now = platform::Clock::shared().now();
+    auto ctx = platform::GraphicsContext::imageContext({200, 160}, false, scale);
+    Compositor::drawView(*ctx, *view, now);
+    const Ref<Image> drawn = ctx->makeImage();
+    ASSERT_TRUE(drawn);
+
+    const LayerState state = view->layer()->presentationAt(now);
+    const Rect extent = Compositor::drawnExtent(*view, state, now);
+    EXPECT_LE(extent.maxX(), 60 + 50);  // the masked subview's child adds nothing
+    const AffineTransform toScreen =
+        AffineTransform::translation(-(state.bounds.origin.x + state.bounds.size.width / 2),
+                                     -(state.bounds.origin.y + state.bounds.size.height / 2))
+            .concat(state.transform)
+            .concat(AffineTransform::translation(state.position.x, state.position.y))
+            .concat(AffineTransform::scale(scale, scale));
+    const Rect pixels = toScreen.apply(extent).integral();
+    int inside = 0, outside = 0;
+    for (int y = 0; y < drawn->pixelHeight(); ++y)
+      for (int x = 0; x < drawn->pixelWidth(); ++x) {
+        if (drawn->pixelAt(x, y).a == 0) continue;
+        if (pixels.containsPoint({x + 0.5, y + 0.5})) ++inside;
+        else ++outside;
+      }
+    EXPECT_GT(inside, 0);
+    EXPECT_EQ(outside, 0) << "extent " << pixels.origin.x << "," << pixels.origin.y << " " << pixels.size.width << "x"
+                          << pixels.size.height;
+  }
+}
+
 }  // namespace mira::ui

@@ -83,7 +83,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   std::optional<hosting::FirstFrameMemory> firstFrame;
   if (!options.headless) {
     window::SdlWindow::connectAhead();
-    firstFrame.emplace(3 * hosting::ScreenBytes(), hosting::ScreenBytes());
+    firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
   }
 
   // A start to open a file finds its Inbox already made, as when the system starts the reader for a

@@ -23,9 +23,9 @@ MiraDocumentViewControllerBase* DocumentOnScreen(const ui::View& view);
 // drawn or shown by it.
 void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs);
 
-// The memory the first frame composites in, brought in ahead. The first frame takes some screens'
-// worth of fresh heap (the views' contents, the tiles' images, a fading view's layer; the window
-// draws the screen itself into its own surface), and writing
+// The memory the first frame composites in, brought in ahead. The first frame takes about a
+// screen's worth of fresh heap (the views' contents, the tiles' images; a fading view's layer holds
+// only its own pixels, and the window draws the screen itself into its own surface), and writing
 // each new 4 KiB page of it first faults it in: a third of that frame's time. Made on the main
 // thread (whose heap the frame takes from), the blocks are written on a thread of their own while
 // the document opens and the window is made, and freed to the heap, which keeps them, before the

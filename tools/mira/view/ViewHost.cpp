@@ -227,7 +227,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   std::optional<hosting::FirstFrameMemory> firstFrame;
   if (!options.headless) {
     window::SdlWindow::connectAhead();
-    firstFrame.emplace(3 * hosting::ScreenBytes(), hosting::ScreenBytes());
+    firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
   }
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
   // The managers, the comment tools, the selection menu and the platform's text services, as the
