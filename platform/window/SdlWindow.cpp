@@ -111,6 +111,31 @@ bool ConnectDisplay(std::string& error) {
   return false;
 }
 
+// The share of a frame of `pixelWidth` x `pixelHeight` that the display shows it at: 1, or less
+// for a frame larger than the display's usable area.
+double ShownScale(int pixelWidth, int pixelHeight) {
+  SDL_Rect usable{0, 0, pixelWidth, pixelHeight};
+  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
+    return std::min({1.0, double(usable.w) / pixelWidth, double(usable.h) / pixelHeight});
+  return 1;
+}
+
+int ShownLength(int pixels, double scale) { return std::max(1, int(pixels * scale)); }
+
+// Writes every page of a window surface: it is shared memory the display reads, and each 4 KiB
+// page of it is faulted in when first written, for a large window most of the first frame's time.
+void WriteSurfacePages(SDL_Surface* surface) {
+  if (surface && surface->pixels && surface->pitch > 0)
+    std::memset(surface->pixels, 0, size_t(surface->pitch) * size_t(surface->h));
+}
+
+// The window connectAhead(title, width, height) makes.
+struct MadeWindow {
+  std::string title;
+  int pixelWidth = 0, pixelHeight = 0;
+  SDL_Window* window = nullptr;
+};
+
 // The start-up connectAhead() runs, until open() takes it. Left untaken (the program ended before
 // its window), it is waited for and undone at exit. It runs on a thread SDL made: SDL keeps
 // per-thread state (its error text among it) that it frees only at the end of its own threads.
@@ -118,15 +143,30 @@ struct Connecting {
   SDL_Thread* thread = nullptr;
   bool connected = false;
   std::string error;
+  MadeWindow made;  // asked for when its size is set; its window once made
   static int Run(void* self) {
     auto* c = static_cast<Connecting*>(self);
     c->connected = ConnectDisplay(c->error);
+    if (c->connected && c->made.pixelWidth > 0 && c->made.pixelHeight > 0) {
+      MadeWindow& m = c->made;
+      const double scale = ShownScale(m.pixelWidth, m.pixelHeight);
+      m.window = SDL_CreateWindow(m.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                  ShownLength(m.pixelWidth, scale), ShownLength(m.pixelHeight, scale), SDL_WINDOW_SHOWN);
+      if (SDL_Surface* surface = m.window ? SDL_GetWindowSurface(m.window) : nullptr) {
+        WriteSurfacePages(surface);
+        // Shown once as it is (black): the display takes the surface in now rather than at the
+        // first frame.
+        SDL_UpdateWindowSurface(m.window);
+      }
+    }
     return 0;
   }
-  bool take(std::string& why) {
+  bool take(std::string& why, MadeWindow& window) {
     SDL_WaitThread(thread, nullptr);
     thread = nullptr;
     why = error;
+    window = made;
+    made = MadeWindow{};
     const bool was = connected;
     connected = false;
     return was;
@@ -134,6 +174,7 @@ struct Connecting {
   ~Connecting() {
     if (!thread) return;
     SDL_WaitThread(thread, nullptr);
+    if (made.window) SDL_DestroyWindow(made.window);
     if (connected) SDL_Quit();
   }
 };
@@ -151,8 +192,17 @@ void SdlWindow::connectAhead() {
   gConnecting.thread = SDL_CreateThread(&Connecting::Run, "display", &gConnecting);
 }
 
+void SdlWindow::connectAhead(const std::string& title, int pixelWidth, int pixelHeight) {
+  if (gConnecting.thread) return;
+  if (pixelWidth > 0 && pixelHeight > 0 && pixelWidth <= platform::Image::kMaxDimension &&
+      pixelHeight <= platform::Image::kMaxDimension)
+    gConnecting.made = MadeWindow{title, pixelWidth, pixelHeight, nullptr};
+  connectAhead();
+}
+
 std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& title, std::string& error) {
-  const bool connected = gConnecting.thread ? gConnecting.take(error) : ConnectDisplay(error);
+  MadeWindow made;
+  const bool connected = gConnecting.thread ? gConnecting.take(error, made) : ConnectDisplay(error);
   if (!connected) return nullptr;
   std::unique_ptr<SdlWindow> w(new SdlWindow(root));
   // The person's input enters by the root and goes where the screen sends it.
@@ -165,25 +215,30 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
   });
   const double scale = ui::Screen::mainScreen().scale();
   if (!w->fit(int(std::lround(root.bounds().size.width * scale)), int(std::lround(root.bounds().size.height * scale)))) {
+    if (made.window) SDL_DestroyWindow(made.window);
     error = "the window has no drawable size";
     SDL_Quit();
     return nullptr;
   }
-  w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->shownWidth(),
-                                w->shownHeight(), SDL_WINDOW_SHOWN);
-  if (!w->window_) {
-    error = SDL_GetError();
-    SDL_Quit();
-    return nullptr;
+  if (made.window && (made.title != title || made.pixelWidth != w->pixelWidth_ || made.pixelHeight != w->pixelHeight_)) {
+    SDL_DestroyWindow(made.window);
+    made.window = nullptr;
   }
-  // The window surface is shared memory the display reads, and every 4 KiB page of it is faulted
-  // in when first written: for a large window, most of the first frame's time. The surface is made
-  // now and its pages are written on a thread of their own while the application lays out and
-  // draws its first frame; presenting waits for it.
-  if (SDL_Surface* surface = SDL_GetWindowSurface(w->window_); surface && surface->pixels && surface->pitch > 0) {
-    auto* pixels = static_cast<uint8_t*>(surface->pixels);
-    const size_t bytes = size_t(surface->pitch) * size_t(surface->h);
-    w->surfacePages_ = std::thread([pixels, bytes] { std::memset(pixels, 0, bytes); });
+  if (made.window) {
+    // Made ahead at this size, its surface's pages written.
+    w->window_ = made.window;
+  } else {
+    w->window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w->shownWidth(),
+                                  w->shownHeight(), SDL_WINDOW_SHOWN);
+    if (!w->window_) {
+      error = SDL_GetError();
+      SDL_Quit();
+      return nullptr;
+    }
+    // The surface is made now and its pages are written on a thread of their own while the
+    // application lays out and draws its first frame; presenting waits for it.
+    if (SDL_Surface* surface = SDL_GetWindowSurface(w->window_))
+      w->surfacePages_ = std::thread([surface] { WriteSurfacePages(surface); });
   }
   WakeEvent();
   // Work queued on the main loop from another thread (a painted tile's redraw) ends the wait for
@@ -216,15 +271,12 @@ bool SdlWindow::fit(int pixelWidth, int pixelHeight) {
   pixelWidth_ = pixelWidth;
   pixelHeight_ = pixelHeight;
   // Frames larger than the display are shown scaled down.
-  shownScale_ = 1;
-  SDL_Rect usable{0, 0, pixelWidth_, pixelHeight_};
-  if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w > 0 && usable.h > 0)
-    shownScale_ = std::min({1.0, double(usable.w) / pixelWidth_, double(usable.h) / pixelHeight_});
+  shownScale_ = ShownScale(pixelWidth_, pixelHeight_);
   return true;
 }
 
-int SdlWindow::shownWidth() const { return std::max(1, int(pixelWidth_ * shownScale_)); }
-int SdlWindow::shownHeight() const { return std::max(1, int(pixelHeight_ * shownScale_)); }
+int SdlWindow::shownWidth() const { return ShownLength(pixelWidth_, shownScale_); }
+int SdlWindow::shownHeight() const { return ShownLength(pixelHeight_, shownScale_); }
 
 void SdlWindow::resized(int width, int height) {
   if (width <= 0 || height <= 0 || pixelWidth_ <= 0 || pixelHeight_ <= 0) return;
@@ -380,6 +432,19 @@ bool SdlWindow::handle(const SDL_Event& e) {
   return true;
 }
 
+void SdlWindow::waitForFirstFrame() {
+  if (!firstFrameComplete_) return;
+  platform::RunLoop& loop = platform::RunLoop::main();
+  platform::Clock& clock = platform::Clock::shared();
+  const double until = clock.now() + firstFrameBudgetMs_ / 1000;
+  // Each turn waits for the next work (a painted tile's redraw) until the budget's end.
+  while (!firstFrameComplete_() && clock.now() < until) loop.runMode(platform::RunLoopMode::Default, until);
+  // What the last tiles queued (their views' redraws) runs before the frame that shows them.
+  for (int turn = 0; turn < 10 && loop.runMode(platform::RunLoopMode::Default, 0); ++turn) {
+  }
+  firstFrameComplete_ = nullptr;
+}
+
 void SdlWindow::run(const std::string& screenshotDirectory) {
   int shots = 0;
   translator_.onScreenshot = [&] {
@@ -395,12 +460,11 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
     std::fprintf(stderr, "trace: sharp %.1f\n",
                  std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opened_).count());
   };
-  // A screen whose tiles were painted before the window opened is sharp from its first frame: the
-  // frame after it (which shows what the first one's compositing laid out) is the sharp one.
+  waitForFirstFrame();
+  // A screen whose tiles were painted before the first frame is sharp from that frame on.
   const bool sharpAtOnce = sharp_ && sharp_();
   present();
   if (sharpAtOnce) {
-    present();
     settling = false;
     reportSharp();
   }

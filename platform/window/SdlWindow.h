@@ -29,6 +29,11 @@ class SdlWindow {
   // open() waits for it. The start-up takes tens of milliseconds, about as long as the document's
   // opening. Called at most once, before open(); nothing of SDL is used until open() returns.
   static void connectAhead();
+  // The same, and once the display is connected the window is made there too, `pixelWidth` x
+  // `pixelHeight` (scaled down to fit the display) with `title`, its surface's pages written and
+  // shown once: the first frame then finds it ready. open() takes that window when it asks for the
+  // same title and size, and makes another otherwise.
+  static void connectAhead(const std::string& title, int pixelWidth, int pixelHeight);
   ~SdlWindow();
   SdlWindow(const SdlWindow&) = delete;
   SdlWindow& operator=(const SdlWindow&) = delete;
@@ -60,10 +65,20 @@ class SdlWindow {
   // to present after one or more were. What a session freed while it moved can go back to the
   // system then, before the person's next step.
   void onRest(std::function<void()> rest) { rest_ = std::move(rest); }
+  // Has run() hold its first frame until `complete` answers true (what the screen is to show first
+  // is ready: the visible tiles of the page are painted) or `budgetMs` have passed, running the
+  // main loop's work meanwhile. The first frame then shows the page itself, not a stand-in that a
+  // second and third frame replace.
+  void holdFirstFrame(std::function<bool()> complete, double budgetMs) {
+    firstFrameComplete_ = std::move(complete);
+    firstFrameBudgetMs_ = budgetMs;
+  }
 
  private:
   SdlWindow(ui::Window& root) : root_(root), translator_(root) {}
   bool presentFrame();
+  // Runs the main loop until the first frame is complete or its budget is spent (holdFirstFrame).
+  void waitForFirstFrame();
   // Delivers one SDL event; false when the window is to close.
   bool handle(const SDL_Event& e);
   Point toPoints(double x, double y) const;
@@ -83,6 +98,8 @@ class SdlWindow {
   bool tracing_ = false;
   std::function<bool()> sharp_;
   std::function<void()> rest_;
+  std::function<bool()> firstFrameComplete_;
+  double firstFrameBudgetMs_ = 0;
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();
   SDL_Window* window_ = nullptr;
   double shownScale_ = 1;

@@ -45,6 +45,13 @@ void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs) {
   }
 }
 
+bool FirstScreenPainted(const ui::Window& window) {
+  MiraDocumentViewControllerBase* document = DocumentOnScreen(window);
+  talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
+  talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
+  return !tiles || tiles->isScreenPaintComplete(false);
+}
+
 size_t ScreenBytes() {
   const ui::Screen& screen = ui::Screen::mainScreen();
   const platform::Rect b = screen.bounds();

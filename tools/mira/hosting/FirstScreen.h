@@ -9,6 +9,7 @@
 class MiraDocumentViewControllerBase;
 namespace mira::ui {
 class View;
+class Window;
 }
 
 namespace mira::hosting {
@@ -30,6 +31,11 @@ void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs);
 // thread (whose heap the frame takes from), the blocks are written on a thread of their own while
 // the document opens and the window is made, and freed to the heap, which keeps them, before the
 // first frame.
+// Whether the first frame of `window` can show its screen complete: the visible tiles of the
+// document on screen are painted, or no document is on screen (a prompt, an alert, the loading
+// screen), where there is nothing to wait for.
+bool FirstScreenPainted(const ui::Window& window);
+
 // The bytes of one frame of the main screen.
 size_t ScreenBytes();
 

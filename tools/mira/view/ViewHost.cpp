@@ -1,5 +1,6 @@
 #include "view/ViewHost.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +54,9 @@ const ViewOptions* gOptions = nullptr;
 // How long a person's start waits for the document to open before it makes the window, which
 // shows the loading screen meanwhile: about what making the window takes.
 constexpr double kFirstScreenBudgetMs = 60;
+// How long the window's first frame waits for the page's visible tiles, so that it shows the page
+// sharp rather than a stand-in; a page that takes longer shows its stand-in first.
+constexpr double kFirstFrameHoldMs = 200;
 QorDocument* gDocument = nullptr;  // the document shown, until it closes
 
 class ViewRoot;
@@ -225,8 +229,12 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   // first frame's memory is brought in meanwhile. Both start after the GPU check, whose drawing
   // they would only slow down.
   std::optional<hosting::FirstFrameMemory> firstFrame;
+  const std::string title = "mira view - " + options.file;
   if (!options.headless) {
-    window::SdlWindow::connectAhead();
+    // The window is made there too, the screen's size: the main window's.
+    const ui::Screen& screen = ui::Screen::mainScreen();
+    window::SdlWindow::connectAhead(title, int(std::lround(screen.bounds().size.width * screen.scale())),
+                                    int(std::lround(screen.bounds().size.height * screen.scale())));
     firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
   }
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
@@ -260,9 +268,12 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
     std::unique_ptr<window::SdlWindow> sdl;
     if (!options.headless) {
       std::string error;
-      sdl = window::SdlWindow::open(*window, "mira view - " + options.file, error);
+      sdl = window::SdlWindow::open(*window, title, error);
       if (!sdl) status = Fail("view", kExitFailed, "no window: " + error + " (use --headless)");
       else {
+        if (loadingFirst) {
+          sdl->holdFirstFrame([&window] { return hosting::FirstScreenPainted(*window); }, kFirstFrameHoldMs);
+        }
         hosting::TraceFramesIfAsked(*sdl, *window);
         hosting::ReleaseMemoryAtRest(*sdl);
       }
