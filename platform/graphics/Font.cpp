@@ -7,7 +7,9 @@
 
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <mutex>
+#include <optional>
 
 namespace mira::platform {
 
@@ -32,9 +34,9 @@ std::string NoSpaces(std::string_view s) {
 
 std::mutex gFontconfigLock;
 
-// Finds an installed face whose family (with or without spaces) or PostScript name is `name`.
-bool Lookup(std::string_view name, std::string& family, bool& bold, bool& italic) {
-  std::lock_guard<std::mutex> guard(gFontconfigLock);
+// Finds an installed face whose family (with or without spaces) or PostScript name is `name`, in
+// the list of every installed face.
+bool ListLookup(std::string_view name, std::string& family, bool& bold, bool& italic) {
   FcConfig* config = FcConfigGetCurrent();
   FcPattern* pat = FcPatternCreate();
   FcObjectSet* os = FcObjectSetBuild(FC_FAMILY, FC_POSTSCRIPT_NAME, FC_WEIGHT, FC_SLANT, nullptr);
@@ -70,22 +72,71 @@ bool Lookup(std::string_view name, std::string& family, bool& bold, bool& italic
   return found;
 }
 
+// The installed fonts stay the same for the life of the process: each name is looked for in the
+// list of every face once, and each face and size measured once (pango's metrics load the face and
+// lay out a sample text of the language, a good part of a millisecond; the screens make their
+// fonts anew for every label and bar).
+struct Face {
+  bool found = false;
+  std::string family;
+  bool bold = false, italic = false;
+};
+struct Metrics {
+  double ascender = 0, descender = 0, lineHeight = 0;
+};
+std::mutex gKnownLock;
+
+bool Lookup(std::string_view name, std::string& family, bool& bold, bool& italic) {
+  // Never destroyed: fonts are made on any thread until the process ends.
+  static auto& known = *new std::map<std::string, Face, std::less<>>;
+  {
+    std::lock_guard<std::mutex> guard(gKnownLock);
+    if (const auto it = known.find(name); it != known.end()) {
+      if (it->second.found) family = it->second.family, bold = it->second.bold, italic = it->second.italic;
+      return it->second.found;
+    }
+  }
+  Face face;
+  {
+    std::lock_guard<std::mutex> guard(gFontconfigLock);
+    face.found = ListLookup(name, face.family, face.bold, face.italic);
+  }
+  std::lock_guard<std::mutex> guard(gKnownLock);
+  known.emplace(std::string(name), face);
+  if (face.found) family = face.family, bold = face.bold, italic = face.italic;
+  return face.found;
+}
+
+Metrics Measure(const std::string& description) {
+  static auto& known = *new std::map<std::string, Metrics, std::less<>>;
+  {
+    std::lock_guard<std::mutex> guard(gKnownLock);
+    if (const auto it = known.find(description); it != known.end()) return it->second;
+  }
+  PangoFontMap* map = pango_cairo_font_map_get_default();
+  PangoContext* pc = pango_font_map_create_context(map);
+  PangoFontDescription* desc = pango_font_description_from_string(description.c_str());
+  PangoFontMetrics* m = pango_context_get_metrics(pc, desc, nullptr);
+  Metrics out;
+  out.ascender = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
+  out.descender = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
+  const int height = pango_font_metrics_get_height(m);
+  out.lineHeight = height > 0 ? double(height) / PANGO_SCALE : out.ascender - out.descender;
+  pango_font_metrics_unref(m);
+  pango_font_description_free(desc);
+  g_object_unref(pc);
+  std::lock_guard<std::mutex> guard(gKnownLock);
+  known.emplace(description, out);
+  return out;
+}
+
 }  // namespace
 
 Font::Font(std::string family, std::string name, double size, bool bold, bool italic)
     : family_(std::move(family)), name_(std::move(name)), size_(size > 0 && std::isfinite(size) ? size : 12),
       bold_(bold), italic_(italic) {
-  PangoFontMap* map = pango_cairo_font_map_get_default();
-  PangoContext* pc = pango_font_map_create_context(map);
-  PangoFontDescription* desc = pango_font_description_from_string(pangoDescription().c_str());
-  PangoFontMetrics* m = pango_context_get_metrics(pc, desc, nullptr);
-  ascender_ = double(pango_font_metrics_get_ascent(m)) / PANGO_SCALE;
-  descender_ = -double(pango_font_metrics_get_descent(m)) / PANGO_SCALE;
-  const int height = pango_font_metrics_get_height(m);
-  lineHeight_ = height > 0 ? double(height) / PANGO_SCALE : ascender_ - descender_;
-  pango_font_metrics_unref(m);
-  pango_font_description_free(desc);
-  g_object_unref(pc);
+  const Metrics m = Measure(pangoDescription());
+  ascender_ = m.ascender, descender_ = m.descender, lineHeight_ = m.lineHeight;
 }
 
 std::string Font::pangoDescription() const {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/testing/ScreenshotComparison.h"
 
@@ -44,6 +48,46 @@ TEST(FontTest, MetricsScaleWithSize) {
   Ref<Font> big = f->fontWithSize(40);
   EXPECT_NEAR(big->lineHeight(), 2 * f->lineHeight(), 0.5);
   EXPECT_TRUE(Font::boldSystemFontOfSize(12)->isBold());
+}
+
+// Each name is looked up and each face and size measured once in the process: a font made again,
+// in another order or on another thread, is the one made first, and faces that differ by size,
+// weight or name stay apart.
+TEST(FontTest, AFontMadeAgainIsTheFontMadeFirst) {
+  struct Case {
+    const char* name;
+    double size;
+  } cases[] = {{"LiberationSans", 12}, {"LiberationSans", 24}, {"LiberationSans-Bold", 12},
+               {"DejaVu Sans", 12},    {"Arial-BoldMT", 18},   {"No Such Family 42", 12}};
+  struct Made {
+    bool found = false;
+    std::string family;
+    bool bold = false;
+    double ascender = 0, descender = 0, lineHeight = 0;
+    bool operator==(const Made&) const = default;
+  };
+  const auto make = [](const Case& c) {
+    Made m;
+    if (Ref<Font> f = Font::fontWithName(c.name, c.size)) {
+      m = {true, f->familyName(), f->isBold(), f->ascender(), f->descender(), f->lineHeight()};
+    }
+    return m;
+  };
+  std::vector<Made> first;
+  for (const Case& c : cases) first.push_back(make(c));
+  EXPECT_FALSE(first.back().found);
+  EXPECT_GT(first[1].lineHeight, 1.5 * first[0].lineHeight);
+  EXPECT_FALSE(first[0].bold);
+  EXPECT_TRUE(first[2].bold);
+  EXPECT_EQ(first[3].family, "DejaVu Sans");
+  for (size_t i = std::size(cases); i-- > 0;) EXPECT_EQ(make(cases[i]), first[i]) << cases[i].name;
+  std::vector<Made> elsewhere(std::size(cases));
+  std::thread([&] {
+    for (size_t i = 0; i < std::size(cases); ++i) elsewhere[i] = make(cases[i]);
+  }).join();
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(elsewhere[i], first[i]) << cases[i].name;
+  // The system fonts share the measurements of the same face and size.
+  EXPECT_EQ(Font::systemFontOfSize(24)->lineHeight(), first[1].lineHeight);
 }
 
 TEST(TextTest, MeasuringFollowsWidthLinesAndBreakMode) {
