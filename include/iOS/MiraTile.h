@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -53,7 +54,8 @@ class MiraTile final : public MiraTileProtocol {
   void flipTileColorsInGrayScale() override {}
   // Nothing when unchanged or discarded; entering 5 maps the buffer, at once or after the delay.
   void setTileState(int32_t state) override;
-  // Pixel (x, y) of the heap buffer, brought back from the mapping first; the caller writes.
+  // Pixel (x, y) of the heap buffer, brought back from the mapping first and made the tile's own
+  // when a display image shares it; the caller writes until it checks the pixels in.
   unsigned char* checkOut(int x, int y, int xMax, int yMax, size_t* stride) override;
   // Drops the display image the written rows made stale.
   void checkIn(unsigned char* pixels) override;
@@ -64,8 +66,11 @@ class MiraTile final : public MiraTileProtocol {
   int surfaceKind() const override { return 0; }
   uint32_t texture() const override { return 0; }
 
-  // The display image: a copy of the pixels, found again while memory-mapped buffers are in use and
-  // a view still holds it. Null when no image can be made of the tile.
+  // The display image, found again while memory-mapped buffers are in use and a view still holds it.
+  // A painted tile's heap pixels that nobody is writing are the image's own pixels: the image shares
+  // them (a later write goes to a copy the tile makes first), so that a tile shown while its pixels
+  // are still on the heap does not cost them twice. Otherwise the image holds a copy. Null when no
+  // image can be made of the tile.
   mira::platform::Ref<QorCGImageContainer> image();
   void releaseCachedCGImage();
   size_t bufferSize() const;
@@ -109,8 +114,14 @@ class MiraTile final : public MiraTileProtocol {
   mira::platform::Ref<mira::platform::Image> keptImage() const;
   void keepImage(const mira::platform::Ref<mira::platform::Image>& picture);
   // Under the lock: a heap buffer taken for the pixels and given up, counted for page tiles.
-  unsigned char* takeHeapBuffer();
+  struct HeapPixels;
+  std::shared_ptr<HeapPixels> takeHeapBuffer();
   void dropHeapBuffer();
+  // Under the lock: the heap pixels for a write, brought back from the mapping and, when a display
+  // image shares them, copied into a buffer of the tile's own first. Null when none could be had.
+  unsigned char* writableHeapBuffer();
+  // Under the lock: a display image of the pixels, sharing the heap buffer when it may.
+  mira::platform::Ref<mira::platform::Image> makeImage();
 
   std::atomic<bool> mCanMapBuffer{false};
   mira::platform::RecursiveLock mLock;
@@ -118,7 +129,8 @@ class MiraTile final : public MiraTileProtocol {
   std::atomic<int32_t> mOverlayRequirement{kOverlayRequirementUnknown};
   int32_t mBytesPerPixel;
   mira::platform::Weak<mira::platform::Image> mShownImage;
-  unsigned char* mMemBuffer = nullptr;
+  std::shared_ptr<HeapPixels> mHeap;
+  int mCheckedOut = 0;  // check-outs not yet checked in
   int mMappedFile = -1;
   unsigned char* mMappedBuffer = nullptr;
   QorTileKey mKey;

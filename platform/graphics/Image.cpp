@@ -43,7 +43,7 @@ PixelWords::PixelWords(size_t count, bool cleared)
 }
 
 PixelWords::PixelWords(const PixelWords& other) : PixelWords(other.count_, false) {
-  if (count_ > 0) std::memcpy(words_.get(), other.words_.get(), count_ * sizeof(uint32_t));
+  if (count_ > 0) std::memcpy(words_.get(), other.data(), count_ * sizeof(uint32_t));
 }
 
 PixelWords& PixelWords::operator=(const PixelWords& other) {
@@ -64,6 +64,14 @@ Ref<Image> Image::blank(int width, int height, double scale) {
 Ref<Image> Image::unset(int width, int height, double scale) {
   if (!SizeAllowed(width, height)) return nullptr;
   return Ref<Image>::adopt(new Image(width, height, scale, false));
+}
+
+Ref<Image> Image::lending(uint32_t* words, int width, int height, std::shared_ptr<const void> keeper, double scale) {
+  if (!SizeAllowed(width, height) || !words || !keeper) return nullptr;
+  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale, false));
+  img->width_ = width, img->height_ = height;
+  img->pixels_ = detail::PixelWords(words, size_t(width) * size_t(height), std::move(keeper));
+  return img;
 }
 
 Ref<Image> Image::fromRows(std::span<const uint8_t> data, int width, int height, size_t bytesPerRow,

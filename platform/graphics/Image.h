@@ -31,31 +31,40 @@ enum class ImageRenderingMode : uint8_t { Automatic, AlwaysOriginal, AlwaysTempl
 namespace detail {
 // An image's pixel words. A blank image's come cleared from the allocator (fresh memory is not
 // cleared twice); the others are left unset for their maker to write whole, so that a screen-sized
-// image is not cleared first and written again.
+// image is not cleared first and written again. Words lent by their holder stay where they are,
+// kept alive by the holder's keeper; a copy of them has words of its own.
 class PixelWords {
  public:
   PixelWords() = default;
   PixelWords(size_t count, bool cleared);
+  PixelWords(uint32_t* lent, size_t count, std::shared_ptr<const void> keeper) noexcept
+      : lent_(lent), keeper_(std::move(keeper)), count_(count) {}
   PixelWords(const PixelWords& other);
   PixelWords& operator=(const PixelWords& other);
-  PixelWords(PixelWords&& other) noexcept : words_(std::move(other.words_)), count_(std::exchange(other.count_, 0)) {}
+  PixelWords(PixelWords&& other) noexcept
+      : words_(std::move(other.words_)), lent_(std::exchange(other.lent_, nullptr)), keeper_(std::move(other.keeper_)),
+        count_(std::exchange(other.count_, 0)) {}
   PixelWords& operator=(PixelWords&& other) noexcept {
     words_ = std::move(other.words_);
+    lent_ = std::exchange(other.lent_, nullptr);
+    keeper_ = std::move(other.keeper_);
     count_ = std::exchange(other.count_, 0);
     return *this;
   }
-  uint32_t* data() { return words_.get(); }
-  const uint32_t* data() const { return words_.get(); }
+  uint32_t* data() { return lent_ ? lent_ : words_.get(); }
+  const uint32_t* data() const { return lent_ ? lent_ : words_.get(); }
   size_t size() const { return count_; }
   uint32_t* begin() { return data(); }
   uint32_t* end() { return data() + count_; }
-  const uint32_t& operator[](size_t i) const { return words_[i]; }
+  const uint32_t& operator[](size_t i) const { return data()[i]; }
 
  private:
   struct Free {
     void operator()(uint32_t* p) const noexcept { std::free(p); }
   };
   std::unique_ptr<uint32_t[], Free> words_;
+  uint32_t* lent_ = nullptr;
+  std::shared_ptr<const void> keeper_;
   size_t count_ = 0;
 };
 }  // namespace detail
@@ -75,6 +84,11 @@ class Image : public Object {
   // An image whose pixels are not set: the caller writes every one of them (mutablePixels) before
   // the image is drawn or read. nullptr when the size is refused.
   static Ref<Image> unset(int width, int height, double scale = 1);
+  // An image over pixel words its holder lends rather than copies: `width` × `height` premultiplied
+  // ARGB words at `words`, row after row, that `keeper` keeps alive as long as the image lives and
+  // that nobody writes meanwhile. nullptr when the size is refused or there are no words.
+  static Ref<Image> lending(uint32_t* words, int width, int height, std::shared_ptr<const void> keeper,
+                            double scale = 1);
   // PNG and JPEG files and bytes; nullptr when they cannot be decoded or are too large.
   static Ref<Image> fromPNGData(std::span<const uint8_t> bytes, double scale = 1);
   static Ref<Image> fromJPEGData(std::span<const uint8_t> bytes, double scale = 1);

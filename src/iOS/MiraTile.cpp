@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstdint>
@@ -213,12 +214,24 @@ Ref<QorCGImageContainer> QorCGImageContainer::initWithCGImage(Ref<Image> image) 
 
 // ---- MiraTile ----
 
+// A tile's heap pixels, which the display images made of them once painted share rather than copy.
+struct MiraTile::HeapPixels {
+  HeapPixels(unsigned char* pixels, size_t bytes) : data(pixels), size(bytes) {}
+  ~HeapPixels() { freeTileBuffer(data, size); }
+  HeapPixels(const HeapPixels&) = delete;
+  HeapPixels& operator=(const HeapPixels&) = delete;
+  unsigned char* const data;
+  const size_t size;
+  // Every pixel's skipped fourth byte is set, so that the pixels read as an image's opaque words.
+  bool opaque = false;
+};
+
 MiraTile::MiraTile(const QorTileKey& key, int32_t bytesPerPixel) : mBytesPerPixel(bytesPerPixel), mKey(key) {}
 
 Ref<MiraTile> MiraTile::initWithKey(const QorTileKey& key, int32_t bytesPerPixel) {
   Ref<MiraTile> tile = Ref<MiraTile>::adopt(new MiraTile(key, bytesPerPixel));
-  tile->mMemBuffer = tile->takeHeapBuffer();
-  tile->mState.store(tile->mMemBuffer ? kTileStateAllocated : kTileStateUnallocated, std::memory_order_release);
+  tile->mHeap = tile->takeHeapBuffer();
+  tile->mState.store(tile->mHeap ? kTileStateAllocated : kTileStateUnallocated, std::memory_order_release);
   return tile;
 }
 
@@ -242,7 +255,7 @@ size_t MiraTile::bufferSize() const {
 
 unsigned char* MiraTile::activeBuffer() {
   mLock.lock();
-  unsigned char* buffer = mMemBuffer ? mMemBuffer : mMappedBuffer;
+  unsigned char* buffer = mHeap ? mHeap->data : mMappedBuffer;
   mLock.unlock();
   if (!buffer) MIRA_CONSISTENCY_FAILURE();
   return buffer;
@@ -273,29 +286,50 @@ void MiraTile::bringBufferToHeap() {
   mCanMapBuffer.store(false, std::memory_order_release);
   if (!mMappedBuffer) return;
   const size_t size = bufferSize();
-  auto* heap = takeHeapBuffer();
+  std::shared_ptr<HeapPixels> heap = takeHeapBuffer();
   if (!heap) return;  // the pixels stay mapped; the caller finds no heap buffer
-  std::memcpy(heap, mMappedBuffer, size);
+  std::memcpy(heap->data, mMappedBuffer, size);
   ::munmap(mMappedBuffer, size);
   mMappedBuffer = nullptr;
   if (mMappedFile >= 0) ::close(mMappedFile);
   mMappedFile = -1;
-  mMemBuffer = heap;
+  mHeap = std::move(heap);
+}
+
+unsigned char* MiraTile::writableHeapBuffer() {
+  bringBufferToHeap();
+  if (!mHeap) return nullptr;
+  if (mHeap.use_count() > 1) {
+    // A display image shares the pixels: it keeps them as they are, the tile writes a copy.
+    std::shared_ptr<HeapPixels> own = takeHeapBuffer();
+    if (!own) return nullptr;
+    std::memcpy(own->data, mHeap->data, bufferSize());
+    dropHeapBuffer();
+    mHeap = std::move(own);
+  }
+  mHeap->opaque = false;
+  return mHeap->data;
 }
 
 unsigned char* MiraTile::checkOut(int x, int y, int, int, size_t* stride) {
-  mLock.lock();
-  bringBufferToHeap();
-  unsigned char* buffer = mMemBuffer;
-  mLock.unlock();
   const int w = mKey.mTileSize.width, h = mKey.mTileSize.height;
-  if (!buffer || x < 0 || y < 0 || x >= w || y >= h) return nullptr;
+  if (x < 0 || y < 0 || x >= w || y >= h) return nullptr;
+  mLock.lock();
+  unsigned char* buffer = writableHeapBuffer();
+  if (buffer) ++mCheckedOut;
+  mLock.unlock();
+  if (!buffer) return nullptr;
   const size_t row = static_cast<size_t>(w) * static_cast<size_t>(mBytesPerPixel);
   if (stride) *stride = row;
   return buffer + static_cast<size_t>(y) * row + static_cast<size_t>(x) * static_cast<size_t>(mBytesPerPixel);
 }
 
-void MiraTile::checkIn(unsigned char*) { releaseCachedCGImage(); }
+void MiraTile::checkIn(unsigned char* pixels) {
+  mLock.lock();
+  if (pixels && mCheckedOut > 0) --mCheckedOut;
+  mShownImage = nullptr;
+  mLock.unlock();
+}
 
 void MiraTile::releaseCachedCGImage() {
   mLock.lock();
@@ -315,14 +349,13 @@ void MiraTile::fill(int xMin, int yMin, int xMax, int yMax, int rgb) {
   const int x1 = xMax > w ? w : xMax, y1 = yMax > h ? h : yMax;
   if (x1 <= x0 || y1 <= y0 || mBytesPerPixel != 4) return;
   mLock.lock();
-  bringBufferToHeap();
-  if (mMemBuffer) {
+  if (unsigned char* pixels = writableHeapBuffer()) {
     const unsigned char px[4] = {static_cast<unsigned char>(rgb & 0xFF), static_cast<unsigned char>((rgb >> 8) & 0xFF),
                                  static_cast<unsigned char>((rgb >> 16) & 0xFF), 0xFF};
     const size_t row = static_cast<size_t>(w) * 4;
     const size_t span = static_cast<size_t>(x1 - x0) * 4;
     // The first row pixel by pixel, the others copied from it.
-    unsigned char* first = mMemBuffer + static_cast<size_t>(y0) * row + static_cast<size_t>(x0) * 4;
+    unsigned char* first = pixels + static_cast<size_t>(y0) * row + static_cast<size_t>(x0) * 4;
     for (size_t i = 0; i < span; i += 4) std::memcpy(first + i, px, 4);
     for (int y = y0 + 1; y < y1; ++y) std::memcpy(first + static_cast<size_t>(y - y0) * row, first, span);
     mShownImage = nullptr;
@@ -354,18 +387,35 @@ Ref<Image> MiraTile::keptImage() const { return mShownImage.lock(); }
 
 void MiraTile::keepImage(const Ref<Image>& picture) { mShownImage = Weak<Image>(picture); }
 
+Ref<Image> MiraTile::makeImage() {
+  const int w = mKey.mTileSize.width, h = mKey.mTileSize.height;
+  if constexpr (std::endian::native == std::endian::little) {
+    // B, G, R and a skipped byte read as one opaque image word once that byte is set. Painted pixels
+    // nobody is writing stay as they are until the tile checks them out again, and then the tile
+    // writes a copy: the image can share them.
+    if (mHeap && mBytesPerPixel == 4 && mCheckedOut == 0 && state() == kTileStatePainted) {
+      auto* words = reinterpret_cast<uint32_t*>(mHeap->data);
+      if (!mHeap->opaque) {
+        const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+        for (size_t i = 0; i < count; ++i) words[i] |= 0xFF000000u;
+        mHeap->opaque = true;
+      }
+      if (Ref<Image> shared = Image::lending(words, w, h, mHeap)) return shared;
+    }
+  }
+  const unsigned char* pixels = mHeap ? mHeap->data : mMappedBuffer;
+  return Image::fromRows(std::span<const uint8_t>(pixels, bufferSize()), w, h,
+                         static_cast<size_t>(w) * static_cast<size_t>(mBytesPerPixel), mira::platform::PixelFormat::BGRX);
+}
+
 Ref<QorCGImageContainer> MiraTile::image() {
   mLock.lock();
   Ref<Image> picture = keptImage();
-  if (!picture && (mMemBuffer || mMappedBuffer)) {
-    const unsigned char* pixels = mMemBuffer ? mMemBuffer : mMappedBuffer;
-    const int w = mKey.mTileSize.width, h = mKey.mTileSize.height;
-    picture = Image::fromRows(std::span<const uint8_t>(pixels, bufferSize()), w, h,
-                              static_cast<size_t>(w) * static_cast<size_t>(mBytesPerPixel),
-                              mira::platform::PixelFormat::BGRX);
+  if (!picture && (mHeap || mMappedBuffer)) {
+    picture = makeImage();
     // The file's pages just read stay in the system's file cache; the process lets go of them, or
     // every tile shown once would count in its memory again.
-    if (!mMemBuffer) ::madvise(mMappedBuffer, bufferSize(), MADV_DONTNEED);
+    if (!mHeap) ::madvise(mMappedBuffer, bufferSize(), MADV_DONTNEED);
     if (picture) {
       const bool mappable = !mMappedBuffer && state() == kTileStatePainted && onUIThread();
       if (mappable) mCanMapBuffer.store(true, std::memory_order_release);
@@ -432,12 +482,12 @@ void MiraTile::mapBuffer() {
   mira::platform::cancelPreviousPerformRequests(this);
   mCanMapBuffer.store(false, std::memory_order_release);
   const size_t size = bufferSize();
-  if (mKey.mTileType != kTileTypeThumbnail && !mMappedBuffer && mMemBuffer && size > 0) {
+  if (mKey.mTileType != kTileTypeThumbnail && !mMappedBuffer && mHeap && size > 0) {
     const std::string folder = cacheFolderPath();
     const int fd = folder.empty() ? -1 : openUnlinkedFile(folder);
     if (fd >= 0) {
       void* mapping = MAP_FAILED;
-      if (writeAll(fd, mMemBuffer, size)) mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+      if (writeAll(fd, mHeap->data, size)) mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
       if (mapping != MAP_FAILED) {
         mMappedFile = fd;
         mMappedBuffer = static_cast<unsigned char*>(mapping);
@@ -459,19 +509,26 @@ void MiraTile::unmapBuffer() {
 
 void MiraTile::removedFromCache() { mira::platform::cancelPreviousPerformRequests(this); }
 
-unsigned char* MiraTile::takeHeapBuffer() {
+std::shared_ptr<MiraTile::HeapPixels> MiraTile::takeHeapBuffer() {
   const size_t size = bufferSize();
   unsigned char* buffer = size > 0 ? allocateTileBuffer(size) : nullptr;
-  if (buffer && mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_add(size, std::memory_order_relaxed);
-  return buffer;
+  if (!buffer) return nullptr;
+  std::shared_ptr<HeapPixels> pixels;
+  try {
+    pixels = std::make_shared<HeapPixels>(buffer, size);
+  } catch (const std::bad_alloc&) {
+    freeTileBuffer(buffer, size);
+    return nullptr;
+  }
+  if (mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_add(size, std::memory_order_relaxed);
+  return pixels;
 }
 
+// A display image that shares the pixels keeps them until it goes; the tile no longer counts them.
 void MiraTile::dropHeapBuffer() {
-  if (!mMemBuffer) return;
-  const size_t size = bufferSize();
-  if (mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_sub(size, std::memory_order_relaxed);
-  freeTileBuffer(mMemBuffer, size);
-  mMemBuffer = nullptr;
+  if (!mHeap) return;
+  if (mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_sub(bufferSize(), std::memory_order_relaxed);
+  mHeap.reset();
 }
 
 size_t MiraTile::pageTileHeapBytes() { return gPageTileHeapBytes.load(std::memory_order_relaxed); }

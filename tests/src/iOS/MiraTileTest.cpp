@@ -426,6 +426,47 @@ TEST_F(MiraTileTest, ShownImageBringsTheMappingThatWasRefused) {
   removeInUseTileKey(key);
 }
 
+// A painted tile's display image shares its heap pixels, read as the opaque pixels a copy would
+// hold; a write afterwards goes to a copy the tile makes, and the shown image keeps what it showed.
+// Pixels being written, or not yet painted, are copied.
+TEST_F(MiraTileTest, PaintedPixelsAreSharedWithTheImageUntilWrittenAgain) {
+  MiraTile::setUseMemoryMappedBuffersForTesting(true);
+  QorPrefs::shared().set_mmapCacheTiles(false);  // the pixels stay on the heap
+  for (const int type : {kTileTypePage, kTileTypeThumbnail}) {
+    SCOPED_TRACE(type);
+    Ref<MiraTile> tile = Painted(Key(0, 8, 8, type), 0x112233);
+    size_t stride = 0;
+    unsigned char* skipped = tile->checkOut(2, 0, 8, 8, &stride);
+    skipped[3] = 0x00;  // the fourth byte of a pixel is not read
+    tile->checkIn(skipped);
+    Ref<QorCGImageContainer> unpainted = tile->image();
+    EXPECT_NE(static_cast<const void*>(unpainted->CGImage()->pixels()), tile->activeBuffer());
+    tile->setTileState(kTileStatePainted);
+    unsigned char* writing = tile->checkOut(0, 0, 8, 8, &stride);
+    Ref<QorCGImageContainer> whileWritten = tile->image();
+    EXPECT_NE(static_cast<const void*>(whileWritten->CGImage()->pixels()), tile->activeBuffer());
+    tile->checkIn(writing);
+    Ref<QorCGImageContainer> shown = tile->image();
+    const uint32_t* words = shown->CGImage()->pixels();
+    EXPECT_EQ(static_cast<const void*>(words), tile->activeBuffer());
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(words[i], 0xFF112233u) << i;
+    for (int i = 0; i < 64; ++i) ASSERT_EQ(unpainted->CGImage()->pixels()[i], 0xFF112233u) << i;
+    tile->fill(0, 0, 8, 8, 0x445566);
+    EXPECT_NE(static_cast<const void*>(words), tile->activeBuffer());
+    EXPECT_EQ(words[0], 0xFF112233u);
+    EXPECT_EQ(Bytes(*tile)[0], 0x66);
+    Ref<QorCGImageContainer> next = tile->image();
+    EXPECT_EQ(next->CGImage()->pixels()[63], 0xFF445566u);
+    // A check-out while nothing shares the pixels writes them in place.
+    next = nullptr;
+    shown = nullptr;
+    const unsigned char* before = tile->activeBuffer();
+    unsigned char* again = tile->checkOut(0, 0, 8, 8, &stride);
+    EXPECT_EQ(again, before);
+    tile->checkIn(again);
+  }
+}
+
 TEST_F(MiraTileTest, CopiesNeedATileOfTheSameSize) {
   Ref<MiraTile> a = Painted(Key(0, 4, 4), 0x0000FF);
   Ref<MiraTile> b = Painted(Key(0, 4, 5), 0);

@@ -1,6 +1,7 @@
 #include "hosting/ScriptedScreens.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,9 +57,19 @@ void TraceShownPages(talvoreader::QorDocViewManager& manager, talvoreader::QorTi
 }  // namespace
 
 void ReleaseMemoryAtRest(window::SdlWindow& sdl) {
-  // Only the tile buffers: giving the heap's free pages back too (malloc_trim) made the next jump's
-  // images fault them in again, 30 ms later to a sharp screen.
-  sdl.onRest([] { talvoreader::MiraTile::releaseSpareBuffers(); });
+  // The tile buffers kept for the next tiles, and the heap's free pages at most once a second: the
+  // display images share their tiles' pixels rather than coming from the heap, so what the next
+  // jump faults in again is little, while what a session freed since it started stays otherwise.
+  sdl.onRest([last = std::chrono::steady_clock::time_point{}]() mutable {
+    talvoreader::MiraTile::releaseSpareBuffers();
+#if defined(__GLIBC__)
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last >= std::chrono::seconds(1)) {
+      last = now;
+      ::malloc_trim(0);
+    }
+#endif
+  });
 }
 
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window) {
