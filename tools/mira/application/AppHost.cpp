@@ -1,6 +1,5 @@
 #include "application/AppHost.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,9 +38,6 @@ using platform::Ref;
 // The application that hands URLs over from the command line.
 constexpr const char kAppSourceApplication[] = "mira";
 constexpr const char kWindowTitle[] = "Mira";
-// How long the window's first frame waits for the visible tiles of the document on screen, so that
-// it shows the page sharp rather than a stand-in; a page that takes longer shows its stand-in first.
-constexpr double kFirstFrameHoldMs = 200;
 
 // Runs the main loop's due work and the clock's pending animations and threads.
 void Settle() {
@@ -87,10 +83,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   // they would only slow down.
   std::optional<hosting::FirstFrameMemory> firstFrame;
   if (!options.headless) {
-    // The window is made there too, the screen's size: the main window's.
-    const ui::Screen& screen = ui::Screen::mainScreen();
-    window::SdlWindow::connectAhead(kWindowTitle, int(std::lround(screen.bounds().size.width * screen.scale())),
-                                    int(std::lround(screen.bounds().size.height * screen.scale())));
+    hosting::ConnectWindowAhead(kWindowTitle);
     firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
   }
 
@@ -155,7 +148,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
       // The first frame shows the handed-over document's page sharp where its tiles are painted in
       // time, rather than a stand-in first.
       if (!scripted) {
-        sdl->holdFirstFrame([window] { return hosting::FirstScreenPainted(*window); }, kFirstFrameHoldMs);
+        hosting::HoldFirstFrameForTheScreen(*sdl, *window);
       }
       hosting::TraceFramesIfAsked(*sdl, *window);
       hosting::ReleaseMemoryAtRest(*sdl);

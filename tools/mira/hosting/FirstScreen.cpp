@@ -1,6 +1,7 @@
 #include "hosting/FirstScreen.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -8,6 +9,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
+#include "platform/window/SdlWindow.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorTileManager.h"
@@ -50,6 +52,17 @@ bool FirstScreenPainted(const ui::Window& window) {
   talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
   talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
   return !tiles || tiles->isScreenPaintComplete(false);
+}
+
+void ConnectWindowAhead(const std::string& title) {
+  const ui::Screen& screen = ui::Screen::mainScreen();
+  window::SdlWindow::connectAhead(title, int(std::lround(screen.bounds().size.width * screen.scale())),
+                                  int(std::lround(screen.bounds().size.height * screen.scale())));
+}
+
+void HoldFirstFrameForTheScreen(window::SdlWindow& sdl, ui::Window& window) {
+  constexpr double kFirstFrameHoldMs = 200;
+  sdl.holdFirstFrame([&window] { return FirstScreenPainted(window); }, kFirstFrameHoldMs);
 }
 
 size_t ScreenBytes() {

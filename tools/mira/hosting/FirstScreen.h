@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -10,6 +11,9 @@ class MiraDocumentViewControllerBase;
 namespace mira::ui {
 class View;
 class Window;
+}
+namespace mira::window {
+class SdlWindow;
 }
 
 namespace mira::hosting {
@@ -24,6 +28,23 @@ MiraDocumentViewControllerBase* DocumentOnScreen(const ui::View& view);
 // drawn or shown by it.
 void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs);
 
+// Whether the first frame of `window` can show its screen complete: the visible tiles of the
+// document on screen are painted, or no document is on screen (a prompt, an alert, the loading
+// screen), where there is nothing to wait for.
+bool FirstScreenPainted(const ui::Window& window);
+
+// Starts the display connection ahead, the window titled `title` made there too at the main
+// screen's size, while the document opens (SdlWindow::connectAhead).
+void ConnectWindowAhead(const std::string& title);
+
+// Holds the first frame of `sdl` until the visible tiles of the document on `window` are painted,
+// up to 200 ms, so that it shows the page sharp rather than a stand-in; a page that takes longer
+// shows its stand-in first.
+void HoldFirstFrameForTheScreen(window::SdlWindow& sdl, ui::Window& window);
+
+// The bytes of one frame of the main screen.
+size_t ScreenBytes();
+
 // The memory the first frame composites in, brought in ahead. The first frame takes about a
 // screen's worth of fresh heap (the views' contents, the tiles' images; a fading view's layer holds
 // only its own pixels, and the window draws the screen itself into its own surface), and writing
@@ -31,13 +52,6 @@ void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs);
 // thread (whose heap the frame takes from), the blocks are written on a thread of their own while
 // the document opens and the window is made, and freed to the heap, which keeps them, before the
 // first frame.
-// Whether the first frame of `window` can show its screen complete: the visible tiles of the
-// document on screen are painted, or no document is on screen (a prompt, an alert, the loading
-// screen), where there is nothing to wait for.
-bool FirstScreenPainted(const ui::Window& window);
-
-// The bytes of one frame of the main screen.
-size_t ScreenBytes();
 
 class FirstFrameMemory {
  public:

@@ -1,6 +1,5 @@
 #include "view/ViewHost.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -54,9 +53,6 @@ const ViewOptions* gOptions = nullptr;
 // How long a person's start waits for the document to open before it makes the window, which
 // shows the loading screen meanwhile: about what making the window takes.
 constexpr double kFirstScreenBudgetMs = 60;
-// How long the window's first frame waits for the page's visible tiles, so that it shows the page
-// sharp rather than a stand-in; a page that takes longer shows its stand-in first.
-constexpr double kFirstFrameHoldMs = 200;
 QorDocument* gDocument = nullptr;  // the document shown, until it closes
 
 class ViewRoot;
@@ -231,10 +227,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   std::optional<hosting::FirstFrameMemory> firstFrame;
   const std::string title = "mira view - " + options.file;
   if (!options.headless) {
-    // The window is made there too, the screen's size: the main window's.
-    const ui::Screen& screen = ui::Screen::mainScreen();
-    window::SdlWindow::connectAhead(title, int(std::lround(screen.bounds().size.width * screen.scale())),
-                                    int(std::lround(screen.bounds().size.height * screen.scale())));
+    hosting::ConnectWindowAhead(title);
     firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
   }
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
@@ -272,7 +265,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       if (!sdl) status = Fail("view", kExitFailed, "no window: " + error + " (use --headless)");
       else {
         if (loadingFirst) {
-          sdl->holdFirstFrame([&window] { return hosting::FirstScreenPainted(*window); }, kFirstFrameHoldMs);
+          hosting::HoldFirstFrameForTheScreen(*sdl, *window);
         }
         hosting::TraceFramesIfAsked(*sdl, *window);
         hosting::ReleaseMemoryAtRest(*sdl);
