@@ -257,17 +257,33 @@ class ServicesAccountSession : public ::testing::TestWithParam<const char*> {
   }
   // Settles the streaming state at `enabled` through the server (signed in).
   void setStreaming(bool enabled) {
-    bool done = false;
-    services().updateDocumentsStreamingStatus(enabled, [&] { done = true; }, [&](const mira::platform::Error&) { done = true; });
-    ASSERT_TRUE(pump([&] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(untilAccepted("the streaming update", [&](auto ok, auto failed) {
+      services().updateDocumentsStreamingStatus(enabled, ok, failed);
+    }));
     ASSERT_EQ(services().qsfDocumentsStreamingEnabledState(), enabled ? S::Enabled : S::Disabled);
+  }
+  // Sends a request until the server accepts it: a loaded machine may drop a connection, which
+  // would otherwise read as the wrong state. Three refusals fail with the last error.
+  template <typename Send>
+  void untilAccepted(const char* what, Send send) {
+    std::string last;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      bool done = false, accepted = false;
+      send([&] { done = accepted = true; }, [&](const mira::platform::Error& e) {
+        last = e.domain + " " + std::to_string(e.code) + ": " + e.localizedDescription();
+        done = true;
+      });
+      ASSERT_TRUE(pump([&] { return done; })) << what << " did not end";
+      if (accepted) return;
+    }
+    FAIL() << what << " was refused three times; last: " << last;
   }
 
   // Stores the streaming interface's visibility on the server for the account (signed in).
   void setServerVisibility(bool visible) {
-    bool done = false;
-    services().updateUIVisibleStatus(visible, [&] { done = true; }, [&](const mira::platform::Error&) { done = true; });
-    ASSERT_TRUE(pump([&] { return done; }));
+    ASSERT_NO_FATAL_FAILURE(untilAccepted("the visibility update", [&](auto ok, auto failed) {
+      services().updateUIVisibleStatus(visible, ok, failed);
+    }));
     ASSERT_EQ(services().qsfUIVisible(), visible);
   }
   // The account holds streaming on and its interface shown; this device, signed out since, knows
