@@ -31,6 +31,14 @@ cairo_surface_t* SurfaceFor(const Image& image) {
 }  // namespace
 
 std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool opaque, double scale) {
+  return imageContext(size, opaque, scale, false);
+}
+
+std::unique_ptr<GraphicsContext> GraphicsContext::untouchedImageContext(Size size, bool opaque, double scale) {
+  return imageContext(size, opaque, scale, true);
+}
+
+std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool opaque, double scale, bool untouched) {
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
   const double pw = std::ceil(size.width * scale), ph = std::ceil(size.height * scale);
   if (!(pw >= 1 && ph >= 1 && pw <= Image::kMaxDimension && ph <= Image::kMaxDimension) ||
@@ -38,7 +46,7 @@ std::unique_ptr<GraphicsContext> GraphicsContext::imageContext(Size size, bool o
     return nullptr;
   // The context draws into a cleared image of its own (black without alpha, transparent with), which
   // takeImage hands out without copying it.
-  Ref<Image> image = Image::blank(int(pw), int(ph), scale);
+  Ref<Image> image = untouched ? Image::blankUntouched(int(pw), int(ph), scale) : Image::blank(int(pw), int(ph), scale);
   if (!image) return nullptr;
   const cairo_format_t format = opaque ? CAIRO_FORMAT_RGB24 : CAIRO_FORMAT_ARGB32;
   std::unique_ptr<GraphicsContext> ctx = overSurface(

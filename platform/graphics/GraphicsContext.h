@@ -33,6 +33,9 @@ class GraphicsContext {
   // A context over a new transparent bitmap (without alpha, starting black, when `opaque`) of
   // ceil(size × scale) pixels; nullptr when the size is empty or too large.
   static std::unique_ptr<GraphicsContext> imageContext(Size size, bool opaque, double scale);
+  // The same over a bitmap of pages untouched until drawn on (Image::blankUntouched): for a drawing
+  // that may draw little or nothing.
+  static std::unique_ptr<GraphicsContext> untouchedImageContext(Size size, bool opaque, double scale);
   // A context over caller memory of `height` rows `bytesPerRow` apart. nullptr when the memory is
   // shorter than the rows or the sizes are out of bounds. BGRX/BGRA are drawn in place; RGBX/RGBA
   // are converted in now and written back by flush() and on destruction.
@@ -115,6 +118,7 @@ class GraphicsContext {
 
  private:
   GraphicsContext() = default;
+  static std::unique_ptr<GraphicsContext> imageContext(Size size, bool opaque, double scale, bool untouched);
   // A context drawing into `s` (which it takes over) at `scale`; nullptr, with `s` released, when
   // the surface could not be made.
   static std::unique_ptr<GraphicsContext> overSurface(cairo_surface_t* s, double scale, bool opaque);

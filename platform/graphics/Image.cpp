@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace mira::platform {
@@ -34,15 +35,25 @@ inline uint32_t PackStraight(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
 
 namespace detail {
 
-PixelWords::PixelWords(size_t count, bool cleared)
-    : words_(static_cast<uint32_t*>(count == 0  ? nullptr
-                                    : cleared ? std::calloc(count, sizeof(uint32_t))
-                                              : std::malloc(count * sizeof(uint32_t)))),
-      count_(count) {
-  if (count > 0 && !words_) throw std::bad_alloc();
+PixelWords::PixelWords(size_t count, Source source) : count_(count) {
+  if (count == 0) return;
+  const size_t bytes = count * sizeof(uint32_t);
+  if (source == Source::Mapped) {
+    void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    words_ = std::unique_ptr<uint32_t[], Free>(static_cast<uint32_t*>(p), Free{bytes});
+    return;
+  }
+  words_.reset(static_cast<uint32_t*>(source == Source::Cleared ? std::calloc(count, sizeof(uint32_t)) : std::malloc(bytes)));
+  if (!words_) throw std::bad_alloc();
 }
 
-PixelWords::PixelWords(const PixelWords& other) : PixelWords(other.count_, false) {
+void PixelWords::Free::operator()(uint32_t* p) const noexcept {
+  if (mappedBytes) ::munmap(p, mappedBytes);
+  else std::free(p);
+}
+
+PixelWords::PixelWords(const PixelWords& other) : PixelWords(other.count_, Source::Unset) {
   if (count_ > 0) std::memcpy(words_.get(), other.data(), count_ * sizeof(uint32_t));
 }
 
@@ -53,22 +64,27 @@ PixelWords& PixelWords::operator=(const PixelWords& other) {
 
 }  // namespace detail
 
-Image::Image(int width, int height, double scale, bool cleared)
-    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), pixels_(size_t(width) * size_t(height), cleared) {}
+Image::Image(int width, int height, double scale, detail::PixelWords::Source source)
+    : width_(width), height_(height), scale_(scale > 0 ? scale : 1), pixels_(size_t(width) * size_t(height), source) {}
 
 Ref<Image> Image::blank(int width, int height, double scale) {
   if (!SizeAllowed(width, height)) return nullptr;
-  return Ref<Image>::adopt(new Image(width, height, scale, true));
+  return Ref<Image>::adopt(new Image(width, height, scale, detail::PixelWords::Source::Cleared));
+}
+
+Ref<Image> Image::blankUntouched(int width, int height, double scale) {
+  if (!SizeAllowed(width, height)) return nullptr;
+  return Ref<Image>::adopt(new Image(width, height, scale, detail::PixelWords::Source::Mapped));
 }
 
 Ref<Image> Image::unset(int width, int height, double scale) {
   if (!SizeAllowed(width, height)) return nullptr;
-  return Ref<Image>::adopt(new Image(width, height, scale, false));
+  return Ref<Image>::adopt(new Image(width, height, scale, detail::PixelWords::Source::Unset));
 }
 
 Ref<Image> Image::lending(uint32_t* words, int width, int height, std::shared_ptr<const void> keeper, double scale) {
   if (!SizeAllowed(width, height) || !words || !keeper) return nullptr;
-  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale, false));
+  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale, detail::PixelWords::Source::Unset));
   img->width_ = width, img->height_ = height;
   img->pixels_ = detail::PixelWords(words, size_t(width) * size_t(height), std::move(keeper));
   return img;
@@ -239,7 +255,7 @@ Image::RGBA8 Image::pixelAt(int x, int y) const {
 }
 
 Ref<Image> Image::copy() const {
-  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale_, false));
+  Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale_, detail::PixelWords::Source::Unset));
   img->width_ = width_, img->height_ = height_, img->capInsets_ = capInsets_, img->mode_ = mode_;
   img->pixels_ = pixels_;
   return img;

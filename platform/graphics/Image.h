@@ -32,11 +32,13 @@ namespace detail {
 // An image's pixel words. A blank image's come cleared from the allocator (fresh memory is not
 // cleared twice); the others are left unset for their maker to write whole, so that a screen-sized
 // image is not cleared first and written again. Words lent by their holder stay where they are,
-// kept alive by the holder's keeper; a copy of them has words of its own.
+// kept alive by the holder's keeper; a copy of them has words of its own. Mapped words are a fresh
+// anonymous mapping: zero pages that cost nothing until written and go back whole when freed.
 class PixelWords {
  public:
+  enum class Source : uint8_t { Unset, Cleared, Mapped };
   PixelWords() = default;
-  PixelWords(size_t count, bool cleared);
+  PixelWords(size_t count, Source source);
   PixelWords(uint32_t* lent, size_t count, std::shared_ptr<const void> keeper) noexcept
       : lent_(lent), keeper_(std::move(keeper)), count_(count) {}
   PixelWords(const PixelWords& other);
@@ -60,7 +62,10 @@ class PixelWords {
 
  private:
   struct Free {
-    void operator()(uint32_t* p) const noexcept { std::free(p); }
+    Free() noexcept {}
+    explicit Free(size_t mapped) noexcept : mappedBytes(mapped) {}
+    void operator()(uint32_t* p) const noexcept;
+    size_t mappedBytes = 0;  // 0: from the allocator
   };
   std::unique_ptr<uint32_t[], Free> words_;
   uint32_t* lent_ = nullptr;
@@ -81,6 +86,9 @@ class Image : public Object {
                              PixelFormat format, double scale = 1);
   // A blank (transparent) image.
   static Ref<Image> blank(int width, int height, double scale = 1);
+  // A blank image whose pixels are pages of their own, untouched until drawn on: for a drawing that
+  // may leave most or all of it blank, where a cleared heap block would be written whole first.
+  static Ref<Image> blankUntouched(int width, int height, double scale = 1);
   // An image whose pixels are not set: the caller writes every one of them (mutablePixels) before
   // the image is drawn or read. nullptr when the size is refused.
   static Ref<Image> unset(int width, int height, double scale = 1);
@@ -130,7 +138,7 @@ class Image : public Object {
   bool writePNG(const std::string& path) const;
 
  private:
-  Image(int width, int height, double scale, bool cleared);
+  Image(int width, int height, double scale, detail::PixelWords::Source source);
   Ref<Image> copy() const;
 
   int width_ = 0, height_ = 0;

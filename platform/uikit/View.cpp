@@ -25,6 +25,9 @@ thread_local bool tBaseDrawRectRan = false;
 // base body runs exactly for the kinds that do not override it, and a view of such a kind is given
 // no backing store to draw into (a screen-sized one is megabytes cleared, drawn into and dropped).
 thread_local std::unordered_set<std::type_index> tKindsWithoutDrawing;
+// The kinds of view found drawing. A view of a kind not yet found either way draws into pages left
+// untouched until drawn on, so that finding that it draws nothing costs no megabytes.
+thread_local std::unordered_set<std::type_index> tKindsThatDraw;
 }  // namespace
 
 View::View() : layer_(platform::make<Layer>()) { layer_->delegate_ = this; }
@@ -284,9 +287,11 @@ void View::displayIfNeeded() {
     const Rect b = bounds();
     // Contents set by others (image views) stay; a backing store of ours is redrawn or dropped.
     if (ownsBackingStore_) layer_->contents = nullptr, ownsBackingStore_ = false;
-    if (b.size.width > 0 && b.size.height > 0 && !tKindsWithoutDrawing.contains(std::type_index(typeid(*this)))) {
+    const std::type_index kind(typeid(*this));
+    if (b.size.width > 0 && b.size.height > 0 && !tKindsWithoutDrawing.contains(kind)) {
       const double scale = contentScaleFactor();
-      auto ctx = platform::GraphicsContext::imageContext(b.size, false, scale);
+      auto ctx = tKindsThatDraw.contains(kind) ? platform::GraphicsContext::imageContext(b.size, false, scale)
+                                               : platform::GraphicsContext::untouchedImageContext(b.size, false, scale);
       if (ctx) {
         ctx->translateCTM(-b.origin.x, -b.origin.y);
         tBaseDrawRectRan = false;
@@ -299,8 +304,9 @@ void View::displayIfNeeded() {
           ownsBackingStore_ = true;
           layer_->contentsScale = scale;
           layer_->contentsGravity = ContentsGravity::Resize;
+          tKindsThatDraw.insert(kind);
         } else {
-          tKindsWithoutDrawing.insert(std::type_index(typeid(*this)));
+          tKindsWithoutDrawing.insert(kind);
         }
         tBaseDrawRectRan = false;
       }

@@ -227,11 +227,14 @@ TEST(GraphicsContextTest, OpaqueContextHasNoAlpha) {
 
 // The image taken from a context is its pixels as makeImage copies them (alpha set on an opaque
 // context, transparent where nothing was drawn on a clear one), and the context draws nothing more
-// into it afterwards. Images whose makers write every pixel start unset; a blank one is clear.
+// into it afterwards. Images whose makers write every pixel start unset; a blank one is clear, and
+// so is one of untouched pages, whose context draws the same.
 TEST(GraphicsContextTest, TakenImagesAreTheCopiedPixelsAndStayAsTaken) {
+  for (const bool untouched : {false, true})
   for (const bool opaque : {true, false}) {
-    SCOPED_TRACE(opaque ? "opaque" : "clear");
-    auto ctx = GraphicsContext::imageContext({4, 2}, opaque, 1);
+    SCOPED_TRACE(std::string(opaque ? "opaque" : "clear") + (untouched ? ", untouched pages" : ""));
+    auto ctx = untouched ? GraphicsContext::untouchedImageContext({4, 2}, opaque, 1)
+                         : GraphicsContext::imageContext({4, 2}, opaque, 1);
     ASSERT_TRUE(ctx);
     ctx->setFillColor(Color::rgba(1, 0, 0, 1));
     ctx->fillRect(Rect::make(0, 0, 2, 1));
@@ -251,9 +254,11 @@ TEST(GraphicsContextTest, TakenImagesAreTheCopiedPixelsAndStayAsTaken) {
     ctx->restoreGState();
     EXPECT_EQ(Art(*taken), opaque ? "RRKK\nKK++\n" : "RR..\n..++\n");
   }
-  const Ref<Image> blank = Image::blank(3, 2);
-  ASSERT_TRUE(blank);
-  EXPECT_EQ(Art(*blank), "...\n...\n");
+  for (const Ref<Image>& blank : {Image::blank(3, 2), Image::blankUntouched(3, 2)}) {
+    ASSERT_TRUE(blank);
+    EXPECT_EQ(Art(*blank), "...\n...\n");
+  }
+  EXPECT_FALSE(Image::blankUntouched(0, 2));
   EXPECT_FALSE(Image::unset(0, 2));
   EXPECT_FALSE(Image::unset(Image::kMaxDimension + 1, 1));
 }
