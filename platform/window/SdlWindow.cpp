@@ -3,12 +3,19 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
@@ -122,11 +129,85 @@ double ShownScale(int pixelWidth, int pixelHeight) {
 
 int ShownLength(int pixels, double scale) { return std::max(1, int(pixels * scale)); }
 
-// Writes every page of a window surface: it is shared memory the display reads, and each 4 KiB
-// page of it is faulted in when first written, for a large window most of the first frame's time.
+// Brings in and clears `length` bytes from `bytes`. The kernel makes their pages present in one
+// call, which costs less than a fault for each 4 KiB page as it is first written; kernels before
+// 5.14 refuse the call, and the writing brings the pages in then.
+void WritePages(uint8_t* bytes, size_t length) {
+  const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+  // The pages that hold the bytes: the first and the last may hold other data too, which the call
+  // keeps as it is.
+  const uintptr_t first = uintptr_t(bytes) & ~(page - 1), end = (uintptr_t(bytes) + length + page - 1) & ~(page - 1);
+  madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+  std::memset(bytes, 0, length);
+}
+
+// Writes every page of a window surface: it is shared memory the display reads, and each page of
+// it is brought in when first written, for a large window most of the first frame's time.
 void WriteSurfacePages(SDL_Surface* surface) {
-  if (surface && surface->pixels && surface->pitch > 0)
-    std::memset(surface->pixels, 0, size_t(surface->pitch) * size_t(surface->h));
+  if (surface && surface->pixels && surface->pitch > 0 && surface->h > 0)
+    WritePages(static_cast<uint8_t*>(surface->pixels), size_t(surface->pitch) * size_t(surface->h));
+}
+
+// The processors this process may run on.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Writes every page of a new window surface and shows it once as it is (black): the display reads
+// the surface's pages in now rather than at the first frame. The surface goes in bands of rows,
+// shown as soon as they and the bands above them are written, so the display reads the first bands
+// in while the last are still being written; a second thread writes bands too. The display's
+// reading is the slower part: more threads would only take processors from the painting of the
+// first screen's tiles.
+void ShowWrittenSurface(SDL_Window* window, SDL_Surface* surface) {
+  if (!surface || !surface->pixels || surface->pitch <= 0 || surface->h <= 0) return;
+  auto* bytes = static_cast<uint8_t*>(surface->pixels);
+  const size_t pitch = size_t(surface->pitch);
+  constexpr int kBands = 16;
+  const int bandRows = (surface->h + kBands - 1) / kBands;
+  const int bands = (surface->h + bandRows - 1) / bandRows;
+  std::atomic<int> next{0};
+  std::unique_ptr<std::atomic<bool>[]> written(new std::atomic<bool>[size_t(bands)]);
+  for (int b = 0; b < bands; ++b) written[b].store(false);
+  // Writes the next band nobody took yet; false once none is left.
+  const auto writeNext = [&] {
+    const int band = next.fetch_add(1);
+    if (band >= bands) return false;
+    const int rows = std::min(bandRows, surface->h - band * bandRows);
+    WritePages(bytes + size_t(band) * size_t(bandRows) * pitch, size_t(rows) * pitch);
+    written[band].store(true, std::memory_order_release);
+    written[band].notify_one();
+    return true;
+  };
+  // Below a megabyte a thread costs more than it saves.
+  constexpr size_t kLeastForHelper = size_t(1) << 20;
+  std::optional<std::thread> helper;
+  if (pitch * size_t(surface->h) >= kLeastForHelper && UsableProcessors() > 1) {
+    try {
+      helper.emplace([&] {
+        while (writeNext()) {
+        }
+      });
+    } catch (const std::system_error&) {
+      // No thread to be had: this one writes every band.
+    }
+  }
+  for (int shown = 0; shown < bands;) {
+    if (written[shown].load(std::memory_order_acquire)) {
+      int end = shown + 1;
+      while (end < bands && written[end].load(std::memory_order_acquire)) ++end;
+      const SDL_Rect rows{0, shown * bandRows, surface->w, std::min(surface->h, end * bandRows) - shown * bandRows};
+      SDL_UpdateWindowSurfaceRects(window, &rows, 1);
+      shown = end;
+    } else if (!writeNext()) {
+      // The band is the helper's, being written.
+      written[shown].wait(false, std::memory_order_acquire);
+    }
+  }
+  if (helper) helper->join();
 }
 
 // The window connectAhead(title, width, height) makes.
@@ -152,12 +233,7 @@ struct Connecting {
       const double scale = ShownScale(m.pixelWidth, m.pixelHeight);
       m.window = SDL_CreateWindow(m.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                   ShownLength(m.pixelWidth, scale), ShownLength(m.pixelHeight, scale), SDL_WINDOW_SHOWN);
-      if (SDL_Surface* surface = m.window ? SDL_GetWindowSurface(m.window) : nullptr) {
-        WriteSurfacePages(surface);
-        // Shown once as it is (black): the display takes the surface in now rather than at the
-        // first frame.
-        SDL_UpdateWindowSurface(m.window);
-      }
+      if (SDL_Surface* surface = m.window ? SDL_GetWindowSurface(m.window) : nullptr) ShowWrittenSurface(m.window, surface);
     }
     return 0;
   }
