@@ -113,6 +113,7 @@ bool QorTileManager::paintTile(const QorTileKey& key, bool redraw) {
       mTileCache->removeTile(key);
       return false;
     }
+    tile.keepUntilShown();
     tile.setTileStateChecked(kTileStatePainted, false);
   }
   afterTilePainted(tile, redraw);
@@ -264,6 +265,8 @@ void QorTileManager::copyBitmapIntoTiles(QorBitmap& bitmap, bool forced, zq::Int
         tile.setTileStateChecked(kTileStatePartial, true);
         continue;
       }
+      // A tile painted for the view (not ahead of it) is shown in the next frame.
+      if (!forced) tile.keepUntilShown();
       tile.setTileStateChecked(kTileStatePainted, true);
       if (forced) {
         if (tile.getOverlayRequirement() == kOverlayRequirementUnknown) calculateOverlayRequirement(k, false);
@@ -379,6 +382,7 @@ bool QorTileManager::paintOverlayTile(const QorTileKey& key, bool redraw) {
     return false;
   }
   if (hasOverlay) {
+    overlay.keepUntilShown();
     overlay.setTileStateChecked(kTileStatePainted, false);
   } else {
     while (mOverlayTileCache->removeTile(key)) {

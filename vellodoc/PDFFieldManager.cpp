@@ -739,6 +739,9 @@ PDFFieldManager::HighlightReading PDFFieldManager::readHighlights(int32_t pageIn
 
 bool PDFFieldManager::hasFieldHighlightInRect(int32_t pageIndex, double x0, double y0, double x1, double y1) {
   if (!document_ || document_->isXFAForm(nullptr)) return false;
+  // Without a fill colour no field is tinted (see getFieldHighlights), and the page's widgets need
+  // not be read: on a page of thousands of annotations that reading is longer than its painting.
+  if (colors_[0] < 0 && colors_[1] < 0 && colors_[4] < 0) return false;
   EngineEntry entry;
   const float fx0 = static_cast<float>(x0), fy0 = static_cast<float>(y0);
   const float fx1 = static_cast<float>(x1), fy1 = static_cast<float>(y1);

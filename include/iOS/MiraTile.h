@@ -54,6 +54,11 @@ class MiraTile final : public MiraTileProtocol {
   void flipTileColorsInGrayScale() override {}
   // Nothing when unchanged or discarded; entering 5 maps the buffer, at once or after the delay.
   void setTileState(int32_t state) override;
+  // A tile painted for the screen on view is shown within a frame: moved into its file at once (the
+  // heap past its budget), its picture would be read back from the file, and the first screen would
+  // wait for the writing. Such a tile keeps its heap pixels when it is painted, as a tile a view
+  // already shows does: it moves once a view has taken its picture, or after the mapping delay.
+  void keepUntilShown() override { mKeepUntilShown.store(true, std::memory_order_release); }
   // Pixel (x, y) of the heap buffer, brought back from the mapping first and made the tile's own
   // when a display image shares it; the caller writes until it checks the pixels in.
   unsigned char* checkOut(int x, int y, int xMax, int yMax, size_t* stride) override;
@@ -124,6 +129,7 @@ class MiraTile final : public MiraTileProtocol {
   mira::platform::Ref<mira::platform::Image> makeImage();
 
   std::atomic<bool> mCanMapBuffer{false};
+  std::atomic<bool> mKeepUntilShown{false};
   mira::platform::RecursiveLock mLock;
   std::atomic<int32_t> mState{kTileStateUnallocated};
   std::atomic<int32_t> mOverlayRequirement{kOverlayRequirementUnknown};

@@ -27,6 +27,9 @@ class MiraTileProtocol : public mira::platform::Object {
   virtual void setOverlayRequirement(int32_t requirement) = 0;
   virtual void flipTileColorsInGrayScale() = 0;
   virtual void setTileState(int32_t state) = 0;
+  // The tile is painted for the screen on view: once painted it stays where a view can take its
+  // picture until one has (or the mapping delay has passed), rather than moving away at once.
+  virtual void keepUntilShown() {}
   // Pixel (x, y) for writing, and the row stride.
   virtual unsigned char* checkOut(int x, int y, int xMax, int yMax, size_t* stride) = 0;
   virtual void checkIn(unsigned char* pixels) = 0;

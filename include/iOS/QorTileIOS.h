@@ -42,6 +42,8 @@ class QorTileIOS final : public QorTile {
   void setOverlayRequirement(int32_t requirement) override;
   void flipTileColorsInGrayScale() override;
   void setTileState(int32_t state) override;
+  // See MiraTileProtocol::keepUntilShown; nothing without a platform tile.
+  void keepUntilShown();
 
   // The image a view shows; null without a platform tile.
   mira::platform::Ref<QorCGImageContainer> getImageContainer() const;

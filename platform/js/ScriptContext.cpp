@@ -90,8 +90,10 @@ bool ScriptContext::timeLimitWorks() {
     }
     JSContextGroupRef group = JSContextGroupCreate();
     bool stopped = false;
+    // A few milliseconds are enough to see the loop stopped; the probe runs as a document with
+    // forms opens, before its first screen, and its loop holds that screen back for as long.
     JSContextGroupSetExecutionTimeLimit(
-        group, 0.05,
+        group, 0.005,
         [](JSContextRef, void* flag) {
           *static_cast<bool*>(flag) = true;
           return true;

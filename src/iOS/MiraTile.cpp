@@ -443,7 +443,8 @@ void MiraTile::setTileState(int32_t state) {
     if (state == current || current == kTileStateDiscarded) return;
   } while (!mState.compare_exchange_weak(current, state, std::memory_order_acq_rel));
   if (state != kTileStatePainted) return;
-  if (!isTileKeyInUse(mKey) || onUIThread())
+  const bool awaitsView = mKeepUntilShown.exchange(false, std::memory_order_acq_rel);
+  if (onUIThread() || (!awaitsView && !isTileKeyInUse(mKey)))
     mapBuffer();
   else
     scheduleDelayedMapping();
@@ -485,7 +486,7 @@ void MiraTile::mapBuffer() {
   if (mKey.mTileType != kTileTypeThumbnail && !mMappedBuffer && mHeap && size > 0) {
     const std::string folder = cacheFolderPath();
     const int fd = folder.empty() ? -1 : openUnlinkedFile(folder);
-    if (fd >= 0) {
+      if (fd >= 0) {
       void* mapping = MAP_FAILED;
       if (writeAll(fd, mHeap->data, size)) mapping = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
       if (mapping != MAP_FAILED) {

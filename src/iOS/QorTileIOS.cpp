@@ -176,6 +176,10 @@ void QorTileIOS::setTileState(int32_t state) {
   if (mTile) mTile->setTileState(state);
 }
 
+void QorTileIOS::keepUntilShown() {
+  if (mTile) mTile->keepUntilShown();
+}
+
 mira::platform::Ref<QorCGImageContainer> QorTileIOS::getImageContainer() const {
   return mTile ? mTile->imageContainer() : nullptr;
 }

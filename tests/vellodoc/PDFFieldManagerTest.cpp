@@ -371,6 +371,7 @@ TEST(PDFFieldManager, HighlightsTintEligibleWidgetsOnly) {
   std::vector<FieldOverlayItem> items;
   o.manager->getFieldHighlights(items, 0);
   EXPECT_TRUE(items.empty());  // the colours as the manager starts
+  EXPECT_FALSE(o.manager->hasFieldHighlightInRect(0, 5, 5, 6, 6));  // and no area holds a highlight
   o.manager->setFieldHighlightColors(0xDDE4FF, 0xFFD3D9, PDFFieldManager::kNoColor, PDFFieldManager::kNoColor,
                                      0x00FF00);
   o.manager->getFieldHighlights(items, 0);

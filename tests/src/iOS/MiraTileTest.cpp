@@ -396,6 +396,52 @@ TEST_F(MiraTileTest, PageTilesPaintedAheadKeepToTheHeapBudget) {
   }
 }
 
+// A tile painted for the screen on view, past the heap's budget, is not written to its file before
+// a view has taken its picture (the first screen would wait for the writing, and its picture be read
+// back from the file): it moves once its image is made, or after the mapping delay when no view
+// shows it. A tile painted ahead moves at once.
+TEST_F(MiraTileTest, TilesPaintedForTheScreenWaitForTheirImagePastTheBudget) {
+  MiraTile::setUseMemoryMappedBuffersForTesting(true);
+  bb::ConstantsDefaults().setObject("MiraTileConstantsheapTileScreens", mira::platform::Value(0.0));
+  struct Case {
+    const char* what;
+    bool kept;
+    bool shown;
+  } cases[] = {{"painted ahead", false, false}, {"for the screen, shown", true, true},
+               {"for the screen, never shown", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QorTileKey key = Key(0, 64, 64);
+    Ref<MiraTile> tile = Painted(key, 0x102030);
+    if (c.kept) tile->keepUntilShown();
+    OnDocumentThread([&] { tile->setTileState(kTileStatePainted); });
+    EXPECT_EQ(tile->memoryMapped(), !c.kept);
+    if (c.shown) {
+      addInUseTileKey(key);
+      Ref<QorCGImageContainer> image = tile->image();  // UI thread
+      ASSERT_TRUE(image);
+      OnDocumentThread([] {});  // what the image posted ran before
+      EXPECT_TRUE(tile->memoryMapped());
+      EXPECT_EQ(image->CGImage()->pixelAt(0, 0).b, 0x30);
+      removeInUseTileKey(key);
+    } else {
+      advance(300);
+      settle();
+      EXPECT_TRUE(tile->memoryMapped());
+    }
+    EXPECT_EQ(Bytes(*tile)[0], 0x30);
+    // The wait is for one painting: painted again, the tile moves at once.
+    size_t stride = 0;
+    OnDocumentThread([&] {
+      tile->checkIn(tile->checkOut(0, 0, 64, 64, &stride));
+      tile->setTileState(kTileStateAllocated);
+      tile->setTileState(kTileStatePainted);
+    });
+    EXPECT_TRUE(tile->memoryMapped());
+  }
+  bb::ConstantsDefaults().removeObjectForKey("MiraTileConstantsheapTileScreens");
+}
+
 // Large tile buffers kept for the next tiles go back to the system when asked: their mappings leave
 // the address space, and the next tile gets a fresh one.
 TEST_F(MiraTileTest, KeptBuffersGoBackWhenReleased) {
