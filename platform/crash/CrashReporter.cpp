@@ -29,7 +29,9 @@ constexpr size_t kMaxRegisters = 24;
 constexpr size_t kBufferBytes = size_t{1} << 20;
 constexpr size_t kAltStackBytes = size_t{256} << 10;
 
-// Everything the handler touches, allocated before any crash.
+// Everything the handler touches, allocated before any crash. Only the fields with an initialiser
+// start filled: the tables, the report buffer and the stack are written before anything reads them,
+// so their pages stay untouched (and cost nothing) until a crash uses them.
 struct CaptureState {
   int fd = -1;
   char livePath[4096] = {};
@@ -247,7 +249,7 @@ bool CrashReporter::enableCrashReporterAndReturnError(std::string* error) {
   if (live.size() >= sizeof(CaptureState::livePath) || pending.size() >= sizeof(CaptureState::pendingPath))
     return fail("the crash report folder's path is too long");
 
-  auto* s = new (std::nothrow) CaptureState();
+  auto* s = new (std::nothrow) CaptureState;
   if (!s) return fail("out of memory");
   s->fd = ::open(live.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (s->fd < 0) {

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
@@ -29,18 +30,21 @@ std::string documentPath(QorDocument* document) {
 
 }  // namespace
 
-QorSaveThumbnailRunnable::QorSaveThumbnailRunnable(QorDocument* document, PngData png)
-    : QorRunnable(document), png_(std::move(png)) {}
+QorSaveThumbnailRunnable::QorSaveThumbnailRunnable(QorDocument* document,
+                                                   mira::platform::Ref<mira::platform::Image> thumbnail)
+    : QorRunnable(document), thumbnail_(std::move(thumbnail)) {}
 
 void QorSaveThumbnailRunnable::operator()() {
   // The document pointer is only good while the document is open: a runnable that outlived it in
   // the queue does nothing.
-  if (!document_ || !QorDocument::isDocumentOpen(DocID_) || !png_) return;
+  if (!document_ || !QorDocument::isDocumentOpen(DocID_) || !thumbnail_) return;
   const int32_t securityType = document_->getSecurityHandlerType();
   const std::string path = documentPath(document_);
   if (path.empty()) return;
   if (securityType == 0) {
-    if (FileOpenUtils* utils = FileOpenUtils::shared()) utils->savePngThumbail(*png_, path);
+    const std::vector<uint8_t> png = thumbnail_->pngData();
+    if (png.empty()) return;
+    if (FileOpenUtils* utils = FileOpenUtils::shared()) utils->savePngThumbail(png, path);
     return;
   }
   QorPasswordProtectedFilesManager::shared().setPasswordProtectedFile(true, path);
@@ -64,9 +68,8 @@ bool saveFirstPageThumbnailForReadyTile(QorDocViewManager* docViewManager, const
   if (!tile.hasTile() || tile.getState() != kTileStatePainted) return false;
   const auto container = tile.getImageContainer();
   if (!container || !container->CGImage()) return false;
-  auto png = std::make_shared<const std::vector<uint8_t>>(container->CGImage()->pngData());
-  if (png->empty()) return false;
-  QorThreadManager::postToBackgroundThread(QorRunnableSmartPtr(new QorSaveThumbnailRunnable(document, std::move(png))));
+  QorThreadManager::postToBackgroundThread(
+      QorRunnableSmartPtr(new QorSaveThumbnailRunnable(document, container->CGImage())));
   return true;
 }
 

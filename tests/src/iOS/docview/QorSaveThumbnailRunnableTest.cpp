@@ -190,8 +190,7 @@ TEST_F(QorSaveThumbnailRunnableTest, ASaveQueuedWhenTheDocumentClosesDoesNothing
   EXPECT_FALSE(fs::exists(thumbnailOf(path)));
   EXPECT_TRUE(notified.empty());
   // The runnable itself, run late on the document thread, does nothing either.
-  auto png = std::make_shared<const std::vector<uint8_t>>(std::vector<uint8_t>{0x89, 'P', 'N', 'G'});
-  QorRunnableSmartPtr late(new QorSaveThumbnailRunnable(document, png));
+  QorRunnableSmartPtr late(new QorSaveThumbnailRunnable(document, mira::platform::Image::blank(8, 8)));
   QorThreadManager::postFunctionToBackgroundThreadAndWait(nullptr, [&late] { (*late)(); });
   settle();
   EXPECT_FALSE(fs::exists(thumbnailOf(path)));
