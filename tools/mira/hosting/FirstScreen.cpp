@@ -44,6 +44,9 @@ void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs) {
     MiraDocumentViewControllerBase* document = DocumentOnScreen(*window);
     talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
     if (talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr) tiles->requestVisibleTiles();
+    // The views' own drawing (bars, labels, buttons) is done while the window is still being made
+    // and the tiles painted: the first frame only puts it together.
+    window->displayIfNeeded();
   }
 }
 

@@ -24,8 +24,9 @@ MiraDocumentViewControllerBase* DocumentOnScreen(const ui::View& view);
 // Called before the window is made. Runs the main loop until `shown` answers true (the document
 // opening on its thread is on screen, or an alert or prompt took its place) or `budgetMs` have
 // passed, then lays the windows out and asks for the visible tiles of the document on screen,
-// which are then painted while the display connection and the window are being made. Nothing is
-// drawn or shown by it.
+// which are then painted while the display connection and the window are being made, and draws
+// what the views themselves draw (bars, labels, buttons) meanwhile: the first frame only puts the
+// screen together. Nothing is shown by it.
 void PrepareFirstScreen(const std::function<bool()>& shown, double budgetMs);
 
 // Whether the first frame of `window` can show its screen complete: the visible tiles of the
