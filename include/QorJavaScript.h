@@ -40,6 +40,10 @@ class QorJavaScript {
   // an earlier one of the same document; the field services' map of that document starts empty.
   static std::unique_ptr<QorJavaScript> create(QorWidgetHandler* handler);
   static std::unique_ptr<QorJavaScript> create(QorWidgetHandler* handler, const std::string& scriptFolder);
+  // For a document with AcroForm fields, just opened: the engine is made ready (its library
+  // loaded, its time limit checked) on the document's thread while the main thread builds the
+  // document's screen, whose form context then finds it ready rather than waiting for it there.
+  static void prepareEngine(talvoreader::QorDocument* document);
   // Releases the context and collects it, finalizing the script objects (and so releasing the
   // field objects they held) before the document closes. Only the document's own context and map
   // end: another document's, or a later context of the same document, stay.
