@@ -308,6 +308,26 @@ void GraphicsContext::clipToRect(const Rect& r) {
   cairo_clip(cr_);
 }
 
+std::optional<Rect> GraphicsContext::wholePixelClipBounds() const {
+  // cairo lists a clip as rectangles only when it is a region of whole device pixels (the surface's
+  // extents when nothing clips).
+  cairo_rectangle_list_t* list = cairo_copy_clip_rectangle_list(cr_);
+  std::optional<Rect> bounds;
+  if (list->status == CAIRO_STATUS_SUCCESS) {
+    bounds = Rect{};
+    for (int i = 0; i < list->num_rectangles; ++i) {
+      const cairo_rectangle_t& r = list->rectangles[i];
+      bounds = bounds->unionWith(Rect::make(r.x, r.y, r.width, r.height));
+    }
+  }
+  cairo_rectangle_list_destroy(list);
+  return bounds;
+}
+
+bool GraphicsContext::fillsOpaqueColoursOpaque() const {
+  return states_.back().alpha >= 1 && cairo_get_operator(cr_) == CAIRO_OPERATOR_OVER;
+}
+
 void GraphicsContext::beginTransparencyLayer() {
   const double alpha = states_.back().alpha;
   saveGState();

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -87,6 +88,12 @@ class GraphicsContext {
   void strokePath();
   void clip(bool evenOdd = false);
   void clipToRect(const Rect& r);
+  // The clip's bounds in user space when it is made of whole device pixels, each wholly inside or
+  // wholly outside it (no edge drawn in part); nullopt for any other clip.
+  std::optional<Rect> wholePixelClipBounds() const;
+  // Whether a fill of an opaque colour leaves exactly that colour on each pixel it covers wholly:
+  // normal blending at full alpha.
+  bool fillsOpaqueColoursOpaque() const;
 
   // Draws what follows into a group composited with the alpha in effect at the begin (the
   // alpha inside the group starts at 1).

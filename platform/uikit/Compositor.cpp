@@ -1,7 +1,11 @@
 #include "platform/uikit/Compositor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/graphics/GraphicsContext.h"
@@ -50,7 +54,272 @@ Rect PlaceContents(const Rect& b, Size size, ContentsGravity gravity) {
   return Rect::make(x, y, size.width, size.height);
 }
 
+// Device pixels [x0, x1) × [y0, y1).
+struct PixelBox {
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+  static PixelBox everywhere() { return {-HUGE_VAL, -HUGE_VAL, HUGE_VAL, HUGE_VAL}; }
+  bool isEmpty() const { return !(x0 < x1 && y0 < y1); }
+  PixelBox intersection(const PixelBox& o) const {
+    return {std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+  }
+  // Within what cairo's fixed-point device coordinates hold (false for a NaN).
+  bool isDrawable() const {
+    constexpr double kLimit = 1 << 22;
+    return x0 > -kLimit && y0 > -kLimit && x1 < kLimit && y1 < kLimit;
+  }
+};
+
+// cairo rounds device coordinates to 1/256 of a pixel: a coordinate less than half a step from a
+// pixel edge lies on it.
+double OnPixelEdge(double v) {
+  const double r = std::round(v);
+  return std::abs(v - r) < 1e-3 ? r : v;
+}
+
+// The pixels a fill of `r` (user space, under the axis-aligned `ctm`) touches at all, and those it
+// covers wholly.
+PixelBox TouchedPixels(const AffineTransform& ctm, const Rect& r) {
+  const Rect d = ctm.apply(r);
+  return {std::floor(OnPixelEdge(d.minX())), std::floor(OnPixelEdge(d.minY())), std::ceil(OnPixelEdge(d.maxX())),
+          std::ceil(OnPixelEdge(d.maxY()))};
+}
+PixelBox CoveredPixels(const AffineTransform& ctm, const Rect& r) {
+  const Rect d = ctm.apply(r);
+  return {std::ceil(OnPixelEdge(d.minX())), std::ceil(OnPixelEdge(d.minY())), std::floor(OnPixelEdge(d.maxX())),
+          std::floor(OnPixelEdge(d.maxY()))};
+}
+
+bool AxisAligned(const AffineTransform& t) { return t.b == 0 && t.c == 0; }
+bool MovedOnly(const AffineTransform& t) { return t.a == 1 && t.b == 0 && t.c == 0 && t.d == 1; }
+
+// Bounds coordinates to the superview's, as drawView places a view: its bounds' centre at its
+// position, under its transform.
+AffineTransform ToSuperview(const LayerState& s) {
+  return AffineTransform::translation(-(s.bounds.origin.x + s.bounds.size.width / 2),
+                                      -(s.bounds.origin.y + s.bounds.size.height / 2))
+      .concat(s.transform)
+      .concat(AffineTransform::translation(s.position.x, s.position.y));
+}
+
+// Whether the boxes together hold every pixel of `r`.
+bool CoveredByUnion(const PixelBox& r, std::span<const PixelBox> covers) {
+  if (!r.isDrawable()) return false;
+  if (r.isEmpty()) return true;
+  std::vector<PixelBox> left{r}, next;
+  for (const PixelBox& c : covers) {
+    next.clear();
+    for (const PixelBox& u : left) {
+      const PixelBox i = u.intersection(c);
+      if (i.isEmpty()) {
+        next.push_back(u);
+        continue;
+      }
+      // What of `u` lies outside `c`: the rows above and below, the columns left and right.
+      if (u.y0 < i.y0) next.push_back({u.x0, u.y0, u.x1, i.y0});
+      if (i.y1 < u.y1) next.push_back({u.x0, i.y1, u.x1, u.y1});
+      if (u.x0 < i.x0) next.push_back({u.x0, i.y0, i.x0, i.y1});
+      if (i.x1 < u.x1) next.push_back({i.x1, i.y0, u.x1, i.y1});
+    }
+    left.swap(next);
+    if (left.empty()) return true;
+    if (left.size() > 64) return false;
+  }
+  return false;
+}
+
+// Bounds on the search for covers: how many it keeps, how deep and how many views it looks at.
+constexpr size_t kMaxCovers = 64;
+constexpr int kMaxCoverDepth = 6;
+constexpr int kCoverSearchViews = 256;
+
+// Adds the pixels that `view` (at its presentation `s`), drawn under `superToDevice` in a context
+// that blends normally at full alpha, fills wholly with an opaque colour, within `within`: the
+// view's own when it is shown at full opacity, moved only (no turn, no scale), with an opaque
+// background and square corners; otherwise those of the views inside a clear one (no opacity group,
+// and a clip of square corners when it masks to its bounds). What is drawn over them afterwards
+// does not matter: they are filled opaque after anything drawn before the view.
+void AddCovers(const View& view, const LayerState& s, const AffineTransform& superToDevice, const PixelBox& within,
+               int depth, double now, int& budget, std::vector<PixelBox>& out) {
+  if (--budget < 0 || s.hidden || !(s.opacity >= 1) || !MovedOnly(s.transform) || s.bounds.size.width < 0 ||
+      s.bounds.size.height < 0 || out.size() >= kMaxCovers)
+    return;
+  const AffineTransform toDevice = ToSuperview(s).concat(superToDevice);
+  const PixelBox box = CoveredPixels(toDevice, s.bounds);
+  if (s.backgroundColor.alpha >= 1 && !(s.cornerRadius > 0)) {
+    const PixelBox cover = box.intersection(within);
+    if (box.isDrawable() && !cover.isEmpty()) out.push_back(cover);
+    return;
+  }
+  const bool masks = view.layer()->masksToBounds;
+  if (depth >= kMaxCoverDepth || (masks && (s.cornerRadius > 0 || !box.isDrawable()))) return;
+  const PixelBox inside = masks ? box.intersection(within) : within;
+  if (inside.isEmpty()) return;
+  for (const Ref<View>& sub : view.subviews())
+    AddCovers(*sub, sub->layer()->presentationAt(now), toDevice, inside, depth + 1, now, budget, out);
+}
+
+std::atomic<uint64_t> gCoveredDrawingsSkipped{0};
+
+void DrawView(GraphicsContext& ctx, const View& view, double now, std::vector<PixelBox>& covers);
+
+// drawContents, told `covers`: pixels that views drawn after this one fill wholly with an opaque
+// colour, where the clip in effect as they are drawn holds whole pixels. A background or contents
+// image all of whose pixels lie in them is left out: no pixel changes. The covers of the view's
+// subviews are added for its own drawing and, those of the later ones, for each subview.
+void DrawContents(GraphicsContext& ctx, const View& view, const LayerState& state, double now,
+                  std::vector<PixelBox>& covers) {
+  const Layer& layer = *view.layer();
+  const Rect b = state.bounds;
+  const BezierPath shape = Shape(b, state.cornerRadius);
+  const size_t base = covers.size();
+
+  if (layer.shadowOpacity > 0 && !state.backgroundColor.isClear()) {
+    // The shadow of the layer's shape, softened with a few widening passes.
+    ctx.saveGState();
+    ctx.translateCTM(layer.shadowOffset.width, layer.shadowOffset.height);
+    const int passes = std::clamp(int(std::ceil(layer.shadowRadius)), 1, 6);
+    const Color sc = layer.shadowColor.withAlphaComponent(layer.shadowColor.alpha * layer.shadowOpacity / passes);
+    ctx.setFillColor(sc);
+    for (int i = 0; i < passes; ++i) {
+      const double grow = layer.shadowRadius * (double(i) / passes);
+      ctx.addPath(Shape(b.insetBy(-grow, -grow), state.cornerRadius + grow));
+      ctx.fillPath();
+    }
+    ctx.restoreGState();
+  }
+
+  ctx.saveGState();
+  if (layer.masksToBounds) {
+    ctx.addPath(shape);
+    ctx.clip();
+  }
+  const AffineTransform ctm = ctx.userSpaceToDeviceSpace();
+  const bool aligned = AxisAligned(ctm);
+  // The clip's pixels, asked for once when needed (nullopt: not whole pixels).
+  bool clipAsked = false;
+  std::optional<PixelBox> clip;
+  const auto wholePixelClip = [&] {
+    if (!clipAsked) {
+      clipAsked = true;
+      if (const std::optional<Rect> c = ctx.wholePixelClipBounds()) clip = TouchedPixels(ctm, *c);
+    }
+    return clip;
+  };
+  // Where each subview's covers begin: those of the subviews after it come before.
+  const std::vector<Ref<View>>& subviews = view.subviews();
+  std::vector<size_t> start;
+  if (aligned && !subviews.empty() && ctx.fillsOpaqueColoursOpaque()) {
+    start.resize(subviews.size());
+    int budget = kCoverSearchViews;
+    for (size_t j = subviews.size(); j-- > 0;) {
+      start[j] = covers.size();
+      AddCovers(*subviews[j], subviews[j]->layer()->presentationAt(now), ctm, PixelBox::everywhere(), 0, now, budget,
+                covers);
+    }
+    if (covers.size() > base) {
+      if (const std::optional<PixelBox> c = wholePixelClip()) {
+        for (size_t i = base; i < covers.size(); ++i) covers[i] = covers[i].intersection(*c);
+      } else {
+        covers.resize(base);
+        start.assign(subviews.size(), base);
+      }
+    }
+  }
+  // Whether the pixels a fill of `r` touches, within the clip, all lie in the covers.
+  const auto hidden = [&](const Rect& r) {
+    if (!aligned || covers.empty()) return false;
+    const PixelBox touched = TouchedPixels(ctm, r);
+    if (CoveredByUnion(touched, covers)) return true;
+    const std::optional<PixelBox> c = wholePixelClip();
+    return c && CoveredByUnion(touched.intersection(*c), covers);
+  };
+
+  if (!state.backgroundColor.isClear()) {
+    if (!hidden(b)) {
+      ctx.setFillColor(state.backgroundColor);
+      ctx.addPath(shape);
+      ctx.fillPath();
+    } else {
+      gCoveredDrawingsSkipped.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  if (layer.contents) {
+    Ref<Image> img = layer.contents;
+    const double cs = layer.contentsScale > 0 ? layer.contentsScale : img->scale();
+    const Rect placed = PlaceContents(b, {img->pixelWidth() / cs, img->pixelHeight() / cs}, layer.contentsGravity);
+    // The image stays within its rectangle when it has no caps to stretch.
+    if (img->capInsets() == EdgeInsets{} && hidden(placed)) {
+      gCoveredDrawingsSkipped.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      if (layer.contentsTint && img->renderingMode() == platform::ImageRenderingMode::AlwaysTemplate)
+        img = img->tintedWithColor(*layer.contentsTint);
+      ctx.saveGState();
+      if (state.cornerRadius > 0 && !layer.masksToBounds) {
+        ctx.addPath(shape);
+        ctx.clip();
+      }
+      ctx.drawImageInRect(placed, *img);
+      ctx.restoreGState();
+    }
+  }
+  for (size_t i = 0; i < subviews.size(); ++i) {
+    covers.resize(start.empty() ? base : start[i]);
+    DrawView(ctx, *subviews[i], now, covers);
+  }
+  covers.resize(base);
+  ctx.restoreGState();
+
+  if (layer.transition && layer.transition->from) {
+    const Layer::Transition& t = *layer.transition;
+    const double p = t.duration > 0 ? std::clamp((now - t.begin) / t.duration, 0.0, 1.0) : 1;
+    ctx.saveGState();
+    if (t.kind == 3 || t.kind == 4) {
+      // Curls drawn as a wipe: the old content leaves towards the top (up) or the bottom (down).
+      const double h = b.size.height * (1 - p);
+      ctx.clipToRect(t.kind == 3 ? Rect::make(b.minX(), b.minY(), b.size.width, h)
+                                 : Rect::make(b.minX(), b.maxY() - h, b.size.width, h));
+      ctx.drawImageInRect(b, *t.from);
+    } else {
+      ctx.drawImageInRect(b, *t.from, 1 - p);
+    }
+    ctx.restoreGState();
+  }
+
+  if (layer.borderWidth > 0 && layer.borderColor.alpha > 0) {
+    const double w = layer.borderWidth;
+    ctx.saveGState();
+    ctx.setStrokeColor(layer.borderColor);
+    ctx.setLineWidth(w);
+    ctx.addPath(Shape(b.insetBy(w / 2, w / 2), std::max(0.0, state.cornerRadius - w / 2)));
+    ctx.strokePath();
+    ctx.restoreGState();
+  }
+}
+
+void DrawView(GraphicsContext& ctx, const View& view, double now, std::vector<PixelBox>& covers) {
+  const LayerState state = view.layer()->presentationAt(now);
+  if (state.hidden || state.opacity <= 0 || state.bounds.size.width < 0 || state.bounds.size.height < 0) return;
+  ctx.saveGState();
+  const double bx = state.bounds.origin.x + state.bounds.size.width / 2;
+  const double by = state.bounds.origin.y + state.bounds.size.height / 2;
+  ctx.translateCTM(state.position.x, state.position.y);
+  ctx.concatCTM(state.transform);
+  ctx.translateCTM(-bx, -by);
+  const bool group = state.opacity < 1;
+  if (group) {
+    ctx.setAlpha(state.opacity);
+    ctx.beginTransparencyLayerWithRect(Compositor::drawnExtent(view, state, now));
+  }
+  DrawContents(ctx, view, state, now, covers);
+  if (group) ctx.endTransparencyLayer();
+  ctx.restoreGState();
+}
+
 }  // namespace
+
+namespace detail {
+uint64_t CoveredDrawingsSkipped() { return gCoveredDrawingsSkipped.load(std::memory_order_relaxed); }
+}  // namespace detail
 
 Rect Compositor::drawnExtent(const View& view, const LayerState& state, double now) {
   const Layer& layer = *view.layer();
@@ -122,96 +391,13 @@ void Compositor::drawScreen(GraphicsContext& ctx) {
 }
 
 void Compositor::drawView(GraphicsContext& ctx, const View& view, double now) {
-  const LayerState state = view.layer()->presentationAt(now);
-  if (state.hidden || state.opacity <= 0 || state.bounds.size.width < 0 || state.bounds.size.height < 0) return;
-  ctx.saveGState();
-  const double bx = state.bounds.origin.x + state.bounds.size.width / 2;
-  const double by = state.bounds.origin.y + state.bounds.size.height / 2;
-  ctx.translateCTM(state.position.x, state.position.y);
-  ctx.concatCTM(state.transform);
-  ctx.translateCTM(-bx, -by);
-  const bool group = state.opacity < 1;
-  if (group) {
-    ctx.setAlpha(state.opacity);
-    ctx.beginTransparencyLayerWithRect(drawnExtent(view, state, now));
-  }
-  drawContents(ctx, view, state, now);
-  if (group) ctx.endTransparencyLayer();
-  ctx.restoreGState();
+  std::vector<PixelBox> covers;
+  DrawView(ctx, view, now, covers);
 }
 
 void Compositor::drawContents(GraphicsContext& ctx, const View& view, const LayerState& state, double now) {
-  const Layer& layer = *view.layer();
-  const Rect b = state.bounds;
-  const BezierPath shape = Shape(b, state.cornerRadius);
-
-  if (layer.shadowOpacity > 0 && !state.backgroundColor.isClear()) {
-    // The shadow of the layer's shape, softened with a few widening passes.
-    ctx.saveGState();
-    ctx.translateCTM(layer.shadowOffset.width, layer.shadowOffset.height);
-    const int passes = std::clamp(int(std::ceil(layer.shadowRadius)), 1, 6);
-    const Color sc = layer.shadowColor.withAlphaComponent(layer.shadowColor.alpha * layer.shadowOpacity / passes);
-    ctx.setFillColor(sc);
-    for (int i = 0; i < passes; ++i) {
-      const double grow = layer.shadowRadius * (double(i) / passes);
-      ctx.addPath(Shape(b.insetBy(-grow, -grow), state.cornerRadius + grow));
-      ctx.fillPath();
-    }
-    ctx.restoreGState();
-  }
-
-  ctx.saveGState();
-  if (layer.masksToBounds) {
-    ctx.addPath(shape);
-    ctx.clip();
-  }
-  if (!state.backgroundColor.isClear()) {
-    ctx.setFillColor(state.backgroundColor);
-    ctx.addPath(shape);
-    ctx.fillPath();
-  }
-  if (layer.contents) {
-    Ref<Image> img = layer.contents;
-    if (layer.contentsTint && img->renderingMode() == platform::ImageRenderingMode::AlwaysTemplate)
-      img = img->tintedWithColor(*layer.contentsTint);
-    const double cs = layer.contentsScale > 0 ? layer.contentsScale : img->scale();
-    const Size points{img->pixelWidth() / cs, img->pixelHeight() / cs};
-    ctx.saveGState();
-    if (state.cornerRadius > 0 && !layer.masksToBounds) {
-      ctx.addPath(shape);
-      ctx.clip();
-    }
-    ctx.drawImageInRect(PlaceContents(b, points, layer.contentsGravity), *img);
-    ctx.restoreGState();
-  }
-  for (const Ref<View>& sub : view.subviews()) drawView(ctx, *sub, now);
-  ctx.restoreGState();
-
-  if (layer.transition && layer.transition->from) {
-    const Layer::Transition& t = *layer.transition;
-    const double p = t.duration > 0 ? std::clamp((now - t.begin) / t.duration, 0.0, 1.0) : 1;
-    ctx.saveGState();
-    if (t.kind == 3 || t.kind == 4) {
-      // Curls drawn as a wipe: the old content leaves towards the top (up) or the bottom (down).
-      const double h = b.size.height * (1 - p);
-      ctx.clipToRect(t.kind == 3 ? Rect::make(b.minX(), b.minY(), b.size.width, h)
-                                 : Rect::make(b.minX(), b.maxY() - h, b.size.width, h));
-      ctx.drawImageInRect(b, *t.from);
-    } else {
-      ctx.drawImageInRect(b, *t.from, 1 - p);
-    }
-    ctx.restoreGState();
-  }
-
-  if (layer.borderWidth > 0 && layer.borderColor.alpha > 0) {
-    const double w = layer.borderWidth;
-    ctx.saveGState();
-    ctx.setStrokeColor(layer.borderColor);
-    ctx.setLineWidth(w);
-    ctx.addPath(Shape(b.insetBy(w / 2, w / 2), std::max(0.0, state.cornerRadius - w / 2)));
-    ctx.strokePath();
-    ctx.restoreGState();
-  }
+  std::vector<PixelBox> covers;
+  DrawContents(ctx, view, state, now, covers);
 }
 
 }  // namespace mira::ui

@@ -1,7 +1,10 @@
 // Composites a view tree on the CPU into one premultiplied ARGB image: presentation values,
 // transforms, clips (with rounded corners), opacity groups, backgrounds, contents, borders and
 // shadows. Layout and backing stores are brought up to date first. Runs without any display.
+// A background or contents image that opaque views drawn later hide wholly is left out.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/graphics/Image.h"
 #include "platform/uikit/View.h"
@@ -29,5 +32,11 @@ class Compositor {
   // opacity group needs no pixels beyond it.
   static Rect drawnExtent(const View& view, const LayerState& state, double now);
 };
+
+namespace detail {
+// How many backgrounds and contents images the compositor has left out so far because opaque
+// views drawn after them hid them wholly.
+uint64_t CoveredDrawingsSkipped();
+}  // namespace detail
 
 }  // namespace mira::ui

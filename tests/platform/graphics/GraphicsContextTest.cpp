@@ -336,4 +336,35 @@ TEST(GraphicsContextTest, TransparencyLayerBoundedToItsRectComposesTheSamePixels
   }
 }
 
+// A clip of whole device pixels has its bounds told (the surface's when nothing clips); a clip
+// whose edge crosses pixels, or a curved one, has none. Fills of opaque colours stay opaque at full
+// alpha with normal blending only (a layer starts at full alpha again).
+TEST(GraphicsContextTest, ClipsOfWholePixelsAndOpaqueFills) {
+  auto ctx = GraphicsContext::imageContext({20, 10}, false, 2);
+  const auto bounds = [&] { return ctx->wholePixelClipBounds(); };
+  ASSERT_TRUE(bounds());
+  EXPECT_EQ(*bounds(), Rect::make(0, 0, 20, 10));
+  ctx->saveGState();
+  ctx->clipToRect(Rect::make(2.5, 1, 5, 30));  // 5 to 15 pixels across
+  ASSERT_TRUE(bounds());
+  EXPECT_EQ(*bounds(), Rect::make(2.5, 1, 5, 9));
+  ctx->clipToRect(Rect::make(3.2, 1, 2, 2));
+  EXPECT_FALSE(bounds());
+  ctx->restoreGState();
+  ctx->saveGState();
+  ctx->addPath(BezierPath::bezierPathWithRoundedRect(Rect::make(0, 0, 20, 10), 3));
+  ctx->clip();
+  EXPECT_FALSE(bounds());
+  ctx->restoreGState();
+
+  EXPECT_TRUE(ctx->fillsOpaqueColoursOpaque());
+  ctx->setAlpha(0.5);
+  EXPECT_FALSE(ctx->fillsOpaqueColoursOpaque());
+  ctx->beginTransparencyLayer();
+  EXPECT_TRUE(ctx->fillsOpaqueColoursOpaque());
+  ctx->setBlendMode(BlendMode::Multiply);
+  EXPECT_FALSE(ctx->fillsOpaqueColoursOpaque());
+  ctx->endTransparencyLayer();
+}
+
 }  // namespace mira::platform

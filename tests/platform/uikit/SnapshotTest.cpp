@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -296,6 +297,119 @@ TEST(CompositorTest, DrawnExtentHoldsEverythingTheViewDraws) {
     EXPECT_EQ(outside, 0) << "extent " << pixels.origin.x << "," << pixels.origin.y << " " << pixels.size.width << "x"
                           << pixels.size.height;
   }
+}
+
+// The compositor leaves out a background or contents image only where a subview drawn after it
+// fills every pixel it would touch with an opaque colour; the screen looks exactly as when it draws
+// everything. A context clipped off the pixel grid (an edge through the last pixels, which the
+// view leaves blank) keeps the compositor drawing everything, for the comparison.
+TEST(CompositorTest, LeavesOutOnlyWhatAnOpaqueSubviewHides) {
+  struct Case {
+    const char* name;
+    std::function<void(View& parent, View& cover)> setUp;
+    uint64_t skipped;  // backgrounds and contents images left out
+  };
+  const std::vector<Case> cases = {
+      {"opaque cover of the bounds", [](View&, View&) {}, 2},
+      {"opaque cover past the bounds", [](View&, View& c) { c.setFrame(Rect::make(-5, -5, 110, 90)); }, 2},
+      {"opaque cover of its own cover",
+       [](View&, View& c) {
+         auto inner = make<View>(Rect::make(0, 0, 100, 80));
+         inner->setBackgroundColor(Color::rgba(0.1, 0.7, 0.2, 1));
+         c.addSubview(inner.get());  // over the label too
+       },
+       4},
+      {"opaque halves side by side",
+       [](View& p, View& c) {
+         c.setFrame(Rect::make(0, 0, 50, 80));
+         auto right = make<View>(Rect::make(50, 0, 50, 80));
+         right->setBackgroundColor(Color::rgba(0.1, 0.7, 0.2, 1));
+         p.addSubview(right.get());
+       },
+       2},
+      {"opaque cover inside a clear view",
+       [](View& p, View& c) {
+         auto clear = make<View>(Rect::make(-10, 0, 120, 80));
+         clear->setClipsToBounds(true);
+         clear->layer()->borderWidth = 2;
+         p.addSubview(clear.get());
+         auto inside = make<View>(Rect::make(10, 0, 100, 80));
+         inside->setBackgroundColor(Color::rgba(0.1, 0.7, 0.2, 1));
+         clear->addSubview(inside.get());
+         (void)c;
+       },
+       4},  // the parent's, the cover's and the label's
+      {"cover inside a translucent view",
+       [](View& p, View&) {
+         auto faded = make<View>(Rect::make(0, 0, 100, 80));
+         faded->setAlpha(0.5);
+         p.addSubview(faded.get());
+         auto inside = make<View>(Rect::make(0, 0, 100, 80));
+         inside->setBackgroundColor(Color::rgba(0.1, 0.7, 0.2, 1));
+         faded->addSubview(inside.get());
+       },
+       2},  // the parent's, by the cover under the translucent view
+      {"translucent colour", [](View&, View& c) { c.setBackgroundColor(Color::rgba(0, 0, 1, 0.5)); }, 0},
+      {"translucent view", [](View&, View& c) { c.setAlpha(0.99); }, 0},
+      {"hidden cover", [](View&, View& c) { c.setHidden(true); }, 0},
+      {"cover short of a pixel row", [](View&, View& c) { c.setFrame(Rect::make(0, 0, 100, 79.8)); }, 0},
+      {"turned cover", [](View&, View& c) { c.setTransform(AffineTransform::rotation(0.01)); }, 0},
+      {"scaled cover", [](View&, View& c) { c.setTransform(AffineTransform::scale(1.2, 1.2)); }, 0},
+      {"rounded cover", [](View&, View& c) { c.layer()->setCornerRadius(4); }, 0},
+      {"rounded clip of the parent",
+       [](View& p, View&) {
+         p.layer()->setCornerRadius(6);
+         p.setClipsToBounds(true);
+       },
+       0},
+      {"cover sliding in",
+       [](View&, View& c) {
+         c.setCenter({c.center().x - 40, c.center().y});
+         View::animateWithDuration(1.0, [&] { c.setCenter({50, 40}); });
+       },
+       0},
+      {"cover fading in",
+       [](View&, View& c) {
+         c.setAlpha(0);
+         View::animateWithDuration(1.0, [&] { c.setAlpha(1); });
+       },
+       0},
+  };
+  platform::Clock::shared().useVirtualTime();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parent = make<View>(Rect::make(10, 10, 100, 80));
+    parent->setBackgroundColor(Color::rgba(0.9, 0.2, 0.1, 1));
+    parent->layer()->contents = Picture();
+    parent->layer()->borderWidth = 3;
+    parent->layer()->borderColor = Color::rgba(0, 0, 0, 0.6);
+    parent->layer()->shadowOpacity = 0.5;
+    auto cover = make<View>(Rect::make(0, 0, 100, 80));
+    cover->setBackgroundColor(Color::rgba(0.2, 0.3, 0.9, 1));
+    cover->layer()->borderWidth = 1;
+    parent->addSubview(cover.get());
+    auto label = make<Label>(Rect::make(10, 10, 80, 20));  // drawn over the cover
+    label->setText("Page 1");
+    cover->addSubview(label.get());
+    c.setUp(*parent, *cover);
+    parent->displayIfNeeded();
+
+    const double now = platform::Clock::shared().now();
+    const auto draw = [&](bool offGrid) {
+      auto ctx = platform::GraphicsContext::imageContext({130, 110}, false, 2);
+      if (offGrid) ctx->clipToRect(Rect::make(0, 0, 129.7, 109.7));
+      const uint64_t before = detail::CoveredDrawingsSkipped();
+      Compositor::drawView(*ctx, *parent, now);
+      return std::pair{ctx->takeImage(), detail::CoveredDrawingsSkipped() - before};
+    };
+    const auto [culled, skipped] = draw(false);
+    const auto [whole, none] = draw(true);
+    EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(none, 0u);
+    EXPECT_TRUE(culled->pngData() == whole->pngData());
+  }
+  platform::Clock::shared().advance(10000);
+  platform::Clock::shared().useRealTime();
 }
 
 }  // namespace mira::ui
