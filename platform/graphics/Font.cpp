@@ -86,12 +86,6 @@ struct Metrics {
 };
 std::mutex gKnownLock;
 
-std::once_flag gConfigurationLoaded;
-
-void LoadConfiguration() {
-  std::call_once(gConfigurationLoaded, [] { FcInit(); });
-}
-
 bool Lookup(std::string_view name, std::string& family, bool& bold, bool& italic) {
   // Never destroyed: fonts are made on any thread until the process ends.
   static auto& known = *new std::map<std::string, Face, std::less<>>;
@@ -103,7 +97,6 @@ bool Lookup(std::string_view name, std::string& family, bool& bold, bool& italic
     }
   }
   Face face;
-  LoadConfiguration();
   {
     std::lock_guard<std::mutex> guard(gFontconfigLock);
     face.found = ListLookup(name, face.family, face.bold, face.italic);
@@ -120,7 +113,6 @@ Metrics Measure(const std::string& description) {
     std::lock_guard<std::mutex> guard(gKnownLock);
     if (const auto it = known.find(description); it != known.end()) return it->second;
   }
-  LoadConfiguration();
   PangoFontMap* map = pango_cairo_font_map_get_default();
   PangoContext* pc = pango_font_map_create_context(map);
   PangoFontDescription* desc = pango_font_description_from_string(description.c_str());
@@ -139,8 +131,6 @@ Metrics Measure(const std::string& description) {
 }
 
 }  // namespace
-
-void Font::loadFontConfiguration() { LoadConfiguration(); }
 
 Font::Font(std::string family, std::string name, double size, bool bold, bool italic)
     : family_(std::move(family)), name_(std::move(name)), size_(size > 0 && std::isfinite(size) ? size : 12),

@@ -19,10 +19,6 @@ class Font : public Object {
   static Ref<Font> systemFontOfSize(double pointSize);
   static Ref<Font> boldSystemFontOfSize(double pointSize);
   static Ref<Font> italicSystemFontOfSize(double pointSize);
-  // Reads the machine's font configuration and the list of its fonts (several milliseconds), once
-  // per process: the first font made does it otherwise. Any thread may call it, and a font made
-  // meanwhile waits for it rather than reading them a second time.
-  static void loadFontConfiguration();
 
   const std::string& familyName() const { return family_; }
   const std::string& fontName() const { return name_; }

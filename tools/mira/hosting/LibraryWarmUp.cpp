@@ -6,7 +6,6 @@
 #include "platform/crypto/CommonCrypto.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/Value.h"
-#include "platform/graphics/Font.h"
 
 namespace mira::hosting {
 namespace {
@@ -21,8 +20,6 @@ void Digest(::platform::crypto::DigestAlgorithm algorithm) {
 }
 
 void WarmUp() {
-  // The font configuration first: the first screen's first label needs it.
-  platform::Font::loadFontConfiguration();
   // The device identifier's MD5 and the visitor id's SHA-1.
   Digest(::platform::crypto::DigestAlgorithm::kMD5);
   Digest(::platform::crypto::DigestAlgorithm::kSHA1);
