@@ -10,7 +10,6 @@
 #include "Command.h"
 #include "app/MiraStandardSecurityViewController.h"
 #include "hosting/FirstScreen.h"
-#include "hosting/LibraryWarmUp.h"
 #include "hosting/ScriptedScreens.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
@@ -79,9 +78,6 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
   hosting::ChooseRenderPath(options.renderPath, !options.headless);
-  // The usage meter's libraries set themselves up on a thread of their own while the application
-  // launches: the meter is made as the launch ends.
-  const hosting::LibraryWarmUp warmUp;
   // The display connection starts while the application launches and takes the files, and the
   // first frame's memory is brought in meanwhile. Both start after the GPU check, whose drawing
   // they would only slow down.

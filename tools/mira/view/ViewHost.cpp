@@ -9,7 +9,6 @@
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Command.h"
 #include "hosting/FirstScreen.h"
-#include "hosting/LibraryWarmUp.h"
 #include "hosting/ScriptedScreens.h"
 #include "RODEdurav/source/PVCommentManager.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
@@ -222,9 +221,6 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
   hosting::ChooseRenderPath(options.renderPath, !options.headless);
-  // The usage meter's libraries set themselves up on a thread of their own while the document
-  // opens: the meter is made on the way to the document's screen.
-  const hosting::LibraryWarmUp warmUp;
   // The display connection starts while the document opens and its first screen is made, and the
   // first frame's memory is brought in meanwhile. Both start after the GPU check, whose drawing
   // they would only slow down.
