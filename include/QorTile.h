@@ -101,13 +101,14 @@ class QorBitmap : public QorSurface {
   int32_t height() const { return mHeight; }
   size_t rowBytes() const;
   uint8_t* data() { return mBuffer.get(); }
-  // The pixels' memory, shared: tiles that take rows of the bitmap keep it after the bitmap goes.
-  const std::shared_ptr<uint8_t>& sharedBuffer() const { return mBuffer; }
   const QorTileKey& getKey() const { return mKey; }
 
  private:
+  struct FreeBuffer {
+    void operator()(uint8_t* p) const;
+  };
   int32_t mWidth, mHeight, mPixelLayout;
-  std::shared_ptr<uint8_t> mBuffer;
+  std::unique_ptr<uint8_t, FreeBuffer> mBuffer;
   QorTileKey mKey;
 };
 

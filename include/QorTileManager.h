@@ -157,10 +157,7 @@ class QorTileManager {
   void fillTarget(const WalkArgs& args, const QorRect& galleyRect);
 
   // The painting side.
-  // `finished`: the bitmap is painted and nothing writes it again, so tiles of its full width painted
-  // for the screen on view take their rows of it rather than a copy (the bitmap's memory stays until
-  // the last of them lets go, once shown).
-  void copyBitmapIntoTiles(QorBitmap& bitmap, bool forced, zq::IntegralSize tileSize, bool finished = false);
+  void copyBitmapIntoTiles(QorBitmap& bitmap, bool forced, zq::IntegralSize tileSize);
   void afterTilePainted(QorTileIOS& tile, bool redraw);
   void removePartialTiles(const QorRect& area, const QorTileKey& key);
   bool paintBands(const QorTileKey& key, bool forced, bool* allPainted, const QorRect& area, int32_t columns,

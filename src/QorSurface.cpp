@@ -110,9 +110,10 @@ QorBitmap::QorBitmap(int32_t width, int32_t height, int32_t pixelLayout, const Q
     memory = std::malloc(size_t(bytes ? bytes : 1));
   }
   if (!memory) throw std::bad_alloc();
-  // Should the sharing's own record fail to be made, the memory is freed before the throw.
-  mBuffer = std::shared_ptr<uint8_t>(static_cast<uint8_t*>(memory), [](uint8_t* p) { std::free(p); });
+  mBuffer.reset(static_cast<uint8_t*>(memory));
 }
+
+void QorBitmap::FreeBuffer::operator()(uint8_t* p) const { std::free(p); }
 
 size_t QorBitmap::rowBytes() const {
   return static_cast<size_t>(mWidth) * static_cast<size_t>(bytesPerPixelForLayout(mPixelLayout));

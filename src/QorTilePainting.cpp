@@ -180,7 +180,7 @@ bool QorTileManager::paintIntoLargerBitmap(const QorTileKey& key, bool forced, b
   clearIntermediateFeedback();
   mPaintingLargerBitmap.store(false, std::memory_order_release);
   if (ok)
-    copyBitmapIntoTiles(*bitmap, forced, zq::IntegralSize(tw, th), true);
+    copyBitmapIntoTiles(*bitmap, forced, zq::IntegralSize(tw, th));
   else
     removePartialTiles(keyRect(bkey), key);
   return ok;
@@ -220,7 +220,7 @@ bool QorTileManager::paintBands(const QorTileKey& key, bool forced, bool* allPai
   return true;
 }
 
-void QorTileManager::copyBitmapIntoTiles(QorBitmap& bitmap, bool forced, zq::IntegralSize tileSize, bool finished) {
+void QorTileManager::copyBitmapIntoTiles(QorBitmap& bitmap, bool forced, zq::IntegralSize tileSize) {
   const QorTileKey& bkey = bitmap.getKey();
   const int32_t tw = tileSize.width, th = tileSize.height;
   if (tw <= 0 || th <= 0) return;
@@ -256,10 +256,7 @@ void QorTileManager::copyBitmapIntoTiles(QorBitmap& bitmap, bool forced, zq::Int
       const size_t cellBytes = bpp * size_t(tw) * size_t(th);
       if (bitmap.width() == tw) {
         if (start + cellBytes > total) continue;
-        // A screen's tiles freshly copied would fault in as much new memory as the bitmap itself.
-        if (!finished || forced ||
-            !tile.adoptPixels(bitmap.sharedBuffer(), bitmap.data() + start, cellBytes, night))
-          tile.copyPixels(bitmap.data() + start, cellBytes, size_t(tw), night);
+        tile.copyPixels(bitmap.data() + start, cellBytes, size_t(tw), night);
       } else {
         if ((rr + 1) * th > bitmap.height() || (cc + 1) * tw > bitmap.width()) continue;
         tile.QorTile::copyPixels(bitmap.data() + start, total - start, size_t(bitmap.width()), night);

@@ -68,8 +68,6 @@ class MiraTile final : public MiraTileProtocol {
   mira::platform::Ref<QorCGImageContainer> imageContainer() override { return image(); }
   // Source: a MiraTile of the same size (anything else is a consistency failure).
   void copyPixels(MiraTileProtocol* source) override;
-  // Only a tile whose pixels are on the heap, neither checked out nor shared with a display image.
-  bool adoptPixels(const std::shared_ptr<uint8_t>& owner, uint8_t* pixels, size_t bytes) override;
   int surfaceKind() const override { return 0; }
   uint32_t texture() const override { return 0; }
 

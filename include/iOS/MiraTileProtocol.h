@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "platform/foundation/Locks.h"
 #include "platform/foundation/Object.h"
@@ -40,13 +39,6 @@ class MiraTileProtocol : public mira::platform::Object {
   virtual mira::platform::Ref<QorCGImageContainer> imageContainer() = 0;
   // All pixels of a tile of the same class and size.
   virtual void copyPixels(MiraTileProtocol* source) = 0;
-  // Takes `bytes` bytes at `pixels`, packed rows of the tile's width that `owner` keeps alive and
-  // nobody writes any more, as its own pixels in place of a copy of them. False, and nothing
-  // changed, when the tile cannot: the bytes are not exactly its pixels, or its pixels are being
-  // written, shown or kept elsewhere.
-  virtual bool adoptPixels(const std::shared_ptr<uint8_t>& /*owner*/, uint8_t* /*pixels*/, size_t /*bytes*/) {
-    return false;
-  }
   // 0 memory, 1 texture.
   virtual int surfaceKind() const = 0;
   // The GL texture name of a texture tile; 0 for a memory tile.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "platform/foundation/Object.h"
 #include "talvoreader/QorTile.h"
@@ -36,9 +35,6 @@ class QorTileIOS final : public QorTile {
   void prepareForCopy() override;
   void copyPixels(const QorTile& source) override;
   void copyPixels(const unsigned char* source, size_t numBytes, size_t sourceWidth, bool flipToGray) override;
-  // A memory tile takes the rows in place of a copy (see MiraTileProtocol::adoptPixels), converted
-  // for night mode with `flipToGray`; false when it cannot, and the caller copies them.
-  bool adoptPixels(const std::shared_ptr<uint8_t>& owner, uint8_t* pixels, size_t numBytes, bool flipToGray);
   int32_t getState() override;
   void lock() override;
   void unlock() override;

@@ -217,17 +217,11 @@ Ref<QorCGImageContainer> QorCGImageContainer::initWithCGImage(Ref<Image> image) 
 // A tile's heap pixels, which the display images made of them once painted share rather than copy.
 struct MiraTile::HeapPixels {
   HeapPixels(unsigned char* pixels, size_t bytes) : data(pixels), size(bytes) {}
-  // Pixels inside a larger buffer that `keeper` frees once nothing holds it.
-  HeapPixels(unsigned char* pixels, size_t bytes, std::shared_ptr<uint8_t> keeper)
-      : data(pixels), size(bytes), owner(std::move(keeper)) {}
-  ~HeapPixels() {
-    if (!owner) freeTileBuffer(data, size);
-  }
+  ~HeapPixels() { freeTileBuffer(data, size); }
   HeapPixels(const HeapPixels&) = delete;
   HeapPixels& operator=(const HeapPixels&) = delete;
   unsigned char* const data;
   const size_t size;
-  const std::shared_ptr<uint8_t> owner;
   // Every pixel's skipped fourth byte is set, so that the pixels read as an image's opaque words.
   bool opaque = false;
 };
@@ -383,30 +377,6 @@ void MiraTile::copyPixels(MiraTileProtocol* source) {
   if (to) std::memcpy(to, from, bufferSize());
   src->mLock.unlock();
   if (to) checkIn(to);
-}
-
-bool MiraTile::adoptPixels(const std::shared_ptr<uint8_t>& owner, uint8_t* pixels, size_t bytes) {
-  if (!owner || !pixels || bytes == 0 || bytes != bufferSize() || mBytesPerPixel != 4) return false;
-  // The rows keep all of their owner's memory: they are only taken by a page tile that moves into
-  // its file as soon as a view has taken its picture, and lets go of them then.
-  if (mKey.mTileType == kTileTypeThumbnail || !useMemoryMappedBuffers() || !mappingEnabled()) return false;
-  std::shared_ptr<HeapPixels> adopted;
-  try {
-    adopted = std::make_shared<HeapPixels>(pixels, bytes, owner);
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
-  mLock.lock();
-  const bool free = mHeap && !mMappedBuffer && mCheckedOut == 0 && mHeap.use_count() == 1 && !keptImage();
-  if (free) {
-    // The buffer of its own goes: it was never written, so giving it back costs nothing.
-    dropHeapBuffer();
-    mHeap = std::move(adopted);
-    if (mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_add(bytes, std::memory_order_relaxed);
-    mShownImage = nullptr;
-  }
-  mLock.unlock();
-  return free;
 }
 
 // A tile's display image lives as long as a view shows it: the tile only finds it again while it

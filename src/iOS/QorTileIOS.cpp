@@ -149,13 +149,6 @@ void QorTileIOS::copyPixels(const unsigned char* source, size_t numBytes, size_t
   tile->copyPixels(packed.data(), packed.size(), w);
 }
 
-bool QorTileIOS::adoptPixels(const std::shared_ptr<uint8_t>& owner, uint8_t* pixels, size_t numBytes, bool flipToGray) {
-  if (!mTile || mTile->surfaceKind() != zqdoc::kMemorySurface) return false;
-  if (!mTile->adoptPixels(owner, pixels, numBytes)) return false;
-  if (flipToGray) flipTileColorsInGrayScale();
-  return true;
-}
-
 int32_t QorTileIOS::getState() { return mTile ? mTile->state() : kTileStateUnallocated; }
 
 void QorTileIOS::lock() {

@@ -13,7 +13,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -23,7 +22,6 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "platform/defaults/UserDefaults.h"
 #include "talvoreader/QorPrefs.h"
-#include "talvoreader/QorTile.h"
 #include "talvoreader/iOS/QorTileIOS.h"
 #include "testkit/ScratchDir.h"
 
@@ -513,85 +511,6 @@ TEST_F(MiraTileTest, PaintedPixelsAreSharedWithTheImageUntilWrittenAgain) {
     EXPECT_EQ(again, before);
     tile->checkIn(again);
   }
-}
-
-// A finished bitmap's rows become the pixels of the tiles painted for the screen, in place of a
-// copy; the bitmap's memory stays with them after the bitmap goes. Tiles that stay on the heap, or
-// whose pixels are in use, copy as before.
-TEST_F(MiraTileTest, TilesTakeTheRowsOfAFinishedBitmap) {
-  MiraTile::setUseMemoryMappedBuffersForTesting(true);
-  constexpr size_t kTileBytes = 8 * 8 * 4;
-  Ref<MiraTile> top = MiraTile::initWithKey(Key(0, 8, 8), 4);
-  Ref<MiraTile> bottom = MiraTile::initWithKey(Key(8, 8, 8), 4);
-  {
-    QorBitmap bitmap(8, 16, 514, Key(0, 8, 16));
-    bitmap.fill(0, 0, 8, 8, 0x102030);
-    bitmap.fill(0, 8, 8, 16, 0xFFFFFF);
-    ASSERT_TRUE(QorTileIOS(Ref<MiraTileProtocol>(top)).adoptPixels(bitmap.sharedBuffer(), bitmap.data(), kTileBytes,
-                                                                    false));
-    EXPECT_EQ(top->activeBuffer(), bitmap.data());
-    // Night mode converts the rows taken, and only them.
-    ASSERT_TRUE(QorTileIOS(Ref<MiraTileProtocol>(bottom))
-                    .adoptPixels(bitmap.sharedBuffer(), bitmap.data() + kTileBytes, kTileBytes, true));
-    EXPECT_EQ(bitmap.data()[0], 0x30);
-  }
-  EXPECT_EQ(Bytes(*top)[0], 0x30);
-  EXPECT_EQ(Bytes(*top)[2], 0x10);
-  EXPECT_EQ(Bytes(*bottom)[0], 0x00);
-  // Shown, the tile moves into its file and lets go of the rows.
-  Ref<QorCGImageContainer> shown = top->image();
-  top->setTileState(kTileStatePainted);
-  EXPECT_TRUE(top->memoryMapped());
-  EXPECT_EQ(Bytes(*top)[kTileBytes - 2], 0x10);
-  EXPECT_EQ(top->image()->CGImage()->pixels()[63], 0xFF102030u);
-
-  struct Refusal {
-    const char* what;
-    std::function<void(Ref<MiraTile>&)> make;
-    size_t bytes;
-  };
-  const std::vector<Refusal> refusals = {
-      {"not the tile's size", [](Ref<MiraTile>&) {}, kTileBytes - 4},
-      {"being written", [](Ref<MiraTile>& t) { t->checkOut(0, 0, 8, 8, nullptr); }, kTileBytes},
-      {"its pixels shown",
-       [](Ref<MiraTile>& t) {
-         t->fill(0, 0, 8, 8, 0);
-         t->setTileState(kTileStatePainted);  // on the heap until shown
-         static Ref<QorCGImageContainer> held;
-         held = t->image();
-       },
-       kTileBytes},
-      {"tiles that stay on the heap once shown",
-       [](Ref<MiraTile>&) { MiraTile::setUseMemoryMappedBuffersForTesting(false); }, kTileBytes},
-      {"tiles kept on the heap", [](Ref<MiraTile>&) { QorPrefs::shared().set_mmapCacheTiles(false); }, kTileBytes},
-      {"moved into its file",
-       [](Ref<MiraTile>& t) {
-         t->fill(0, 0, 8, 8, 0);
-         static Ref<QorCGImageContainer> held;
-         held = t->image();
-         t->setTileState(kTileStatePainted);
-       },
-       kTileBytes},
-  };
-  for (const Refusal& r : refusals) {
-    SCOPED_TRACE(r.what);
-    QorPrefs::shared().set_mmapCacheTiles(true);
-    MiraTile::setUseMemoryMappedBuffersForTesting(true);
-    Ref<MiraTile> tile = MiraTile::initWithKey(Key(0, 8, 8), 4);
-    r.make(tile);
-    QorBitmap bitmap(8, 8, 514, Key(0, 8, 8));
-    bitmap.fill(0, 0, 8, 8, 0xABCDEF);
-    const unsigned char* before = tile->activeBuffer();
-    EXPECT_FALSE(QorTileIOS(Ref<MiraTileProtocol>(tile)).adoptPixels(bitmap.sharedBuffer(), bitmap.data(), r.bytes,
-                                                                      false));
-    EXPECT_EQ(tile->activeBuffer(), before);
-  }
-  // A thumbnail, sized after the screen and never moved into a file, copies.
-  QorPrefs::shared().set_mmapCacheTiles(true);
-  Ref<MiraTile> thumbnail = MiraTile::initWithKey(Key(0, 8, 8, kTileTypeThumbnail), 4);
-  QorBitmap bitmap(8, 8, 514, Key(0, 8, 8));
-  EXPECT_FALSE(QorTileIOS(Ref<MiraTileProtocol>(thumbnail)).adoptPixels(bitmap.sharedBuffer(), bitmap.data(),
-                                                                         kTileBytes, false));
 }
 
 TEST_F(MiraTileTest, CopiesNeedATileOfTheSameSize) {
