@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -19,6 +21,7 @@
 
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ExternalActions.h"
@@ -103,6 +106,28 @@ void UseDesktopClipboard(bool use) {
          SDL_free(text);
          return out;
        }});
+}
+
+// The X library's input method, which SDL opens at its start-up, reads the locale's compose table
+// first: half a megabyte of text for the UTF-8 locales, some 10 ms on the way to the first frame at
+// every start. It keeps a compiled copy in a cache folder where one is named (XCOMPOSECACHE, or an
+// existing ~/.compose-cache) and checks it against the table each time; a person who named none gets
+// one among the reader's caches. Set before the display thread starts, while no other thread reads
+// the environment. The X library keeps no such cache for root.
+void UseComposeCache() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (std::getenv("XCOMPOSECACHE") || geteuid() == 0) return;
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (const char* home = std::getenv("HOME"); home && *home && fs::is_directory(fs::path(home) / ".compose-cache", ec))
+      return;
+    const fs::path dir = fs::path(platform::FileManager::cachesDirectory()) / "compose";
+    fs::create_directories(dir, ec);
+    // Its files are read only from a folder no one else can write to.
+    if (!ec) fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (!ec) setenv("XCOMPOSECACHE", dir.c_str(), 0);
+  });
 }
 
 // SDL's video start-up; false with the reason in `error`.
@@ -220,8 +245,10 @@ struct MadeWindow {
 // The start-up connectAhead() runs, until open() takes it. Left untaken (the program ended before
 // its window), it is waited for and undone at exit. It runs on a thread SDL made: SDL keeps
 // per-thread state (its error text among it) that it frees only at the end of its own threads.
+// That thread is made from one of our own, because the programs that open SDL at run time (see
+// lazy/SdlEntryPoints.cpp) load it at the first SDL call: the loading is then off the main thread.
 struct Connecting {
-  SDL_Thread* thread = nullptr;
+  std::thread thread;
   bool connected = false;
   std::string error;
   MadeWindow made;  // asked for when its size is set; its window once made
@@ -237,9 +264,18 @@ struct Connecting {
     }
     return 0;
   }
+  void start() {
+    try {
+      thread = std::thread([this] {
+        if (SDL_Thread* sdl = SDL_CreateThread(&Connecting::Run, "display", this)) SDL_WaitThread(sdl, nullptr);
+        else Run(this);
+      });
+    } catch (const std::system_error&) {
+      // Without a thread the start-up waits for open(), which makes it then.
+    }
+  }
   bool take(std::string& why, MadeWindow& window) {
-    SDL_WaitThread(thread, nullptr);
-    thread = nullptr;
+    thread.join();
     why = error;
     window = made;
     made = MadeWindow{};
@@ -248,8 +284,8 @@ struct Connecting {
     return was;
   }
   ~Connecting() {
-    if (!thread) return;
-    SDL_WaitThread(thread, nullptr);
+    if (!thread.joinable()) return;
+    thread.join();
     if (made.window) SDL_DestroyWindow(made.window);
     if (connected) SDL_Quit();
   }
@@ -263,13 +299,13 @@ Uint32 WakeEvent() {
 }  // namespace
 
 void SdlWindow::connectAhead() {
-  if (gConnecting.thread) return;
-  // Without a thread the start-up waits for open(), which makes it then.
-  gConnecting.thread = SDL_CreateThread(&Connecting::Run, "display", &gConnecting);
+  if (gConnecting.thread.joinable()) return;
+  UseComposeCache();
+  gConnecting.start();
 }
 
 void SdlWindow::connectAhead(const std::string& title, int pixelWidth, int pixelHeight) {
-  if (gConnecting.thread) return;
+  if (gConnecting.thread.joinable()) return;
   if (pixelWidth > 0 && pixelHeight > 0 && pixelWidth <= platform::Image::kMaxDimension &&
       pixelHeight <= platform::Image::kMaxDimension)
     gConnecting.made = MadeWindow{title, pixelWidth, pixelHeight, nullptr};
@@ -278,7 +314,8 @@ void SdlWindow::connectAhead(const std::string& title, int pixelWidth, int pixel
 
 std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& title, std::string& error) {
   MadeWindow made;
-  const bool connected = gConnecting.thread ? gConnecting.take(error, made) : ConnectDisplay(error);
+  if (!gConnecting.thread.joinable()) UseComposeCache();
+  const bool connected = gConnecting.thread.joinable() ? gConnecting.take(error, made) : ConnectDisplay(error);
   if (!connected) return nullptr;
   std::unique_ptr<SdlWindow> w(new SdlWindow(root));
   // The person's input enters by the root and goes where the screen sends it.

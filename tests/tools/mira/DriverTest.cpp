@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace mira::testkit {
 namespace {
 
@@ -26,6 +28,20 @@ TEST(DriverTest, UsageErrorsExitTwo) {
     auto r = RunProcess(argv);
     EXPECT_EQ(r.exit_code, 2) << c.expect_in_stderr;
     EXPECT_NE(r.err.find(c.expect_in_stderr), std::string::npos) << r.err;
+  }
+}
+
+TEST(DriverTest, TheReadersStartWithoutTheWindowSystemsLibraries) {
+  // SDL and the forty libraries it brings (sound servers, codecs, Wayland) are opened by the display
+  // thread's start-up: loading them before main would hold back the reader's first screen.
+  if (!HaveTool("ldd")) GTEST_SKIP() << "ldd not installed";
+  for (const char* program : {"mira-view", "mira-app"}) {
+    const std::string path = (std::filesystem::path(MiraPath()).parent_path() / program).string();
+    const ProcessResult r = RunProcess({"ldd", path});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
+    for (const char* library : {"libSDL2", "libpulse", "libasound", "libwayland-client"})
+      EXPECT_EQ(r.out.find(library), std::string::npos) << program << ": " << library;
   }
 }
 
