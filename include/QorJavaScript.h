@@ -40,9 +40,10 @@ class QorJavaScript {
   // an earlier one of the same document; the field services' map of that document starts empty.
   static std::unique_ptr<QorJavaScript> create(QorWidgetHandler* handler);
   static std::unique_ptr<QorJavaScript> create(QorWidgetHandler* handler, const std::string& scriptFolder);
-  // For a document with AcroForm fields, just opened: the engine is made ready (its library
-  // loaded, its time limit checked) on the document's thread while the main thread builds the
-  // document's screen, whose form context then finds it ready rather than waiting for it there.
+  // Called when a document's opening has been asked for: once it has opened, if it has AcroForm
+  // fields, the engine is made ready (its library loaded, its time limit checked) on the document's
+  // thread, which is otherwise idle while the main thread finishes the loading screen and builds
+  // the document's screen. Their form context then finds it ready rather than waiting for it.
   static void prepareEngine(talvoreader::QorDocument* document);
   // Releases the context and collects it, finalizing the script objects (and so releasing the
   // field objects they held) before the document closes. Only the document's own context and map

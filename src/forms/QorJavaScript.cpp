@@ -144,9 +144,12 @@ std::string QorJavaScript::scriptFolder() {
 std::unique_ptr<QorJavaScript> QorJavaScript::create(QorWidgetHandler* handler) { return create(handler, scriptFolder()); }
 
 void QorJavaScript::prepareEngine(talvoreader::QorDocument* document) {
-  if (!document || !document->hasAcroFormFields()) return;
-  // The check runs once per process; a context made meanwhile waits for its end.
-  talvoreader::QorThreadManager::postFunctionToBackgroundThread(document, [] { (void)mira::js::ScriptContext::timeLimitWorks(); });
+  if (!document) return;
+  // Queued behind the opening on the document's thread. The check runs once per process; a context
+  // made meanwhile waits for its end.
+  talvoreader::QorThreadManager::postFunctionToBackgroundThread(document, [document] {
+    if (document->hasAcroFormFields()) (void)mira::js::ScriptContext::timeLimitWorks();
+  });
 }
 
 std::unique_ptr<QorJavaScript> QorJavaScript::create(QorWidgetHandler* handler, const std::string& folder) {

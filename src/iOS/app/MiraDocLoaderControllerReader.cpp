@@ -15,7 +15,6 @@
 #include "reader_ios_src/MiraDocLoaderManager.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "talvoreader/QorDocViewManager.h"
-#include "talvoreader/QorJavaScript.h"
 #include "talvoreader/QorUtils.h"
 
 using mira::platform::Ref;
@@ -71,7 +70,6 @@ void MiraDocLoaderControllerReader::replaceLoadingScreenWith(mira::ui::ViewContr
 
 mira::ui::ViewController* MiraDocLoaderControllerReader::standardDocLoaded(QorDocument* document,
                                                                            MiraDocLoaderManager* manager) {
-  QorJavaScript::prepareEngine(document);
   Ref<mira::ui::ViewController> controller = makeDocumentViewController(document, manager);
   docViewController = controller;
   const std::string path(manager->getFilePath().view());

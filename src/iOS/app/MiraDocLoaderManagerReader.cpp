@@ -17,6 +17,7 @@
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/QorString.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorJavaScript.h"
 #include "talvoreader/QorRendererClient.h"
 #include "talvoreader/iOS/MiraApp.h"
 
@@ -56,6 +57,7 @@ MiraDocLoaderManagerReader::MiraDocLoaderManagerReader(const zq::String& filePat
   if (!registry().empty()) registry().back()->setDocumentState(kDocumentStateInactive);
   registry().push_back(this);
   requestOpen();
+  QorJavaScript::prepareEngine(getDocument());
 }
 
 MiraDocLoaderManagerReader::~MiraDocLoaderManagerReader() {
