@@ -130,33 +130,47 @@ Metrics Measure(const std::string& description) {
   return out;
 }
 
+double UsableSize(double size) { return size > 0 && std::isfinite(size) ? size : 12; }
+
+std::string Description(const std::string& family, bool bold, bool italic, double size) {
+  std::string d = family + ",";
+  if (bold) d += " Bold";
+  if (italic) d += " Italic";
+  char px[32];
+  std::snprintf(px, sizeof px, " %.3fpx", size);
+  return d + px;
+}
+
+// The face fontWithName(name, ...) opens; false where there is none.
+bool FaceWithName(std::string_view name, std::string& family, bool& bold, bool& italic) {
+  if (name.empty()) return false;
+  if (Lookup(name, family, bold, italic)) return true;
+  // A device font this machine lacks opens as the installed face that stands in for it.
+  const std::optional<std::string_view> face = InstalledFaceForDeviceFont(name);
+  return face && Lookup(*face, family, bold, italic);
+}
+
 }  // namespace
 
 Font::Font(std::string family, std::string name, double size, bool bold, bool italic)
-    : family_(std::move(family)), name_(std::move(name)), size_(size > 0 && std::isfinite(size) ? size : 12),
-      bold_(bold), italic_(italic) {
+    : family_(std::move(family)), name_(std::move(name)), size_(UsableSize(size)), bold_(bold), italic_(italic) {
   const Metrics m = Measure(pangoDescription());
   ascender_ = m.ascender, descender_ = m.descender, lineHeight_ = m.lineHeight;
 }
 
-std::string Font::pangoDescription() const {
-  std::string d = family_ + ",";
-  if (bold_) d += " Bold";
-  if (italic_) d += " Italic";
-  char size[32];
-  std::snprintf(size, sizeof size, " %.3fpx", size_);
-  return d + size;
+std::string Font::pangoDescription() const { return Description(family_, bold_, italic_, size_); }
+
+std::string Font::pangoDescriptionWithName(std::string_view name, double pointSize) {
+  std::string family;
+  bool bold = false, italic = false;
+  if (!FaceWithName(name, family, bold, italic)) return Description(kSystemFamily, false, false, UsableSize(pointSize));
+  return Description(family, bold, italic, UsableSize(pointSize));
 }
 
 Ref<Font> Font::fontWithName(std::string_view name, double pointSize) {
   std::string family;
   bool bold = false, italic = false;
-  if (name.empty()) return nullptr;
-  if (!Lookup(name, family, bold, italic)) {
-    // A device font this machine lacks opens as the installed face that stands in for it.
-    const std::optional<std::string_view> face = InstalledFaceForDeviceFont(name);
-    if (!face || !Lookup(*face, family, bold, italic)) return nullptr;
-  }
+  if (!FaceWithName(name, family, bold, italic)) return nullptr;
   return Ref<Font>::adopt(new Font(family, std::string(name), pointSize, bold, italic));
 }
 

@@ -34,6 +34,9 @@ class Font : public Object {
 
   // A pango font description string ("Family Bold Italic 12px"), for the text drawing code.
   std::string pangoDescription() const;
+  // The description fontWithName(name, pointSize) has, or systemFontOfSize(pointSize) where that is
+  // nullptr, without measuring the face: for text measured at many sizes (a field's automatic size).
+  static std::string pangoDescriptionWithName(std::string_view name, double pointSize);
 
  private:
   Font(std::string family, std::string name, double size, bool bold, bool italic);

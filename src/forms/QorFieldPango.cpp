@@ -40,6 +40,8 @@ PangoContext* threadContext() {
 std::string fontDescription(const std::string& platformName, double pixelSize, double* ascender,
                             double* descender) {
   using mira::platform::Font;
+  // Text measured at many sizes needs only the description: the face is not measured at each.
+  if (!ascender && !descender) return Font::pangoDescriptionWithName(platformName, pixelSize);
   mira::platform::Ref<Font> font = platformName.empty() ? nullptr : Font::fontWithName(platformName, pixelSize);
   if (!font) font = Font::systemFontOfSize(pixelSize);
   if (ascender) *ascender = font->ascender();

@@ -29,6 +29,13 @@ TEST(FontTest, NamesResolveThroughFontconfigAndUnknownNamesAnswerNone) {
       {"", false, false, ""},
   };
   for (const Case& c : cases) {
+    // The description alone, without measuring, is that of the font made, or of the system font.
+    for (double size : {14.0, 7.25, 0.0}) {
+      Ref<Font> made = Font::fontWithName(c.name, size);
+      EXPECT_EQ(Font::pangoDescriptionWithName(c.name, size),
+                (made ? made : Font::systemFontOfSize(size))->pangoDescription())
+          << c.name << " " << size;
+    }
     Ref<Font> f = Font::fontWithName(c.name, 14);
     EXPECT_EQ(bool(f), c.found) << c.name;
     if (!f) continue;
