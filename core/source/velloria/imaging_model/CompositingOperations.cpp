@@ -530,6 +530,13 @@ void RunCompositing(CompositingOp op, CompositingProducer kind, const GraphicXWa
         const uint8_t* bp = b + 4 * i;
         const uint8_t* gp = g + 4 * i;
         const uint32_t al = bgra ? UnionBytes(bp[3], gp[3]) : gp[3];
+        if (al == 255) {
+          // Nothing of the backdrop to take out (an opaque group's pixels): the group's colour
+          // stays, as the general step below gives it, byte by byte in its order.
+          for (int c = 0; c < 3; ++c) o[c] = gp[c];
+          o[3] = 255;
+          return;
+        }
         for (int c = 0; c < 3; ++c) {
           const uint32_t t = Div255((255 - al) * bp[c]);
           o[c] = static_cast<uint8_t>(gp[c] < t ? 0 : (gp[c] - t < al ? gp[c] - t : al));

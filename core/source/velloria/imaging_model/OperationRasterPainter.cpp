@@ -1,6 +1,8 @@
 #include "velloria/imaging_model/OperationRasterPainter.h"
 
 #include <algorithm>
+#include <array>
+#include <type_traits>
 #include <utility>
 
 #include "velloria/imaging_model/BlendOperations.h"
@@ -58,6 +60,8 @@ void ValidateBlend(const GraphicXWalker& out, const GraphicXWalker& b, const Gra
 template <class Channel>
 struct SeparableBlendOperation {
   static constexpr bool kIsMultiply = false;
+  static constexpr bool kIsSeparable = true;
+  static uint8_t Blend(uint32_t as, uint32_t ab, uint32_t cs, uint32_t cb) { return Channel::Channel(as, ab, cs, cb); }
   static void Validate(const GraphicXWalker& out, const GraphicXWalker& b, const GraphicXWalker& s) {
     ValidateBlend(out, b, s, Count(out.color));
   }
@@ -78,6 +82,7 @@ struct SeparableBlendOperation {
 template <class NonSeparable>
 struct NonSeparableOperation {
   static constexpr bool kIsMultiply = false;
+  static constexpr bool kIsSeparable = false;
   static constexpr int kN = NonSeparable::kChannels;
   static void Validate(const GraphicXWalker& out, const GraphicXWalker& b, const GraphicXWalker& s) {
     ValidateBlend(out, b, s, kN);
@@ -107,6 +112,7 @@ struct NonSeparableOperation {
 // Every plane of the second input times the first input's shape at the same channel position.
 struct MultiplyOperation {
   static constexpr bool kIsMultiply = true;
+  static constexpr bool kIsSeparable = false;
   static void Validate(const GraphicXWalker& out, const GraphicXWalker& m, const GraphicXWalker& g) {
     Require(m.shape, std::max({Count(out.shape), Count(out.alpha), Count(out.color)}));
     Require(g.shape, Count(out.shape));
@@ -188,6 +194,9 @@ class TerminalPixelProducer final : public OperationPixelProducer {
     if constexpr (Op::kIsMultiply) {
       if (MultiplyByPlanes(f, x1 - x0)) return x1;
     }
+    if constexpr (Op::kIsSeparable) {
+      if (x1 - x0 >= kTableRun && BlendByTable(f, x1 - x0)) return x1;
+    }
     for (int32_t x = x0; x < x1; ++x) {
       Op::Pixel(f);
       for (RunWalker& w : f.w) w.p += w.x_step;
@@ -229,6 +238,97 @@ class TerminalPixelProducer final : public OperationPixelProducer {
     return true;
   }
 
+  // A separable blend of one source colour (the same source colour and alpha across the run, as a
+  // constant colour's): each output channel is then a function of the backdrop's alpha and colour
+  // alone, and for the backdrop alpha the run starts with (an opaque page's everywhere) a table of
+  // the 256 backdrop colours gives it, made with the channel function itself. A pixel whose backdrop
+  // alpha differs takes the function. Pixel by pixel and channel by channel in the order of
+  // Op::Pixel, so that an output sharing bytes with the backdrop reads what Op::Pixel would: the
+  // same bytes. Not taken where an output may write the source's bytes or for more than four
+  // channels.
+  static constexpr int32_t kTableRun = 16;
+  static constexpr int32_t kLongTableRun = 256;
+  static constexpr int32_t kTableChannels = 4;
+  bool BlendByTable(const RunFrame& f, int32_t n) {
+    const RunWalker& os = f.w[RunFrame::kOut + RunFrame::kShape];
+    const RunWalker& oa = f.w[RunFrame::kOut + RunFrame::kAlpha];
+    const RunWalker& oc = f.w[RunFrame::kOut + RunFrame::kColor];
+    const RunWalker& ba = f.w[RunFrame::kFirst + RunFrame::kAlpha];
+    const RunWalker& ss = f.w[RunFrame::kSecond + RunFrame::kShape];
+    const RunWalker& sa = f.w[RunFrame::kSecond + RunFrame::kAlpha];
+    const RunWalker& sc = f.w[RunFrame::kSecond + RunFrame::kColor];
+    if (oc.count <= 0 || oc.count > kTableChannels || sa.x_step != 0 || sc.x_step != 0) return false;
+    for (const RunWalker* o : {&os, &oa, &oc})
+      for (const RunWalker* in : {&ss, &sa, &sc})
+        if (!Apart(*o, *in, n)) return false;
+    const int32_t channels = oc.count;
+    uint8_t key[kTableChannels][3];
+    bool current = true;
+    for (int32_t c = 0; c < channels; ++c) {
+      key[c][0] = sa.p[c * sa.channel_step], key[c][1] = ba.p[c * ba.channel_step], key[c][2] = sc.p[c * sc.channel_step];
+      const Table& t = tables_[static_cast<size_t>(c)];
+      current = current && t.made && t.as == key[c][0] && t.ab == key[c][1] && t.cs == key[c][2];
+    }
+    // The first tables serve the rows that follow; tables made again (another colour, another
+    // backdrop alpha at the run's start) pay only over a long run.
+    if (!current && made_tables_ && n < kLongTableRun) return false;
+    if (!current) {
+      for (int32_t c = 0; c < channels; ++c) {
+        Table& t = tables_[static_cast<size_t>(c)];
+        for (uint32_t v = 0; v < 256; ++v) t.out[v] = Op::Blend(key[c][0], key[c][1], key[c][2], v);
+        t.as = key[c][0], t.ab = key[c][1], t.cs = key[c][2], t.made = true;
+      }
+      made_tables_ = true;
+    }
+    // The usual rows (one shape or alpha byte at most, three or four colours) go through a loop
+    // that knows its channel count.
+    if (os.count <= 1 && oa.count <= 1) {
+      if (channels == 3) return TableRun<3>(f, n), true;
+      if (channels == 4) return TableRun<4>(f, n), true;
+    }
+    TableRun<0>(f, n);
+    return true;
+  }
+
+  // kChannels 0: the output's own channel counts.
+  template <int32_t kChannels>
+  void TableRun(const RunFrame& f, int32_t n) const {
+    const RunWalker& os = f.w[RunFrame::kOut + RunFrame::kShape];
+    const RunWalker& oa = f.w[RunFrame::kOut + RunFrame::kAlpha];
+    const RunWalker& oc = f.w[RunFrame::kOut + RunFrame::kColor];
+    const RunWalker& ba = f.w[RunFrame::kFirst + RunFrame::kAlpha];
+    const RunWalker& bc = f.w[RunFrame::kFirst + RunFrame::kColor];
+    const RunWalker& ss = f.w[RunFrame::kSecond + RunFrame::kShape];
+    const RunWalker& sa = f.w[RunFrame::kSecond + RunFrame::kAlpha];
+    const int32_t channels = kChannels > 0 ? kChannels : oc.count;
+    const int32_t shapes = kChannels > 0 ? std::min(os.count, 1) : os.count;
+    const int32_t alphas = kChannels > 0 ? std::min(oa.count, 1) : oa.count;
+    const int32_t ocs = oc.channel_step, bas = ba.channel_step, bcs = bc.channel_step;
+    uint8_t* osp = os.p;
+    uint8_t* oap = oa.p;
+    uint8_t* ocp = oc.p;
+    const uint8_t* bap = ba.p;
+    const uint8_t* bcp = bc.p;
+    const uint8_t* ssp = ss.p;
+    for (int32_t x = 0; x < n; ++x) {
+      for (int32_t i = 0; i < shapes; ++i) osp[i * os.channel_step] = ssp[i * ss.channel_step];
+      for (int32_t i = 0; i < alphas; ++i) oap[i * oa.channel_step] = sa.p[i * sa.channel_step];
+      for (int32_t c = 0; c < channels; ++c) {
+        const Table& t = tables_[static_cast<size_t>(c)];
+        const uint8_t ab = bap[c * bas], cb = bcp[c * bcs];
+        ocp[c * ocs] = ab == t.ab ? t.out[cb] : Op::Blend(t.as, ab, t.cs, cb);
+      }
+      osp += os.x_step, oap += oa.x_step, ocp += oc.x_step;
+      bap += ba.x_step, bcp += bc.x_step, ssp += ss.x_step;
+    }
+  }
+
+  struct Table {
+    uint8_t out[256];
+    uint8_t as = 0, ab = 0, cs = 0;
+    bool made = false;
+  };
+
   // The lowest and one past the highest byte a walker touches over n pixels.
   static std::pair<uintptr_t, uintptr_t> Extent(const RunWalker& w, int32_t n) {
     const auto base = reinterpret_cast<uintptr_t>(w.p);
@@ -250,6 +350,10 @@ class TerminalPixelProducer final : public OperationPixelProducer {
   const GraphicXWalker* out_;
   const GraphicXWalker* s1_;
   const GraphicXWalker* s2_;
+  struct NoTables {};
+  // Only a separable blend keeps tables.
+  std::conditional_t<Op::kIsSeparable, std::array<Table, kTableChannels>, NoTables> tables_{};
+  bool made_tables_ = false;
 };
 
 class MultiplexedPixelProducer final : public OperationPixelProducer {

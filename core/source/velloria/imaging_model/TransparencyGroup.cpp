@@ -65,6 +65,17 @@ bool AlphaIsOne(const RasterPainter* p) {
   return true;
 }
 
+// Shape is constant one in every plane set the painter can produce.
+bool ShapeIsOne(const RasterPainter* p) {
+  if (p->full_shape) return true;
+  if (p->plane_set_count <= 0 || !p->plane_sets) return false;
+  for (int32_t i = 0; i < p->plane_set_count; ++i) {
+    const GenericRasterXWalker* s = p->plane_sets[i].shape;
+    if (!s || s->no_storage || !IsConstantOne(s->data)) return false;
+  }
+  return true;
+}
+
 // The last step: within the element's shape the group takes the result, elsewhere it keeps its
 // contents. Without a shape (full coverage) the result is copied into the planes as it stands.
 // With `runs` (one a row of `r`), only they are written.
@@ -404,13 +415,18 @@ void SimpleTransparencyGroup::Composite(const DeviceRegion& region, ClipRegion* 
   }
   RasterPainter* current = ContentsPainter(heap);
   RasterPainter* source = colour;
+  // A blend gives its source's shape and alpha. Of a colour of alpha one (and shape one, where the
+  // group keeps a shape) the blended colour covers what lies beneath as the colour would: source
+  // over backdrop at alpha and shape one gives the source's bytes, and the composite is left out.
+  bool opaque = AlphaIsOne(source);
   if (blender) {
     const GraphicXWalker out = WalkersOf(heap, ScratchRow(heap, r, layout_));
+    opaque = opaque && (!out.shape || ShapeIsOne(colour));
     source = blender->MakeBlendPainter(r, color_space(), out, MakeBlendingBackdropPainter(r), colour, heap);
   }
   RasterPainter* backdrop = knockout_ ? InitialBackdrop(r) : current;
   RasterPainter* result = source;
-  if (!AlphaIsOne(source))
+  if (!opaque)
     result = Op(heap, CompositingOp::kComposite, ScratchRow(heap, r, layout_), backdrop, source);
   if (mask && !AlphaIsOne(mask))
     result = Op(heap, CompositingOp::kMask, ScratchRow(heap, r, layout_), mask, backdrop, result);

@@ -130,6 +130,84 @@ TEST(OperationRasterPainterTest, NonSeparableModesPassWiderChannelsThroughFromTh
     }
 }
 
+// Interleaved colour and alpha bytes whose pixels may all be one (x step 0): the planes a
+// constant colour painter offers.
+struct Pixels {
+  std::vector<uint8_t> bytes;
+  PlaneGeometry color_geo, alpha_geo;
+  IntRect origin{0, 0, 64, 1};
+  GenericRasterXWalker color, alpha;
+  Pixels(int32_t channels, int32_t width, bool constant) : bytes(static_cast<size_t>((channels + 1) * width)) {
+    const int32_t px = channels + 1;
+    const uint32_t step = constant ? 0u : static_cast<uint32_t>(px);
+    color_geo = PlaneGeometry{channels, 0, 1, step, 0, 0};
+    alpha_geo = PlaneGeometry{-1, channels, 0, step, 0, 0};
+    color = GenericRasterXWalker{bytes.data(), &origin, &color_geo, bytes.data(), 0};
+    alpha = GenericRasterXWalker{bytes.data(), &origin, &alpha_geo, bytes.data(), 0};
+  }
+  GraphicXWalker Set() { return GraphicXWalker{nullptr, &alpha, &color}; }
+  int32_t Px() const { return color_geo.channel_count + 1; }
+  void Put(int32_t x, const std::vector<uint8_t>& colour, uint8_t a) {
+    for (size_t c = 0; c < colour.size(); ++c) bytes[static_cast<size_t>(x * Px()) + c] = colour[c];
+    bytes[static_cast<size_t>(x * Px() + color_geo.channel_count)] = a;
+  }
+};
+
+TEST(OperationRasterPainterTest, OneSourceColourBlendsToTheBytesOfTheSameColourPixelByPixel) {
+  // A source of one colour (a constant colour painter's planes) against the same colour repeated
+  // in every pixel, which blends pixel by pixel through the mode's function: every separable mode,
+  // white, black and a mixed colour at source alpha 0, partial and full, over an opaque backdrop, one
+  // whose alpha now and then differs and one of varying alpha, runs shorter and longer than the
+  // table pays for at odd starts, and written into the backdrop itself or beside it.
+  enum Backdrop { kOpaque, kMostlyOpaque, kVarying };
+  const std::vector<std::vector<uint8_t>> colours = {{255, 255, 255, 255}, {0, 0, 0, 0}, {200, 121, 33, 77}};
+  const struct Run {
+    int32_t x0, x1;
+  } runs[] = {{0, 15}, {3, 19}, {1, 64}};
+  const int32_t kWidth = 64;
+  for (int32_t mode = kBlendMultiply; mode <= kBlendExclusion; ++mode)
+    for (bool sub : {false, true})
+      for (const auto& colour : colours)
+        for (int alpha : {0, 128, 255})
+          for (Backdrop kind : {kOpaque, kMostlyOpaque, kVarying})
+            for (const Run& run : runs)
+              for (bool inPlace : {false, true}) {
+                const int32_t n = sub ? 4 : 3;
+                std::vector<uint8_t> premultiplied(static_cast<size_t>(n));
+                for (int32_t c = 0; c < n; ++c)
+                  premultiplied[static_cast<size_t>(c)] = static_cast<uint8_t>((colour[static_cast<size_t>(c)] * alpha + 127) / 255);
+                Pixels one(n, 1, true), every(n, kWidth, false);
+                one.Put(0, premultiplied, static_cast<uint8_t>(alpha));
+                for (int32_t x = 0; x < kWidth; ++x) every.Put(x, premultiplied, static_cast<uint8_t>(alpha));
+                Pixels backdrops[2] = {Pixels(n, kWidth, false), Pixels(n, kWidth, false)};
+                Pixels outs[2] = {Pixels(n, kWidth, false), Pixels(n, kWidth, false)};
+                for (Pixels& b : backdrops)
+                  for (int32_t x = 0; x < kWidth; ++x) {
+                    uint8_t a = 255;
+                    if (kind == kMostlyOpaque && x % 7 == 3) a = static_cast<uint8_t>(x * 3);
+                    if (kind == kVarying) a = static_cast<uint8_t>(x * 37 + 11);
+                    std::vector<uint8_t> cb(static_cast<size_t>(n));
+                    for (int32_t c = 0; c < n; ++c) cb[static_cast<size_t>(c)] = static_cast<uint8_t>((x * 53 + c * 90) % (a + 1));
+                    b.Put(x, cb, a);
+                  }
+                for (Pixels& o : outs) std::fill(o.bytes.begin(), o.bytes.end(), uint8_t{0xEE});
+                for (int k = 0; k < 2; ++k) {
+                  TestHeap heap;
+                  SwitchingPainter backdrop({backdrops[k].Set()}, {});
+                  SwitchingPainter source({k == 0 ? one.Set() : every.Set()}, {});
+                  const GraphicXWalker out = inPlace ? backdrops[k].Set() : outs[k].Set();
+                  RasterPainter* p = MakeBlendPainter(heap, mode, sub, n, DeviceRegion{}, out, &backdrop, &source);
+                  ASSERT_EQ(p->SetXImpl(run.x0, run.x1), run.x1);
+                }
+                ASSERT_EQ(backdrops[0].bytes, backdrops[1].bytes)
+                    << "mode " << mode << " sub " << sub << " alpha " << alpha << " backdrop " << kind << " run "
+                    << run.x0 << "-" << run.x1 << " in place " << inPlace;
+                ASSERT_EQ(outs[0].bytes, outs[1].bytes)
+                    << "mode " << mode << " sub " << sub << " alpha " << alpha << " backdrop " << kind << " run "
+                    << run.x0 << "-" << run.x1;
+              }
+}
+
 int32_t ErrorCode(const std::function<void()>& f) {
   try {
     f();

@@ -9,6 +9,7 @@
 #include "velloria/color/UnmanagedColorSpace.h"
 #include "velloria/imaging_model/BlendOperations.h"
 #include "velloria/imaging_model/Blitter.h"
+#include "velloria/imaging_model/ClipRegion.h"
 #include "velloria/imaging_model/FastPixelBufferRasterPainter.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
@@ -162,6 +163,86 @@ TEST_F(TransparencyGroupTest, KnockoutElementsDoNotCompositeWithEachOther) {
       EXPECT_EQ(*raster->stored.shape->Address(3, 0), 255);
     }
   }
+}
+
+// The bytes an element of one colour leaves in a group whose pixels already hold a page, as the
+// overlays of a page tile are drawn: blended (a form field's tint multiplies the page), through
+// coverage with partial edges at odd pixels, clipped or not, at full, partial and no opacity. The
+// colour given as a constant (whose blend and composite take their short ways) and the same colour
+// stored in every pixel (which takes the general ones) must leave the same bytes.
+TEST_F(TransparencyGroupTest, AConstantColourBlendsAsTheSameColourInEveryPixel) {
+  const IntRect b{0, 0, 32, 9};
+  const IntRect covered{3, 1, 27, 8};
+  const std::vector<std::vector<uint8_t>> colours = {{255, 255, 255}, {0, 0, 0}, {200, 121, 33}};
+  const int32_t modes[] = {kBlendMultiply, kBlendScreen, kBlendOverlay, kBlendDifference, kBlendHue};
+  // A knockout group keeps a shape plane.
+  const struct {
+    int32_t shape_kind;
+    bool knockout;
+  } groups[] = {{0, false}, {2, false}, {2, true}};
+  for (const auto& [shape_kind, knockout] : groups)
+      for (const int32_t mode : modes)
+        for (const auto& colour : colours)
+          for (const float opacity : {1.0f, 0.5f, 0.0f})
+            for (const bool clipped : {false, true}) {
+              std::vector<int> shown[2];
+              for (int k = 0; k < 2; ++k) {
+                Scene s;
+                Raster* raster = s.GroupRaster(b, 3, shape_kind);
+                // The page: opaque but for a translucent stretch, every pixel another colour.
+                for (int32_t y = b.y0; y < b.y1; ++y)
+                  for (int32_t x = b.x0; x < b.x1; ++x) {
+                    const uint8_t a = (y == 4 && x > 10 && x < 20) ? static_cast<uint8_t>(40 + 9 * x) : 255;
+                    *raster->alpha_ref.Address(x, y) = a;
+                    for (int32_t c = 0; c < 3; ++c)
+                      *raster->color_ref.Address(x, y, c) = static_cast<uint8_t>((x * 37 + y * 11 + c * 71) % (a + 1));
+                    if (shape_kind) *raster->stored.shape->Address(x, y) = 255;
+                  }
+                RasterSourceBackdrop page(cs_.rgb, raster->stored);
+                SimpleTransparencyGroup group(cs_.rgb, DeviceRegion::FromRect(b), raster->stored,
+                                              MakeGroupLayout(3, shape_kind, 3), &page, true, knockout);
+                // Coverage with partial columns and rows at its edges.
+                PixelLayout l;
+                l.color_count = 1;
+                l.pixel_size = 1;
+                l.shape_kind = 2;
+                Raster* cover = Raster::CreateCleared(s.heap, s.heap, b, l, true);
+                for (int32_t y = covered.y0; y < covered.y1; ++y)
+                  for (int32_t x = covered.x0; x < covered.x1; ++x) {
+                    const bool left = x == covered.x0, right = x == covered.x1 - 1;
+                    const bool top = y == covered.y0, bottom = y == covered.y1 - 1;
+                    uint8_t v = 255;
+                    if (left || right) v = left ? 77 : 200;
+                    if (top || bottom) v = static_cast<uint8_t>(v == 255 ? 130 : 40);
+                    *cover->shape_ref.Address(x, y) = v;
+                  }
+                RasterPainter* coverage = s.heap.New<FastPixelBufferRasterPainter>(cover->stored.shape, nullptr, nullptr, s.heap);
+                RasterPainter* colourPainter = nullptr;
+                if (k == 0) {
+                  colourPainter = s.Colour(colour);
+                } else {
+                  Raster* every = s.GroupRaster(b, 3);
+                  for (int32_t y = b.y0; y < b.y1; ++y)
+                    for (int32_t x = b.x0; x < b.x1; ++x) {
+                      *every->alpha_ref.Address(x, y) = 255;
+                      for (int32_t c = 0; c < 3; ++c) *every->color_ref.Address(x, y, c) = colour[static_cast<size_t>(c)];
+                    }
+                  colourPainter =
+                      s.heap.New<FastPixelBufferRasterPainter>(&ConstantOnePlane(), every->stored.alpha, every->stored.color, s.heap);
+                }
+                auto* clip = clipped ? s.heap.New<ClipRegion>(s.heap, IntRect{5, 2, 30, 6}) : nullptr;
+                RasterPainter* mask = opacity < 1.0f ? s.Opacity(opacity) : nullptr;
+                group.Composite(DeviceRegion::FromRect(covered), clip, coverage, mask, colourPainter, MakeBlender(mode));
+                for (int32_t y = b.y0; y < b.y1; ++y)
+                  for (int32_t x = b.x0; x < b.x1; ++x) {
+                    for (int v : Pixel(raster, x, y)) shown[k].push_back(v);
+                    if (shape_kind) shown[k].push_back(*raster->stored.shape->Address(x, y));
+                  }
+              }
+              ASSERT_EQ(shown[0], shown[1]) << "shape " << shape_kind << " knockout " << knockout << " mode " << mode
+                                            << " colour " << int(colour[0]) << " opacity " << opacity << " clipped "
+                                            << clipped;
+            }
 }
 
 // A blend mode blends with the group's own contribution in an isolated child and with everything
