@@ -212,6 +212,17 @@ bool UserDefaults::Synchronize() const {
     all.insert(values_.begin(), values_.end());
   }
   const std::string text = JSONStringFromValue(Value(std::move(all))) + '\n';
+  std::lock_guard<std::mutex> w(writeMutex_);
+  if (written_ && written_->text == text) {
+    // Replaced or changed since (another writer, a reset), the file is written again.
+    struct stat st {};
+    const Written& was = *written_;
+    if (::stat(path_.c_str(), &st) == 0 && uint64_t(st.st_dev) == was.device && uint64_t(st.st_ino) == was.inode &&
+        uint64_t(st.st_size) == was.size && st.st_mtim.tv_sec == was.modifiedSeconds &&
+        st.st_mtim.tv_nsec == was.modifiedNanoseconds)
+      return true;
+  }
+  written_.reset();
   std::error_code ec;
   fs::path p(path_);
   if (p.has_parent_path() && !fs::exists(p.parent_path(), ec)) {
@@ -224,11 +235,16 @@ bool UserDefaults::Synchronize() const {
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   const bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  struct stat st {};
+  const bool known = ok && ::fstat(fd, &st) == 0;
   ::close(fd);
   if (!ok || ::rename(tmp.c_str(), path_.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
   }
+  if (known)
+    written_ = Written{text, uint64_t(st.st_dev), uint64_t(st.st_ino), uint64_t(st.st_size), st.st_mtim.tv_sec,
+                       st.st_mtim.tv_nsec};
   return true;
 }
 

@@ -8,6 +8,7 @@
 // values.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,7 +66,8 @@ class UserDefaults : public Object {
   // Defaults answered for keys that hold no value; never written to the file.
   void registerDefaults(const Value::Dictionary& defaults);
 
-  // Writes every value to the file (atomically, through a temporary file); false on failure.
+  // Writes every value to the file (atomically, through a temporary file); false on failure. A store
+  // whose values are those it last wrote, to a file still as it left it, has nothing to write.
   bool Synchronize() const;
   bool synchronize() const { return Synchronize(); }
   // Replaces the values in memory with the file's.
@@ -76,7 +78,16 @@ class UserDefaults : public Object {
   Value lookup(const std::string& key) const;
   void changed();
 
+  // The file as this store last wrote it: its text and what identifies the file it wrote.
+  struct Written {
+    std::string text;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
+  };
+
   std::string path_;
+  mutable std::mutex writeMutex_;  // one write at a time; guards written_
+  mutable std::optional<Written> written_;
   mutable std::mutex mutex_;
   std::map<std::string, Value> values_;
   std::map<std::string, Value> registered_;

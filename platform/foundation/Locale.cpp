@@ -382,56 +382,79 @@ bool containsStringIgnoringCaseAndDiacritics(std::string_view text, std::string_
   return FoldedForSearch(text).indexOf(needle) >= 0;
 }
 
+// The alphabet's index and the collator are each made when first asked for: a list that sorts
+// nothing, or sorts without sections, never builds the index.
 struct IndexedCollation::Impl {
+  icu::Locale locale;
+  std::once_flag indexOnce, collatorOnce;
   std::unique_ptr<icu::AlphabeticIndex::ImmutableIndex> index;
   std::vector<int32_t> sectionOfBucket;  // bucket index -> section
+  std::vector<std::string> titles;
   std::unique_ptr<icu::Collator> collator;
   std::mutex mutex;
-};
 
-IndexedCollation::IndexedCollation(const std::string& locale) : impl_(std::make_unique<Impl>()) {
-  UErrorCode status = U_ZERO_ERROR;
-  icu::AlphabeticIndex builder(IcuLocale(locale), status);
-  if (U_SUCCESS(status)) impl_->index.reset(builder.buildImmutableIndex(status));
-  if (U_FAILURE(status)) impl_->index.reset();
-  if (impl_->index) {
-    for (int32_t i = 0; i < impl_->index->getBucketCount(); ++i) {
-      const icu::AlphabeticIndex::Bucket* b = impl_->index->getBucket(i);
-      if (b && b->getLabelType() == U_ALPHAINDEX_NORMAL) {
-        impl_->sectionOfBucket.push_back(static_cast<int32_t>(titles_.size()));
-        titles_.push_back(Utf8(b->getLabel()));
-      } else {
-        impl_->sectionOfBucket.push_back(-1);
+  void buildIndex() {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::AlphabeticIndex builder(locale, status);
+    if (U_SUCCESS(status)) index.reset(builder.buildImmutableIndex(status));
+    if (U_FAILURE(status)) index.reset();
+    if (index) {
+      for (int32_t i = 0; i < index->getBucketCount(); ++i) {
+        const icu::AlphabeticIndex::Bucket* b = index->getBucket(i);
+        if (b && b->getLabelType() == U_ALPHAINDEX_NORMAL) {
+          sectionOfBucket.push_back(static_cast<int32_t>(titles.size()));
+          titles.push_back(Utf8(b->getLabel()));
+        } else {
+          sectionOfBucket.push_back(-1);
+        }
       }
     }
+    titles.push_back("#");
+    for (auto& s : sectionOfBucket) {
+      if (s < 0) s = static_cast<int32_t>(titles.size() - 1);
+    }
   }
-  titles_.push_back("#");
-  status = U_ZERO_ERROR;
-  impl_->collator.reset(icu::Collator::createInstance(IcuLocale(locale), status));
-  if (U_FAILURE(status)) impl_->collator.reset();
-  for (auto& s : impl_->sectionOfBucket) {
-    if (s < 0) s = static_cast<int32_t>(titles_.size() - 1);
+  Impl& withIndex() {
+    std::call_once(indexOnce, [this] { buildIndex(); });
+    return *this;
   }
+  icu::Collator* withCollator() {
+    std::call_once(collatorOnce, [this] {
+      UErrorCode status = U_ZERO_ERROR;
+      collator.reset(icu::Collator::createInstance(locale, status));
+      if (U_FAILURE(status)) collator.reset();
+    });
+    return collator.get();
+  }
+};
+
+// The locale is settled now, as the caller names it or as the process has it at this moment.
+IndexedCollation::IndexedCollation(const std::string& locale) : impl_(std::make_unique<Impl>()) {
+  impl_->locale = IcuLocale(locale);
 }
 
 IndexedCollation::~IndexedCollation() = default;
 
+const std::vector<std::string>& IndexedCollation::sectionTitles() const { return impl_->withIndex().titles; }
+
 size_t IndexedCollation::sectionForString(std::string_view s) const {
-  const size_t other = titles_.size() - 1;
-  if (!impl_->index || s.empty()) return other;
-  std::lock_guard<std::mutex> g(impl_->mutex);
+  Impl& impl = impl_->withIndex();
+  const size_t other = impl.titles.size() - 1;
+  if (!impl.index || s.empty()) return other;
+  std::lock_guard<std::mutex> g(impl.mutex);
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t bucket = impl_->index->getBucketIndex(Unicode(s), status);
-  if (U_FAILURE(status) || bucket < 0 || static_cast<size_t>(bucket) >= impl_->sectionOfBucket.size()) return other;
-  return static_cast<size_t>(impl_->sectionOfBucket[static_cast<size_t>(bucket)]);
+  const int32_t bucket = impl.index->getBucketIndex(Unicode(s), status);
+  if (U_FAILURE(status) || bucket < 0 || static_cast<size_t>(bucket) >= impl.sectionOfBucket.size()) return other;
+  return static_cast<size_t>(impl.sectionOfBucket[static_cast<size_t>(bucket)]);
 }
 
 int IndexedCollation::compare(std::string_view a, std::string_view b) const {
-  if (!impl_->collator) return a < b ? -1 : a == b ? 0 : 1;
+  icu::Collator* collator = impl_->withCollator();
+  if (!collator) return a < b ? -1 : a == b ? 0 : 1;
   std::lock_guard<std::mutex> g(impl_->mutex);
   UErrorCode status = U_ZERO_ERROR;
-  const UCollationResult r = impl_->collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
-                                                          icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
+  const UCollationResult r = collator->compareUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())),
+                                                   icu::StringPiece(b.data(), static_cast<int32_t>(b.size())), status);
   if (U_FAILURE(status)) return a < b ? -1 : a == b ? 0 : 1;
   return r == UCOL_LESS ? -1 : r == UCOL_EQUAL ? 0 : 1;
 }

@@ -101,10 +101,10 @@ class IndexedCollation {
   IndexedCollation(const IndexedCollation&) = delete;
   IndexedCollation& operator=(const IndexedCollation&) = delete;
 
-  const std::vector<std::string>& sectionTitles() const { return titles_; }
+  const std::vector<std::string>& sectionTitles() const;
   size_t sectionForString(std::string_view s) const;
   // The titles of the section index: the section titles, each naming the section of its position.
-  const std::vector<std::string>& sectionIndexTitles() const { return titles_; }
+  const std::vector<std::string>& sectionIndexTitles() const { return sectionTitles(); }
   size_t sectionForSectionIndexTitleAtIndex(size_t index) const { return index; }
   // The order in which the locale sorts: -1, 0 or 1 (case and accents count at the last levels).
   int compare(std::string_view a, std::string_view b) const;
@@ -112,7 +112,6 @@ class IndexedCollation {
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
-  std::vector<std::string> titles_;
 };
 
 }  // namespace mira::platform

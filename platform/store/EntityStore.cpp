@@ -208,15 +208,31 @@ bool EntityStore::migrate(std::string* error) {
     return false;
   };
   for (const auto& e : model_.entities) {
-    if (!exec("CREATE TABLE IF NOT EXISTS " + Quoted(e.name) + " (rowid INTEGER PRIMARY KEY AUTOINCREMENT)", error)) return fail();
     std::set<std::string> have;
     {
+      // A damaged file fails here, first; its error tells the caller so.
       Statement info(db_, "SELECT name FROM pragma_table_info(?)");
-      if (!info.ok() || !info.bind(1, e.name)) return fail();
-      while (sqlite3_step(info.get()) == SQLITE_ROW) {
+      if (!info.ok() || !info.bind(1, e.name)) {
+        SetError(error, sqlite3_errmsg(db_));
+        return fail();
+      }
+      int step;
+      while ((step = sqlite3_step(info.get())) == SQLITE_ROW) {
         const auto* n = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0));
         if (n) have.insert(n);
       }
+      if (step != SQLITE_DONE) {
+        SetError(error, sqlite3_errmsg(db_));
+        return fail();
+      }
+    }
+    if (have.empty()) {
+      // A new table is made with all its columns at once: the schema it records is the one a table
+      // made bare and given its columns one by one records, without a schema reload per column.
+      std::string sql = "CREATE TABLE IF NOT EXISTS " + Quoted(e.name) + " (rowid INTEGER PRIMARY KEY AUTOINCREMENT";
+      for (const auto& a : e.attributes) sql += ", " + Quoted(a.name) + " " + ColumnType(a.type);
+      if (!exec(sql + ")", error)) return fail();
+      continue;
     }
     for (const auto& a : e.attributes) {
       if (have.count(a.name)) continue;

@@ -4,6 +4,7 @@
 
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/uikit/Layer.h"
 
 namespace mira::ui {
 
@@ -109,8 +110,12 @@ void TableViewCell::setAccessoryView(Ref<View> view) {
 void TableViewCell::setSelected(bool selected, bool animated) {
   if (selected == selected_) return;
   selected_ = selected;
-  if (animated && !selected) {
-    // Deselection fades the selected look out.
+  // Deselection fades the selected look out. A cell still to be drawn since it was selected (selected
+  // and deselected in one turn, as a first start does) has no selected look to fade from: its old
+  // look, drawn now, would already be the new one. The blue style is the exception, its text having
+  // turned white, and so is a fade still running, which the new one would take over.
+  const bool nothingToFade = needsDisplay() && selectionStyle != TableViewCellSelectionStyle::Blue && !layer()->transition;
+  if (animated && !selected && !nothingToFade) {
     View::transitionWithView(this, 0.25, AnimationOptionTransitionCrossDissolve, [this] { updateBackground(); }, nullptr);
   } else {
     updateBackground();

@@ -71,8 +71,7 @@ size_t countOfNonEmptySubArrays(const std::vector<MiraFileInfoArray>& sections) 
 MiraFileListViewController::MiraFileListViewController(Ref<MiraFolder> folder, mira::ui::TableViewStyle style)
     : folder_(std::move(folder)),
       tableViewController_(mira::platform::make<MiraBaseUITableViewController>(style)),
-      collation_(std::make_unique<mira::platform::IndexedCollation>()),
-      collationSectionTitles_(collation_->sectionTitles()) {
+      collation_(std::make_unique<mira::platform::IndexedCollation>()) {
   RegisterCellNibs();
   fileList_.emplace_back();
   auto& center = mira::platform::NotificationCenter::defaultCenter();
@@ -206,10 +205,14 @@ void MiraFileListViewController::showEmptyListText(bool empty) {
 
 // --- sorting and sections ---
 
+const std::vector<std::string>& MiraFileListViewController::collationSectionTitles() const {
+  return collation_->sectionTitles();
+}
+
 MiraFileListViewController::Sections MiraFileListViewController::indexedFileListFromFlatList(
     const MiraFileInfoArray& list) const {
   if (!wantsIndex()) return Sections{list};
-  Sections sections(collationSectionTitles_.size());
+  Sections sections(collationSectionTitles().size());
   for (const auto& entry : list) {
     if (!entry) MIRA_CONSISTENCY_FAILURE();
     const size_t s = collation_->sectionForString(entry->name());
@@ -285,7 +288,7 @@ std::optional<std::string> MiraFileListViewController::titleForHeaderInSection(T
   if (searchController_ && &tableView == searchController_->searchResultsTableView()) return std::nullopt;
   if (!showingIndex_ || section < 0 || static_cast<size_t>(section) >= fileList_.size()) return std::nullopt;
   if (fileList_[static_cast<size_t>(section)].empty()) return std::nullopt;
-  return collationSectionTitles_[static_cast<size_t>(section)];
+  return collationSectionTitles()[static_cast<size_t>(section)];
 }
 
 std::optional<std::vector<std::string>> MiraFileListViewController::sectionIndexTitlesForTableView(TableView& tableView) {

@@ -125,7 +125,7 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   const std::string& folderName() const { return folderName_; }
   void setFolderName(std::string name) { folderName_ = std::move(name); }
   const mira::platform::IndexedCollation& currentLocalizedIndexedCollation() const { return *collation_; }
-  const std::vector<std::string>& collationSectionTitles() const { return collationSectionTitles_; }
+  const std::vector<std::string>& collationSectionTitles() const;
   MiraFolderContentsProviderBase* contentsProvider() const { return contentsProvider_.get(); }
   bool showingIndex() const { return showingIndex_; }
   mira::ui::SearchDisplayController* searchController() const { return searchController_.get(); }
@@ -250,7 +250,6 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   mira::platform::Ref<MiraBaseUITableViewController> tableViewController_;
   std::string folderName_;
   std::unique_ptr<mira::platform::IndexedCollation> collation_;
-  std::vector<std::string> collationSectionTitles_;
   mira::platform::Ref<MiraFolderContentsProviderBase> contentsProvider_;
   bool showingIndex_ = false;
   mira::platform::Ref<mira::ui::SearchBar> searchBar_;

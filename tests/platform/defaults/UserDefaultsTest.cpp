@@ -158,6 +158,41 @@ TEST(UserDefaultsTest, AKilledWriterLeavesTheFileWhole) {
   fs::remove_all(dir);
 }
 
+// A synchronize with nothing changed since the store's last write leaves its file alone; a change,
+// or a file another writer replaced or removed meanwhile, is written.
+TEST(UserDefaultsTest, ASynchronizeWritesOnlyWhatTheFileDoesNotHold) {
+  const fs::path dir = TempPath("unchanged");
+  const std::string file = (dir / "defaults.json").string();
+  auto inode = [&] {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+  };
+  UserDefaults d(file);
+  d.SetString("a", "1");
+  ASSERT_TRUE(d.synchronize());
+  const uint64_t first = inode();
+  ASSERT_NE(first, 0u);
+  d.SetString("a", "1");
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_EQ(inode(), first) << "the same values: no write";
+  d.SetString("a", "2");
+  ASSERT_TRUE(d.synchronize());
+  const uint64_t second = inode();
+  EXPECT_NE(second, first) << "a changed value is written";
+  {
+    UserDefaults other(file);
+    other.SetString("b", "other");
+    ASSERT_TRUE(other.synchronize());
+  }
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_FALSE(UserDefaults(file).StringForKey("b")) << "the store writes its values over another writer's";
+  EXPECT_EQ(UserDefaults(file).StringForKey("a"), "2");
+  fs::remove(file);
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_EQ(UserDefaults(file).StringForKey("a"), "2") << "a removed file is written again";
+  fs::remove_all(dir);
+}
+
 TEST(UserDefaultsTest, MalformedOrMissingFilesGiveAnEmptyStore) {
   const fs::path file = TempPath("bad.json");
   std::ofstream(file) << "{not json";

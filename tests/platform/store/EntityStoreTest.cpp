@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,6 +49,24 @@ void AddRecent(EntityStore& s, const std::string& name, double access, const cha
   o->setValue("size", int64_t(1000));
   if (path) o->setValue("filepath", std::string(path));
   if (asset) o->setValue("assetID", std::string(asset));
+}
+
+// The tables a store file records, as "name: sql" in the order of their names.
+std::vector<std::string> Schema(const std::string& path) {
+  std::vector<std::string> out;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, sql FROM sqlite_master WHERE type = 'table' ORDER BY name", -1, &st,
+                           nullptr) == SQLITE_OK) {
+      while (sqlite3_step(st) == SQLITE_ROW)
+        out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) + ": " +
+                      reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return out;
 }
 
 class EntityStoreTest : public ::testing::Test {
@@ -163,6 +182,24 @@ TEST_F(EntityStoreTest, VersionOneOpensAsVersionTwoWithItsRows) {
   fputs("not a database, just some bytes that go on for a while ........................................", f);
   fclose(f);
   EXPECT_FALSE(EntityStore::open(junk, RecentsModel(1), &error));
+}
+
+// A store made new records the tables a store of an earlier model records once it has opened under
+// the later one and been given the new columns one by one.
+TEST_F(EntityStoreTest, ANewStoreRecordsTheSchemaOfAnUpgradedOne) {
+  const std::string fresh = (dir.path / "Fresh.CDBStore").string();
+  ASSERT_TRUE(EntityStore::open(fresh, RecentsModel(2)));
+  ASSERT_TRUE(EntityStore::open(path(), RecentsModel(1)));
+  ASSERT_TRUE(EntityStore::open(path(), RecentsModel(2)));
+  const std::vector<std::string> expected = {
+      "PVRecentFileObject: CREATE TABLE \"PVRecentFileObject\" (rowid INTEGER PRIMARY KEY AUTOINCREMENT, "
+      "\"filepath\" TEXT, \"assetID\" TEXT, \"name\" TEXT, \"size\" INTEGER, \"modifiedDate\" REAL, "
+      "\"lastAccess\" REAL, \"pinned\" INTEGER)",
+      "Tag: CREATE TABLE \"Tag\" (rowid INTEGER PRIMARY KEY AUTOINCREMENT, \"label\" TEXT)",
+      "sqlite_sequence: CREATE TABLE sqlite_sequence(name,seq)",
+  };
+  EXPECT_EQ(Schema(path()), expected);
+  EXPECT_EQ(Schema(fresh), expected);
 }
 
 // A process killed in the middle of a save leaves the contents of the previous save.

@@ -10,6 +10,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/Layer.h"
 #include "platform/uikit/RefreshControl.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TableViewController.h"
@@ -243,6 +244,55 @@ TEST_P(TableViewTest, TapSelectionCallOrder) {
     EXPECT_EQ(posted, c.notifications);
     platform::NotificationCenter::defaultCenter().removeObserver(token.get());
     table->selectRowAtIndexPath(std::nullopt, false, TableViewScrollPosition::None);
+  }
+}
+
+// A deselected row fades out the selected look it showed. A row selected and deselected before it
+// was drawn again showed none: it changes at once (the blue style's text still fades back to black).
+TEST_P(TableViewTest, ADeselectedRowFadesOutTheSelectedLookItShowed) {
+  struct Case {
+    const char* name;
+    TableViewCellSelectionStyle style;
+    bool drawnSelected;  // a frame is drawn between the selection and the deselection
+    bool fades;
+  };
+  const std::vector<Case> cases = {
+      {"drawn selected", TableViewCellSelectionStyle::Default, true, true},
+      {"selected and deselected in one turn", TableViewCellSelectionStyle::Default, false, false},
+      {"blue, selected and deselected in one turn", TableViewCellSelectionStyle::Blue, false, true},
+  };
+  Model m;
+  m.sections = {Rows("r", 10)};
+  load(m);
+  const IndexPath row{0, 2};
+  const Rect r = table->rectForRowAtIndexPath(row);
+  // A point of the row beside its text, in the pixels of a window snapshot.
+  const Point p = table->convertPointToView({r.maxX() - 20, r.midY()}, nullptr);
+  const double scale = Screen::mainScreen().scale();
+  auto red = [&] { return window->snapshot()->pixelAt(int(p.x * scale), int(p.y * scale)).r; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TableViewCell* cell = table->cellForRowAtIndexPath(row);
+    ASSERT_TRUE(cell);
+    cell->selectionStyle = c.style;
+    const int rest = red();
+    table->selectRowAtIndexPath(row, false, TableViewScrollPosition::None);
+    if (c.drawnSelected) {
+      EXPECT_LT(red(), rest);
+    }
+    table->deselectRowAtIndexPath(row, true);
+    EXPECT_EQ(bool(cell->layer()->transition), c.fades);
+    Clock::shared().advance(125);
+    // Half way the drawn grey is half gone; a row that showed none is at rest already.
+    if (c.drawnSelected) {
+      EXPECT_NEAR(red(), (rest + 217) / 2, 4);
+    }
+    if (!c.fades) {
+      EXPECT_EQ(red(), rest);
+    }
+    Clock::shared().advance(300);
+    EXPECT_FALSE(cell->layer()->transition);
+    EXPECT_EQ(red(), rest);
   }
 }
 
