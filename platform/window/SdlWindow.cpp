@@ -112,8 +112,8 @@ void UseDesktopClipboard(bool use) {
 // first: half a megabyte of text for the UTF-8 locales, some 10 ms on the way to the first frame at
 // every start. It keeps a compiled copy in a cache folder where one is named (XCOMPOSECACHE, or an
 // existing ~/.compose-cache) and checks it against the table each time; a person who named none gets
-// one among the reader's caches. Set before the display thread starts, while no other thread reads
-// the environment. The X library keeps no such cache for root.
+// one among the reader's caches. Set on the main thread before the display thread starts, ahead of
+// the document and tile threads. The X library keeps no such cache for root.
 void UseComposeCache() {
   static std::once_flag once;
   std::call_once(once, [] {
