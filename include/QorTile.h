@@ -105,9 +105,11 @@ class QorBitmap : public QorSurface {
 
  private:
   struct FreeBuffer {
+    size_t bytes;
     void operator()(uint8_t* p) const;
   };
   int32_t mWidth, mHeight, mPixelLayout;
+  size_t mBytes = 0;
   std::unique_ptr<uint8_t, FreeBuffer> mBuffer;
   QorTileKey mKey;
 };

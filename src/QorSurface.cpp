@@ -1,5 +1,3 @@
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -8,6 +6,7 @@
 
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorApp.h"
+#include "talvoreader/QorPixelMemory.h"
 #include "talvoreader/QorTile.h"
 
 namespace talvoreader {
@@ -95,25 +94,16 @@ QorBitmap::QorBitmap(int32_t width, int32_t height, int32_t pixelLayout, const Q
   const uint64_t bytes =
       static_cast<uint64_t>(mWidth) * static_cast<uint64_t>(bytesPerPixelForLayout(pixelLayout)) * static_cast<uint64_t>(mHeight);
   if (bytes > (uint64_t{1} << 30)) MIRA_CONSISTENCY_FAILURE();
-  // A bitmap of a few tiles is megabytes, written whole at once (its paper, then the page). On 2 MB
-  // huge pages its first writes fault once per 2 MB rather than once per 4 KB page, which cost about
-  // as much as painting the first screen's text.
-  constexpr uint64_t kHugePage = uint64_t{2} << 20;
-  void* memory = nullptr;
-  if (bytes >= 2 * kHugePage) {
-    const uint64_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-    memory = std::aligned_alloc(size_t(kHugePage), size_t(rounded));
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    if (memory) ::madvise(memory, size_t(rounded), MADV_HUGEPAGE);
-#endif
-  } else {
-    memory = std::malloc(size_t(bytes ? bytes : 1));
-  }
+  // A bitmap of a few tiles is megabytes, written whole at once (its paper, then the page): it is
+  // a large pixel buffer as a tile's is. It is given back as soon as its tiles have their pixels,
+  // rather than kept for the next bitmap, so that it never adds to what the tiles hold.
+  mBytes = size_t(bytes ? bytes : 1);
+  void* memory = pixelmemory::acquire(mBytes);
   if (!memory) throw std::bad_alloc();
-  mBuffer.reset(static_cast<uint8_t*>(memory));
+  mBuffer = std::unique_ptr<uint8_t, FreeBuffer>(static_cast<uint8_t*>(memory), FreeBuffer{mBytes});
 }
 
-void QorBitmap::FreeBuffer::operator()(uint8_t* p) const { std::free(p); }
+void QorBitmap::FreeBuffer::operator()(uint8_t* p) const { pixelmemory::release(p, bytes, false); }
 
 size_t QorBitmap::rowBytes() const {
   return static_cast<size_t>(mWidth) * static_cast<size_t>(bytesPerPixelForLayout(mPixelLayout));

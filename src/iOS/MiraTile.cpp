@@ -21,6 +21,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "talvoreader/QorPixelMemory.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/iOS/MiraApp.h"
@@ -29,92 +30,6 @@ BB_DEFINE_CONSTANTS_CLASS(MiraTileConstants)
 #define BB_CONSTANTS_CLASS MiraTileConstants
 MIRA_TILE_CONSTANTS(BB_CONSTANT_DEFINITION)
 #undef BB_CONSTANTS_CLASS
-
-namespace {
-
-// A tile of a large screen is megabytes, and a fresh one is written whole at once (its background,
-// then the page). Its 2 MB pages lying wholly inside are asked for as huge pages, so that the first
-// writes fault once per 2 MB rather than once per 4 KB page: with a screen of tiles painted ahead,
-// those faults cost more than the painting. Small tiles come from the heap as they are.
-//
-// Large buffers are mapped on their own rather than taken from the heap: a painted tile moves into
-// its file and frees its buffer at once, and freed heap memory stays with the process, so a session
-// paging through a document would keep every buffer it ever painted into. A few freed buffers are
-// kept for the next tiles (a screen of them, so that painting the next screen faults nothing); the
-// others go back to the system.
-constexpr size_t kHugePage = size_t{2} << 20;
-constexpr size_t kKeptBuffers = 8;
-
-struct SpareBuffers {
-  std::mutex lock;
-  std::vector<std::pair<size_t, void*>> buffers;
-};
-
-SpareBuffers& spareBuffers() {
-  static SpareBuffers* spare = new SpareBuffers;
-  return *spare;
-}
-
-unsigned char* allocateTileBuffer(size_t size) {
-  if (size < kHugePage) return static_cast<unsigned char*>(std::malloc(size));
-  {
-    SpareBuffers& spare = spareBuffers();
-    std::lock_guard<std::mutex> g(spare.lock);
-    for (auto it = spare.buffers.begin(); it != spare.buffers.end(); ++it) {
-      if (it->first != size) continue;
-      void* buffer = it->second;
-      spare.buffers.erase(it);
-      return static_cast<unsigned char*>(buffer);
-    }
-  }
-  // Mapped with a huge page's room to spare, then cut to a start on a huge page.
-  const size_t length = size + kHugePage;
-  void* mapped = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
-  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const size_t tail = start + length - (aligned + size);
-  if (tail > 0) ::munmap(reinterpret_cast<void*>(aligned + size), tail);
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-  ::madvise(reinterpret_cast<void*>(aligned), size / kHugePage * kHugePage, MADV_HUGEPAGE);
-#endif
-  return reinterpret_cast<unsigned char*>(aligned);
-}
-
-void freeTileBuffer(unsigned char* buffer, size_t size) {
-  if (!buffer) return;
-  if (size < kHugePage) {
-    std::free(buffer);
-    return;
-  }
-  {
-    SpareBuffers& spare = spareBuffers();
-    std::lock_guard<std::mutex> g(spare.lock);
-    if (spare.buffers.size() < kKeptBuffers) {
-      spare.buffers.emplace_back(size, buffer);
-      return;
-    }
-  }
-  ::munmap(buffer, size);
-}
-
-size_t releaseKeptBuffers() {
-  std::vector<std::pair<size_t, void*>> kept;
-  {
-    SpareBuffers& spare = spareBuffers();
-    std::lock_guard<std::mutex> g(spare.lock);
-    kept.swap(spare.buffers);
-  }
-  size_t bytes = 0;
-  for (const auto& [size, buffer] : kept) {
-    ::munmap(buffer, size);
-    bytes += size;
-  }
-  return bytes;
-}
-
-}  // namespace
 
 namespace talvoreader {
 
@@ -217,7 +132,7 @@ Ref<QorCGImageContainer> QorCGImageContainer::initWithCGImage(Ref<Image> image) 
 // A tile's heap pixels, which the display images made of them once painted share rather than copy.
 struct MiraTile::HeapPixels {
   HeapPixels(unsigned char* pixels, size_t bytes) : data(pixels), size(bytes) {}
-  ~HeapPixels() { freeTileBuffer(data, size); }
+  ~HeapPixels() { pixelmemory::release(data, size, true); }
   HeapPixels(const HeapPixels&) = delete;
   HeapPixels& operator=(const HeapPixels&) = delete;
   unsigned char* const data;
@@ -512,13 +427,13 @@ void MiraTile::removedFromCache() { mira::platform::cancelPreviousPerformRequest
 
 std::shared_ptr<MiraTile::HeapPixels> MiraTile::takeHeapBuffer() {
   const size_t size = bufferSize();
-  unsigned char* buffer = size > 0 ? allocateTileBuffer(size) : nullptr;
+  unsigned char* buffer = size > 0 ? pixelmemory::acquire(size) : nullptr;
   if (!buffer) return nullptr;
   std::shared_ptr<HeapPixels> pixels;
   try {
     pixels = std::make_shared<HeapPixels>(buffer, size);
   } catch (const std::bad_alloc&) {
-    freeTileBuffer(buffer, size);
+    pixelmemory::release(buffer, size, true);
     return nullptr;
   }
   if (mKey.mTileType != kTileTypeThumbnail) gPageTileHeapBytes.fetch_add(size, std::memory_order_relaxed);
@@ -541,7 +456,7 @@ size_t MiraTile::pageTileHeapBudget() {
   return bytes > 0 && bytes < 1e15 ? static_cast<size_t>(bytes) : 0;
 }
 
-size_t MiraTile::releaseSpareBuffers() { return releaseKeptBuffers(); }
+size_t MiraTile::releaseSpareBuffers() { return pixelmemory::releaseKept(); }
 
 std::string MiraTile::cacheFolderPath() {
   static const std::string folder = makeCacheFolder(mira::platform::FileManager::cachesDirectory());

@@ -85,6 +85,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   if (!options.headless) {
     hosting::ConnectWindowAhead(kWindowTitle);
     firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
+    hosting::WarmFirstPaintMemory();
   }
 
   // A start to open a file finds its Inbox already made, as when the system starts the reader for a

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
@@ -12,6 +13,7 @@
 #include "platform/window/SdlWindow.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "talvoreader/QorPixelMemory.h"
 #include "talvoreader/QorTileManager.h"
 
 namespace mira::hosting {
@@ -74,6 +76,13 @@ size_t ScreenBytes() {
   const double w = std::max(0.0, b.size.width * screen.scale()), h = std::max(0.0, b.size.height * screen.scale());
   // A frame is kept to the largest image there is.
   return size_t(std::min(w, 16384.0)) * size_t(std::min(h, 16384.0)) * 4;
+}
+
+void WarmFirstPaintMemory() {
+  // Bringing pages in takes the system's time per page, and threads of their own do it side by
+  // side; half the cores, up to four, leaves the rest to the opening and the window.
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+  talvoreader::pixelmemory::prepareWarmBlock(ScreenBytes() / 2 * 5, threads);
 }
 
 FirstFrameMemory::FirstFrameMemory(size_t bytes, size_t block) : block_(block) {

@@ -46,6 +46,12 @@ void HoldFirstFrameForTheScreen(window::SdlWindow& sdl, ui::Window& window);
 // The bytes of one frame of the main screen.
 size_t ScreenBytes();
 
+// Has the pixel buffers of the first screen's tiles, and of the bitmaps they are painted in, cut
+// from memory brought in while the document opens (two and a half screens: the visible rows of
+// tiles, and bitmaps of at most four of them at a time). What the screen does not take goes back
+// to the system when the reader first comes to rest.
+void WarmFirstPaintMemory();
+
 // The memory the first frame composites in, brought in ahead. The first frame takes about a
 // screen's worth of fresh heap (the views' contents, the tiles' images; a fading view's layer holds
 // only its own pixels, and the window draws the screen itself into its own surface), and writing

@@ -229,6 +229,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   if (!options.headless) {
     hosting::ConnectWindowAhead(title);
     firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
+    hosting::WarmFirstPaintMemory();
   }
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
   // The managers, the comment tools, the selection menu and the platform's text services, as the

@@ -1,0 +1,82 @@
+// Large pixel buffers: the kept ones taken again by size, and the first screen's warm block, cut into
+// buffers while threads are still bringing it in, never writing over what a painter wrote.
+#include "talvoreader/QorPixelMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace talvoreader::pixelmemory {
+namespace {
+
+constexpr size_t kTile = 2048 * 384 * 4;  // a full-width tile of a 2048 x 1536 screen
+
+TEST(PixelMemory, FreedBuffersAreTakenAgainOnlyAtTheirOwnSizeAndOnlyWhenKept) {
+  releaseKept();
+  unsigned char* a = acquire(kTile);
+  ASSERT_NE(a, nullptr);
+  std::memset(a, 7, kTile);
+  release(a, kTile, true);
+  unsigned char* other = acquire(kTile + 4096);
+  EXPECT_NE(other, a) << "a kept buffer serves only its own size";
+  release(other, kTile + 4096, false);
+  unsigned char* again = acquire(kTile);
+  EXPECT_EQ(again, a);
+  release(again, kTile, false);
+  unsigned char* fresh = acquire(kTile);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh[0], 0) << "a buffer given back without keeping is mapped anew";
+  release(fresh, kTile, true);
+  // Heap-sized buffers are the heap's own.
+  unsigned char* small = acquire(4096);
+  ASSERT_NE(small, nullptr);
+  release(small, 4096, true);
+  EXPECT_EQ(releaseKept(), kTile);
+  EXPECT_EQ(releaseKept(), 0u);
+}
+
+TEST(PixelMemory, TheWarmBlockIsCutIntoBuffersWithoutWritingOverThem) {
+  releaseKept();
+  const size_t block = 10 * kTile;
+  prepareWarmBlock(block, 4);
+  ASSERT_EQ(warmBytesLeft(), block);
+  // Cut at once, while the threads are still at work, and written whole: no byte a thread wrote
+  // may show through. Buffers cut in turn lie one after another.
+  std::vector<unsigned char*> cut;
+  const size_t odd = kTile + 100;  // rounded up to whole pages
+  for (int i = 0; i < 8; ++i) {
+    const size_t size = i % 2 ? odd : kTile;
+    unsigned char* b = acquire(size);
+    ASSERT_NE(b, nullptr);
+    if (!cut.empty()) {
+      const size_t before = (i - 1) % 2 ? odd : kTile;
+      EXPECT_EQ(b, cut.back() + (before + 4095) / 4096 * 4096);
+    }
+    std::memset(b, 0xA0 + i, size);
+    cut.push_back(b);
+  }
+  EXPECT_LT(warmBytesLeft(), block - 8 * kTile);
+  prepareWarmBlock(block, 4);
+  EXPECT_LT(warmBytesLeft(), block - 8 * kTile) << "a process makes one warm block";
+  const size_t left = warmBytesLeft();
+  EXPECT_GE(releaseKept(), left);
+  EXPECT_EQ(warmBytesLeft(), 0u);
+  for (int i = 0; i < 8; ++i) {
+    const size_t size = i % 2 ? odd : kTile;
+    size_t wrong = 0;
+    for (size_t k = 0; k < size; ++k) wrong += cut[size_t(i)][k] != 0xA0 + i;
+    EXPECT_EQ(wrong, 0u) << "buffer " << i;
+    release(cut[size_t(i)], size, false);
+  }
+  // Past the block, buffers are mapped on their own.
+  unsigned char* after = acquire(kTile);
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after[kTile - 1], 0);
+  release(after, kTile, false);
+  EXPECT_EQ(warmBytesLeft(), 0u);
+}
+
+}  // namespace
+}  // namespace talvoreader::pixelmemory
