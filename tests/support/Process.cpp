@@ -1,6 +1,7 @@
 #include "testkit/Process.h"
 
 #include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -158,15 +160,29 @@ bool HaveTool(const std::string& tool) {
 
 std::string MiraPath() { return (BinaryDir() / "tools" / "mira" / "mira").string(); }
 
+std::string ChildTemporaryDirectory() {
+  static const std::string dir = [] {
+    const std::filesystem::path d =
+        std::filesystem::temp_directory_path() / ("mira-children-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    RemoveAtExit(d);
+    return d.string();
+  }();
+  return dir;
+}
+
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
                                           std::initializer_list<std::string_view> leftOut) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string_view entry = *e;
-    bool keep = entry.rfind("GTEST_", 0) != 0;
+    bool keep = entry.rfind("GTEST_", 0) != 0 && entry.rfind("TMPDIR=", 0) != 0;
     for (std::string_view prefix : leftOut) keep = keep && entry.rfind(prefix, 0) != 0;
     if (keep) env.emplace_back(entry);
   }
+  const bool ownTemporary =
+      std::any_of(extra.begin(), extra.end(), [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
+  if (!ownTemporary) env.push_back("TMPDIR=" + ChildTemporaryDirectory());
   env.insert(env.end(), extra.begin(), extra.end());
   return env;
 }

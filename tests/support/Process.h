@@ -34,10 +34,14 @@ std::string MiraPath();
 // the HOME or MIRA_DEFAULTS_FILE its `env` arguments give.
 void SeedFreshDefaults(const std::string& defaults);
 
+// A folder of this process's own for the temporary folders of the children it starts (their
+// TMPDIR): what a child killed part way leaves there goes with the folder at this process's exit.
+std::string ChildTemporaryDirectory();
+
 // The environment for a child process that runs tests of this very program: this process's
 // environment without the test framework's settings (the child runs the tests it is given, whatever
 // shard the parent is) and without the variables whose names begin with one of `leftOut`, then
-// `extra`.
+// `extra`. Its TMPDIR is ChildTemporaryDirectory() unless `extra` sets one.
 std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra = {},
                                           std::initializer_list<std::string_view> leftOut = {});
 

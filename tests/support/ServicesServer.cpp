@@ -65,6 +65,12 @@ ServicesServer::ServicesServer() {
 
 ServicesServer::~ServicesServer() { StopLocalServer(pid_); }
 
+ServicesServer* ServicesServer::LastingToExit() {
+  auto* server = new ServicesServer;
+  RemoveAtExit(server->dir_.path);
+  return server;
+}
+
 std::string ServicesServer::requestLog() const { return ReadFile(dir_.path / "requests.jsonl"); }
 
 std::string ServicesServer::addUser(const std::vector<std::string>& options) {

@@ -19,6 +19,9 @@ class ServicesServer {
   ~ServicesServer();
   ServicesServer(const ServicesServer&) = delete;
   ServicesServer& operator=(const ServicesServer&) = delete;
+  // A server for the whole process: never deleted (the program's singletons keep its addresses to
+  // the end); it ends with the process (see StartLocalServer) and its folder is removed at exit.
+  static ServicesServer* LastingToExit();
 
   bool running() const { return port_ > 0; }
   int port() const { return port_; }

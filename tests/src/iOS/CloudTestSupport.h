@@ -64,6 +64,15 @@ inline std::string ReadAll(const std::filesystem::path& path) {
 struct ServicesWorld {
   explicit ServicesWorld(const std::string& scratchPrefix) : dir(scratchPrefix) {}
 
+  // The world of the whole process: never deleted (the singletons keep its keychain and preferences
+  // to the end), its folders and the server's removed at exit.
+  static ServicesWorld* LastingToExit(const std::string& scratchPrefix) {
+    auto* world = new ServicesWorld(scratchPrefix);
+    mira::testkit::RemoveAtExit(world->dir.path);
+    mira::testkit::RemoveAtExit(world->server.stateDir());
+    return world;
+  }
+
   // Points the application at the server: its preferences and the keychain of the sign-in. False
   // when the server did not start (then `defaults` stays empty).
   bool Start() {

@@ -2,6 +2,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// This process's own folder, removed at its exit (a test that stops early leaves its files in it).
 fs::path TempDir() {
   fs::path d = fs::temp_directory_path() / ("mira-render-" + std::to_string(::getpid()));
   fs::create_directories(d);
+  static const bool removedAtExit = (mira::testkit::RemoveAtExit(d), true);
+  (void)removedAtExit;
   return d;
 }
 

@@ -32,7 +32,7 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 // The preferences and the cloud root lie in scratch folders (when the binary has not placed them).
 const bool kPlaces = [] {
-  static const mira::testkit::ScratchDir* home = new mira::testkit::ScratchDir("mira-cache-home-");
+  static const mira::testkit::ScratchDir* home = mira::testkit::ScratchDir::LastingToExit("mira-cache-home-");
   ::setenv("MIRA_DEFAULTS_FILE", (home->path / "defaults.json").c_str(), 0);
   ::setenv("XDG_DATA_HOME", (home->path / "data").c_str(), 0);
   return true;

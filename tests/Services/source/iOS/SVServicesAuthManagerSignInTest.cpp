@@ -53,7 +53,7 @@ struct Outcome {
 // One server for the process: the manager keeps the identity address of its first directory
 // fetch for the whole run, as the application does.
 mira::testkit::ServicesServer& Server() {
-  static mira::testkit::ServicesServer* server = new mira::testkit::ServicesServer;
+  static mira::testkit::ServicesServer* server = mira::testkit::ServicesServer::LastingToExit();
   return *server;
 }
 

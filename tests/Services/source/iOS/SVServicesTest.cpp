@@ -25,7 +25,7 @@ using mira::platform::Value;
 
 // The process's Application Support and temporary folders, set before anything reads them.
 const mira::testkit::ScratchDir& Home() {
-  static const mira::testkit::ScratchDir* home = new mira::testkit::ScratchDir("mira-services-home-");
+  static const mira::testkit::ScratchDir* home = mira::testkit::ScratchDir::LastingToExit("mira-services-home-");
   return *home;
 }
 const bool kHomeSet = [] {

@@ -63,7 +63,7 @@ inline void RunFor(double seconds) {
 }
 
 inline mira::testkit::ServicesServer& Server() {
-  static auto* server = new mira::testkit::ServicesServer;
+  static auto* server = mira::testkit::ServicesServer::LastingToExit();
   return *server;
 }
 

@@ -56,7 +56,7 @@ class QorCobaltfenCacheRefreshTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new cloud_test::ServicesWorld("mira-cache-refresh-");
+    world = cloud_test::ServicesWorld::LastingToExit("mira-cache-refresh-");
     if (!world->Start()) return;
     mira::platform::Application::shared().becomeActive();
     world->RecordRequests(false);

@@ -155,7 +155,9 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     (void)PlacesDir();
-    world = new World;
+    world = new World;  // never deleted: the singletons keep its keychain and preferences to the end
+    mira::testkit::RemoveAtExit(world->dir.path);
+    mira::testkit::RemoveAtExit(world->server.stateDir());
     mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", Value(1));
     world->app = std::make_unique<App>();
     if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;

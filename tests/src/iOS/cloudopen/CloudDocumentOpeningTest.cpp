@@ -132,7 +132,7 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new cloud_test::ServicesWorld("mira-cloud-open-");
+    world = cloud_test::ServicesWorld::LastingToExit("mira-cloud-open-");
     if (!world->Start()) return;
     QorCobaltfenCacheManager::installAsSharedInstance();
     installServicesLibraryRecords();

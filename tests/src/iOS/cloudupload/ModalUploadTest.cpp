@@ -102,7 +102,7 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new cloud_test::ServicesWorld("mira-cloud-upload-");
+    world = cloud_test::ServicesWorld::LastingToExit("mira-cloud-upload-");
     if (!world->Start()) return;
     // Uploads give up after three seconds (made with the manager, below).
     world->defaults->SetNumber("SVCobaltfenRestClientresourceTimeoutValue", 3);

@@ -142,7 +142,9 @@ class QorConversionTest : public ::testing::Test {
   static void SetUpTestSuite() {
     (void)PlaceDir();
     installConversionScreens();
-    world = new World;
+    world = new World;  // never deleted: the singletons keep its keychain and preferences to the end
+    mira::testkit::RemoveAtExit(world->dir.path);
+    mira::testkit::RemoveAtExit(world->server.stateDir());
     if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
     world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
     world->defaults->SetString("cobaltFenServerName", world->server.base());

@@ -108,7 +108,7 @@ class QorServicesOutboxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new cloud_test::ServicesWorld("mira-outbox-world-");
+    world = cloud_test::ServicesWorld::LastingToExit("mira-outbox-world-");
     if (!world->Start()) return;
     mira::platform::Application::shared().becomeActive();
     world->RecordRequests(true);

@@ -101,7 +101,7 @@ class OutboxListScreenTest : public ::testing::TestWithParam<const char*> {
   static void SetUpTestSuite() {
     (void)kPlaces;
     app = new App;
-    world = new cloud_test::ServicesWorld("mira-outbox-list-world-");
+    world = cloud_test::ServicesWorld::LastingToExit("mira-outbox-list-world-");
     if (!world->Start()) return;
     QorCobaltfenCacheManager::installAsSharedInstance();
     installServicesLibraryRecords();

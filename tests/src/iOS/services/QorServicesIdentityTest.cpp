@@ -23,7 +23,7 @@ using mira::platform::Value;
 
 // The process's Application Support folder, set before anything reads it.
 const mira::testkit::ScratchDir& Home() {
-  static const mira::testkit::ScratchDir* home = new mira::testkit::ScratchDir("mira-services-app-home-");
+  static const mira::testkit::ScratchDir* home = mira::testkit::ScratchDir::LastingToExit("mira-services-app-home-");
   return *home;
 }
 const bool kHomeSet = [] {

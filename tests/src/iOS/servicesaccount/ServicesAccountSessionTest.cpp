@@ -88,7 +88,7 @@ const bool kEnvironment = [] {
 // account of the shots.
 ServicesServer& Server() {
   static auto* server = [] {
-    auto* s = new ServicesServer;
+    auto* s = ServicesServer::LastingToExit();
     const std::string add = "printf '%s\\n' '" + std::string(ServicesServer::kPassword) + "' | '" +
                             (mira::testkit::SourceDir() / "scripts/services-server").string() + "' user add " + kUser +
                             " --state '" + s->stateDir() + "' >/dev/null";

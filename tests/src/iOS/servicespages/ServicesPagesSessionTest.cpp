@@ -69,7 +69,7 @@ const bool kEnvironment = [] {
 // One server for the process: the auth manager keeps the identity address of its first directory
 // fetch for the whole run, as the application does.
 ServicesServer& Server() {
-  static auto* server = new ServicesServer;
+  static auto* server = ServicesServer::LastingToExit();
   return *server;
 }
 

@@ -94,7 +94,7 @@ class QorServicesStreamingTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new cloud_test::ServicesWorld("mira-streaming-world-");
+    world = cloud_test::ServicesWorld::LastingToExit("mira-streaming-world-");
     if (!world->Start()) return;
     installServicesLibraryRecords();
     mira::platform::Application::shared().becomeActive();

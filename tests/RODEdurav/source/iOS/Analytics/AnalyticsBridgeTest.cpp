@@ -39,7 +39,7 @@ using mira::platform::Value;
 // The caches folder, the preferences and the data folder in a scratch folder, before any use.
 mira::testkit::ScratchDir& Scratch() {
   static auto* dir = [] {
-    auto* d = new mira::testkit::ScratchDir("mira-bridge-");
+    auto* d = mira::testkit::ScratchDir::LastingToExit("mira-bridge-");
     ::setenv("XDG_CACHE_HOME", (d->path / "caches").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (d->path / "data").c_str(), 1);
     ::setenv("MIRA_DEFAULTS_FILE", (d->path / "defaults.json").c_str(), 1);

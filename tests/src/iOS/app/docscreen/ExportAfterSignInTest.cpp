@@ -87,7 +87,7 @@ class ExportAfterSignInTest : public OpeningTest, public ::testing::WithParamInt
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = new cloud_test::ServicesWorld("mira-export-sign-in-");
+    world = cloud_test::ServicesWorld::LastingToExit("mira-export-sign-in-");
     if (!world->Start()) return;
     // The application's wiring of the services: the sign-in page for a gate that wants a sign-in,
     // the export options sheet of the conversions.
