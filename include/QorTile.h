@@ -109,7 +109,6 @@ class QorBitmap : public QorSurface {
     void operator()(uint8_t* p) const;
   };
   int32_t mWidth, mHeight, mPixelLayout;
-  size_t mBytes = 0;
   std::unique_ptr<uint8_t, FreeBuffer> mBuffer;
   QorTileKey mKey;
 };

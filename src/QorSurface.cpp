@@ -97,10 +97,10 @@ QorBitmap::QorBitmap(int32_t width, int32_t height, int32_t pixelLayout, const Q
   // A bitmap of a few tiles is megabytes, written whole at once (its paper, then the page): it is
   // a large pixel buffer as a tile's is. It is given back as soon as its tiles have their pixels,
   // rather than kept for the next bitmap, so that it never adds to what the tiles hold.
-  mBytes = size_t(bytes ? bytes : 1);
-  void* memory = pixelmemory::acquire(mBytes);
+  const size_t size = size_t(bytes ? bytes : 1);
+  void* memory = pixelmemory::acquire(size);
   if (!memory) throw std::bad_alloc();
-  mBuffer = std::unique_ptr<uint8_t, FreeBuffer>(static_cast<uint8_t*>(memory), FreeBuffer{mBytes});
+  mBuffer = std::unique_ptr<uint8_t, FreeBuffer>(static_cast<uint8_t*>(memory), FreeBuffer{size});
 }
 
 void QorBitmap::FreeBuffer::operator()(uint8_t* p) const { pixelmemory::release(p, bytes, false); }
