@@ -249,8 +249,34 @@ void DrawAnnotation(const AnnotationPaint& paint, const store::Dictionary& annot
   if (colour >= 0) DrawFieldHighlight(paint, annot, group, colour);
 }
 
-void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
-                        const std::vector<store::Dictionary>* list) {
+namespace {
+
+// Each element of the page's /Annots that is a dictionary, with its place, to `take`; an element
+// that is corrupt or not a dictionary is skipped, and other errors end the walk.
+template <class Take>
+void ForEachPageAnnotation(const store::Dictionary& page, Take&& take) {
+  const store::Object annots = page.Get("Annots");
+  if (annots.IsNull()) return;
+  if (!annots.IsArray()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
+  const store::Array array = annots.AsArray();
+  // One pass with a cursor: indexed reads walk the array from its start each time.
+  for (store::ArrayCursor cursor(array); !cursor.AtEnd(); cursor.Next()) {
+    const size_t i = cursor.index();
+    store::Object element;
+    try {
+      element = cursor.Get();
+    } catch (const velloria::error& e) {
+      if (!IsCorruptData(e)) throw;
+      continue;
+    }
+    // An element that is not a dictionary is skipped: it must not cost the others.
+    if (!element.IsDictionary()) continue;
+    take(element.AsDictionary(), static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)));
+  }
+}
+
+void DrawAnnotations(const AnnotationPaint& paint, TransparencyGroup& group, const std::vector<store::Dictionary>* list,
+                     const ResolvedAnnotations* resolved) {
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
@@ -280,29 +306,44 @@ void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
     if (list) {
       for (size_t i = 0; i < list->size(); ++i)
         drawOne((*list)[i], static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), "DrawAnnotationsList");
+    } else if (resolved) {
+      for (const auto& [index, annot] : *resolved) drawOne(annot, index, "DrawAnnotations");
     } else {
-      const store::Object annots = page.Get("Annots");
-      if (!annots.IsNull()) {
-        if (!annots.IsArray()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-        const store::Array array = annots.AsArray();
-        // One pass with a cursor: indexed reads walk the array from its start each time.
-        for (store::ArrayCursor cursor(array); !cursor.AtEnd(); cursor.Next()) {
-          const size_t i = cursor.index();
-          store::Object element;
-          try {
-            element = cursor.Get();
-          } catch (const velloria::error& e) {
-            if (!IsCorruptData(e)) throw;
-            continue;
-          }
-          // An element that is not a dictionary is skipped: it must not cost the others.
-          if (!element.IsDictionary()) continue;
-          drawOne(element.AsDictionary(), static_cast<int32_t>(std::min<size_t>(i, INT32_MAX)), "DrawAnnotations");
-        }
-      }
+      ForEachPageAnnotation(page, [&](const store::Dictionary& annot, int32_t index) {
+        drawOne(annot, index, "DrawAnnotations");
+      });
     }
     if (target != &group) group.CompositeGroup(group.bounds(), nullptr, nullptr, nullptr, target, nullptr);
   });
+}
+
+}  // namespace
+
+void DrawAnnotationList(const AnnotationPaint& paint, TransparencyGroup& group,
+                        const std::vector<store::Dictionary>* list) {
+  DrawAnnotations(paint, group, list, nullptr);
+}
+
+std::optional<ResolvedAnnotations> ResolvePageAnnotations(DocumentRecord& record, int32_t pageIndex, bool decorations) {
+  try {
+    ResolvedAnnotations resolved;
+    ForEachPageAnnotation(document::GetPageDictionary(record.store(), pageIndex),
+                          [&](const store::Dictionary& annot, int32_t index) {
+                            // One whose visibility cannot be told stays, for the drawing to skip
+                            // as it skips any corrupt annotation.
+                            if (!decorations) {
+                              try {
+                                if (!IsAnnotationVisible(annot)) return;
+                              } catch (const velloria::error& e) {
+                                if (!IsCorruptData(e)) throw;
+                              }
+                            }
+                            resolved.emplace_back(index, annot);
+                          });
+    return resolved;
+  } catch (const velloria::error&) {
+    return std::nullopt;
+  }
 }
 
 void DrawAnnotationsIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
@@ -313,7 +354,7 @@ void DrawAnnotationsIntoPixels(PaintClient* client, DocumentRecord& record, int3
 
 void DrawAnnotationsIntoBand(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
                              uint8_t* pixels, int32_t width, int32_t y0, int32_t y1, uint32_t rowBytes, bool gray,
-                             bool decorations) {
+                             bool decorations, const ResolvedAnnotations* resolved) {
   ThreadLocalStoreScope threadStore;
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
@@ -332,7 +373,7 @@ void DrawAnnotationsIntoBand(PaintClient* client, DocumentRecord& record, int32_
   paint.annotationSpace = AnnotationSpaceMatrix(pageMatrix);
   paint.page = pageMatrix;
   paint.decorations = decorations;
-  DrawAnnotationList(paint, *group, nullptr);
+  DrawAnnotations(paint, *group, nullptr, resolved);
 }
 
 }  // namespace velloria::pdf::render

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "velloria/objectstore/Object.h"
@@ -86,6 +87,16 @@ void DrawAppearanceStream(const AnnotationPaint& paint, const store::Dictionary&
 bool ComputeAppearanceMatrix(Matrix& out, const float (&rect)[4], const Matrix& formMatrix, const float (&box)[4],
                              const Matrix& annotationSpace, const Matrix& pageMatrix, int32_t flags);
 
+// The dictionaries of a page's /Annots, each with its place in the array, resolved once for a
+// drawing in bands, each of which draws them all. What the drawing skips (an element that is not a
+// dictionary, a corrupt one) is left out.
+using ResolvedAnnotations = std::vector<std::pair<int32_t, store::Dictionary>>;
+
+// The annotations of page `pageIndex`, resolved; none where the page's /Annots cannot be read that
+// way (each band then reads it itself, and reports why it cannot). Without `decorations`, those a
+// viewer does not show are left out too: nothing of them is drawn then.
+std::optional<ResolvedAnnotations> ResolvePageAnnotations(DocumentRecord& record, int32_t pageIndex, bool decorations);
+
 // Draws the annotations of page `pageIndex` over pixels that hold the drawn page (as
 // DrawPageIntoPixels takes them).
 void DrawAnnotationsIntoPixels(PaintClient* client, DocumentRecord& record, int32_t pageIndex,
@@ -93,9 +104,10 @@ void DrawAnnotationsIntoPixels(PaintClient* client, DocumentRecord& record, int3
                                uint32_t rowBytes, bool gray, bool decorations);
 // The same over rows [y0, y1) of such a page of `width` x `height` pixels only, with row y0 at
 // `pixels`. Under a BandDrawingScope of the page, the rows are those of the whole page's drawing.
+// With `resolved`, the page's annotations are those, as ResolvePageAnnotations gave them.
 void DrawAnnotationsIntoBand(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix,
                              uint8_t* pixels, int32_t width, int32_t y0, int32_t y1, uint32_t rowBytes, bool gray,
-                             bool decorations);
+                             bool decorations, const ResolvedAnnotations* resolved = nullptr);
 
 // Helpers shared with the built-in painters.
 // A required rectangle entry: an array of at least four numbers, normalised (error 2 otherwise).

@@ -531,6 +531,11 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
     if (byWork < count) divide(static_cast<size_t>(byWork));
   }
   if (!Reserve(bytes)) return false;
+  // Every band draws every annotation over its rows: their dictionaries are read here once, not by
+  // each band (a page of tens of thousands of links would have each band read them all again, the
+  // bands taking turns at the store's cache and pushing each other's objects out of it).
+  const std::optional<ResolvedAnnotations> resolvedAnnotations =
+      annotations ? ResolvePageAnnotations(record, pageIndex, false) : std::nullopt;
 
   // Each band keeps its events for the client, page first, annotations second.
   struct Band {
@@ -558,7 +563,8 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
     }
     if (annotations && !band.page.failure) {
       DrawAnnotationsIntoBand(&band.annotations, record, pageIndex, pageMatrix, pixels, width, y0, y1,
-                              static_cast<uint32_t>(rowBytes), gray, false);
+                              static_cast<uint32_t>(rowBytes), gray, false,
+                              resolvedAnnotations ? &*resolvedAnnotations : nullptr);
     }
   };
   auto failed = [&](int32_t b) {

@@ -198,6 +198,19 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
                              "<< /Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >> >>\nstream\n"
                              "1 0 0 RG 3 w 2 2 28 28 re S"},
                             "", "/Annots [4 0 R]")});
+  // Annotations a viewer shows and ones it does not (hidden, a link without an appearance), an
+  // element that is no dictionary, one whose /IRT is corrupt and a note drawn with the built-in
+  // icon, which reaches past its rectangle: the bands are given the page's annotations read once.
+  cases.push_back({"annotations shown, hidden, corrupt and not dictionaries",
+                   Document("0 0 1 rg 0 0 40 20 re f", "<< >>",
+                            {"<< /Type /Annot /Subtype /Square /Rect [4 4 36 36] /AP << /N 5 0 R >> >>",
+                             "<< /Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >> >>\nstream\n"
+                             "1 0 0 RG 3 w 2 2 28 28 re S",
+                             "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>",
+                             "<< /Type /Annot /Subtype /Link /Rect [0 0 40 40] /C [1 0 0] >>",
+                             "<< /Type /Annot /Subtype /Square /IRT 3 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>",
+                             "<< /Type /Annot /Subtype /Text /Rect [20 19 22 21] >>"},
+                            "", "/Annots [6 0 R 4 0 R 12 7 0 R 8 0 R 9 0 R]")});
   const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
   int32_t w = 0, h = 0;
   const Matrix m = PageMatrix(box, 0, kScale, w, h);
@@ -239,6 +252,45 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
           EXPECT_EQ(client.events, whole.client.events);
         }
       }
+    }
+  }
+}
+
+TEST(BandDrawingTest, ThePageAnnotationsReadOnceKeepTheirPlacesAndLeaveOutWhatIsNotDrawn) {
+  ThreadLocalStoreScope scope;
+  const std::string pdf =
+      Document("", "<< >>",
+               {"<< /Type /Annot /Subtype /Square /Rect [4 4 36 36] /AP << /N 5 0 R >> >>",
+                "<< /Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >> >>\nstream\n0 0 1 1 re f",
+                "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>",
+                "<< /Type /Annot /Subtype /Link /Rect [0 0 40 40] >>",
+                "<< /Type /Annot /Subtype /Square /IRT 3 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>"},
+               "", "/Annots [6 0 R 4 0 R (text) 7 0 R 8 0 R]");
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  const auto places = [](const std::optional<ResolvedAnnotations>& resolved) {
+    std::vector<int32_t> out;
+    for (const auto& [index, annot] : *resolved) out.push_back(index);
+    return out;
+  };
+  // Every dictionary where the viewer's own marks are drawn (a hidden field still has its highlight).
+  const auto all = ResolvePageAnnotations(record, 0, true);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(places(all), (std::vector<int32_t>{0, 1, 3, 4}));
+  // Without them, the shown ones, and the one whose visibility is corrupt, for the drawing to skip.
+  const auto shown = ResolvePageAnnotations(record, 0, false);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(places(shown), (std::vector<int32_t>{1, 4}));
+  // A page without annotations has none; /Annots that is no array is left to the bands to report.
+  const std::string none = Document("", "<< >>");
+  const std::string broken = Document("", "<< >>", {}, "", "/Annots 7");
+  for (const auto& [text, expected] : {std::pair{&none, true}, std::pair{&broken, false}}) {
+    auto other = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(*text)));
+    DocumentRecord otherRecord(other);
+    const auto resolved = ResolvePageAnnotations(otherRecord, 0, false);
+    EXPECT_EQ(resolved.has_value(), expected);
+    if (resolved) {
+      EXPECT_TRUE(resolved->empty());
     }
   }
 }
