@@ -356,19 +356,30 @@ std::vector<store::Dictionary> PageFonts(const store::Dictionary& page) {
 // stream's length.
 constexpr uint64_t kContentBytesPerOperator = 3;
 
+// Image samples per operator, about: reading an image's samples and resampling them to the page
+// costs a few nanoseconds each, and an operator about a microsecond and a half.
+constexpr uint64_t kImageSamplesPerOperator = 4096;
+
 // The drawing work of a prepared page, in content operators and path points: those of its list,
-// built whole, and an estimate for the forms its resources name, whose lists are built only as they
-// play.
+// built whole, an estimate for the forms its resources name, whose lists are built only as they
+// play, from their content's length, and one for the images they name, from their size.
 uint64_t PageListWork(const PreparedPage& prepared) {
   uint64_t work = prepared.list->opcodes.size() + prepared.list->points.size();
-  ForEachPageResource(prepared.page, "XObject", [&](const store::Object& form) {
-    if (!form.IsStream()) return;
-    const store::Dictionary d = form.AsDictionary();
+  ForEachPageResource(prepared.page, "XObject", [&](const store::Object& object) {
+    if (!object.IsStream()) return;
+    const store::Dictionary d = object.AsDictionary();
     const store::Object subtype = d.Get("Subtype");
-    const store::Object length = d.Get("Length");
-    if (!subtype.IsName() || subtype.NameValue() != "Form" || !length.IsNumber()) return;
-    const float bytes = length.NumberValue();
-    if (bytes > 0) work += static_cast<uint64_t>(std::min(bytes, 1e12f)) / kContentBytesPerOperator;
+    if (!subtype.IsName()) return;
+    if (subtype.NameValue() == "Form") {
+      const store::Object length = d.Get("Length");
+      const float bytes = length.IsNumber() ? length.NumberValue() : 0;
+      if (bytes > 0) work += static_cast<uint64_t>(std::min(bytes, 1e12f)) / kContentBytesPerOperator;
+    } else if (subtype.NameValue() == "Image") {
+      const store::Object w = d.Get("Width"), h = d.Get("Height");
+      if (!w.IsNumber() || !h.IsNumber()) return;
+      const float samples = std::max(w.NumberValue(), 0.0f) * std::max(h.NumberValue(), 0.0f);
+      work += static_cast<uint64_t>(std::min(samples, 1e12f)) / kImageSamplesPerOperator;
+    }
   });
   return work;
 }

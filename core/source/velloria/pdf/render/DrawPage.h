@@ -213,8 +213,8 @@ class BandStream {
   // Outside a SharedDisplayListsScope, a page is drawn as one band on the calling thread, as
   // DrawPageIntoPixels draws it, when it fits one band on one thread (its list then built as it
   // plays), or when it would go side by side but its list holds less than twice `bandedWork` of
-  // work: its content operators and path points, and those of the forms its resources name,
-  // estimated from their content's length. Such a page is always handed over, with its outcome,
+  // work: its content operators and path points, those of the forms its resources name, estimated
+  // from their content's length, and for the images they name one per 4,096 samples. Such a page is always handed over, with its outcome,
   // failure or not. A page of more work side by side takes at most one band per `bandedWork`.
   // `pool` may come without workers: they are started when a page is first drawn in bands side by
   // side.

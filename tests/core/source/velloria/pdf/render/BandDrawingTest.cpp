@@ -46,18 +46,29 @@ std::unique_ptr<Drawn> DrawIn(const std::string& pdf, bool gray, threadpool::poo
   return d;
 }
 
+// The events a drawing told, each once, in the order first told: each band tells the events of
+// what it meets, so an event of something several bands meet comes once from each of them (a
+// client tells the person each event once).
+std::vector<std::vector<int32_t>> Distinct(const std::vector<std::vector<int32_t>>& events) {
+  std::vector<std::vector<int32_t>> out;
+  for (const auto& e : events)
+    if (std::find(out.begin(), out.end(), e) == out.end()) out.push_back(e);
+  return out;
+}
+
 struct BandCase {
   const char* name;
   std::string pdf;
 };
 
 std::vector<BandCase> Cases() {
-  const std::string broken = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /Nothere "
-                             "/BitsPerComponent 8 >>\nstream\n" + std::string(48, ' ');
+  // Stream objects are written as their dictionary's entries, then "\nstream\n" and their data.
+  const std::string broken = "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /Nothere "
+                             "/BitsPerComponent 8\nstream\n" + std::string(48, ' ');
   std::string gradient;
   for (int i = 0; i < 16; ++i) gradient += std::string(1, static_cast<char>(i * 16)) + "\x80\xff";
-  const std::string smooth = "<< /Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
-                             "/BitsPerComponent 8 /Interpolate true >>\nstream\n" + gradient;
+  const std::string smooth = "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
+                             "/BitsPerComponent 8 /Interpolate true\nstream\n" + gradient;
   // A first path of 40,000 points fills the list's point stack: the paths after it are read again
   // from the content when drawn, each band passing over those outside it.
   std::string many = "0.5 w 0 0 1 RG 1 20 m";
@@ -96,8 +107,8 @@ std::vector<BandCase> Cases() {
       {"a form with transparency and a soft mask",
        Document("/GS gs 0 0 1 rg 0 0 40 40 re f /Fm Do",
                 "<< /ExtGState << /GS << /ca 0.6 /BM /Multiply >> >> /XObject << /Fm 4 0 R >> >>",
-                {"<< /Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency /K true >> "
-                 "/Resources << >> >>\nstream\n1 0 0 rg 5 5 30 30 re f 0 1 0 rg 10 0 20 40 re f"})},
+                {"/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Group << /S /Transparency /K true >> "
+                 "/Resources << >>\nstream\n1 0 0 rg 5 5 30 30 re f 0 1 0 rg 10 0 20 40 re f"})},
       {"a knockout page group",
        Document("/G0 gs 1 0 0 rg 0 0 30 40 re f 0 0 1 rg 10 0 30 40 re f",
                 "<< /ExtGState << /G0 << /ca 0.5 >> >> >>", {}, "",
@@ -124,7 +135,7 @@ TEST(BandDrawingTest, BandsGiveThePixelsAndOutcomeOfTheWholePage) {
         if (whole->client.failure) {
           EXPECT_EQ(banded->client.failure->code, whole->client.failure->code);
         }
-        EXPECT_EQ(banded->client.events, whole->client.events);
+        EXPECT_EQ(Distinct(banded->client.events), Distinct(whole->client.events));
       }
     }
   }
@@ -195,7 +206,7 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
   cases.push_back({"an annotation across band edges",
                    Document("0 0 1 rg 0 0 40 20 re f", "<< >>",
                             {"<< /Type /Annot /Subtype /Square /Rect [4 4 36 36] /AP << /N 5 0 R >> >>",
-                             "<< /Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >> >>\nstream\n"
+                             "/Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >>\nstream\n"
                              "1 0 0 RG 3 w 2 2 28 28 re S"},
                             "", "/Annots [4 0 R]")});
   // Annotations a viewer shows and ones it does not (hidden, a link without an appearance), an
@@ -204,7 +215,7 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
   cases.push_back({"annotations shown, hidden, corrupt and not dictionaries",
                    Document("0 0 1 rg 0 0 40 20 re f", "<< >>",
                             {"<< /Type /Annot /Subtype /Square /Rect [4 4 36 36] /AP << /N 5 0 R >> >>",
-                             "<< /Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >> >>\nstream\n"
+                             "/Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >>\nstream\n"
                              "1 0 0 RG 3 w 2 2 28 28 re S",
                              "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>",
                              "<< /Type /Annot /Subtype /Link /Rect [0 0 40 40] /C [1 0 0] >>",
@@ -249,7 +260,7 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
           if (whole.client.failure) {
             EXPECT_EQ(client.failure->code, whole.client.failure->code);
           }
-          EXPECT_EQ(client.events, whole.client.events);
+          EXPECT_EQ(Distinct(client.events), Distinct(whole.client.events));
         }
       }
     }
@@ -261,7 +272,7 @@ TEST(BandDrawingTest, ThePageAnnotationsReadOnceKeepTheirPlacesAndLeaveOutWhatIs
   const std::string pdf =
       Document("", "<< >>",
                {"<< /Type /Annot /Subtype /Square /Rect [4 4 36 36] /AP << /N 5 0 R >> >>",
-                "<< /Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >> >>\nstream\n0 0 1 1 re f",
+                "/Type /XObject /Subtype /Form /BBox [0 0 32 32] /Resources << >>\nstream\n0 0 1 1 re f",
                 "<< /Type /Annot /Subtype /Square /F 2 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>",
                 "<< /Type /Annot /Subtype /Link /Rect [0 0 40 40] >>",
                 "<< /Type /Annot /Subtype /Square /IRT 3 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>"},
@@ -296,9 +307,15 @@ TEST(BandDrawingTest, ThePageAnnotationsReadOnceKeepTheirPlacesAndLeaveOutWhatIs
 }
 
 TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
-  // Many fills, on the page or in a form it names, make work enough for bands side by side.
+  // Many fills, on the page or in a form it names, or a large image make work enough for bands side
+  // by side; a small image does not.
   std::string fills;
   for (int i = 0; i < 1600; ++i) fills += std::to_string(i % 37) + " " + std::to_string(i % 31) + " 3 2 re f ";
+  const auto image = [](int side) {
+    return "/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
+           " /ColorSpace /DeviceGray /BitsPerComponent 1\nstream\n" +
+           std::string(static_cast<size_t>((side + 7) / 8 * side), '\x35');
+  };
   const std::vector<BandCase> small = Cases();
   struct WorkCase {
     BandCase page;
@@ -313,6 +330,10 @@ TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
         Document("0 1 0 rg /Fm Do", "<< /XObject << /Fm 4 0 R >> >>",
                  {"/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << >>\nstream\n" + fills})},
        true},
+      {{"a large image", Document("q 38 0 0 38 1 1 cm /Im Do Q", "<< /XObject << /Im 4 0 R >> >>", {image(1024)})},
+       true},
+      {{"a small image", Document("q 38 0 0 38 1 1 cm /Im Do Q", "<< /XObject << /Im 4 0 R >> >>", {image(64)})},
+       false},
   };
   const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
   int32_t w = 0, h = 0;
@@ -345,7 +366,7 @@ TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
     EXPECT_EQ(sink.rows.next, h);
     EXPECT_TRUE(sink.rows.px == whole.px) << "pixels differ from the page drawn whole";
     EXPECT_EQ(client.failure.has_value(), whole.client.failure.has_value());
-    EXPECT_EQ(client.events, whole.client.events);
+    EXPECT_EQ(Distinct(client.events), Distinct(whole.client.events));
     EXPECT_EQ(sink.calls > 1, c.banded) << sink.calls << " bands handed over";
     EXPECT_EQ(pool.size(), c.banded ? 4u : 0u) << "pool workers";
   }
