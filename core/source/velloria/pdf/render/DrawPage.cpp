@@ -356,8 +356,8 @@ std::vector<store::Dictionary> PageFonts(const store::Dictionary& page) {
 // stream's length.
 constexpr uint64_t kContentBytesPerOperator = 3;
 
-// Image samples per operator, about: reading an image's samples and resampling them to the page
-// costs a few nanoseconds each, and an operator about a microsecond and a half.
+// Image samples counted as one operator: an image of a million samples, a few milliseconds to read
+// and resample to the page, makes a page of a few bands' work on its own.
 constexpr uint64_t kImageSamplesPerOperator = 4096;
 
 // The drawing work of a prepared page, in content operators and path points: those of its list,
