@@ -253,11 +253,11 @@ const char* const kModeStatements[16] = {
     // 5 Lighten
     "lBlendVal.rgb = max(pBackdrop, pSource);",
     // 6 ColorDodge
-    "lBlendVal.rgb = mix(min(vec3(1.0), pBackdrop / max(1.0 - pSource, vec3(0.00001))), vec3(1.0), "
-    "vec3(equal(pSource, vec3(1.0))));",
+    "lBlendVal.rgb = mix(mix(min(vec3(1.0), pBackdrop / max(1.0 - pSource, vec3(0.00001))), vec3(1.0), "
+    "vec3(equal(pSource, vec3(1.0)))), vec3(0.0), vec3(equal(pBackdrop, vec3(0.0))));",
     // 7 ColorBurn
-    "lBlendVal.rgb = mix(vec3(1.0) - min(vec3(1.0), (1.0 - pBackdrop) / max(pSource, vec3(0.00001))), vec3(0.0), "
-    "vec3(equal(pSource, vec3(0.0))));",
+    "lBlendVal.rgb = mix(mix(vec3(1.0) - min(vec3(1.0), (1.0 - pBackdrop) / max(pSource, vec3(0.00001))), "
+    "vec3(0.0), vec3(equal(pSource, vec3(0.0)))), vec3(1.0), vec3(equal(pBackdrop, vec3(1.0))));",
     // 8 HardLight
     "lBlendVal.rgb = mix(pBackdrop + (2.0 * pSource - 1.0) - pBackdrop * (2.0 * pSource - 1.0), "
     "2.0 * pBackdrop * pSource, vec3(lessThanEqual(pSource, vec3(0.5))));",

@@ -186,9 +186,9 @@ Rgba ExactDodgeBurn(int mode, Rgba b, Rgba s) {
     const double pb = ab > 0 ? cb / ab : 0, ps = as > 0 ? cs / as : 0;
     double blended = 0;
     if (mode == im::kBlendColorDodge) {
-      blended = ps == 1 ? 1 : std::min(1.0, pb / (1 - ps));
+      blended = pb == 0 ? 0 : ps == 1 ? 1 : std::min(1.0, pb / (1 - ps));
     } else {
-      blended = ps == 0 ? 0 : 1 - std::min(1.0, (1 - pb) / ps);
+      blended = pb == 1 ? 1 : ps == 0 ? 0 : 1 - std::min(1.0, (1 - pb) / ps);
     }
     const double v = (1 - as) * cb + (1 - ab) * cs + as * ab * blended;
     out[c] = static_cast<uint8_t>(std::clamp(v, 0.0, 1.0) * 255 + 0.5);

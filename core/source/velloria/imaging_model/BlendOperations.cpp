@@ -72,7 +72,11 @@ uint8_t DarkenBlendMode_additive::Channel(uint32_t as, uint32_t ab, uint32_t cs,
   return AdditiveAssembly(std::min(MulDiv255(ab, cs), MulDiv255(as, cb)), cs, ab);
 }
 
+// A black backdrop stays black under ColorDodge and a white one white under ColorBurn, whatever
+// the source: those cases come before the source's own (a white source dodging, a black one
+// burning), which would otherwise turn a backdrop of 0 into 1 and one of 1 into 0.
 uint8_t ColorDodgeBlendMode_additive::Channel(uint32_t as, uint32_t ab, uint32_t cs, uint32_t cb) {
+  if (cb == 0) return AdditiveAssembly(0, cs, ab);
   if (cs == as) return static_cast<uint8_t>(DivRound255(255 * as));
   const uint32_t a = MulDiv255(as, cb) & 255, d = (as - cs) & 255;
   uint32_t c;
@@ -87,6 +91,7 @@ uint8_t ColorDodgeBlendMode_additive::Channel(uint32_t as, uint32_t ab, uint32_t
 }
 
 uint8_t ColorBurnBlendMode_additive::Channel(uint32_t as, uint32_t ab, uint32_t cs, uint32_t cb) {
+  if (cb == ab) return AdditiveAssembly(MulDiv255(as, ab), cs, ab);
   if (cs == 0) return 0;
   const uint32_t e = MulDiv255(as, (ab - cb) & 255) & 255;
   uint32_t x = 0;

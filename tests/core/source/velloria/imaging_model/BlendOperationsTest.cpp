@@ -40,7 +40,7 @@ TEST(SeparableBlendTest, ResultTable) {
       {kBlendOverlay, true, 255, 255, 64, 192, 161},
       {kBlendSoftLight, false, 255, 255, 64, 192, 169},
       {kBlendSoftLight, true, 255, 255, 64, 192, 161},
-      {kBlendColorDodge, false, 255, 255, 255, 0, 255},
+      {kBlendColorDodge, false, 255, 255, 255, 1, 255},
       {kBlendColorBurn, false, 255, 255, 0, 200, 0},
       {kBlendColorBurn, false, 255, 255, 128, 128, 2},
       {kBlendColorDodge, false, 255, 255, 128, 128, 255},
@@ -146,11 +146,13 @@ int64_t RefOther(int32_t mode, int64_t sa, int64_t da, int64_t sc, int64_t dc) {
     case kBlendDarken: return D(sc * (255 - da) + 255 * std::min(D(sc * da), D(sa * dc)));
     case kBlendLighten: return D(sc * (255 - da) + 255 * std::max(D(sc * da), D(sa * dc)));
     case kBlendColorDodge: {
+      if (dc == 0) return D(sc * (255 - da));
       if (sc == sa) return sa;
       const int64_t d = sa - sc, q = D(sa * dc), m = std::min(da, (255 * q + d / 2) / d);
       return D(sc * (255 - da) + 255 * D(sa * m));
     }
     default: {  // ColorBurn
+      if (dc == da) return D(sc * (255 - da) + 255 * D(sa * da));
       if (sc == 0) return 0;
       const int64_t q = D(sa * (da - dc)), m = std::min(da, (255 * q + sc / 2) / sc);
       return D(sc * (255 - da) + 255 * D(sa * (da - m)));
@@ -175,6 +177,35 @@ TEST(SeparableBlendTest, OtherClassesMatchTheWrittenFormulas) {
                         RefOther(formula, sa, da, sc, dc))
                   << "mode " << t[0] << " sub " << sub << " Sa " << sa << " Da " << da << " Sc " << sc << " Dc " << dc;
     }
+}
+
+// ColorDodge keeps a black backdrop black and ColorBurn a white one white, before the source's
+// own cases (a white source dodging, a black one burning); between those the usual quotients.
+// Opaque (backdrop, source) pairs, the colour as the page holds it, in both kinds of space: a
+// subtractive space blends the complements, so its bytes are the complements of the additive
+// result of the complemented inputs.
+TEST(SeparableBlendTest, DodgeAndBurnAtBlackAndWhite) {
+  struct Pair {
+    uint32_t backdrop, source;
+    uint8_t dodge, burn;
+  };
+  const Pair pairs[] = {
+      {0, 0, 0, 0},       {0, 255, 0, 0},       {0, 128, 0, 0},     {255, 0, 255, 255},
+      {255, 255, 255, 255}, {255, 128, 255, 255}, {128, 255, 255, 128}, {128, 0, 128, 0},
+      {128, 128, 255, 2},   {64, 200, 255, 11},   {1, 255, 255, 1},     {254, 0, 254, 0},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(::testing::Message() << "backdrop " << p.backdrop << " source " << p.source);
+    EXPECT_EQ(SeparableBlendChannel(kBlendColorDodge, false)(255, 255, p.source, p.backdrop), p.dodge);
+    EXPECT_EQ(SeparableBlendChannel(kBlendColorBurn, false)(255, 255, p.source, p.backdrop), p.burn);
+    EXPECT_EQ(SeparableBlendChannel(kBlendColorDodge, true)(255, 255, 255 - p.source, 255 - p.backdrop),
+              255 - p.dodge);
+    EXPECT_EQ(SeparableBlendChannel(kBlendColorBurn, true)(255, 255, 255 - p.source, 255 - p.backdrop),
+              255 - p.burn);
+  }
+  // Over a half-covered black or white backdrop the source keeps its share of the uncovered part.
+  EXPECT_EQ(SeparableBlendChannel(kBlendColorDodge, false)(255, 128, 255, 0), 127);
+  EXPECT_EQ(SeparableBlendChannel(kBlendColorBurn, false)(255, 128, 0, 128), 128);
 }
 
 TEST(SeparableBlendTest, TransparentSourceWritesZero) {

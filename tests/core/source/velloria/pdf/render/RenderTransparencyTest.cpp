@@ -94,6 +94,13 @@ std::vector<Scene> Scenes() {
       {"screen and luminosity", "0 0 1 rg /S gs 0 0 20 40 re f 1 0.5 0 rg /L gs 20 0 20 40 re f",
        "<< /ExtGState << /S << /BM /Screen >> /L << /BM /Luminosity >> >> >>", {},
        {{10, 20, 204, 204, 255}, {30, 20, 151, 151, 151}}},
+      // A black backdrop stays black under ColorDodge and a white one white under ColorBurn, even
+      // where the source is white (dodge) or black (burn): blue over red stays red, yellow over
+      // white stays white.
+      {"colour dodge and burn over red and white",
+       "1 0 0 rg 0 0 40 20 re f 1 g 0 20 40 20 re f /D gs 0 0 1 rg 0 0 20 40 re f /B gs 1 1 0 rg 20 0 20 40 re f",
+       "<< /ExtGState << /D << /BM /ColorDodge >> /B << /BM /ColorBurn >> >> >>", {},
+       {{10, 30, 255, 0, 0}, {10, 10, 255, 255, 255}, {30, 30, 255, 0, 0}, {30, 10, 255, 255, 255}}},
       {"image under a blend mode", "/G gs q 40 0 0 40 0 0 cm /Im Do Q",
        "<< /XObject << /Im 4 0 R >> /ExtGState << /G << /BM /Multiply >> >> >>",
        {"/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceRGB /BitsPerComponent 8\nstream\n" +
