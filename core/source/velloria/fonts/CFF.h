@@ -103,17 +103,10 @@ class CFF : public Font {
   virtual uint32_t GlyphIndexForStandardCode(int32_t code) const;
   virtual uint32_t GlobalSubrCount() const { return global_subrs_.count; }
   virtual uint32_t LocalSubrCount(uint32_t fd) const { return fds_[fd].local_subrs.count; }
-  // Vertical hinting of outlines. kSmallSizes, what drawing uses, hints only below
-  // kMaxHintedPixelsPerEm pixels per em along y: larger glyphs gain little from it, while every edge
-  // moved onto a row takes the text further from readers that draw these fonts unhinted. kAlways
-  // hints at every size.
-  enum class Hinting { kSmallSizes, kAlways };
-  static constexpr float kMaxHintedPixelsPerEm = 10;
-
-  // The full outline operation: optional blend weights (four) and horizontal offset.
+  // The full outline operation: optional blend weights (four) and horizontal offset. Outlines are
+  // hinted vertically at every size.
   void GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selector, const Matrix& matrix,
-                            const float* weights, const float* offset,
-                            Hinting hinting = Hinting::kSmallSizes) const;
+                            const float* weights, const float* offset) const;
 
   // The advance width of a glyph (a selector as for outlines) in charstring units, as its
   // charstring sets it (Type 2 width operand or default width, Type 1 hsbw/sbw). false when the

@@ -585,7 +585,7 @@ void Interpreter::Run(CharstringRange range, float sx, float sy, bool nested) {
 }  // namespace
 
 void CFF::GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selector, const Matrix& in,
-                               const float* weights, const float* offset, Hinting hinting) const {
+                               const float* weights, const float* offset) const {
   const auto [glyph, fd] = SelectGlyph(selector);
   Matrix m = in;
   // A Font DICT with a matrix of its own: the caller's matrix is built on the first Font DICT's.
@@ -624,12 +624,7 @@ void CFF::GetCharstringOutline(GlyphPath& path, Matrix& answer, uint32_t selecto
     ud = 1;
     answer = Matrix{m.a, m.b, m.c, m.d, 0, 0};
   }
-  // Pixels per em along y: the y scale times the em of the glyph's Font DICT (1000 units when its
-  // matrix gives none), in 64ths of a pixel so that 10-point text at 72 dpi is 10 whatever the
-  // rounding of the matrix.
-  const float em_y = fds_[fd].matrix[3] != 0 ? 1 / std::fabs(fds_[fd].matrix[3]) : 1000;
-  const bool hint = hinting == Hinting::kAlways || std::round(ud * em_y * 64) < kMaxHintedPixelsPerEm * 64;
-  Interpreter run(*this, path, fd, ua, uc, ud, offset ? *offset : 0, weights ? weights : blend_weights(), hint);
+  Interpreter run(*this, path, fd, ua, uc, ud, offset ? *offset : 0, weights ? weights : blend_weights(), true);
   run.Run(GetCharstringRange(glyph), 0, 0, false);
 }
 

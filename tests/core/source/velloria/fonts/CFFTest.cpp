@@ -35,15 +35,12 @@ int32_t ErrorCode(const std::function<void()>& f) {
   return -1;
 }
 
-using Hinting = parsers::CFF::Hinting;
-
-// The outline as drawing asks for it (hinted at small sizes only), or hinted at any size.
+// The outline as drawing asks for it.
 std::vector<PathPoint> Outline(const parsers::CFF& font, uint32_t glyph, Matrix m = Matrix{1, 0, 0, 1, 0, 0},
-                               Matrix* answer_out = nullptr, Hinting hinting = Hinting::kSmallSizes) {
+                               Matrix* answer_out = nullptr) {
   GlyphPath path;
   Matrix answer;
-  if (hinting == Hinting::kSmallSizes) font.GetGlyphOutline(path, answer, glyph, m);
-  else font.GetCharstringOutline(path, answer, glyph, m, nullptr, nullptr, hinting);
+  font.GetGlyphOutline(path, answer, glyph, m);
   if (answer_out) *answer_out = answer;
   return path.points();
 }
@@ -307,39 +304,28 @@ TEST(CFFTest, HorizontalStemsAndZonesLandOnRows) {
   };
   for (const Row& r : table) {
     const float sc = r.ppem / 1000;
-    const auto pts = Outline(*font, r.glyph, Matrix{sc, 0, 0, sc, 0, 0}, nullptr, Hinting::kAlways);
+    const auto pts = Outline(*font, r.glyph, Matrix{sc, 0, 0, sc, 0, 0});
     ASSERT_EQ(pts.size(), 2 + 2 * r.rows.size()) << r.glyph;
     for (size_t i = 0; i < r.rows.size(); ++i)
       EXPECT_NEAR(pts[1 + 2 * i].y, r.rows[i], 1e-3) << "glyph " << r.glyph << " at " << r.ppem << " point " << i;
   }
 }
 
-// Drawing hints outlines only below 10 pixels per em along y; larger ones are scaled as they are.
-// The stem limit holds at every size.
-TEST(CFFTest, DrawingHintsSmallSizesOnly) {
+// Drawing hints outlines at every size, small or large, whatever the x scale and the y direction;
+// the stem limit holds at every size.
+TEST(CFFTest, DrawingHintsEverySize) {
   auto font = Make(BuildCff(ZoneRecipe()));
-  for (float ppem : {8.0f, 9.9f, 10.0f, 12.0f, 48.0f}) {
-    SCOPED_TRACE(ppem);
-    const float sc = ppem / 1000;
-    const auto drawn = Outline(*font, 1, Matrix{sc, 0, 0, sc, 0, 0});
-    const auto hinted = Outline(*font, 1, Matrix{sc, 0, 0, sc, 0, 0}, nullptr, Hinting::kAlways);
-    const auto plain = Outline(*font, 1);  // charstring units
-    ASSERT_EQ(drawn.size(), hinted.size());
+  const auto plain = Outline(*font, 1);  // charstring units
+  for (const Matrix& m : {Matrix{0.008f, 0, 0, 0.008f, 0, 0}, Matrix{0.0099f, 0, 0, 0.0099f, 0, 0},
+                          Matrix{0.01f, 0, 0, 0.01f, 0, 0}, Matrix{0.012f, 0, 0, 0.012f, 0, 0},
+                          Matrix{0.048f, 0, 0, 0.048f, 0, 0}, Matrix{0.02f, 0, 0, -0.02f, 0, 0},
+                          Matrix{0.008f, 0, 0, 0.02f, 0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << m.a << " " << m.d);
+    const auto drawn = Outline(*font, 1, m);
     ASSERT_EQ(drawn.size(), plain.size());
     bool moved = false;
-    for (size_t i = 0; i < drawn.size(); ++i) {
-      const float want = ppem < 10 ? hinted[i].y : plain[i].y * sc;
-      EXPECT_FLOAT_EQ(drawn[i].y, want) << "point " << i;
-      moved = moved || std::fabs(hinted[i].y - plain[i].y * sc) > 1e-3f;
-    }
+    for (size_t i = 0; i < drawn.size(); ++i) moved = moved || std::fabs(drawn[i].y - plain[i].y * std::fabs(m.d)) > 1e-3f;
     EXPECT_TRUE(moved) << "the hinter moves this glyph at every size";
-  }
-  // The size is taken along y, whatever the x scale and the y direction.
-  for (const Matrix& m : {Matrix{0.02f, 0, 0, -0.008f, 0, 0}, Matrix{0.008f, 0, 0, 0.02f, 0, 0}}) {
-    const auto drawn = Outline(*font, 1, m), hinted = Outline(*font, 1, m, nullptr, Hinting::kAlways);
-    size_t same = 0;
-    for (size_t i = 0; i < drawn.size(); ++i) same += drawn[i].y == hinted[i].y;
-    EXPECT_EQ(same == drawn.size(), std::fabs(m.d) < 0.01f) << m.d;
   }
 
   CS many;
@@ -375,7 +361,7 @@ TEST(CFFTest, DegenerateStemsKeepTheMapMonotonic) {
   s.charstrings[1] = cs.b;
   auto font = Make(BuildCff(s));
   for (float ppem : {8.0f, 12.0f, 48.0f, 1000.0f}) {
-    const auto pts = Outline(*font, 1, Matrix{ppem / 1000, 0, 0, ppem / 1000, 0, 0}, nullptr, Hinting::kAlways);
+    const auto pts = Outline(*font, 1, Matrix{ppem / 1000, 0, 0, ppem / 1000, 0, 0});
     ASSERT_EQ(pts.size(), 42u);
     for (size_t i = 1; i + 1 < pts.size(); ++i) {
       ASSERT_TRUE(std::isfinite(pts[i].y));

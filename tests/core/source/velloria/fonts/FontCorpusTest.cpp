@@ -265,10 +265,9 @@ void CheckHinting(const std::string& where, const std::vector<uint8_t>& bytes, H
     const bool have_ft = ft.ok() && !cff->cid_keyed() && ft.Outline(ft_gid, ft_plain);
     for (int ppem = 8; ppem <= 16; ppem += 2) {
       const float sx = fm[0] * ppem, sy = fm[3] * ppem;
-      // The hinter itself at every size of the range (drawing asks for it only below 10 ppem).
+      // The hinted outline, as drawing asks for it, at every size of the range.
       GlyphPath hinted;
-      cff->GetCharstringOutline(hinted, answer, g, Matrix{sx, 0, 0, sy, 0, 0}, nullptr, nullptr,
-                                parsers::CFF::Hinting::kAlways);
+      cff->GetCharstringOutline(hinted, answer, g, Matrix{sx, 0, 0, sy, 0, 0}, nullptr, nullptr);
       const auto& hp = hinted.points();
       if (hp.size() != up.size()) {
         ADD_FAILURE() << where << " glyph " << g << ": hinting changed the point count";
