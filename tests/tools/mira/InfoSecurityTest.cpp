@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <unistd.h>
 
 namespace mira::testkit {
@@ -101,6 +103,51 @@ TEST(InfoSecurityTest, StreamFilterMissingFromTheFilterTable) {
   std::filesystem::remove(path);
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_NE(r.out.find("security: Standard R6 V5 unknown 256-bit\n"), std::string::npos) << r.out;
+}
+
+// The cross-reference entry of the encryption dictionary is damaged: three bytes off, or pointing
+// at the file's first line. The table is rebuilt by scanning, as for any other misplaced object:
+// the passwords work as they do on the sound file, and the text decrypts.
+TEST(InfoSecurityTest, AMisplacedEncryptionDictionaryIsFoundByRepair) {
+  const std::string source = CorpusPath("qpdf/20-pages.pdf");
+  if (source.empty()) GTEST_SKIP() << "corpus absent";
+  std::ifstream in(source, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  // The classic table's entry for the /Encrypt object.
+  const size_t ref = bytes.find("/Encrypt ");
+  ASSERT_NE(ref, std::string::npos);
+  const int number = std::stoi(bytes.substr(ref + 9));
+  const size_t table = bytes.rfind("\nxref\n");
+  ASSERT_NE(table, std::string::npos);
+  const size_t first = bytes.find('\n', table + 6) + 1;  // after "xref\n0 N\n"
+  ASSERT_EQ(bytes.compare(table + 6, 2, "0 "), 0);
+  const size_t entry = first + 20 * static_cast<size_t>(number);
+  const long offset = std::stol(bytes.substr(entry, 10));
+  ASSERT_EQ(bytes.compare(static_cast<size_t>(offset), std::to_string(number).size() + 6,
+                          std::to_string(number) + " 0 obj"),
+            0);
+  for (const long wrong : {offset + 3, 1L}) {
+    SCOPED_TRACE(wrong);
+    std::string damaged = bytes;
+    char field[16];
+    std::snprintf(field, sizeof field, "%010ld", wrong);
+    damaged.replace(entry, 10, field);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("mira-encrypt-entry-" + std::to_string(::getpid()) + ".pdf"))
+                                 .string();
+    std::ofstream(path, std::ios::binary) << damaged;
+    const auto none = RunProcess({MiraPath(), "info", path});
+    EXPECT_EQ(none.exit_code, 3) << none.err;
+    EXPECT_NE(none.err.find("a password is needed"), std::string::npos) << none.err;
+    const auto info = RunProcess({MiraPath(), "info", "--password", "user", path});
+    EXPECT_EQ(info.exit_code, 0) << info.err;
+    EXPECT_NE(info.out.find("pages: 20\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("xref: repaired\n"), std::string::npos) << info.out;
+    const auto text = RunProcess({MiraPath(), "text", "--password", "owner", path});
+    std::filesystem::remove(path);
+    EXPECT_EQ(text.exit_code, 0) << text.err;
+    EXPECT_NE(text.out.find("Original page 19"), std::string::npos) << text.out;
+  }
 }
 
 }  // namespace

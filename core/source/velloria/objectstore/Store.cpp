@@ -71,6 +71,25 @@ void Store::Open(bool force_repair) {
   highest_object_number_ = size->payload.integer - 1;
 }
 
+void Store::RebuildByScanning() {
+  ClearXRefCache();
+  ClearObjectCache();
+  {
+    std::lock_guard<std::mutex> lock(page_list_mutex_);
+    recovered_pages_.reset();
+    page_node_kids_.clear();
+    known_pages_.fill(KnownPage{});
+  }
+  repair_ = true;
+  loop_fallback_ = false;
+  auto section = std::dynamic_pointer_cast<XRefRepairedSection>(GetXRefSection(newest_section_offset_, true));
+  if (section) GetTrailer().SetInteger("Size", std::max<int32_t>(section->entry_count(), 1));
+  dirty_ = false;
+  const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, true)->GetTrailerObject()), "Size");
+  if (!size || size->tag != kIntegerTag) Corrupt();
+  highest_object_number_ = size->payload.integer - 1;
+}
+
 Store::~Store() { ReleaseCaches(); }
 
 void Store::ReleaseCaches() {

@@ -319,6 +319,11 @@ class Store final : public ObjectResolver {
   // Empties the caches and the modified list, objects before the data they came from.
   void ReleaseCaches();
   void LocateNewestXRefSection();
+  // Drops the cross-reference data read so far, with the objects and pages read through it, and
+  // rebuilds it by scanning the file's objects (as an open with `force_repair` does). For an
+  // object that the table places wrongly and that is needed before any page is read: the
+  // encryption dictionary.
+  void RebuildByScanning();
   // True when the /Prev chain from the newest section comes back to a section it passed.
   bool PrevChainLoops();
   static constexpr size_t kMaxChainSections = 4096;

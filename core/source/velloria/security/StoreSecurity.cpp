@@ -43,7 +43,16 @@ bool Store::Authenticate(const char* password) {
   SetDecrypterFactory(nullptr);  // /Encrypt is read as stored
   security::SecurityHandlerResult made;
   try {
-    made = security::CreateSecurityHandler(GetTrailer(), password);
+    try {
+      made = security::CreateSecurityHandler(GetTrailer(), password);
+    } catch (const velloria::error& e) {
+      // An encryption dictionary that is not where the cross-reference table says (an entry off
+      // by a few bytes, an object moved) is looked for as any other object is: the table is
+      // rebuilt from the file's objects. Nothing has been decrypted yet, so nothing read is lost.
+      if (before || repair_ || e.code != kVellorRuntimeCorruptDataErr) throw;
+      RebuildByScanning();
+      made = security::CreateSecurityHandler(GetTrailer(), password);
+    }
   } catch (...) {
     if (before) install(before, decryptedBefore);
     throw;
