@@ -169,7 +169,24 @@ void PDFRenderer::getAllPagesData(int count, double* widths, double* heights, do
         }
       }
     } fill{*this, rects, turns, widths, heights, x0s, y0s, x1s, y1s, rotations};
-    velloria::pdf::document::ForEachPage(*store, pages, geometry);
+    try {
+      velloria::pdf::document::ForEachPage(*store, pages, geometry);
+    } catch (const velloria::error& e) {
+      if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+      // A tree that cannot be walked (a truncated file whose root node is gone) still has the
+      // pages recovery found: each page the walk did not reach is read as drawing reads it.
+      for (int32_t i = 0; i < pages; ++i) {
+        if (turns[static_cast<size_t>(i)] >= 0) continue;
+        try {
+          const PageGeometry g = readPageGeometry(i);
+          rects[static_cast<size_t>(i)] = {static_cast<float>(g.x0), static_cast<float>(g.y0), static_cast<float>(g.x1),
+                                            static_cast<float>(g.y1)};
+          turns[static_cast<size_t>(i)] = g.rotation;
+        } catch (const velloria::error& again) {
+          if (again.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+        }
+      }
+    }
   } catch (...) {
     document_->reportCurrentException(this, "PDFRenderer::getAllPagesData", kWarning, nullptr);
   }

@@ -1,5 +1,6 @@
 // Pages whose dictionaries or trees are damaged: `render` and `content` read them the same way, a
 // bad entry costs only itself, and `info` counts the pages the tree really holds.
+#include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 
@@ -8,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 namespace mira::testkit {
@@ -134,6 +137,44 @@ TEST(DamagedPages, APageWhoseBoxesCannotBeReadIsToldAndThePagesAfterItKeepTheirS
   EXPECT_NE(r.out.find("page 2: 612 x 792 pts"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "mira pages: " + pdf.string() +
                        ": page 2: the page's boxes cannot be read (the file is damaged); shown as a letter page\n");
+  fs::remove_all(dir);
+}
+
+// The first 30 KB of two long books: one still holds its first page object (the page tree and the
+// image it draws are gone), the other no page at all. The page found keeps its own boxes in every
+// command, the layout included; a file without one is damaged, not a blank letter page.
+TEST(DamagedPages, ATruncatedFileKeepsThePageRecoveryFindsAndOneWithoutPagesIsDamaged) {
+  std::string book, empty;
+  for (const CorpusFile& f : Corpus()) {
+    if (f.rel == "pdfjs/freeculture.pdf") book = f.path.string();
+    if (f.rel == "pdfjs/pdkids.pdf") empty = f.path.string();
+  }
+  if (book.empty() || empty.empty()) GTEST_SKIP() << "corpus absent";
+  const fs::path dir = TempDir();
+  const fs::path cut = dir / "cut-book.pdf", none = dir / "cut-none.pdf";
+  std::ofstream(cut, std::ios::binary) << ReadFile(book).substr(0, 30000);
+  std::ofstream(none, std::ios::binary) << ReadFile(empty).substr(0, 30000);
+
+  auto info = RunProcess({MiraPath(), "info", cut.string()});
+  EXPECT_EQ(info.exit_code, 0) << info.err;
+  EXPECT_NE(info.out.find("pages: 1\npage size: 489.6 x 734.4 pt\n"), std::string::npos) << info.out;
+  auto pages = RunProcess({MiraPath(), "pages", cut.string()});
+  EXPECT_EQ(pages.exit_code, 0) << pages.err;
+  EXPECT_EQ(pages.out, "page 1: 489.6 x 734.4 pts, rotate 0, crop 61.2 28.8 550.8 763.2\n");
+  auto view = RunProcess({MiraPath(), "render", cut.string(), "--view", "single", "--dpi", "10", "-o",
+                          (dir / "cut.ppm").string()});
+  EXPECT_EQ(view.out.find("size: 85x102"), std::string::npos) << view.out;  // not a letter page
+  EXPECT_NE(view.out.find("size: 68x102"), std::string::npos) << view.out;
+
+  for (const char* command : {"info", "pages", "render"}) {
+    SCOPED_TRACE(command);
+    std::vector<std::string> argv{MiraPath(), command, none.string()};
+    if (std::string(command) == "render") argv.insert(argv.end(), {"-o", (dir / "none.ppm").string()});
+    auto r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, 1) << r.out;
+    EXPECT_EQ(r.out.find("page 1"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(none.string()), std::string::npos) << r.err;
+  }
   fs::remove_all(dir);
 }
 
