@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <string>
 #include <vector>
 #include <unistd.h>
 
@@ -247,6 +249,103 @@ TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
     ASSERT_EQ(ppm.size(), header.size() + 100 * 100) << c.what;
     EXPECT_EQ(ppm[header.size() + 90 * 100 + 10], '\0') << "the square after the skipped object";
     EXPECT_EQ(ppm[header.size() + 10 * 100 + 90], '\xff');
+  }
+  fs::remove_all(dir);
+}
+
+// A one-page file in which object `hidden` lies in an object stream of a filter no reader knows (a
+// later PDF's), behind a cross-reference stream; every other object is written plainly. Object 5
+// is the font, 8 the graphics state parameters, 11 the page's XObject dictionary (an image and a
+// form).
+std::string FileWithAnUnreadableObject(int hidden) {
+  std::map<int, std::string> objects;
+  const std::string content = "/G1 gs BT /F1 30 Tf 5 55 Td (HH) Tj ET q 40 0 0 40 50 0 cm /Im1 Do Q /Fm1 Do "
+                              "0 g 0 0 20 20 re f";
+  const std::string gray(1, '\x80');
+  const std::string form = "0 g 80 80 15 15 re f";
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Font << /F1 "
+               "5 0 R >> /XObject 11 0 R /ExtGState << /G1 8 0 R >> >> >>";
+  objects[4] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+  objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  objects[6] = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
+               "/Length 1 >>\nstream\n" + gray + "\nendstream";
+  objects[7] = "<< /Type /XObject /Subtype /Form /BBox [0 0 100 100] /Length " + std::to_string(form.size()) +
+               " >>\nstream\n" + form + "\nendstream";
+  objects[8] = "<< /LW 2 >>";
+  objects[11] = "<< /Im1 6 0 R /Fm1 7 0 R >>";
+  const std::string inner = std::to_string(hidden) + " 0 ";
+  objects[9] = "<< /Type /ObjStm /N 1 /First " + std::to_string(inner.size()) + " /Filter /FutureDecode /Length " +
+               std::to_string(inner.size() + objects[hidden].size()) + " >>\nstream\n" + inner + objects[hidden] +
+               "\nendstream";
+  objects.erase(hidden);
+  std::string out = "%PDF-2.0\n";
+  std::map<int, size_t> at;
+  for (const auto& [n, body] : objects) {
+    at[n] = out.size();
+    out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
+  }
+  const int xref = 12;
+  at[xref] = out.size();
+  std::string rows;
+  auto row = [&](int type, size_t field2, int field3) {
+    rows += static_cast<char>(type);
+    rows += static_cast<char>((field2 >> 8) & 0xff);
+    rows += static_cast<char>(field2 & 0xff);
+    rows += static_cast<char>(field3);
+  };
+  for (int n = 0; n <= xref; ++n) {
+    if (n == hidden)
+      row(2, 9, 0);
+    else if (at.count(n))
+      row(1, at[n], 0);
+    else
+      row(0, 0, 0);
+  }
+  out += std::to_string(xref) + " 0 obj\n<< /Type /XRef /Size " + std::to_string(xref + 1) +
+         " /W [1 2 1] /Root 1 0 R /Length " + std::to_string(rows.size()) + " >>\nstream\n" + rows +
+         "\nendstream\nendobj\nstartxref\n" + std::to_string(at[xref]) + "\n%%EOF\n";
+  return out;
+}
+
+// An object that cannot be read costs only what it draws: the text of an unreadable font, the
+// image and the form of an unreadable XObject dictionary, nothing for unreadable graphics state
+// parameters. The rest of the page draws, and what was left out is told.
+TEST(RenderCommand, AnObjectInAnObjectStreamOfAnUnknownFilterCostsOnlyWhatItDraws) {
+  const fs::path dir = TempDir();
+  struct Case {
+    const char* what;
+    int hidden;
+    bool text, image;  // drawn (the form goes with the image)
+    const char* event;
+  };
+  const Case cases[] = {
+      {"the font", 5, false, true, "page 1: a font could not be used; its text was left out\n"},
+      {"the XObject dictionary", 11, true, false, "page 1: an unusable object (XObject) was left out\n"},
+      {"the graphics state parameters", 8, true, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path pdf = dir / "future.pdf";
+    std::ofstream(pdf, std::ios::binary) << FileWithAnUnreadableObject(c.hidden);
+    auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "f.ppm").string()});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, c.event ? "mira render: " + pdf.string() + ": " + c.event : std::string()) << r.err;
+    const std::string ppm = ReadFile(dir / "f.ppm");
+    const std::string header = "P5\n100 100\n255\n";
+    ASSERT_EQ(ppm.size(), header.size() + 100 * 100);
+    auto at = [&](int x, int y) { return static_cast<uint8_t>(ppm[header.size() + static_cast<size_t>(y * 100 + x)]); };
+    EXPECT_EQ(at(10, 90), 0) << "the square drawn last";
+    int dark = 0;  // the two H's stems, between 5 and 45 across, 24 and 45 down
+    for (int y = 24; y < 45; ++y)
+      for (int x = 5; x < 45; ++x) dark += at(x, y) < 128;
+    if (c.text)
+      EXPECT_GT(dark, 80);
+    else
+      EXPECT_EQ(dark, 0);
+    EXPECT_EQ(at(70, 80), c.image ? 0x80 : 0xff) << "the image";
+    EXPECT_EQ(at(87, 12), c.image ? 0 : 0xff) << "the form";
   }
   fs::remove_all(dir);
 }

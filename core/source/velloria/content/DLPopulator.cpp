@@ -287,7 +287,15 @@ int32_t DLPopulator::SetExtGState(const Object& name) {
     store::Object category = resources->Get("ExtGState");
     if (category.IsNull()) return 1;
     if (!category.IsDictionary()) Corrupt();
-    store::Object gs = category.AsDictionary().Get(key);
+    store::Object gs;
+    try {
+      gs = category.AsDictionary().Get(key);
+    } catch (const velloria::error& e) {
+      // A parameter dictionary that cannot be read (in an object stream of an unknown filter, say)
+      // changes nothing; the rest of the content still draws.
+      if (e.code != kVellorRuntimeCorruptDataErr && e.code != kVellorRuntimeUnsupportedErr) throw;
+      return 1;
+    }
     if (gs.IsNull()) return 1;
     if (!gs.IsDictionary()) Corrupt();
     entry = BuildExtGStateEntry(list_, gs.AsDictionary(), key);
@@ -498,8 +506,21 @@ int32_t DLPopulator::DoXObject(const Object& name) {
   Require(kPage | kPath);
   const std::string_view key = name.NameValue();
   Optional<Dictionary> resources = list_.record().Resources();
-  store::Object category = resources ? resources->Get("XObject") : store::Object();
-  store::Object x = category.IsDictionary() ? category.AsDictionary().Get(key) : store::Object();
+  store::Object x;
+  try {
+    store::Object category = resources ? resources->Get("XObject") : store::Object();
+    x = category.IsDictionary() ? category.AsDictionary().Get(key) : store::Object();
+  } catch (const velloria::error& e) {
+    // An XObject that cannot be read (damaged, or in an object stream of an unknown filter) is
+    // left to the drawing, which reports it and leaves it out; the rest of the content still draws.
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+    RecordOffset();
+    Op(op::kOpImage);
+    NameBytes(key);
+    Cacheable();
+    Checkpoint();
+    return 0;
+  }
   // A name the XObject dictionary does not hold draws nothing, and neither does an entry that is
   // no dictionary or names no kind; the rest of the content still draws.
   if (!x.IsDictionary()) return 1;

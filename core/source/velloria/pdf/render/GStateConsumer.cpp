@@ -279,10 +279,18 @@ int32_t GStateConsumer::DoFormXObject(const char* name, const float (&m)[6], con
                                       content::DLReader&) {
   CheckStackBudget();
   const auto& resources = state_->resources;
-  store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
-  store::Object object = xobjects.IsDictionary() ? xobjects.AsDictionary().Get(name) : store::Object();
-  // A form without content to play is left out; the rest of the content draws.
-  if (!object.IsStream()) {
+  store::Object object;
+  bool unreadable = false;
+  try {
+    store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
+    object = xobjects.IsDictionary() ? xobjects.AsDictionary().Get(name) : store::Object();
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+    unreadable = true;
+  }
+  // A form without content to play, or one that cannot be read, is left out; the rest of the
+  // content draws.
+  if (unreadable || !object.IsStream()) {
     ReportEvent(kEventUnusableXObject[0], kEventUnusableXObject[1], kEventUnusableXObject[2]);
     return 0;
   }

@@ -503,9 +503,17 @@ bool DrawsPartOfImage(RenderConsumer& consumer, const ImageDescription& d) {
 
 void DrawImageXObjectUnchecked(RenderConsumer& consumer, const char* name) {
   const auto& resources = consumer.state().resources;
-  store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
-  if (!xobjects.IsDictionary()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
-  store::Object object = xobjects.AsDictionary().Get(name);
+  store::Object object;
+  try {
+    store::Object xobjects = resources ? resources->Get("XObject") : store::Object();
+    if (xobjects.IsDictionary()) object = xobjects.AsDictionary().Get(name);
+  } catch (const velloria::error& e) {
+    // An XObject that cannot be read (damaged, or in an object stream of an unknown filter) is
+    // left out and reported; the rest of the page draws.
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+    Report(consumer, kEventUnusableXObject);
+    return;
+  }
   if (!object.IsStream()) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   const store::Dictionary stream = object.AsDictionary();
   std::optional<store::Dictionary> res;

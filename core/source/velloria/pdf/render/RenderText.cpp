@@ -784,8 +784,18 @@ void SetFontFromResources(GStateConsumer& consumer, float size, const char* name
   RenderGState& st = consumer.state();
   st.fontSize = size;
   const auto& resources = st.resources;
-  store::Object fonts = resources ? resources->Get("Font") : store::Object();
-  store::Object dict = fonts.IsDictionary() && name ? fonts.AsDictionary().Get(name) : store::Object();
+  store::Object dict;
+  try {
+    store::Object fonts = resources ? resources->Get("Font") : store::Object();
+    dict = fonts.IsDictionary() && name ? fonts.AsDictionary().Get(name) : store::Object();
+  } catch (const velloria::error& e) {
+    // A font object that cannot be read (damaged, or in an object stream of an unknown filter) is
+    // an unusable font: its text advances without drawing, and the rest of the page draws.
+    if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+    consumer.ReportEvent(kEventUnusableFont[0], kEventUnusableFont[1], kEventUnusableFont[2]);
+    st.font = std::make_shared<UnusableFont>(text::FontKey{});
+    return;
+  }
   if (dict.IsDictionary()) {
     st.font = FontOfDictionary(consumer, dict.AsDictionary());
   } else {
