@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -346,6 +347,102 @@ TEST(RenderCommand, AnObjectInAnObjectStreamOfAnUnknownFilterCostsOnlyWhatItDraw
       EXPECT_EQ(dark, 0);
     EXPECT_EQ(at(70, 80), c.image ? 0x80 : 0xff) << "the image";
     EXPECT_EQ(at(87, 12), c.image ? 0 : 0xff) << "the form";
+  }
+  fs::remove_all(dir);
+}
+
+// Japanese punctuation in vertical writing (/Identity-V) with a font that is not embedded: each
+// mark must show its vertical form, the same mark turned or moved, never another character
+// (some system typefaces' vertical substitutions give unrelated kanji). Page 1 sets the marks
+// vertically, page 2 horizontally, one 60-point mark per 100-point column, each column's em box
+// centred on x = 50: a bracket lies across the column with the thickness the horizontal one has
+// across (its vertical form, which may be drawn longer), the comma and full stop move to the em
+// box's right half, the long vowel mark stays a bar, and no mark has much more ink than its
+// horizontal form (a kanji has four to six times as much).
+TEST(RenderCommand, VerticalPunctuationOfASubstitutedJapaneseFontShowsItsVerticalForms) {
+  const fs::path dir = TempDir();
+  // Adobe-Japan1 CIDs: 「 】 『 、 。 ー.
+  const int cids[] = {686, 691, 688, 634, 635, 660};
+  const int n = static_cast<int>(std::size(cids));
+  auto font = [](const char* encoding) {
+    return std::string("<< /Type /Font /Subtype /Type0 /BaseFont /MS-Mincho /Encoding /") + encoding +
+           " /DescendantFonts [<< /Type /Font /Subtype /CIDFontType0 /BaseFont /MS-Mincho /CIDSystemInfo << "
+           "/Registry (Adobe) /Ordering (Japan1) /Supplement 6 >> /FontDescriptor << /Type /FontDescriptor "
+           "/FontName /MS-Mincho /Flags 4 /FontBBox [0 -141 1000 859] /ItalicAngle 0 /Ascent 859 /Descent -141 "
+           "/CapHeight 700 /StemV 80 >> /DW 1000 >>] >>";
+  };
+  std::string vertical, horizontal;
+  char hex[8];
+  for (int k = 0; k < n; ++k) {
+    std::snprintf(hex, sizeof hex, "%04X", cids[k]);
+    const std::string x = std::to_string(100 * k + 50);
+    vertical += "BT /V 60 Tf 1 0 0 1 " + x + " 90 Tm <" + hex + "> Tj ET ";
+    horizontal += "BT /H 60 Tf 1 0 0 1 " + std::to_string(100 * k + 20) + " 30 Tm <" + hex + "> Tj ET ";
+  }
+  PdfBuilder b;
+  const int pages = b.Reserve();
+  const int v = b.Add(font("Identity-V")), h = b.Add(font("Identity-H"));
+  const std::string resources =
+      " /Resources << /Font << /V " + std::to_string(v) + " 0 R /H " + std::to_string(h) + " 0 R >> >>";
+  const std::string box = " /MediaBox [0 0 " + std::to_string(100 * n) + " 100]";
+  const int pv = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R" + box + resources +
+                       " /Contents " + std::to_string(b.AddStream("", vertical)) + " 0 R >>");
+  const int ph = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R" + box + resources +
+                       " /Contents " + std::to_string(b.AddStream("", horizontal)) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(pv) + " 0 R " + std::to_string(ph) + " 0 R] /Count 2 >>");
+  const fs::path pdf = dir / "vertical.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  auto r = RunProcess({MiraPath(), "render", pdf.string(), "--all", "--gray", "-o", (dir / "v%d.ppm").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+
+  struct Ink {
+    int count = 0, x0 = 1 << 20, y0 = 1 << 20, x1 = -1, y1 = -1;
+    double cx = 0;  // mean x of the ink, from the column's centre
+    int w() const { return x1 - x0 + 1; }
+    int h() const { return y1 - y0 + 1; }
+  };
+  auto inks = [&](const fs::path& file) {
+    const std::string ppm = ReadFile(file);
+    const std::string header = "P5\n" + std::to_string(100 * n) + " 100\n255\n";
+    std::vector<Ink> out(static_cast<size_t>(n));
+    if (ppm.size() != header.size() + 100 * 100 * static_cast<size_t>(n)) return out;
+    for (int y = 0; y < 100; ++y) {
+      for (int x = 0; x < 100 * n; ++x) {
+        if (static_cast<uint8_t>(ppm[header.size() + static_cast<size_t>(y * 100 * n + x)]) >= 128) continue;
+        Ink& i = out[static_cast<size_t>(x / 100)];
+        ++i.count;
+        i.cx += x % 100 - 50;
+        i.x0 = std::min(i.x0, x);
+        i.x1 = std::max(i.x1, x);
+        i.y0 = std::min(i.y0, y);
+        i.y1 = std::max(i.y1, y);
+      }
+    }
+    for (Ink& i : out)
+      if (i.count) i.cx /= i.count;
+    return out;
+  };
+  const std::vector<Ink> up = inks(dir / "v1.ppm"), across = inks(dir / "v2.ppm");
+  if (std::all_of(across.begin(), across.end(), [](const Ink& i) { return i.count == 0; }))
+    GTEST_SKIP() << "no Japanese typeface installed";
+  const char* const names[] = {"corner bracket", "black lenticular bracket", "white corner bracket",
+                               "ideographic comma", "ideographic full stop", "long vowel mark"};
+  for (int k = 0; k < n; ++k) {
+    SCOPED_TRACE(names[k]);
+    const Ink &a = up[static_cast<size_t>(k)], &b2 = across[static_cast<size_t>(k)];
+    ASSERT_GT(b2.count, 0);
+    EXPECT_LE(a.count, 2 * b2.count + 10) << "the ink of another character";
+    if (k < 3) {
+      EXPECT_GT(b2.h(), b2.w());
+      EXPECT_GT(a.w(), a.h()) << "a bracket lies across in vertical writing";
+      EXPECT_NEAR(a.h(), b2.w(), 3);
+    } else if (k < 5) {
+      EXPECT_LT(b2.cx, -5);
+      EXPECT_GT(a.cx, 5) << "the mark moves to the em box's right half";
+    } else {
+      EXPECT_LE(std::min(a.w(), a.h()), 8) << "the mark is a bar";
+      EXPECT_GE(std::max(a.w(), a.h()), 30);
+    }
   }
   fs::remove_all(dir);
 }

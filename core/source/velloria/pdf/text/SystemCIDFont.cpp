@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -235,6 +237,76 @@ std::vector<uint8_t> ExtractSfntFace(std::span<const uint8_t> data, uint32_t ind
 
 namespace {
 
+// Characters and their vertical presentation forms, by character.
+constexpr std::pair<uint16_t, uint16_t> kVerticalForms[] = {
+    {0x2013, 0xFE32}, {0x2014, 0xFE31}, {0x2025, 0xFE30}, {0x2026, 0xFE19}, {0x3001, 0xFE11}, {0x3002, 0xFE12},
+    {0x3008, 0xFE3F}, {0x3009, 0xFE40}, {0x300A, 0xFE3D}, {0x300B, 0xFE3E}, {0x300C, 0xFE41}, {0x300D, 0xFE42},
+    {0x300E, 0xFE43}, {0x300F, 0xFE44}, {0x3010, 0xFE3B}, {0x3011, 0xFE3C}, {0x3014, 0xFE39}, {0x3015, 0xFE3A},
+    {0x3016, 0xFE17}, {0x3017, 0xFE18}, {0xFF01, 0xFE15}, {0xFF08, 0xFE35}, {0xFF09, 0xFE36}, {0xFF0C, 0xFE10},
+    {0xFF1A, 0xFE13}, {0xFF1B, 0xFE14}, {0xFF1F, 0xFE16}, {0xFF3B, 0xFE47}, {0xFF3D, 0xFE48}, {0xFF3F, 0xFE33},
+    {0xFF5B, 0xFE37}, {0xFF5D, 0xFE38},
+};
+
+// The outline's bounds in the program's own units, or false when it has no points.
+bool OutlineBounds(const fonts::Font& program, uint32_t glyph, float (&box)[4]) {
+  fonts::GlyphPath path;
+  fonts::Matrix answer;
+  program.GetGlyphOutline(path, answer, glyph, fonts::Matrix{1, 0, 0, 1, 0, 0});
+  if (path.empty()) return false;
+  box[0] = box[2] = path.points()[0].x;
+  box[1] = box[3] = path.points()[0].y;
+  for (const fonts::PathPoint& p : path.points()) {
+    box[0] = std::min(box[0], p.x);
+    box[1] = std::min(box[1], p.y);
+    box[2] = std::max(box[2], p.x);
+    box[3] = std::max(box[3], p.y);
+  }
+  return true;
+}
+
+// Whether the typeface's vertical substitution of each character that has a presentation form
+// gives that form's glyph, or one of its shape (its bounds within a twentieth of its size).
+bool VerticalSubstitutionAgrees(const fonts::Font& program, const CMapSubtables& subtables,
+                                const std::map<uint16_t, uint16_t>& vertical) {
+  for (const auto& [u, form] : kVerticalForms) {
+    const uint32_t plain = LookupCMapGlyph(subtables, u), shown = LookupCMapGlyph(subtables, form);
+    if (plain == 0 || shown == 0 || plain > 0xFFFF) continue;
+    const auto it = vertical.find(static_cast<uint16_t>(plain));
+    if (it == vertical.end() || it->second == shown) continue;
+    float a[4], b[4];
+    try {
+      const bool ha = OutlineBounds(program, it->second, a), hb = OutlineBounds(program, shown, b);
+      if (ha != hb) return false;
+      if (!ha) continue;
+    } catch (const velloria::error& e) {
+      if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+      return false;
+    }
+    const float size = std::max({b[2] - b[0], b[3] - b[1], 1.0f});
+    for (int k = 0; k < 4; ++k)
+      if (std::fabs(a[k] - b[k]) > size / 20) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint32_t VerticalPresentationForm(uint32_t u) {
+  const auto* end = std::end(kVerticalForms);
+  const auto* it = std::lower_bound(std::begin(kVerticalForms), end, u,
+                                    [](const std::pair<uint16_t, uint16_t>& e, uint32_t c) { return e.first < c; });
+  return it != end && it->first == u ? it->second : 0;
+}
+
+uint32_t SystemCIDFont::VerticalGlyphForUnicode(uint32_t u) const {
+  if (const uint32_t form = VerticalPresentationForm(u))
+    if (const uint32_t glyph = GlyphForUnicode(form)) return glyph;
+  const uint32_t glyph = GlyphForUnicode(u);
+  return vertical_trusted_ ? VerticalGlyph(glyph) : glyph;
+}
+
+namespace {
+
 // The font programs refuse files beyond this size.
 constexpr uint64_t kMaxFontFileSize = uint64_t{256} << 20;
 
@@ -278,7 +350,10 @@ std::shared_ptr<const SystemCIDFont> SystemCIDFont::Load(const std::string& path
   }
   made->vertical_ = ReadVerticalSubstitutions(FindSfntTable(sfnt, Tag("GSUB")));
   made->subtables_ = SelectCMapSubtables(FindSfntTable(sfnt, Tag("cmap")));
-  if (made->program_ && made->program_->IsUsable() && HasCMapSubtable(made->subtables_)) return made;
+  if (made->program_ && made->program_->IsUsable() && HasCMapSubtable(made->subtables_)) {
+    made->vertical_trusted_ = VerticalSubstitutionAgrees(*made->program_, made->subtables_, made->vertical_);
+    return made;
+  }
   return nullptr;
 }
 

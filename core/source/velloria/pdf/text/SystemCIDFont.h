@@ -52,11 +52,18 @@ class SystemCIDFont {
   // Bytes held: the sfnt bytes, the vertical forms and the font program.
   size_t MemorySize() const;
   uint32_t GlyphForUnicode(uint32_t u) const { return LookupCMapGlyph(subtables_, u); }
-  // The vertical form of a glyph, or the glyph itself.
+  // The vertical form of a glyph (the typeface's "vert" substitution), or the glyph itself.
   uint32_t VerticalGlyph(uint32_t glyph) const {
     const auto it = glyph <= 0xFFFF ? vertical_.find(static_cast<uint16_t>(glyph)) : vertical_.end();
     return it == vertical_.end() ? glyph : it->second;
   }
+  // The glyph of character `u` in vertical writing: the Unicode vertical presentation form of the
+  // character when the typeface has one; else the typeface's vertical substitution, when that
+  // agrees with the presentation forms the typeface draws; else the glyph of `u` itself.
+  uint32_t VerticalGlyphForUnicode(uint32_t u) const;
+  // Whether the typeface's vertical substitution is used (some typefaces ship a "vert" feature
+  // whose glyphs are unrelated characters; their presentation forms show it).
+  bool TrustsVerticalSubstitution() const { return vertical_trusted_; }
 
  private:
   // The typeface of face `index` in the file at `path`; null when it cannot be drawn.
@@ -68,7 +75,12 @@ class SystemCIDFont {
   std::shared_ptr<fonts::Font> program_;
   CMapSubtables subtables_;
   std::map<uint16_t, uint16_t> vertical_;
+  bool vertical_trusted_ = true;
 };
+
+// The Unicode vertical presentation form (U+FE10-FE19, U+FE30-FE48) of a character set upright in
+// horizontal text, or 0 when it has none.
+uint32_t VerticalPresentationForm(uint32_t u);
 
 // True when an installed typeface can stand in for collection `kind` (false for kind 0).
 bool HasSystemCIDFont(int kind);

@@ -86,10 +86,7 @@ bool Type0GlyphInfo::NextGlyph(const uint8_t*& cursor, const uint8_t* end, Glyph
       unicode->NextCode(r, p, bytes + 2, nullptr);
       glyph = r.first ? (r.first != r.last ? *r.first : 0) : r.value;
     }
-    if (systemFont) {
-      glyph = systemFont->GlyphForUnicode(glyph);
-      if (vertical) glyph = systemFont->VerticalGlyph(glyph);
-    }
+    if (systemFont) glyph = vertical ? systemFont->VerticalGlyphForUnicode(glyph) : systemFont->GlyphForUnicode(glyph);
   }
   out.glyph = glyph;
   out.advance = metrics.Width(cid);

@@ -439,7 +439,20 @@ TEST(SystemCIDFont, VerticalFormsFromGsub) {
     EXPECT_NE(font->VerticalGlyph(comma), comma);
     const uint32_t a = font->GlyphForUnicode('A');
     EXPECT_EQ(font->VerticalGlyph(a), a);
+    // Vertical writing takes a presentation form the typeface has before its substitution, and
+    // the substitution only when it agrees with those forms; a character without either is itself.
+    for (const auto& [u, form] : {std::pair<uint32_t, uint32_t>{0x300C, 0xFE41}, {0x3001, 0xFE11}, {0x3010, 0xFE3B}})
+      if (const uint32_t g = font->GlyphForUnicode(form)) {
+        EXPECT_EQ(font->VerticalGlyphForUnicode(u), g) << u;
+      }
+    const uint32_t bar = font->GlyphForUnicode(0x30FC);
+    EXPECT_EQ(font->VerticalGlyphForUnicode(0x30FC), font->TrustsVerticalSubstitution() ? font->VerticalGlyph(bar) : bar);
+    EXPECT_EQ(font->VerticalGlyphForUnicode('A'), a);
   }
+  EXPECT_EQ(VerticalPresentationForm(0x300D), 0xFE42u);
+  EXPECT_EQ(VerticalPresentationForm(0xFF5D), 0xFE38u);
+  EXPECT_EQ(VerticalPresentationForm(0x30FC), 0u);
+  EXPECT_EQ(VerticalPresentationForm(0x1F600), 0u);
 }
 
 // System typefaces are cached in the application context's font caches: read once and shared
