@@ -257,17 +257,17 @@ TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
 // A one-page file in which object `hidden` lies in an object stream of a filter no reader knows (a
 // later PDF's), behind a cross-reference stream; every other object is written plainly. Object 5
 // is the font, 8 the graphics state parameters, 11 the page's XObject dictionary (an image and a
-// form).
+// form), 13 a colour space (an indexed one whose only colour is black).
 std::string FileWithAnUnreadableObject(int hidden) {
   std::map<int, std::string> objects;
   const std::string content = "/G1 gs BT /F1 30 Tf 5 55 Td (HH) Tj ET q 40 0 0 40 50 0 cm /Im1 Do Q /Fm1 Do "
-                              "0 g 0 0 20 20 re f";
+                              "/C1 cs 0 sc 55 45 20 10 re f 0 g 0 0 20 20 re f";
   const std::string gray(1, '\x80');
   const std::string form = "0 g 80 80 15 15 re f";
   objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[2] = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
   objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Contents 4 0 R /Resources << /Font << /F1 "
-               "5 0 R >> /XObject 11 0 R /ExtGState << /G1 8 0 R >> >> >>";
+               "5 0 R >> /XObject 11 0 R /ExtGState << /G1 8 0 R >> /ColorSpace << /C1 13 0 R >> >> >>";
   objects[4] = "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
   objects[5] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   objects[6] = "<< /Type /XObject /Subtype /Image /Width 1 /Height 1 /ColorSpace /DeviceGray /BitsPerComponent 8 "
@@ -276,6 +276,7 @@ std::string FileWithAnUnreadableObject(int hidden) {
                " >>\nstream\n" + form + "\nendstream";
   objects[8] = "<< /LW 2 >>";
   objects[11] = "<< /Im1 6 0 R /Fm1 7 0 R >>";
+  objects[13] = "[/Indexed /DeviceGray 0 <00>]";
   const std::string inner = std::to_string(hidden) + " 0 ";
   objects[9] = "<< /Type /ObjStm /N 1 /First " + std::to_string(inner.size()) + " /Filter /FutureDecode /Length " +
                std::to_string(inner.size() + objects[hidden].size()) + " >>\nstream\n" + inner + objects[hidden] +
@@ -287,7 +288,7 @@ std::string FileWithAnUnreadableObject(int hidden) {
     at[n] = out.size();
     out += std::to_string(n) + " 0 obj\n" + body + "\nendobj\n";
   }
-  const int xref = 12;
+  const int xref = 14;
   at[xref] = out.size();
   std::string rows;
   auto row = [&](int type, size_t field2, int field3) {
@@ -311,20 +312,22 @@ std::string FileWithAnUnreadableObject(int hidden) {
 }
 
 // An object that cannot be read costs only what it draws: the text of an unreadable font, the
-// image and the form of an unreadable XObject dictionary, nothing for unreadable graphics state
-// parameters. The rest of the page draws, and what was left out is told.
+// image and the form of an unreadable XObject dictionary, what is filled in an unreadable colour
+// space, nothing for unreadable graphics state parameters. The rest of the page draws, and what
+// was left out is told.
 TEST(RenderCommand, AnObjectInAnObjectStreamOfAnUnknownFilterCostsOnlyWhatItDraws) {
   const fs::path dir = TempDir();
   struct Case {
     const char* what;
     int hidden;
-    bool text, image;  // drawn (the form goes with the image)
+    bool text, image, square;  // drawn (the form goes with the image; the square is in the colour space)
     const char* event;
   };
   const Case cases[] = {
-      {"the font", 5, false, true, "page 1: a font could not be used; its text was left out\n"},
-      {"the XObject dictionary", 11, true, false, "page 1: an unusable object (XObject) was left out\n"},
-      {"the graphics state parameters", 8, true, true, nullptr},
+      {"the font", 5, false, true, true, "page 1: a font could not be used; its text was left out\n"},
+      {"the XObject dictionary", 11, true, false, true, "page 1: an unusable object (XObject) was left out\n"},
+      {"the graphics state parameters", 8, true, true, true, nullptr},
+      {"the colour space", 13, true, true, false, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -347,6 +350,7 @@ TEST(RenderCommand, AnObjectInAnObjectStreamOfAnUnknownFilterCostsOnlyWhatItDraw
       EXPECT_EQ(dark, 0);
     EXPECT_EQ(at(70, 80), c.image ? 0x80 : 0xff) << "the image";
     EXPECT_EQ(at(87, 12), c.image ? 0 : 0xff) << "the form";
+    EXPECT_EQ(at(65, 50), c.square ? 0 : 0xff) << "the square in the colour space";
   }
   fs::remove_all(dir);
 }

@@ -171,6 +171,21 @@ const pdfcolor::ColorSpaceInfo& GStateConsumer::GetColorSpace(bool stroke) {
     if (slot->resources) env.resources = *slot->resources;
     env.cache = &caches_->deviceSpaces();
     const std::string_view name = slot->family < 3 ? std::string_view(kFamilies[slot->family]) : slot->name;
+    if (slot->family == 3 && env.resources) {
+      // A colour space resource whose object cannot be read (damaged, or in an object stream of
+      // an unknown filter) paints nothing: what is filled or stroked in it is left out, and the
+      // rest of the page draws. One that is missing or malformed is an error, as it always was.
+      try {
+        const store::Object spaces = env.resources->Get("ColorSpace");
+        if (spaces.IsDictionary()) (void)spaces.AsDictionary().Get(name);
+      } catch (const velloria::error& e) {
+        if (e.code == kVellorRuntimeOutOfMemoryErr || e.code == kVellorRuntimeStackLimitErr) throw;
+        slot->info = pdfcolor::ColorSpaceInfo{};
+        slot->info.paints_nothing = true;
+        slot->created = true;
+        return slot->info;
+      }
+    }
     slot->info = pdfcolor::CreateColorSpace(env, name, false, true, nullptr, 0, false);
     slot->created = true;
   }
