@@ -91,11 +91,15 @@ struct PageLocation {
 };
 
 // The kids of an indirect page tree node as the page index walk reads them (PageTree.cpp): each
-// kid's reference, and its kind (0 intermediate node, 1 page, 2 neither) with its /Count.
+// kid's reference, and its kind (0 intermediate node, 1 page, 2 neither) with its /Count and, for
+// a node, the number of entries of its own /Kids (-1 when that is no array); `typed` when the
+// kid's kind comes from a /Type name rather than from the entries it holds.
 struct PageNodeKid {
   Reference object;
   int32_t count = 0;
   int32_t kind = 0;
+  int32_t entries = -1;
+  bool typed = false;
 };
 using PageNodeKids = std::vector<PageNodeKid>;
 
