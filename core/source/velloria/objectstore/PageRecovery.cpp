@@ -101,11 +101,14 @@ void SearchPageObjects(store::Store& store, std::vector<PageLocation>& pages) {
 // agrees, the checked descent reaches the last page and each page can be an object of its own;
 // -1 for any other tree.
 int32_t CountByCheckedTree(store::Store& store) {
+  if (const int32_t known = store.checked_page_count(); known > 0) return known;
   try {
     const int32_t count = GetPageCount(store);
     if (count < 1 || count > std::max(store.highest_object_number(), 1)) return -1;
     if (GetCatalog(store).GetRequiredDictionary("Pages").GetRequiredInteger("Count") != count) return -1;
-    return FindPageReferenceByCheckedCounts(store, count - 1) ? count : -1;
+    if (!FindPageReferenceByCheckedCounts(store, count - 1)) return -1;
+    store.set_checked_page_count(count);
+    return count;
   } catch (const velloria::error& e) {
     if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
     return -1;

@@ -186,6 +186,7 @@ Reference FindPageReference(store::Store& store, int32_t index) {
 
 std::optional<Reference> FindPageReferenceByCheckedCounts(store::Store& store, int32_t index) {
   if (index < 0) return std::nullopt;
+  if (const std::optional<Reference> known = store.known_checked_page_reference(index)) return known;
   try {
     Object root = GetCatalog(store).Get("Pages");
     if (!root.IsDictionary()) return std::nullopt;
@@ -216,7 +217,10 @@ std::optional<Reference> FindPageReferenceByCheckedCounts(store::Store& store, i
           }
           r -= kid.count;
         } else if (kid.kind == 1) {
-          if (r == 0) return kid.object;
+          if (r == 0) {
+            store.remember_checked_page_reference(index, kid.object);
+            return kid.object;
+          }
           r -= 1;
         }
       }
