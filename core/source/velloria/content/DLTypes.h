@@ -59,13 +59,15 @@ class EntryCache {
  public:
   static constexpr int kSlots = 219;
   static constexpr uint8_t kNone = 255;
+  // A slot is written whole when it is first taken (Insert) and read only once taken: the slots
+  // of a new cache are left unset, so that making a reader costs nothing per slot.
   struct Slot {
-    uint8_t opcode = 0;
-    size_t byte = 0;
-    size_t word = 0;
-    size_t pointer = 0;
-    uint8_t previous = kNone;
-    uint8_t next = kNone;
+    uint8_t opcode;
+    size_t byte;
+    size_t word;
+    size_t pointer;
+    uint8_t previous;
+    uint8_t next;
   };
 
   // Records a new entry: the next free slot, or the least recently used one when all are in use.

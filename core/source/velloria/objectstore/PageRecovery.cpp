@@ -97,6 +97,24 @@ void SearchPageObjects(store::Store& store, std::vector<PageLocation>& pages) {
   }
 }
 
+// The page count of a tree that holds by its counts: /N or the root's /Count, when the other
+// agrees, the checked descent reaches the last page and each page can be an object of its own;
+// -1 for any other tree.
+int32_t CountByCheckedTree(store::Store& store) {
+  if (const int32_t known = store.checked_page_count(); known > 0) return known;
+  try {
+    const int32_t count = GetPageCount(store);
+    if (count < 1 || count > std::max(store.highest_object_number(), 1)) return -1;
+    if (GetCatalog(store).GetRequiredDictionary("Pages").GetRequiredInteger("Count") != count) return -1;
+    if (!FindPageReferenceByCheckedCounts(store, count - 1)) return -1;
+    store.set_checked_page_count(count);
+    return count;
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    return -1;
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<const std::vector<store::PageLocation>> RecoverPages(store::Store& store) {
@@ -150,6 +168,10 @@ store::Dictionary GetRecoveredPageDictionary(store::Store& store, int32_t index)
 int32_t GetRecoveredPageCount(store::Store& store, bool last_try) {
   // A page tree whose root cannot be read in a store that can still be rebuilt is left to that.
   if (!last_try) GetCatalog(store).Get("Pages");
+  if (!store.recovered_pages()) {
+    const int32_t counted = CountByCheckedTree(store);
+    if (counted > 0) return counted;
+  }
   const size_t found = RecoverPages(store)->size();
   if (found > 0) return static_cast<int32_t>(std::min<size_t>(found, INT32_MAX));
   try {

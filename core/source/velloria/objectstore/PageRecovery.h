@@ -22,7 +22,9 @@ std::shared_ptr<const std::vector<store::PageLocation>> RecoverPages(store::Stor
 // or when the page's object no longer holds a dictionary there.
 store::Dictionary GetRecoveredPageDictionary(store::Store& store, int32_t index);
 
-// The document's page count as readers find it: the pages recovery finds (the leaves win over a
+// The document's page count as readers find it: /N or the root's /Count when the tree holds by its
+// counts down to the last page (FindPageReferenceByCheckedCounts), without reading every page;
+// for any other tree the pages recovery finds (the leaves win over a
 // /Count that disagrees with them); the root's /Count when none is found, unless it exceeds the
 // number of objects (then 0); the linearization dictionary's /N when the tree cannot be read at
 // all. Engine errors pass; unless `last_try`, a /Pages that cannot be read is an error too (the

@@ -8,6 +8,7 @@
 #include "velloria/runtime/Error.h"
 
 #include <algorithm>
+#include <climits>
 #include <optional>
 #include <unordered_set>
 #include <vector>
@@ -68,10 +69,14 @@ std::shared_ptr<const store::PageNodeKids> ReadPageNodeKids(const Dictionary& no
       Dictionary kid = ResolveKid(direct);
       store::PageNodeKid k;
       k.object = direct.ReferenceValue();
+      k.typed = static_cast<bool>(kid.GetOptionalName("Type"));
       switch (Classify(kid)) {
-        case NodeKind::kIntermediate:
+        case NodeKind::kIntermediate: {
           k.kind = 0, k.count = kid.GetRequiredInteger("Count");
+          const Object own = kid.Get("Kids");
+          if (own.IsArray()) k.entries = static_cast<int32_t>(std::min<size_t>(own.AsArray().Count(), INT32_MAX));
           break;
+        }
         case NodeKind::kLeaf:
           k.kind = 1;
           break;
@@ -88,6 +93,19 @@ std::shared_ptr<const store::PageNodeKids> ReadPageNodeKids(const Dictionary& no
   return kids;
 }
 
+// The kids of an indirect node, read once per store; null for a direct node or one whose kids
+// cannot all be read.
+std::shared_ptr<const store::PageNodeKids> KnownPageNodeKids(store::Store& store, const Dictionary& node) {
+  const auto* object = node.indirectObject();
+  if (!object || object->standalone) return nullptr;
+  std::shared_ptr<const store::PageNodeKids> known = store.page_node_kids(object->reference());
+  if (!known) {
+    known = ReadPageNodeKids(node);
+    if (known) store.set_page_node_kids(object->reference(), known);
+  }
+  return known;
+}
+
 }  // namespace
 
 Reference FindPageReferenceInTree(const Dictionary& start, int32_t index, store::Store* store) {
@@ -98,15 +116,8 @@ Reference FindPageReferenceInTree(const Dictionary& start, int32_t index, store:
   for (;;) {
     if (!seen.insert(NodeId(node)).second) Corrupt();
     bool descended = false;
-    const auto* object = node.indirectObject();
     std::shared_ptr<const store::PageNodeKids> known;
-    if (store && object && !object->standalone) {
-      known = store->page_node_kids(object->reference());
-      if (!known) {
-        known = ReadPageNodeKids(node);
-        if (known) store->set_page_node_kids(object->reference(), known);
-      }
-    }
+    if (store) known = KnownPageNodeKids(*store, node);
     if (known) {
       for (const store::PageNodeKid& kid : *known) {
         if (kid.kind == 0) {
@@ -173,25 +184,71 @@ Reference FindPageReference(store::Store& store, int32_t index) {
   return page;
 }
 
+std::optional<Reference> FindPageReferenceByCheckedCounts(store::Store& store, int32_t index) {
+  if (index < 0) return std::nullopt;
+  if (const std::optional<Reference> known = store.known_checked_page_reference(index)) return known;
+  try {
+    Object root = GetCatalog(store).Get("Pages");
+    if (!root.IsDictionary()) return std::nullopt;
+    Dictionary node = root.AsDictionary();
+    const auto type = node.GetOptionalName("Type");
+    const Object rootCount = node.Get("Count");
+    if (!type || !type->Equals("Pages") || !rootCount.IsInteger()) return std::nullopt;
+    int64_t expected = rootCount.IntegerValue();
+    std::unordered_set<int32_t> seen;
+    int32_t r = index;
+    for (;;) {
+      if (!seen.insert(NodeId(node)).second) return std::nullopt;
+      const std::shared_ptr<const store::PageNodeKids> kids = KnownPageNodeKids(store, node);
+      if (!kids) return std::nullopt;
+      int64_t total = 0;
+      for (const store::PageNodeKid& kid : *kids) {
+        // A node counting fewer pages than it has kids is taken as a count gone wrong.
+        if (!kid.typed || (kid.kind == 0 && (kid.entries < 0 || kid.count < kid.entries))) return std::nullopt;
+        total += kid.kind == 0 ? kid.count : kid.kind == 1 ? 1 : 0;
+      }
+      if (total != expected) return std::nullopt;
+      const store::PageNodeKid* next = nullptr;
+      for (const store::PageNodeKid& kid : *kids) {
+        if (kid.kind == 0) {
+          if (r < kid.count) {
+            next = &kid;
+            break;
+          }
+          r -= kid.count;
+        } else if (kid.kind == 1) {
+          if (r == 0) {
+            store.remember_checked_page_reference(index, kid.object);
+            return kid.object;
+          }
+          r -= 1;
+        }
+      }
+      if (!next) return std::nullopt;
+      Object o = store.ResolveReference(next->object);
+      if (!o.IsDictionary()) return std::nullopt;
+      node = o.AsDictionary();
+      expected = next->count;
+    }
+  } catch (const velloria::error& e) {
+    if (e.code != kVellorRuntimeCorruptDataErr && e.code != kVellorRuntimeStackLimitErr &&
+        e.code != kVellorRuntimeLimitErr)
+      throw;
+    return std::nullopt;
+  }
+}
+
 Dictionary GetPageDictionary(store::Store& store, int32_t index) {
-  // A tree whose /Count agrees with its kids is descended by the counts; any other tree gives its
-  // pages as recovery finds them, which is also how the page count is taken.
-  int32_t count = -1;
-  try {
-    count = GetPageCount(store);
-  } catch (const velloria::error& e) {
-    if (e.code != kVellorRuntimeCorruptDataErr) throw;
+  // A tree whose counts hold on the way down to the page is descended by them; any other tree,
+  // and every tree once recovery has read it, gives its pages as recovery finds them, which is
+  // also how the page count of such a tree is taken.
+  if (!store.recovered_pages()) {
+    if (const std::optional<Reference> ref = FindPageReferenceByCheckedCounts(store, index)) {
+      Object page = store.ResolveReference(*ref);
+      if (page.IsDictionary()) return page.AsDictionary();
+    }
   }
-  if (count < 0 || static_cast<size_t>(count) != RecoverPages(store)->size())
-    return GetRecoveredPageDictionary(store, index);
-  try {
-    Object page = store.ResolveReference(FindPageReference(store, index));
-    if (!page.IsDictionary()) Corrupt();
-    return page.AsDictionary();
-  } catch (const velloria::error& e) {
-    if (e.code != kVellorRuntimeCorruptDataErr && e.code != kVellorRuntimeStackLimitErr) throw;
-    return GetRecoveredPageDictionary(store, index);
-  }
+  return GetRecoveredPageDictionary(store, index);
 }
 
 int32_t GetPageIndexInTree(store::Store& store, Reference page) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 
 namespace velloria::pdf::store {
@@ -27,6 +28,12 @@ Reference FindPageReference(store::Store& store, int32_t index);
 // With `store`, the kinds and counts of the kids of indirect nodes are kept in the store, so that
 // later walks read each node once instead of every kid they pass.
 Reference FindPageReferenceInTree(const Dictionary& node, int32_t index, store::Store* store = nullptr);
+// The page at `index` by the kids' /Count, every node on the way checked: its kids typed indirect
+// dictionaries whose counts add up to the node's own /Count (the root's, then the kid's), no kid
+// node counting fewer pages than it has kids. Empty when the descent meets anything else, a tree
+// that page recovery reads instead. Only the nodes on the way are read, not every page.
+std::optional<Reference> FindPageReferenceByCheckedCounts(store::Store& store, int32_t index);
+// The page dictionary at `index`: by the checked counts, else from page recovery.
 Dictionary GetPageDictionary(store::Store& store, int32_t index);
 int32_t GetPageIndex(store::Store& store, const Object& page);
 int32_t GetPageIndexInTree(store::Store& store, Reference page);

@@ -170,6 +170,7 @@ void Store::ReloadAfterUpdate(std::shared_ptr<data_io::DataStore> updated) {
     recovered_pages_.reset();
     page_node_kids_.clear();
     known_pages_.fill(KnownPage{});
+    checked_page_count_ = -1;
   }
   LocateNewestXRefSection();
   const Value* size = FindKey(*RootOf(*GetXRefSection(newest_section_offset_, repair_)->GetTrailerObject()), "Size");
@@ -358,6 +359,7 @@ void Store::ForgetPageNodeKids() {
   std::lock_guard<std::mutex> lock(page_list_mutex_);
   page_node_kids_.clear();
   known_pages_.fill(KnownPage{});
+  checked_page_count_ = -1;
 }
 
 std::optional<Reference> Store::known_page_reference(int32_t index) {
@@ -372,6 +374,30 @@ void Store::remember_page_reference(int32_t index, Reference page) {
   if (index < 0) return;
   std::lock_guard<std::mutex> lock(page_list_mutex_);
   known_pages_[static_cast<size_t>(index) % kKnownPages] = KnownPage{index, page};
+}
+
+std::optional<Reference> Store::known_checked_page_reference(int32_t index) {
+  if (index < 0) return std::nullopt;
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  const KnownPage& k = known_pages_[static_cast<size_t>(index) % kKnownPages];
+  if (k.index != index || !k.checked) return std::nullopt;
+  return k.page;
+}
+
+void Store::remember_checked_page_reference(int32_t index, Reference page) {
+  if (index < 0) return;
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  known_pages_[static_cast<size_t>(index) % kKnownPages] = KnownPage{index, page, true};
+}
+
+int32_t Store::checked_page_count() {
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  return checked_page_count_;
+}
+
+void Store::set_checked_page_count(int32_t count) {
+  std::lock_guard<std::mutex> lock(page_list_mutex_);
+  checked_page_count_ = count;
 }
 
 void Store::SetDecrypterFactory(DecrypterFactory factory) {

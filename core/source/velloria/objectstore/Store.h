@@ -91,11 +91,15 @@ struct PageLocation {
 };
 
 // The kids of an indirect page tree node as the page index walk reads them (PageTree.cpp): each
-// kid's reference, and its kind (0 intermediate node, 1 page, 2 neither) with its /Count.
+// kid's reference, and its kind (0 intermediate node, 1 page, 2 neither) with its /Count and, for
+// a node, the number of entries of its own /Kids (-1 when that is no array); `typed` when the
+// kid's kind comes from a /Type name rather than from the entries it holds.
 struct PageNodeKid {
   Reference object;
   int32_t count = 0;
   int32_t kind = 0;
+  int32_t entries = -1;
+  bool typed = false;
 };
 using PageNodeKids = std::vector<PageNodeKid>;
 
@@ -229,6 +233,12 @@ class Store final : public ObjectResolver {
   // A page is looked up many times while it is read: each later look-up skips the walk.
   std::optional<Reference> known_page_reference(int32_t index);
   void remember_page_reference(int32_t index, Reference page);
+  // The same for the descent that checks the counts on its way (FindPageReferenceByCheckedCounts),
+  // and the page count that descent confirmed (-1 until then); forgotten with the nodes.
+  std::optional<Reference> known_checked_page_reference(int32_t index);
+  void remember_checked_page_reference(int32_t index, Reference page);
+  int32_t checked_page_count();
+  void set_checked_page_count(int32_t count);
 
   // --- Saving (IncrementalWriter.cpp) ---
   // Sets /ModDate, appends the modified objects to the file at `path` (which must hold this
@@ -389,9 +399,11 @@ class Store final : public ObjectResolver {
   struct KnownPage {
     int32_t index = -1;
     Reference page;
+    bool checked = false;  // found by the checked descent
   };
   static constexpr size_t kKnownPages = 64;
   std::array<KnownPage, kKnownPages> known_pages_{};  // slot index % kKnownPages
+  int32_t checked_page_count_ = -1;
 
   std::shared_ptr<security::SecurityHandler> security_handler_;
   std::shared_ptr<permissions::PermissionHandler> permission_handler_;

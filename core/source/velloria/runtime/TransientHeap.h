@@ -47,7 +47,8 @@ class TransientHeap {
   void* AllocateUncleared(size_t size, size_t alignment = alignof(std::max_align_t));
 
   // Builds a T in the heap and registers its destructor as a clean-up. When the constructor
-  // throws, both allocations are given back and nothing is registered.
+  // throws, both allocations are given back and nothing is registered. The constructor sets what
+  // the object holds: a T large enough for a block of its own gets that block uncleared.
   template <class T, class... A>
   T* New(A&&... args);
 
@@ -112,7 +113,7 @@ T* TransientHeap::New(A&&... args) {
   static_assert(alignof(T) <= kMaxAlignment, "over-aligned type in a transient heap");
   const State saved = SaveState();
   auto* record = static_cast<Cleanup*>(Allocate(sizeof(Cleanup), alignof(Cleanup)));
-  void* memory = Allocate(sizeof(T), alignof(T));
+  void* memory = AllocateUncleared(sizeof(T), alignof(T));
   T* object;
   try {
     object = ::new (memory) T(std::forward<A>(args)...);

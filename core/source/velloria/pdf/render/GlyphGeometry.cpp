@@ -142,9 +142,10 @@ void GlyphGeometryInfo::GetGlyphOrigin(float out[2], size_t index, int32_t part,
 
 void GlyphGeometryInfo::ComputeBounds(float out[4]) {
   float b[4] = {FLT_MAX, FLT_MAX, -FLT_MAX, -FLT_MAX};
+  // Comparisons rather than fmin/fmax, which are calls here: a NaN corner widens nothing either way.
   auto widen = [&](float x, float y) {
-    b[0] = std::fmin(b[0], x), b[1] = std::fmin(b[1], y);
-    b[2] = std::fmax(b[2], x), b[3] = std::fmax(b[3], y);
+    b[0] = x < b[0] ? x : b[0], b[1] = y < b[1] ? y : b[1];
+    b[2] = x > b[2] ? x : b[2], b[3] = y > b[3] ? y : b[3];
   };
   for (const GlyphGeometryRecord& g : glyphs_) {
     widen(g.penX + top_[0], g.penY + top_[1]);

@@ -32,6 +32,7 @@ std::shared_ptr<const PageStructure> PageStructureCache::Find(const PageStructur
 std::shared_ptr<const PageStructure> PageStructureCache::Insert(const PageStructureKey& key,
                                                                 std::shared_ptr<const PageStructure> built,
                                                                 uint32_t costNanoseconds) {
+  std::shared_ptr<const PageStructure> evicted;  // destroyed after the lock is let go
   std::lock_guard<std::mutex> lock(mutex_);
   auto [it, inserted] = entries_.try_emplace(key);
   if (inserted) {
@@ -39,6 +40,13 @@ std::shared_ptr<const PageStructure> PageStructureCache::Insert(const PageStruct
     it->second.cost = costNanoseconds;
   }
   it->second.lastUse = ++gStructureUseCounter;
+  if (inserted && entries_.size() > kMaxEntries) {
+    auto oldest = entries_.end();
+    for (auto e = entries_.begin(); e != entries_.end(); ++e)
+      if (e != it && (oldest == entries_.end() || e->second.lastUse < oldest->second.lastUse)) oldest = e;
+    evicted = std::move(oldest->second.structure);
+    entries_.erase(oldest);
+  }
   return it->second.structure;
 }
 

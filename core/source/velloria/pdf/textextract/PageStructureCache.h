@@ -29,9 +29,13 @@ struct PageStructureKey {
   auto operator<=>(const PageStructureKey&) const = default;
 };
 
-// The per-document cache of page structures, keyed by the page object.
+// The per-document cache of page structures, keyed by the page object. It holds the structures of
+// the kMaxEntries pages used last: a reading of every page of a long document keeps its memory
+// flat, and a structure still held by a caller lives on until that caller lets it go.
 class PageStructureCache {
  public:
+  static constexpr size_t kMaxEntries = 128;
+
   std::shared_ptr<const PageStructure> Find(const PageStructureKey& key);
   // Inserts `built` unless another thread inserted the page first; returns the cached structure.
   std::shared_ptr<const PageStructure> Insert(const PageStructureKey& key, std::shared_ptr<const PageStructure> built,

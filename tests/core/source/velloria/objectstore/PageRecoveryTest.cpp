@@ -81,11 +81,52 @@ TEST(PageRecovery, DamagedTreesGiveThePagesInTreeOrder) {
        {{2, "<< /Type /Pages /Kids [9 0 R] /Count 213804087 >>"}, {3, Page(3)}}, {}},
   };
   for (const Case& c : cases) {
+    // Asked before recovery has run, the count and the pages are the ones recovery gives.
+    auto fresh = File(c.pages, c.objects);
+    const int32_t count = GetRecoveredPageCount(*fresh);
+    EXPECT_EQ(count, static_cast<int32_t>(c.marks.size())) << c.what;
+    std::vector<int> marks;
+    for (int32_t i = 0; i < count; ++i)
+      marks.push_back(static_cast<int>(GetPageBoxes(GetPageDictionary(*fresh, i)).rect.x1));
+    EXPECT_EQ(marks, c.marks) << c.what;
+
     auto s = File(c.pages, c.objects);
     EXPECT_EQ(Marks(*s), c.marks) << c.what;
     const int32_t past = static_cast<int32_t>(c.marks.size());
     EXPECT_EQ(ErrorCode([&] { GetPageDictionary(*s, past); }), kVellorRuntimeCorruptDataErr) << c.what;
   }
+}
+
+TEST(PageRecovery, ATreeThatHoldsByItsCountsIsNotRecovered) {
+  // Two levels, a template skipped: the count and every page come from the nodes on the way.
+  const std::map<int, std::string> sound{
+      {2, "<< /Type /Pages /Kids [4 0 R 5 0 R 9 0 R] /Count 4 >>"},
+      {4, "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 2 /Parent 2 0 R >>"},
+      {5, "<< /Type /Pages /Kids [8 0 R 10 0 R] /Count 2 /Parent 2 0 R >>"},
+      {6, Page(1)},
+      {7, Page(2)},
+      {8, Page(3)},
+      {9, "<< /Type /Template >>"},
+      {10, Page(4)}};
+  auto s = File("2 0 R", sound);
+  EXPECT_EQ(GetRecoveredPageCount(*s), 4);
+  for (int i = 3; i >= 0; --i) EXPECT_EQ(GetPageBoxes(GetPageDictionary(*s, i)).rect.x1, i + 1);
+  EXPECT_FALSE(s->recovered_pages());
+  // Past the last page the descent fails and recovery, finding no more pages, has the last word.
+  EXPECT_EQ(ErrorCode([&] { GetPageDictionary(*s, 4); }), kVellorRuntimeCorruptDataErr);
+
+  // A node whose /Count is wrong, off the way to the last page: the count stands until a page
+  // is looked for through that node, which then finds the pages by recovery.
+  std::map<int, std::string> lying = sound;
+  lying[2] = "<< /Type /Pages /Kids [4 0 R 5 0 R] /Count 5 >>";
+  lying[4] = "<< /Type /Pages /Kids [6 0 R 7 0 R] /Count 3 /Parent 2 0 R >>";
+  s = File("2 0 R", lying);
+  EXPECT_EQ(GetRecoveredPageCount(*s), 5);
+  EXPECT_EQ(GetPageBoxes(GetPageDictionary(*s, 4)).rect.x1, 4);
+  EXPECT_FALSE(s->recovered_pages());
+  EXPECT_EQ(GetPageBoxes(GetPageDictionary(*s, 1)).rect.x1, 2);
+  EXPECT_TRUE(s->recovered_pages());
+  EXPECT_EQ(GetRecoveredPageCount(*s), 4);
 }
 
 TEST(PageRecovery, AFileWithoutPagesGivesNone) {

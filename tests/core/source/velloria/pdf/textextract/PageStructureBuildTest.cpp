@@ -352,6 +352,29 @@ TEST(PageStructureBuildTest, TheCacheHandsOutOneStructurePerPageAcrossThreads) {
   EXPECT_EQ(got[0]->items(), first->items());
 }
 
+TEST(PageStructureBuildTest, TheCacheKeepsThePagesUsedLast) {
+  // One structure per page of a long document: the cache holds the ones used last, and a structure
+  // a caller still holds outlives its eviction.
+  PageStructureCache cache;
+  const auto key = [](int32_t page) { return PageStructureKey{page + 1, 0, page}; };
+  const auto insert = [&](int32_t page) { return cache.Insert(key(page), std::make_shared<PageStructure>(page), 1); };
+  const int32_t full = static_cast<int32_t>(PageStructureCache::kMaxEntries);
+  std::shared_ptr<const PageStructure> held = insert(0);
+  for (int32_t page = 1; page < full; ++page) insert(page);
+  ASSERT_NE(cache.Find(key(1)), nullptr);  // used again: now newer than pages 2 on
+  insert(full);
+  insert(full + 1);
+  EXPECT_EQ(cache.Find(key(0)), nullptr);
+  EXPECT_NE(cache.Find(key(1)), nullptr);
+  EXPECT_EQ(cache.Find(key(2)), nullptr);
+  EXPECT_NE(cache.Find(key(3)), nullptr);
+  for (int32_t page = full + 2; page < 3 * full; ++page) insert(page);
+  EXPECT_EQ(cache.size(), PageStructureCache::kMaxEntries);
+  ASSERT_NE(cache.Find(key(3 * full - 1)), nullptr);
+  EXPECT_EQ(cache.Find(key(3 * full - 1))->pageIndex(), 3 * full - 1);
+  EXPECT_EQ(held->pageIndex(), 0);
+}
+
 TEST(PageStructureBuildTest, TextDrawnTwiceInPlaceIsReadOnce) {
   struct Case {
     const char* what;
