@@ -392,6 +392,7 @@ TEST_F(AppShell, URLSchemesAreMatchedExactly) {
 // not opened while the screen stays), and a file outside the Inbox is never deleted nor moved; once
 // the screen has gone, the last one handed over opens.
 TEST_F(AppShell, WhileOpeningIsPreventedAHandOverIsKeptAndOpensOnceItEnds) {
+  ASSERT_FALSE(MiraPreventExternalOpen::isPrevented()) << "a screen left by an earlier test prevents opening";
   auto blocker = mira::platform::make<mira::platform::Object>();
   MiraPreventExternalOpen::beginFor(blocker.get());
   Write(gDir + "/outside/second.pdf", "%PDF-1.4\n%second\n");
