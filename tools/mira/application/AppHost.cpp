@@ -238,8 +238,12 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     }
   }
   // Later starts hand their files over from now on.
+  // A script's run takes none: its screens are the script's.
   if (channel && status == kExitOk)
-    channel->listen([sdl = sdl.get()](const std::vector<std::string>& lines) { return ReceiveHandOver(lines, sdl); });
+    channel->listen([sdl = sdl.get(), scripted](const std::vector<std::string>& lines) {
+      if (!scripted) return ReceiveHandOver(lines, sdl);
+      return std::vector<std::string>(lines.size(), "no the reader on this library is playing a script");
+    });
   if (status == kExitOk && scripted) {
     if (const auto failed = hosting::PlayScript(*window, sdl.get(), options.screenshotDir, commands, Settle))
       status = Fail("app", kExitFailed, options.scriptPath + ": " + *failed);
