@@ -140,6 +140,8 @@ set(MIRA_UNITY_ALONE
   tests/src/iOS/library/MiraSourcesListTest.cpp
   tests/tools/mira/AppConsentTest.cpp
   tests/tools/mira/AppConsentWindowTest.cpp
+  tests/tools/mira/AppStartWindowTest.cpp
+  tests/tools/mira/ServicesScreensWindowTest.cpp
   tests/tools/mira/AttachmentsCommandTest.cpp
   tests/tools/mira/AttachmentsCorpusTest.cpp
   tests/tools/mira/DamagedFilesCorpusTest.cpp

@@ -235,8 +235,10 @@ void Toolbar::setItems(std::vector<Ref<BarButtonItem>> items, bool animated) {
     i->setView(v.get());
     addSubview(v.get());
     if (animated) {
+      // Fades in to the item's own look: a disabled item stays dimmed.
+      const double rest = v->alpha();
       PerformWithoutAnimation([&] { v->setAlpha(0); });
-      View::animateWithDuration(0.25, [&] { v->setAlpha(1); });
+      View::animateWithDuration(0.25, [&] { v->setAlpha(rest); });
     }
   }
   setNeedsLayout();

@@ -74,6 +74,8 @@ class ViewController : public Responder {
   bool isMovingFromParentViewController() const { return movingFromParent_; }
   // Whether the view is on screen (between didAppear and willDisappear, or appearing).
   bool isAppeared() const { return state_ == State::Appeared; }
+  // True between willAppear and didAppear.
+  bool isAppearing() const { return state_ == State::Appearing; }
 
   // Containment. addChildViewController calls willMoveToParentViewController(this) on the child;
   // removeFromParentViewController calls didMoveToParentViewController(nullptr). The other two

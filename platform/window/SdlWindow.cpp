@@ -483,6 +483,10 @@ Point SdlWindow::toPoints(double x, double y) const {
   return {x / k, y / k};
 }
 
+void SdlWindow::raise() {
+  if (window_) SDL_RaiseWindow(window_);
+}
+
 void SdlWindow::drain() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) {

@@ -54,6 +54,8 @@ class SdlWindow {
   void drain();
   // Wakes run() from any thread.
   static void wake();
+  // Brings the window in front of the desktop's other windows (a later start handed it a file).
+  void raise();
 
   // Has run() write a line to stderr for every frame it presents, "trace: frame AT MS" (AT: the
   // milliseconds since the window opened; MS: the milliseconds compositing and presenting took),

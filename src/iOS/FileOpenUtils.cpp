@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -503,9 +504,46 @@ void FileOpenUtils::setLastViewedPage(unsigned page, const std::string& path) {
 
 // --- thumbnails ---
 
+namespace {
+// Whether `folder` is one of the application's own folders or below one: the library, its
+// support and cache folders. A person's own folders hold only what the person put there.
+bool InApplicationFolders(const std::string& folder) {
+  std::error_code ec;
+  const std::filesystem::path at = std::filesystem::weakly_canonical(std::filesystem::absolute(folder, ec), ec);
+  if (ec) return false;
+  for (const std::string& root : {FileManager::documentsDirectory(), FileManager::applicationSupportDirectory(),
+                                  FileManager::cachesDirectory()}) {
+    std::error_code rootError;
+    const std::filesystem::path r = std::filesystem::weakly_canonical(std::filesystem::absolute(root, rootError), rootError);
+    if (rootError || r.empty()) continue;
+    auto [rootEnd, atEnd] = std::mismatch(r.begin(), r.end(), at.begin(), at.end());
+    if (rootEnd == r.end() || (std::next(rootEnd) == r.end() && rootEnd->empty())) return true;
+  }
+  return false;
+}
+
+// The thumbnails of documents outside the application's folders (a file opened where it lies)
+// live in the cache folder, one folder per document folder.
+std::string CachedThumbnailFolder(const std::string& documentFolder) {
+  std::error_code ec;
+  const std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(documentFolder, ec), ec).string();
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : key) {
+    h ^= c;
+    h *= 1099511628211ull;
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+  return Paths::stringByAppendingPathComponent(
+      Paths::stringByAppendingPathComponent(FileManager::cachesDirectory(), "Thumbnails"), hex);
+}
+}  // namespace
+
 std::string FileOpenUtils::thumbnailPathForDocumentPath(const std::string& path, bool createIntermediateDirectories) {
-  const std::string folder =
-      Paths::stringByAppendingPathComponent(Paths::stringByDeletingLastPathComponent(path), thumbnailFolder());
+  const std::string documentFolder = Paths::stringByDeletingLastPathComponent(path);
+  const std::string folder = InApplicationFolders(documentFolder)
+                                 ? Paths::stringByAppendingPathComponent(documentFolder, thumbnailFolder())
+                                 : CachedThumbnailFolder(documentFolder);
   if (createIntermediateDirectories && !pathExists(folder)) FileManager::createDirectory(folder, true);
   return Paths::stringByAppendingPathComponent(folder, LastComponent(path));
 }

@@ -2,7 +2,8 @@
 // name and path checks, folder listings, free names, moving handed-over files into Documents,
 // permissions and lock-time protection, size texts, and the state kept with each document: the
 // last viewed position (the extended attribute "user.lastViewedPosition") and the list thumbnail
-// (a PNG of the document's name in the ".thumbnails" folder beside it).
+// (a PNG of the document's name in the ".thumbnails" folder beside it, or in the cache folder for a
+// document outside the application's folders).
 //
 // Every change goes through MiraSafeFileOperations: moves never replace, copies and thumbnails are
 // written under hidden temporary names and renamed into place, so a killed process never leaves a

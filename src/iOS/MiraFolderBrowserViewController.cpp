@@ -93,6 +93,12 @@ Ref<MiraFolderForBrowser> MiraFolderForBrowser::initWithDirectoryPath(const std:
   return info;
 }
 
+std::string MiraFolderForBrowser::name() const {
+  if (levelFromRootFolder == 0 && path() == BBDocumentsDirectoryPath())
+    return talvoreader::QorGetLocalizedString("IDS_DOCUMENTS_LABEL");
+  return MiraLocalFileInfo::name();
+}
+
 void MiraFolderForBrowser::selectWithDestination(mira::ui::NavigationController*) {
   if (MiraFolderBrowserViewController::canMoveToFolderOfPresented(path())) {
     MiraFolderBrowserViewController::dismissWithPath(path());

@@ -52,6 +52,8 @@ class MiraFolderForBrowser : public MiraLocalFileInfo {
                                                                          bool isMutable);
   // Picks the folder, or closes the chooser when the entries already lie in it.
   void selectWithDestination(mira::ui::NavigationController* destination) override;
+  // Documents itself is named as the sources pane names it, whatever its folder is called.
+  std::string name() const override;
 };
 
 // Documents and every visible folder below it, depth first, as chooser rows.

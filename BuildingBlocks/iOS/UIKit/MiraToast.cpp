@@ -101,6 +101,12 @@ void MiraToast::showInView(mira::ui::View* view) {
   // The platform's label keeps a tail-truncated text on one line; the toast's text wraps as measured.
   label_->setLineBreakMode(mira::platform::LineBreakMode::ByWordWrapping);
   setupForStyle();
+  // A toast takes the place of the ones shown before it in the same place, which go at once:
+  // two texts laid over each other could not be read.
+  dismissActiveToastsPassingTest([&](MiraToast& other, size_t, bool&) {
+    return &other != this && other.style == style && other.gravity == gravity && other.label_ &&
+           other.label_->superview() == view;
+  });
   view->addSubview(label_.get());
 
   // The size as the turned interface sees it when the toast sits in the root view.

@@ -29,6 +29,7 @@
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/Pasteboard.h"
+#include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/uikit/Accessibility.h"
 #include "platform/uikit/Screen.h"
@@ -164,6 +165,10 @@ MiraAppDelegate::MiraAppDelegate()
 MiraAppDelegate::~MiraAppDelegate() {
   waitForDocumentsPasses();
   if (voiceOverObserver_) mira::platform::NotificationCenter::defaultCenter().removeObserver(voiceOverObserver_.get());
+  if (preventEndObserver_) {
+    mira::platform::RunLoop::main().cancelPerforms(preventEndObserver_.get());
+    mira::platform::NotificationCenter::defaultCenter().removeObserver(preventEndObserver_.get());
+  }
   folderWatcher_ = nullptr;
   if (window_) mira::ui::SetRootViewController(*window_, nullptr);
   window_ = nullptr;
@@ -270,9 +275,31 @@ void MiraAppDelegate::openHandedOverFile(const URL& url, const Value& annotation
       handed && moved.path() != url.path() && FileOpenUtils::shared()->pathInDocumentsFolder(moved.path()))
     QorRecentFilesManager::shared().recordHandOver({handed->sourcePath, handed->size, handed->modifiedNanoseconds},
                                                    moved.path());
-  if (MiraPreventExternalOpen::isPrevented()) return;
+  if (MiraPreventExternalOpen::isPrevented()) {
+    pendingHandOver_ = moved.path();
+    if (!preventEndObserver_) {
+      preventEndObserver_ = mira::platform::NotificationCenter::defaultCenter().addObserverForName(
+          MiraPreventExternalOpenConstents::notificationPreventExternalOpenEnd(), nullptr,
+          [this](const mira::platform::Notification&) {
+            // The screen that ended the prevention is still being taken down: the document opens
+            // on the next turn, when nothing else has begun preventing meanwhile.
+            mira::platform::RunLoop::main().perform([this] { openPendingHandOver(); }, preventEndObserver_.get());
+          });
+    }
+    return;
+  }
+  pendingHandOver_.clear();
   selectDocuments();
   MiraShowHandedOverDocument(moved.path(), MiraDocumentsRootFileInfo::shared()->name());
+}
+
+void MiraAppDelegate::openPendingHandOver() {
+  if (pendingHandOver_.empty() || MiraPreventExternalOpen::isPrevented()) return;
+  const std::string path = std::exchange(pendingHandOver_, std::string());
+  // Deleted or moved away from the library meanwhile: there is nothing left to open.
+  if (!mira::platform::FileManager::fileExists(path)) return;
+  selectDocuments();
+  MiraShowHandedOverDocument(path, MiraDocumentsRootFileInfo::shared()->name());
 }
 
 void MiraAppDelegate::openPasteboardDocument(const URL& url, const std::string& sourceApplication,

@@ -104,8 +104,11 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   virtual void showTouchVisualizer();
 
  private:
-  // Moves a handed-over file into Documents and opens it, unless opening is prevented now.
+  // Moves a handed-over file into Documents and opens it. While opening is prevented (a question
+  // on screen, such as the first start's), the file is only listed and opens once the last
+  // preventing screen has gone; of several files handed over meanwhile, the last one opens.
   void openHandedOverFile(const mira::platform::URL& url, const mira::platform::Value& annotation);
+  void openPendingHandOver();
   void openPasteboardDocument(const mira::platform::URL& url, const std::string& sourceApplication,
                               const mira::platform::Value& annotation);
 
@@ -113,6 +116,8 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   mira::platform::Ref<MiraFolderWatcher> folderWatcher_;
   bool displayWhatsNew_ = false;
   mira::platform::Ref<mira::platform::Object> voiceOverObserver_;
+  std::string pendingHandOver_;
+  mira::platform::Ref<mira::platform::Object> preventEndObserver_;
   std::unique_ptr<talvoreader::MiraApp> application_;
   std::unique_ptr<MiraBackgroundPass> protectPass_;
   std::unique_ptr<MiraBackgroundPass> purgePass_;

@@ -151,17 +151,21 @@ void MiraAppDelegate_SplitView::setActiveSourceController(ViewController* contro
     mira::ui::View* pane = root->fileBrowserViewRight();
     // The right pane's controllers are not contained: the one leaving and the one coming are told
     // so here while the file browser is on screen.
-    const bool onScreen = root->isAppeared() && !root->fileBrowserView()->isHidden();
+    const bool shown = !root->fileBrowserView()->isHidden();
+    const bool onScreen = root->isAppeared() && shown;
+    // Coming back on screen (a screen presented over it is going away, the source chosen from
+    // there): the one coming appears with the root, whose didAppear ends its appearance.
+    const bool appearing = root->isAppearing() && shown;
     Ref<ViewController> old(root->fileBrowserRight());
     if (old) {
-      if (onScreen) old->beginAppearanceTransition(false, false);
+      if (onScreen || appearing) old->beginAppearanceTransition(false, false);
       UIView_BuildingBlocks::removeAllSubviews(*pane);
-      if (onScreen) old->endAppearanceTransition();
+      if (onScreen || appearing) old->endAppearanceTransition();
     }
     if (controller) {
       controller->view()->setFrame(pane ? pane->bounds() : mira::platform::Rect{});
       controller->view()->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
-      if (onScreen) controller->beginAppearanceTransition(true, false);
+      if (onScreen || appearing) controller->beginAppearanceTransition(true, false);
       pane->addSubview(controller->view());
       if (onScreen) controller->endAppearanceTransition();
     }

@@ -472,7 +472,7 @@ TEST_F(AppCommandTest, HostileFilesShowTheirErrorOrTheirPageAndNothingHangsOrLea
     return [rel](const fs::path& p) { fs::copy_file(CorpusFileNamed(rel)->path, p); };
   };
   const std::vector<Case> cases = {
-      {"zero-bytes.pdf", bytesOf(""), Shows::kAlert, "app-no-pages-alert"},
+      {"zero-bytes.pdf", bytesOf(""), Shows::kAlert, "app-empty-file-alert"},
       {"text.pdf", bytesOf("Dear reader,\nthis is a letter, not a PDF.\n"), Shows::kAlert, "app-not-a-pdf-alert"},
       {"image.pdf", [](const fs::path& p) { fs::copy_file(SourceDir() / "tests/tools/mira/approved/app-first-phone.png", p); },
        Shows::kAlert, "app-not-a-pdf-alert"},

@@ -18,6 +18,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/InstanceChannel.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/Image.h"
@@ -68,12 +69,93 @@ MiraStandardSecurityViewController* FindPrompt(ui::ViewController* c, int depth 
   return nullptr;
 }
 
+// What a start hands to the reader that runs on its library, one line per argument: "file PATH"
+// (absolute: the running reader has another working folder) or "url URL".
+constexpr const char kFileLine[] = "file ";
+constexpr const char kUrlLine[] = "url ";
+
+std::string HandOverLine(const std::string& argument) {
+  std::error_code ec;
+  const std::optional<platform::URL> url =
+      std::filesystem::exists(argument, ec) ? std::nullopt : platform::URL::URLWithString(argument);
+  if (url && url->scheme() != "file") return kUrlLine + argument;
+  return kFileLine + std::filesystem::absolute(url ? url->path() : argument, ec).string();
+}
+
+// The running reader's side: hands each line's file or URL over as the start's own arguments are,
+// and brings the window forward. One answer per line: "ok", or "no REASON".
+std::vector<std::string> ReceiveHandOver(const std::vector<std::string>& lines, window::SdlWindow* sdl) {
+  std::vector<std::string> answers;
+  for (const std::string& line : lines) {
+    if (line.rfind(kFileLine, 0) == 0) {
+      std::string why;
+      const bool ok = Application::shared().handOverFile(line.substr(sizeof kFileLine - 1), {}, &why).has_value();
+      answers.push_back(ok ? "ok" : "no " + (why.empty() ? std::string("cannot hand over the file") : why));
+    } else if (line.rfind(kUrlLine, 0) == 0) {
+      const std::optional<platform::URL> url = platform::URL::URLWithString(line.substr(sizeof kUrlLine - 1));
+      answers.push_back(url && Application::shared().receiveURL(*url, kAppSourceApplication) ? "ok" : "no not a URL");
+    } else {
+      answers.push_back("no not a request");
+    }
+  }
+  if (sdl) sdl->raise();
+  return answers;
+}
+
+// A start while another reader runs on the library: its arguments go to that reader, which opens
+// them in its window, and this start ends.
+// Nothing when that reader ended meanwhile and this start holds the library now (`channel` set).
+std::optional<int> HandToRunningReader(const AppOptions& options, const std::string& folder,
+                                       const std::string& library, std::unique_ptr<platform::InstanceChannel>& channel) {
+  std::vector<std::string> lines;
+  for (const std::string& file : options.files) lines.push_back(HandOverLine(file));
+  std::string error;
+  const auto answers = platform::InstanceChannel::send(folder, library, lines, error);
+  if (!answers) {
+    std::string claimError;
+    if (platform::InstanceChannel::claim(folder, library, channel, claimError) == platform::InstanceChannel::Claim::kHeld)
+      return std::nullopt;
+    return Fail("app", kExitFailed, "another reader runs on this library and " + error);
+  }
+  for (size_t i = 0; i < options.files.size(); ++i) {
+    const std::string answer = i < answers->size() ? (*answers)[i] : "no no answer";
+    if (answer != "ok")
+      return Fail("app", kExitFailed, "cannot hand over " + options.files[i] + ": " + answer.substr(answer.find(' ') + 1));
+    std::printf("handed over to the running reader: %s\n", options.files[i].c_str());
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>& commands) {
+  // One reader per library: the library's files and state have one writer. A start that finds a
+  // reader running on it hands its arguments to that one; a reader that died holds nothing (the
+  // lock goes with its process).
+  const bool scripted = options.headless || !commands.empty();
+  const std::string runtimeFolder = platform::InstanceChannel::runtimeFolder("mira");
+  std::string library = platform::FileManager::documentsDirectory();
+  {
+    std::error_code ec;
+    platform::FileManager::createDirectory(library, true);
+    if (const auto canonical = std::filesystem::weakly_canonical(library, ec); !ec) library = canonical.string();
+  }
+  std::unique_ptr<platform::InstanceChannel> channel;
+  std::string claimError;
+  switch (platform::InstanceChannel::claim(runtimeFolder, library, channel, claimError)) {
+    case platform::InstanceChannel::Claim::kHeld: break;
+    case platform::InstanceChannel::Claim::kRunsElsewhere:
+      // A script's screens are its own: it does not play in another reader's window.
+      if (scripted) return Fail("app", kExitFailed, "another reader runs on this library");
+      if (const auto handed = HandToRunningReader(options, runtimeFolder, library, channel)) return *handed;
+      break;
+    case platform::InstanceChannel::Claim::kFailed:
+      std::fprintf(stderr, "mira app: %s; later starts cannot find this reader\n", claimError.c_str());
+      break;
+  }
+
   ::setenv("MIRA_DEVICE", options.device.c_str(), 1);
   ui::Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(options.device));
-  const bool scripted = options.headless || !commands.empty();
   // A scripted run is on the virtual clock: the same script gives the same screens every time.
   if (scripted) platform::Clock::shared().useVirtualTime();
   app::UseBuiltBundleUnlessSet();
@@ -155,6 +237,13 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
       hosting::ReleaseMemoryAtRest(*sdl);
     }
   }
+  // Later starts hand their files over from now on.
+  // A script's run takes none: its screens are the script's.
+  if (channel && status == kExitOk)
+    channel->listen([sdl = sdl.get(), scripted](const std::vector<std::string>& lines) {
+      if (!scripted) return ReceiveHandOver(lines, sdl);
+      return std::vector<std::string>(lines.size(), "no the reader on this library is playing a script");
+    });
   if (status == kExitOk && scripted) {
     if (const auto failed = hosting::PlayScript(*window, sdl.get(), options.screenshotDir, commands, Settle))
       status = Fail("app", kExitFailed, options.scriptPath + ": " + *failed);
@@ -162,8 +251,9 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     sdl->run(options.screenshotDir.empty() ? "." : options.screenshotDir);
   }
 
-  // The end of the process: the open document closes (storing where it was left), then the
-  // application terminates.
+  // The end of the process: later starts find no reader from here on, the open document closes
+  // (storing where it was left), then the application terminates.
+  channel.reset();
   for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->forceDismiss();
   // A document still asking for its password is given up, so that its opening ends and it closes.
   for (int prompts = 0; prompts < 4; ++prompts) {

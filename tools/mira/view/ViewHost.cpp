@@ -27,6 +27,7 @@
 #include "app/MiraStandardSecurityViewController.h"
 #include "app/QorDocViewManagerReader.h"
 #include "forms/QorWidgetHandler.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/graphics/Image.h"
@@ -316,6 +317,9 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
     gRoot = nullptr;
   }
   Settle();
+  // A reader in a window keeps its preferences for the next run (the answered author question, the
+  // tips already shown), as the application does; a headless run is a tool's and leaves them.
+  if (!options.headless) platform::UserDefaults::standardUserDefaults().synchronize();
   setCreateDocLoaderManager(nullptr);
   setCreateDocViewManager(nullptr);
   application.reset();

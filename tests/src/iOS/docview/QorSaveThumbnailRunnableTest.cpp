@@ -1,13 +1,17 @@
 // The file browser's picture of a document, saved each time the first page's thumbnail has been
-// painted: beside the document as PNG for a plain file, nothing but the password register's entry
+// painted: beside the document as PNG for a plain file of the library (in the cache folder for one
+// outside it), nothing but the password register's entry
 // for an encrypted one, nothing in night mode or for a file in the attachments folder, and nothing
 // once the document has closed with a save still queued.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "DocViewTestSupport.h"
 #include "services_app/QorServices.h"
+#include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/graphics/Image.h"
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
@@ -43,17 +47,28 @@ class QorSaveThumbnailRunnableTest : public DocViewTest {
           notified.push_back(name ? *name : "?");
         });
   }
+  fs::path library() const {
+    const fs::path folder = fs::path(mira::platform::FileManager::documentsDirectory()) /
+                            ("thumbnails-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    return folder;
+  }
   void TearDown() override {
+    fs::remove_all(library());
     mira::platform::NotificationCenter::defaultCenter().removeObserver(token.get());
     docViewApp().setNightMode(false);
     docViewApp().attachments = "/nonexistent/attachments";
     if (QorThreadManager::isBackgroundThreadPaused()) QorThreadManager::resumeBackgroundThread();
     DocViewTest::TearDown();
   }
-  std::string plainPdf(const std::string& name) { return WriteFile(dir.path / name, MakePdf({{"[0 0 300 500]"}, {}})); }
+  // The documents are the library's (a folder of the test's own in Documents) unless `in` says
+  // otherwise.
+  std::string plainPdf(const std::string& name, const fs::path& in = {}) {
+    return WriteFile((in.empty() ? library() : in) / name, MakePdf({{"[0 0 300 500]"}, {}}));
+  }
   std::string encryptedPdf(const std::string& name, const std::string& user) {
     const std::string plain = plainPdf("plain-" + name);
-    const std::string locked = (dir.path / name).string();
+    const std::string locked = (library() / name).string();
     const auto r = mira::testkit::RunProcess({"qpdf", "--encrypt", user, "owner", "256", "--", plain, locked});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     return locked;
@@ -118,6 +133,23 @@ TEST_F(QorSaveThumbnailRunnableTest, APlainDocumentGetsItsFirstPageBesideIt) {
   EXPECT_TRUE(fs::exists(thumbnailOf(path)));
 }
 
+TEST_F(QorSaveThumbnailRunnableTest, ADocumentOutsideTheLibraryHasItsPictureInTheCache) {
+  const fs::path folder = dir.path / "papers";
+  fs::create_directories(folder);
+  const std::string path = plainPdf("paper.pdf", folder);
+  ASSERT_NE(openSaving(path), nullptr);
+  paintFirstThumbnail();
+  ASSERT_FALSE(notified.empty());
+  // Nothing in the person's folder but the document.
+  std::vector<std::string> beside;
+  for (const auto& entry : fs::directory_iterator(folder)) beside.push_back(entry.path().filename().string());
+  EXPECT_EQ(beside, std::vector<std::string>{"paper.pdf"});
+  const std::string cached = FileOpenUtils::shared()->thumbnailPathForDocumentPath(path, false);
+  EXPECT_EQ(cached.rfind(mira::platform::FileManager::cachesDirectory() + "/", 0), 0u) << cached;
+  EXPECT_TRUE(mira::platform::Image::imageWithContentsOfFile(cached)) << cached;
+  EXPECT_TRUE(FileOpenUtils::shared()->pngThumnailForPath(path));
+}
+
 TEST_F(QorSaveThumbnailRunnableTest, OtherTilesAndUnpaintedThumbnailsSaveNothing) {
   const std::string path = plainPdf("other.pdf");
   SavingDocController* c = openSaving(path);
@@ -164,7 +196,7 @@ TEST_F(QorSaveThumbnailRunnableTest, NightModeWritesNothing) {
 }
 
 TEST_F(QorSaveThumbnailRunnableTest, AttachmentsNeverGetAThumbnail) {
-  docViewApp().attachments = dir.path.string();
+  docViewApp().attachments = library().string();
   const std::string path = plainPdf("attachment.pdf");
   SavingDocController* c = openSaving(path);
   ASSERT_NE(c, nullptr);

@@ -297,8 +297,8 @@ TEST_P(DocumentsListTest, TheChooserListsEveryFolderInPreOrderAndMovesOnlyToAnot
   std::vector<std::pair<std::string, uint32_t>> listed;
   for (const auto& section : chooser->fileList())
     for (const auto& e : section) listed.emplace_back(e->name(), dynamic_cast<MiraLocalFileInfo&>(*e).levelFromRootFolder);
-  const std::string documents = fs::path(docs).filename().string();
-  EXPECT_EQ(listed, (std::vector<std::pair<std::string, uint32_t>>{{documents, 0}, {"A", 1}, {"B", 2}, {"C", 1}}));
+  // Documents is named as the sources pane names it, not after its folder.
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, uint32_t>>{{"On this device", 0}, {"A", 1}, {"B", 2}, {"C", 1}}));
 
   // The folder the files lie in: the chooser closes and nothing moves.
   Completions done;

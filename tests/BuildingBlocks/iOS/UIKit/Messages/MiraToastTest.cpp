@@ -56,11 +56,14 @@ TEST_P(MiraToastTest, StandardToastWrapsWithinTheMarginsAboveTheToolbarArea) {
   const Rect shortFrame = shortToast->label()->frame(), longFrame = longToast->label()->frame();
   EXPECT_GT(longFrame.size.width, area.width - 2 * margin() - 40);
   EXPECT_GT(longFrame.size.height, 3 * (shortFrame.size.height - 20));
-  // Fading in over 0.35 s.
-  EXPECT_LT(shortToast->label()->layer()->presentation().opacity, 0.5);
+  // Fading in over 0.35 s; the earlier toast in the same place goes at once, so that the two
+  // texts never lie over each other.
+  EXPECT_LT(longToast->label()->layer()->presentation().opacity, 0.5);
   DeviceScreen::advance(400);
-  EXPECT_EQ(shortToast->label()->alpha(), 1.0);
-  EXPECT_EQ(MiraToast::activeToasts().size(), 2u);
+  EXPECT_EQ(longToast->label()->alpha(), 1.0);
+  ASSERT_EQ(MiraToast::activeToasts().size(), 1u);
+  EXPECT_EQ(MiraToast::activeToasts()[0], longToast);
+  EXPECT_EQ(shortToast->label()->superview(), nullptr);
 }
 
 TEST_P(MiraToastTest, InstructionalToastsGoOnRequestWhileStandardOnesStayTheirTime) {

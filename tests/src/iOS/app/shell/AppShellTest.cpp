@@ -389,8 +389,10 @@ TEST_F(AppShell, URLSchemesAreMatchedExactly) {
 }
 
 // While a screen prevents opening, what is handed over is still kept in Documents (listed there,
-// not opened), and a file outside the Inbox is never deleted nor moved.
-TEST_F(AppShell, WhileOpeningIsPreventedAHandOverIsKeptAndNotOpened) {
+// not opened while the screen stays), and a file outside the Inbox is never deleted nor moved; once
+// the screen has gone, the last one handed over opens.
+TEST_F(AppShell, WhileOpeningIsPreventedAHandOverIsKeptAndOpensOnceItEnds) {
+  ASSERT_FALSE(MiraPreventExternalOpen::isPrevented()) << "a screen left by an earlier test prevents opening";
   auto blocker = mira::platform::make<mira::platform::Object>();
   MiraPreventExternalOpen::beginFor(blocker.get());
   Write(gDir + "/outside/second.pdf", "%PDF-1.4\n%second\n");
@@ -403,13 +405,21 @@ TEST_F(AppShell, WhileOpeningIsPreventedAHandOverIsKeptAndNotOpened) {
   const auto url = transport.transportURLForPath("pasted.pdf", transport.readerScheme(), transport.pdfPasteboardType());
   ASSERT_TRUE(url);
   EXPECT_TRUE(open(*url));
-  MiraPreventExternalOpen::endFor(blocker.get());
   EXPECT_EQ(stack()->viewControllers().size(), 1u);
+  MiraPreventExternalOpen::endFor(blocker.get());
   EXPECT_EQ(documents(), (std::vector<std::string>{"pasted.pdf", "second.pdf"}));
   EXPECT_EQ(Read(Documents() + "/pasted.pdf"), "%PDF-1.4\n%pasted\n");
   EXPECT_EQ(Read(gDir + "/outside/second.pdf"), "%PDF-1.4\n%second\n");
   EXPECT_EQ(Read(gDir + "/outside/elsewhere.pdf"), "%PDF-1.4\n%elsewhere\n");
   EXPECT_FALSE(mira::platform::Pasteboard::pasteboardWithName(transport.pdfPasteboardType(), false));
+  Settle();
+  ASSERT_EQ(stack()->viewControllers().size(), 2u);
+  EXPECT_NE(dynamic_cast<MiraDocLoaderControllerReader*>(stack()->topViewController()), nullptr);
+  // The pasted bytes are no document: its error alert is put away for the tests that follow.
+  Settle(3000);
+  for (mira::ui::AlertView* alert : mira::ui::AlertView::visibleAlerts()) alert->forceDismiss();
+  Settle(1000);
+  EXPECT_FALSE(MiraPreventExternalOpen::isPrevented());
 }
 
 // A pasteboard hand-over whose name would leave the transport folder, or has none, writes nothing
