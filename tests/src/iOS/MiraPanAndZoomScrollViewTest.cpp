@@ -27,6 +27,7 @@
 #include "reader_ios_src/MiraPageGestures.h"
 #include "reader_ios_src/MiraRenderView.h"
 #include "talvoreader/QorDocViewNavigationState.h"
+#include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorTileManager.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "talvoreader/iOS/MiraSideSwipeScrollViewConstants.h"
@@ -172,6 +173,21 @@ class MiraPanAndZoomScrollViewTest : public ReaderClockTest, public ::testing::W
       for (View* v : pages->renderViews()) views.emplace_back(v);
       for (const Ref<View>& v : views) v->displayIfNeeded();
       if (complete()) break;
+    }
+  }
+  // Lets the document thread finish what it was given (an empty task queued behind it), takes in
+  // what it posted back and lays the views out, until nothing more comes: what a test asserts next
+  // is what its own calls make, not what a thread finishing late happens to ask for.
+  void quiesce() {
+    for (int i = 0; i < 40; ++i) {
+      QorThreadManager::postFunctionToBackgroundThreadAndWait(doc.get(), [] {});
+      settle();
+      window->layoutIfNeeded();
+      std::vector<Ref<View>> views;
+      for (View* v : pages->renderViews()) views.emplace_back(v);
+      for (const Ref<View>& v : views) v->displayIfNeeded();
+      settle();
+      if (!pages->needsLayout()) return;
     }
   }
   bool complete() {
@@ -722,6 +738,9 @@ TEST_P(MiraPanAndZoomScrollViewTest, MemoryMappedTilesShowInImageBackedViewsOver
   }
   EXPECT_GE(thumbnails, 1u);
   // A tile already shown is found by its key, not made again; a redraw request asks for a layout.
+  quiesce();
+  ASSERT_FALSE(pages->needsLayout());
+  views = pages->renderViews();
   auto* shown = dynamic_cast<MiraImageBackedRenderView*>(views.back());
   pages->guaranteeRenderViewWithFrame(shown->frame(), shown->tileKey(), kTileStatePainted, 0,
                                       shown->layer()->contents, true);

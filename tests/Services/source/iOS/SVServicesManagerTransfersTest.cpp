@@ -463,7 +463,11 @@ TEST_F(SVServicesManagerTransfersTest, RandomDownloadsCancelsAndTrimsKeepTheCach
   for (int i = 0; i < 6; ++i) {
     const std::string name = "file " + std::to_string(i) + ".pdf";
     WriteBytes(dir.path / name, 1000 + 7000 * i, 20 + i);
-    assets.push_back({Upload(dir.path / name, root).id, name});
+    const Uploaded uploaded = Upload(dir.path / name, root);
+    // The upload leaves its copy in the cache folder, which this list does not name: the sweep
+    // starts from an empty list and an empty folder, whichever assets it then lands.
+    if (uploaded.cachePath) fs::remove(*uploaded.cachePath);
+    assets.push_back({uploaded.id, name});
   }
   std::mt19937 random(164);
   int landed = 0, answered = 0, started = 0;
