@@ -177,6 +177,10 @@ void MiraDocumentViewControllerBase::loadView() {
         MiraDocumentViewDrawerHandler::initWithDocumentViewController(this, rightDrawerController.get(), false);
 }
 
+void MiraDocumentViewControllerBase::updateTextHighlightViewWithBounds(const zq::SelectionRangeBounds*, uint32_t) {
+  if (reflowView_) reflowView_->refresh();
+}
+
 void MiraDocumentViewControllerBase::viewModeChanged(int viewMode) {
   View* pages = view() ? pagesView_.get() : nullptr;
   if (!pages) return;

@@ -89,6 +89,9 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   void loadView() override;
   // The handler protocol's view-mode change: the container of the mode, then a new page indicator.
   void viewModeChanged(int viewMode) override;
+  // The current search hit changed: the reflowed column paints it on the line that holds it (the
+  // document thread has already turned the column to the screen that shows it).
+  void updateTextHighlightViewWithBounds(const zq::SelectionRangeBounds* bounds, uint32_t color) override;
   // The page scroll view that takes panning: the continuous view when active, else the first
   // active pan-and-zoom view inside the single-page container; null when none.
   mira::ui::ScrollView* activeScrollView();
