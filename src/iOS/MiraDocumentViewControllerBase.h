@@ -113,6 +113,9 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   mira::platform::EdgeInsets contentInsetForParent(mira::ui::ViewController* parent) const;
   void updateContentInsetForParent(mira::ui::ViewController* parent);
   void recursivelyUpdateContentInsetsForView(mira::ui::View* view);
+  // Where the reflowed column goes in the pages view, and placing it there.
+  mira::platform::Rect reflowFrame();
+  void placeReflowView();
   void contentInsetChanged();
   void keyboardWillShow(const mira::platform::Value& userInfo);
   void keyboardWillBeHidden(const mira::platform::Value& userInfo);
@@ -168,6 +171,9 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   mira::platform::Ref<talvoreader::MiraPanAndZoomScrollView> continuousScrollView_;
   // The reflowed text of the reflow view mode.
   mira::platform::Ref<talvoreader::MiraReflowView> reflowView_;
+  // The window lines the reflowed column keeps clear above and below it: the furthest the bars over
+  // the pages have reached while it shows.
+  double reflowTopInWindow_ = 0, reflowBottomInWindow_ = 0;
   mira::platform::Ref<talvoreader::MiraSideSwipeScrollView> sideSwipeScrollView_;
   mira::platform::Ref<talvoreader::MiraVerticalPullPageTurner> verticalPullPageTurner_;
   mira::platform::Ref<mira::ui::View> pageNumIndicator_;
