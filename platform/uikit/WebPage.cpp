@@ -165,6 +165,21 @@ WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
   std::string text;
   std::string linkURL, linkText;
   bool inLink = false, inTitle = false;
+  // The current block's start in `text`, and where its links' texts lie in it: a block of links
+  // alone is shown as its link buttons, not a second time as text.
+  size_t blockStart = 0, linkStart = 0;
+  std::vector<std::pair<size_t, size_t>> blockLinks;
+  const auto endBlock = [&] {
+    bool linksOnly = !blockLinks.empty();
+    size_t at = blockStart;
+    for (const auto& [from, to] : blockLinks) {
+      for (size_t k = at; k < from && linksOnly; ++k) linksOnly = std::isspace(static_cast<unsigned char>(text[k])) != 0;
+      at = to;
+    }
+    for (size_t k = at; k < text.size() && linksOnly; ++k) linksOnly = std::isspace(static_cast<unsigned char>(text[k])) != 0;
+    if (linksOnly) text.erase(blockStart);
+    blockLinks.clear();
+  };
   // Forms: the one open, the text of the label open (which names the input inside it rather than
   // standing in the page's text) and the text of a submit button open.
   bool inForm = false, inLabel = false, inButton = false;
@@ -213,12 +228,14 @@ WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
         inLink = true;
         linkURL = Attribute(tag, "href");
         linkText.clear();
+        linkStart = text.size();
       } else if (inLink) {
         inLink = false;
         if (!linkURL.empty() && page.links.size() < kMaxLinks) {
           std::string shown = CleanText(linkText);
           std::string url = ResolveURL(baseURL, linkURL);
           page.links.push_back({url, shown.empty() ? url : shown});
+          if (linkStart >= blockStart && linkStart <= text.size()) blockLinks.emplace_back(linkStart, text.size());
         }
       }
     } else if (name == "form") {
@@ -270,10 +287,13 @@ WebPage WebPage::fromHTML(std::string_view html, std::string_view baseURL) {
       }
     } else if (name == "p" || name == "br" || name == "div" || name == "li" || name == "tr" || name == "h1" ||
                name == "h2" || name == "h3") {
+      endBlock();
       text += kBlockBreak;
+      blockStart = text.size();
     }
     text += ' ';
   }
+  endBlock();
   page.title = CleanText(page.title);
   page.text = CleanText(text);
   for (WebForm& form : page.forms)

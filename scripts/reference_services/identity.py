@@ -46,7 +46,7 @@ PAGE = """<!DOCTYPE html>
 {message}
 <form method="post" action="/ids/kys/authorize/v1">
 {hidden}
-<p><label>E-mail <input type="email" name="username" autocomplete="username"></label></p>
+<p><label>E-mail <input type="email" name="username" autocomplete="username"{username}></label></p>
 <p><label>Password <input type="password" name="password" autocomplete="current-password"></label></p>
 <p><button type="submit">Sign in</button></p>
 </form>
@@ -163,8 +163,12 @@ class Identity:
     def render(self, fields, message="", status=200):
         hidden = "\n".join(f'<input type="hidden" name="{k}" value="{html.escape(fields.get(k, ""), quote=True)}">'
                            for k in PAGE_FIELDS if k in fields)
+        # After a refusal the e-mail typed stays in its field, so that only the password is typed again
+        # (the password itself is never sent back).
+        username = fields.get("username", "")
         text = PAGE.format(message=f"<p role=\"alert\">{html.escape(message)}</p>" if message else "",
-                           hidden=hidden)
+                           hidden=hidden,
+                           username=f' value="{html.escape(username, quote=True)}"' if username else "")
         return web.Response(status=status, text=text, content_type="text/html",
                             headers={"Cache-Control": "no-store"})
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <limits>
 
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/Categories/UIView+BuildingBlocks.h"
@@ -14,6 +15,7 @@
 #include "platform/uikit/Animation.h"
 #include "platform/uikit/Keyboard.h"
 #include "platform/uikit/LayoutConstraint.h"
+#include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraDocumentViewDrawerHandler.h"
@@ -177,6 +179,10 @@ void MiraDocumentViewControllerBase::loadView() {
         MiraDocumentViewDrawerHandler::initWithDocumentViewController(this, rightDrawerController.get(), false);
 }
 
+void MiraDocumentViewControllerBase::updateTextHighlightViewWithBounds(const zq::SelectionRangeBounds*, uint32_t) {
+  if (reflowView_) reflowView_->refresh();
+}
+
 void MiraDocumentViewControllerBase::viewModeChanged(int viewMode) {
   View* pages = view() ? pagesView_.get() : nullptr;
   if (!pages) return;
@@ -191,11 +197,13 @@ void MiraDocumentViewControllerBase::viewModeChanged(int viewMode) {
     continuousScrollView_ = nullptr;
     sideSwipeScrollView_ = nullptr;
     verticalPullPageTurner_ = nullptr;
-    const Rect b = pages->bounds();
-    const Rect frame = Rect::make(b.origin.x + contentInset_.left, b.origin.y + contentInset_.top,
-                                  b.size.width - contentInset_.left - contentInset_.right,
-                                  b.size.height - contentInset_.top - contentInset_.bottom);
-    reflowView_ = mira::platform::make<talvoreader::MiraReflowView>(frame, talvoreader::MiraWeakDocController(this));
+    reflowTopInWindow_ = 0;
+    reflowBottomInWindow_ = std::numeric_limits<double>::infinity();
+    reflowView_ = mira::platform::make<talvoreader::MiraReflowView>(reflowFrame(), talvoreader::MiraWeakDocController(this));
+    mira::platform::Weak<MiraDocumentViewControllerBase> weak(this);
+    reflowView_->place = [weak] {
+      if (auto self = weak.lock()) self->placeReflowView();
+    };
     reflowView_->setAutoresizingMask(kFlexibleSize);
     pages->addSubview(reflowView_.get());
   } else if (viewMode == 1 && !continuousScrollView_) {
@@ -305,6 +313,42 @@ void MiraDocumentViewControllerBase::updateContentInsetForParent(mira::ui::ViewC
     sideSwipeScrollView_->setFrame(frame);
   }
   if (pagesView_) recursivelyUpdateContentInsetsForView(pagesView_.get());
+  placeReflowView();
+}
+
+Rect MiraDocumentViewControllerBase::reflowFrame() {
+  // The keyboard is left out: a column laid out anew as it slides would be drawn stretched on the
+  // way.
+  const Rect b = pagesView_ ? pagesView_->bounds() : Rect{};
+  double top = b.minY() + contentInset_.top, bottom = b.maxY() - std::max(0.0, contentInset_.bottom - keyboardHeight_);
+  // The bars lie over the pages: the column starts below the navigation bar and ends above the
+  // toolbar, where they are or have been while it shows, so that their coming and going neither
+  // lays the text out anew nor moves it under the pointer.
+  mira::ui::NavigationController* navigation = navigationController();
+  const auto shown = [](const View* bar) { return bar && bar->superview() && !bar->isHidden() && bar->alpha() > 0.01; };
+  if (navigation && pagesView_ && pagesView_->window()) {
+    const Rect pages = pagesView_->convertRectToView(b, nullptr);
+    if (mira::ui::NavigationBar* bar = navigation->navigationBar(); !navigation->isNavigationBarHidden() && shown(bar)) {
+      const Rect r = bar->convertRectToView(bar->bounds(), nullptr);
+      if (r.maxY() > pages.minY() && r.minY() <= pages.minY()) reflowTopInWindow_ = std::max(reflowTopInWindow_, r.maxY());
+    }
+    if (mira::ui::Toolbar* bar = navigation->toolbar(); !navigation->isToolbarHidden() && shown(bar)) {
+      const Rect r = bar->convertRectToView(bar->bounds(), nullptr);
+      if (r.minY() < pages.maxY() && r.maxY() >= pages.maxY())
+        reflowBottomInWindow_ = std::min(reflowBottomInWindow_, r.minY());
+    }
+    top = std::max(top, b.minY() + reflowTopInWindow_ - pages.minY());
+    if (std::isfinite(reflowBottomInWindow_)) bottom = std::min(bottom, b.minY() + reflowBottomInWindow_ - pages.minY());
+  }
+  return Rect::make(b.origin.x + contentInset_.left, top, std::max(0.0, b.size.width - contentInset_.left - contentInset_.right),
+                    std::max(0.0, bottom - top));
+}
+
+void MiraDocumentViewControllerBase::placeReflowView() {
+  if (!reflowView_ || !pagesView_) return;
+  const Rect frame = reflowFrame();
+  // Placed at once, not on the way of an animation running (the text is drawn for one size).
+  if (frame != reflowView_->frame()) View::performWithoutAnimation([&] { reflowView_->setFrame(frame); });
 }
 
 void MiraDocumentViewControllerBase::recursivelyUpdateContentInsetsForView(View* v) {

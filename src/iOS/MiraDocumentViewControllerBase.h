@@ -89,6 +89,9 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   void loadView() override;
   // The handler protocol's view-mode change: the container of the mode, then a new page indicator.
   void viewModeChanged(int viewMode) override;
+  // The current search hit changed: the reflowed column paints it on the line that holds it (the
+  // document thread has already turned the column to the screen that shows it).
+  void updateTextHighlightViewWithBounds(const zq::SelectionRangeBounds* bounds, uint32_t color) override;
   // The page scroll view that takes panning: the continuous view when active, else the first
   // active pan-and-zoom view inside the single-page container; null when none.
   mira::ui::ScrollView* activeScrollView();
@@ -110,6 +113,9 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   mira::platform::EdgeInsets contentInsetForParent(mira::ui::ViewController* parent) const;
   void updateContentInsetForParent(mira::ui::ViewController* parent);
   void recursivelyUpdateContentInsetsForView(mira::ui::View* view);
+  // Where the reflowed column goes in the pages view, and placing it there.
+  mira::platform::Rect reflowFrame();
+  void placeReflowView();
   void contentInsetChanged();
   void keyboardWillShow(const mira::platform::Value& userInfo);
   void keyboardWillBeHidden(const mira::platform::Value& userInfo);
@@ -165,6 +171,9 @@ class MiraDocumentViewControllerBase : public MiraBaseUIViewController,
   mira::platform::Ref<talvoreader::MiraPanAndZoomScrollView> continuousScrollView_;
   // The reflowed text of the reflow view mode.
   mira::platform::Ref<talvoreader::MiraReflowView> reflowView_;
+  // The window lines the reflowed column keeps clear above and below it: the furthest the bars over
+  // the pages have reached while it shows.
+  double reflowTopInWindow_ = 0, reflowBottomInWindow_ = 0;
   mira::platform::Ref<talvoreader::MiraSideSwipeScrollView> sideSwipeScrollView_;
   mira::platform::Ref<talvoreader::MiraVerticalPullPageTurner> verticalPullPageTurner_;
   mira::platform::Ref<mira::ui::View> pageNumIndicator_;

@@ -47,6 +47,7 @@ int32_t MiraReflowView::defaultScaleIndex() {
 
 void MiraReflowView::layoutSubviews() {
   View::layoutSubviews();
+  if (place) place();
   QorDocViewManager* m = manager();
   if (!m) return;
   if (m->getReflowScaleIndex() < 0) m->setReflowScaleIndex(defaultScaleIndex());

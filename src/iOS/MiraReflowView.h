@@ -8,6 +8,8 @@
 // the renderer's highlights (the selection, the focused link). Main thread only.
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 
 #include "platform/uikit/View.h"
@@ -43,6 +45,10 @@ class MiraReflowView : public mira::ui::View {
 
   // The reflow table index a view starts at when none is stored: 2.5 on a tablet, 2.0 otherwise.
   static int32_t defaultScaleIndex();
+
+  // Asked at each layout, before the column is laid out, to set the view's frame where its owner
+  // wants it (clear of the bars over it).
+  std::function<void()> place;
 
  private:
   QorDocViewManager* manager() const;

@@ -25,7 +25,9 @@ void QorTextHighlightHandler::updateTextHighlightView(const zq::SelectionRangeBo
   for (const auto& overlay : overlays_)
     if (m) m->detachPlatformView(overlay.get());
   overlays_.clear();
-  if (!bounds || !m) return;
+  // The reflowed column paints the hit itself, where its line is: an overlay placed by the page's
+  // geometry would mark another place.
+  if (!bounds || !m || m->getViewMode() == kViewModeReflow) return;
   QorDocViewNavigationState* nav = m->getNavigationState();
   const double s = zqdev::mainScreenScale();
   const auto colour = mira::platform::Color::rgba(((color >> 16) & 0xFF) / 255.0, ((color >> 8) & 0xFF) / 255.0,

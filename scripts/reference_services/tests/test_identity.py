@@ -96,11 +96,18 @@ def test_page_refuses_links_without_a_registered_client_state_or_challenge(serve
         assert status == 400 and b'name="password"' not in page, broken
 
 
-def test_wrong_password_on_the_page_redirects_nowhere(server, clients):
+def test_wrong_password_on_the_page_redirects_nowhere_and_keeps_only_the_e_mail(server, clients):
     user = new_user(server)
     status, r, page = post(server, "/ids/kys/authorize/v1", {**page_fields("v" * 43), "username": user[0],
-                                                             "password": "wrong"})
+                                                             "password": "wrong-secret"})
     assert status == 401 and r.getheader("Location") is None and b"do not match" in page
+    # The e-mail typed is in its field again; the password never comes back.
+    assert f'name="username" autocomplete="username" value="{user[0]}"'.encode() in page
+    assert b"wrong-secret" not in page
+    # What was typed is text in the page, never markup.
+    status, _, page = post(server, "/ids/kys/authorize/v1", {**page_fields("v" * 43),
+                                                             "username": '"><script>x</script>', "password": "p"})
+    assert status == 401 and b"<script>" not in page and b'value="&quot;&gt;&lt;script&gt;x&lt;/script&gt;"' in page
 
 
 def test_code_is_spent_once_and_bound_to_client_verifier_state_and_time(server, clients):

@@ -74,7 +74,8 @@ TEST_F(WebViewTest, ALocalPageShowsItsTextAndLinksAndATappedLinkNavigates) {
   waitForLoad();
   EXPECT_EQ(delegate.take(), (std::vector<std::string>{"should " + page + " 5", "start", "finish"}));
   EXPECT_EQ(web->page().title, "Local page");
-  EXPECT_EQ(web->page().text, "Hello there\nSecond page Secrets");
+  // The links stand alone on their line: they are shown as their buttons, not as text too.
+  EXPECT_EQ(web->page().text, "Hello there");
   ASSERT_EQ(web->page().links.size(), 2u);
   EXPECT_EQ(web->page().links[0].url, second);
   EXPECT_EQ(web->page().links[0].text, "Second page");
@@ -324,6 +325,17 @@ TEST(WebPageTest, HtmlBecomesTitleTextAndResolvedLinks) {
   EXPECT_EQ(urls, (std::vector<std::string>{"http://127.0.0.1:8/abs", "http://127.0.0.1:8/dir/rel.html?q=1",
                                             "https://other.example/x", "http://127.0.0.1:8/dir/page.html#top"}));
   EXPECT_EQ(page.links[1].text, page.links[1].url) << "a link without text shows its address";
+  // A paragraph of links alone is shown as the link buttons only; a link within a sentence keeps
+  // its words in the sentence.
+  for (const auto& [html, text] : std::vector<std::pair<const char*, const char*>>{
+           {"<h1>Head</h1><p>Body</p><p><a href='go'>Get started</a></p>", "Head\nBody"},
+           {"<p>Body<p> <a href='a'>One</a> <a href='b'>Two</a> <p>After", "Body\nAfter"},
+           {"<p>Read the <a href='t'>terms</a> first.</p>", "Read the terms first."},
+           {"<p><a href='t'>Terms</a> apply</p>", "Terms apply"}}) {
+    const WebPage p = WebPage::fromHTML(html, "");
+    EXPECT_EQ(p.text, text) << html;
+    EXPECT_FALSE(p.links.empty()) << html;
+  }
 
   // Unclosed and hostile markup ends quietly.
   for (const char* html : {"<", "<a href=", "<script>", "<title>x", "&#99999999999;", "<!--", "<a href='x'>"})

@@ -2,10 +2,11 @@
 // the width of a phone's screen, a Control+wheel turn and a pinch stepping the text scale, a wheel
 // turn moving to the next screen, a turn to landscape laying the column out anew; the document
 // reopened in reflow at the scale it was left at; Tab and Return stepping to and following a link
-// and a drag selecting reflowed text, and on the pages of the single-page view. The screens match
-// their approved images.
+// and a drag selecting reflowed text, and on the pages of the single-page view; a search typed in
+// the find bar marking its hit on the reflowed line. The screens match their approved images.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <cstdlib>
@@ -151,6 +152,35 @@ TEST_F(ViewReflowTest, TabAndReturnFollowALinkOnThePagesToo) {
   const auto a = followed->croppedToRect(middle), b = shown->croppedToRect(middle);
   ASSERT_TRUE(a && b);
   EXPECT_TRUE(same(*a, *b));
+}
+
+TEST_F(ViewReflowTest, AFindTypedInTheBarMarksItsHitOnTheReflowedLine) {
+  const CorpusFile* file = find(kText);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const auto r = run("find", *file,
+                     "settle\nscreenshot open\nkey ctrl+f\nsettle\ntype Kjift\nkey Return\nsettle\nscreenshot found\n",
+                     {"--mode", "reflow"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto open = shot("find", "open"), found = shot("find", "found");
+  ASSERT_TRUE(open && found);
+  // The search hit's mark: pixels of the hit colour over the word, on the column's first screen
+  // (the word is on its seventh line); none before the search.
+  const auto marked = [](const platform::Image& image, int& top, int& bottom) {
+    int n = 0;
+    top = image.pixelHeight(), bottom = -1;
+    for (int y = 0; y < image.pixelHeight(); ++y)
+      for (int x = 0; x < image.pixelWidth(); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.g > 200 && p.r < 100 && p.b < 100) ++n, top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+    return n;
+  };
+  int top = 0, bottom = 0;
+  EXPECT_EQ(marked(*open, top, bottom), 0);
+  EXPECT_GT(marked(*found, top, bottom), 400);
+  // One line's height (in pixels, at the phone's scale of 2), below the bar: the column did not move.
+  EXPECT_GT(top, 2 * 44 + 6 * 2 * 15);
+  EXPECT_LT(bottom - top, 2 * 24);
 }
 
 }  // namespace mira::testkit::reflow_view
