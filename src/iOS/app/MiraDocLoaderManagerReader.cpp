@@ -35,10 +35,8 @@ std::vector<MiraDocLoaderManagerReader*>& registry() {
   return open;
 }
 
-bool IsTemporaryPath(const std::string& path) {
-  const std::string temp = mira::platform::FileManager::temporaryDirectory();
-  return !temp.empty() && path.rfind(temp, 0) == 0;
-}
+// A transient copy (an extracted attachment, say) is neither a recent file nor a cloud document.
+bool IsTemporaryPath(const std::string& path) { return mira::platform::FileManager::isTransientPath(path); }
 
 std::string LastPathComponent(const std::string& path) {
   const size_t slash = path.rfind('/');
