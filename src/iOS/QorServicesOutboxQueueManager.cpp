@@ -404,30 +404,37 @@ void QorServicesOutboxQueueManager::startTransfer(OutboxEntry& entry, bool uploa
 void QorServicesOutboxQueueManager::resumeUpload(OutboxEntry& entry) {
   Ref<OutboxEntry> keep(&entry);
   const std::string path = entry.path();
+  // The name the upload gives the file: only a copy under that name is the earlier attempt's (a
+  // file with other bytes under it made the store number the new one, which is then sent again).
+  const std::string name = path.substr(path.find_last_of('/') + 1);
   // The digest is read off the main thread; the search and the outcome come back to it.
-  mira::platform::GlobalQueue::async([keep, path] {
+  mira::platform::GlobalQueue::async([keep, path, name] {
     uint64_t size = 0;
     std::string md5 = HexMD5OfFile(path, &size);
-    mira::platform::MainQueue::async([keep, md5, size] {
+    mira::platform::MainQueue::async([keep, md5, size, name] {
       QorServicesManager& services = QorServicesManager::shared();
       if (md5.empty()) return services.uploadFileWithFileInfo(*keep);
       auto failed = [keep](const Error& error) { QorServicesManager::shared().uploadFailedWithFileInfo(*keep, error); };
-      auto search = [keep, md5, size, failed] {
+      auto search = [keep, md5, size, name, failed] {
         QorServicesManager& services = QorServicesManager::shared();
         Value::Dictionary q;
         q[SVCobaltfenFileMetadata::md5Digest()] = Value(md5);
+        q[SVCobaltfenFileMetadata::nameKey()] = Value(name);
         q[SVCobaltfenFileMetadata::parentIDKey()] = Value(*services.rootID());
         Value::Dictionary query;
         query["q"] = Value(q);
         query["metadata"] = Value(Value::Array{Value(SVCobaltfenFileMetadata::sizeKey()), Value(SVCobaltfenFileMetadata::nameKey())});
         services.searchWithJSONQuery(
             Value(query),
-            [keep, size](const Value& results) {
+            [keep, size, name](const Value& results) {
               if (const Value::Array* list = results.asArray()) {
                 for (const Value& found : *list) {
                   const std::string* id = found[SVCobaltfenFileMetadata::Id()].asString();
                   const auto foundSize = found[SVCobaltfenFileMetadata::sizeKey()].numberValue();
+                  const std::string* foundName = found[SVCobaltfenFileMetadata::nameKey()].asString();
                   if (!id || id->empty() || !foundSize || *foundSize != static_cast<double>(size)) continue;
+                  // Another file of the same bytes is not this upload's copy.
+                  if (!foundName || *foundName != name) continue;
                   // The earlier attempt reached the store: that copy is the upload's result.
                   keep->setTransferAssetID(*id);
                   return QorServicesOutboxQueueManager::shared().successfulTransferForFile(*keep);

@@ -84,7 +84,7 @@ class QorServicesOutboxQueueManager : public QorServicesQueueManager {
 
  private:
   // An upload that was started before and may have reached the store: looks for the store's copy
-  // (same digest and size, in the target folder) before sending it again.
+  // (same name, digest and size, in the target folder) before sending it again.
   void resumeUpload(OutboxEntry& entry);
   void startTransfer(OutboxEntry& entry, bool uploadStartedBefore);
   void postStatusChanged();
