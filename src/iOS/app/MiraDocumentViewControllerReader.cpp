@@ -94,6 +94,10 @@ Ref<MiraUserBookmarkManager> MiraDocumentViewControllerReader::createUserBookmar
   return MiraLocalFileUserBookmarkManager::initWithDocController(talvoreader::MiraWeakDocController(this), path);
 }
 
+void MiraDocumentViewControllerReader::setUserBookmarkManager(Ref<MiraUserBookmarkManager> manager) {
+  userBookmarkManager_ = std::move(manager);
+}
+
 // ---- Appearance ----
 
 void MiraDocumentViewControllerReader::viewDidLoad() {
