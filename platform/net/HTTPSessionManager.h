@@ -42,6 +42,8 @@ struct SessionConfiguration {
   std::string identifier;  // empty for the default configuration
   HeaderList additionalHeaders;
   double timeoutIntervalForResource = 7 * 24 * 3600;
+  // How long a transfer may wait for more data (nothing sent or received) before it ends timed out.
+  double timeoutIntervalForRequest = 60;
   // A PEM file of authorities trusted besides the system's.
   std::string trustedCertificatesFile;
 
