@@ -130,6 +130,27 @@ std::string FileManager::temporaryDirectory() {
   return t;
 }
 
+namespace {
+// `path` is `folder` or lies below it, compared by whole components.
+bool IsInFolder(const std::string& path, const std::string& folder) {
+  if (folder.empty()) return false;
+  const fs::path p = fs::path(path).lexically_normal(), f = fs::path(folder).lexically_normal();
+  auto pi = p.begin();
+  for (auto fi = f.begin(); fi != f.end(); ++fi, ++pi) {
+    if (fi->empty() && std::next(fi) == f.end()) break;  // a trailing slash
+    if (pi == p.end() || *pi != *fi) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool FileManager::isTransientPath(const std::string& path) {
+  if (!IsInFolder(path, temporaryDirectory())) return false;
+  for (const std::string& own : {documentsDirectory(), applicationSupportDirectory(), cachesDirectory()})
+    if (IsInFolder(path, own) && !IsInFolder(temporaryDirectory(), own)) return false;
+  return true;
+}
+
 bool FileManager::fileExists(const std::string& path, bool* isDirectory) {
   struct stat st {};
   const bool exists = ::stat(path.c_str(), &st) == 0;

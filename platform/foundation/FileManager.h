@@ -39,6 +39,10 @@ class FileManager {
   static std::string applicationSupportDirectory();
   // $TMPDIR, else /tmp (no trailing slash).
   static std::string temporaryDirectory();
+  // The path lies inside the temporary directory (by whole components) and inside none of the
+  // application's own folders above, which the environment may place under it: a transient copy,
+  // not a document of the library.
+  static bool isTransientPath(const std::string& path);
 
   static bool fileExists(const std::string& path, bool* isDirectory = nullptr);
   // Of the item itself (a symbolic link is not followed).

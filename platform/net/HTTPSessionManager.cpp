@@ -278,6 +278,11 @@ std::shared_ptr<SessionTask> HTTPSessionManager::start(URLRequest request, bool 
   // The whole transfer is bounded by the resource time-out (the transfer layer caps it at a day).
   request.timeoutSeconds = configuration_.timeoutIntervalForResource;
   if (request.requestTimeoutSeconds > 0) request.timeoutSeconds = std::min(request.timeoutSeconds, request.requestTimeoutSeconds);
+  // A transfer that stalls ends after the configuration's wait for more data, never before the
+  // request's own bound.
+  request.idleTimeoutSeconds = configuration_.timeoutIntervalForRequest > 0
+                                   ? std::max(configuration_.timeoutIntervalForRequest, request.requestTimeoutSeconds)
+                                   : 0;
   request.trustedCertificatesFile = configuration_.trustedCertificatesFile;
   request.bodyToFile = toFile;
   const uint64_t identifier = state_->nextIdentifier++;

@@ -42,6 +42,9 @@ struct SessionConfiguration {
   std::string identifier;  // empty for the default configuration
   HeaderList additionalHeaders;
   double timeoutIntervalForResource = 7 * 24 * 3600;
+  // When more than 0: how long a transfer may wait for more data (nothing sent or received) before
+  // it ends timed out. Off by default: an answer that takes long to come (a conversion) is not cut.
+  double timeoutIntervalForRequest = 0;
   // A PEM file of authorities trusted besides the system's.
   std::string trustedCertificatesFile;
 

@@ -415,6 +415,11 @@ struct Session::Impl {
     }
     double seconds = t.request.timeoutSeconds > 0 ? t.request.timeoutSeconds : 60;
     Curl().easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(std::min(seconds, 86400.0) * 1000));
+    if (t.request.idleTimeoutSeconds > 0) {
+      Curl().easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      Curl().easy_setopt(e, CURLOPT_LOW_SPEED_TIME,
+                         std::max(1L, static_cast<long>(std::min(t.request.idleTimeoutSeconds, 86400.0))));
+    }
     if (t.request.freshConnection) Curl().easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
     if (t.headerList) {

@@ -23,6 +23,9 @@ struct URLRequest {
   // When more than 0: this request's own bound on its whole transfer, in seconds. A session keeps
   // the shorter of it and its resource time-out in `timeoutSeconds`.
   double requestTimeoutSeconds = 0;
+  // When more than 0: the transfer ends timed out once nothing has moved either way for this many
+  // seconds (a stalled server), however long its whole bound is.
+  double idleTimeoutSeconds = 0;
   // A PEM file of authorities trusted besides the system's; empty trusts the system's alone.
   std::string trustedCertificatesFile;
   // The answer's body goes straight to a temporary file (`HTTPResponse::bodyFile`) whatever its size.

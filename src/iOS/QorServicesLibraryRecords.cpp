@@ -1,13 +1,18 @@
 #include "reader_ios_src/QorServicesLibraryRecords.h"
 
+#include <algorithm>
+
 #include "Services/QorMKFLServicesManager.h"
 #include "Services/QorServicesManager.h"
+#include "Services/SVCobaltfenFileMetadata.h"
+#include "Services/SVServices.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "talvoreader/QorUtils.h"
 #include "platform/foundation/FileManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/MiraCobaltfenFileInfo.h"
+#include "reader_ios_src/MiraFileInfoUtils.h"
 #include "reader_ios_src/MiraExportOptionsViewController.h"
 #include "reader_ios_src/MiraImageToPDFViewController.h"
 #include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
@@ -56,6 +61,8 @@ void installConversionScreens() {
   QorMKFLServicesManager::setCapturedImagesFolder(MiraImageToPDFViewController::temporaryImageDirPath,
                                                   MiraImageToPDFViewController::removeTemporaryImageDirectory);
 }
+
+using mira::platform::Ref;
 
 void installServicesLibraryRecords() {
   QorServicesManager::LibraryRecords records;
@@ -134,6 +141,24 @@ void installServicesLibraryRecords() {
     }
   };
   QorServicesManager::setLibraryRecords(std::move(records));
+  // A recent cloud document (a record with an asset id and no path) is listed as the cloud entry
+  // that opens it: its cached copy, or a download first.
+  MiraFileInfoUtils::setCloudFileInfoFactory(
+      [](const QorRecentFileObject& record, const std::optional<std::string>& parentNameOverride) -> Ref<MiraFileInfo> {
+        const std::optional<std::string> assetID = record.text("assetID");
+        if (!assetID || assetID->empty()) return nullptr;
+        const std::string name = record.text("name").value_or("");
+        std::optional<mira::platform::Date> modified, lastAccess;
+        if (const auto seconds = record.real("modifiedDate")) modified = mira::platform::Date(*seconds);
+        if (const auto seconds = record.real("lastAccess")) lastAccess = mira::platform::Date(*seconds);
+        const auto size = record.integer("size").value_or(0);
+        auto metadata = SVCobaltfenFileMetadata::initWithAssetID(*assetID, std::nullopt, name, modified,
+                                                                 static_cast<uint64_t>(std::max<int64_t>(size, 0)), false,
+                                                                 -1, std::nullopt, false);
+        const std::string path = SVServices::cobaltFenFilePathForAssetID(*assetID, name, false).value_or("");
+        return MiraCobaltfenFileInfo::initWithMetadata(metadata, lastAccess ? lastAccess : modified, path,
+                                                       parentNameOverride, false, true);
+      });
   // The services reach the application's streaming queue from now on.
   QorServicesQSFQueueManager::installAsSharedStreamingQueue();
 

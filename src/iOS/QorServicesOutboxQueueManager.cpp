@@ -1,5 +1,6 @@
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "BuildingBlocks/iOS/BBPrefs.h"
@@ -8,12 +9,14 @@
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServicesAuthManager.h"
+#include "Services/SVServicesConstants.h"
 #include "platform/crypto/CommonCrypto.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/net/HTTPSessionManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
@@ -142,6 +145,25 @@ std::string HexMD5OfFile(const std::string& path, uint64_t* size) {
   return hex;
 }
 
+// What the Outbox row says of an upload or update that waits to be sent again: the reason as far
+// as it is known (a time-out, a store that answered with an error, a refused certificate, a server
+// that could not be reached), "Offline" only when no network was there.
+std::string NetworkFailureReason(const Error& error) {
+  using talvoreader::QorGetLocalizedString;
+  if (error.domain == mira::net::kURLErrorDomain) {
+    switch (error.code) {
+      case mira::net::kURLErrorTimedOut: return QorGetLocalizedString("IDS_CLOUD_UPLOAD_TIMEOUT");
+      case mira::net::kURLErrorSecureConnectionFailed: return QorGetLocalizedString("IDS_CLOUD_CERTIFICATE_REFUSED");
+      case mira::net::kURLErrorCannotConnectToHost: return QorGetLocalizedString("IDS_CLOUD_SERVER_UNREACHABLE");
+      default: break;
+    }
+  } else if (error.domain == SVServicesConstants::servicesErrorDomain()) {
+    return talvoreader::ReplaceStringToken(QorGetLocalizedString("IDS_CLOUD_SERVER_ERROR"), "$CODE$",
+                                           std::to_string(error.code));
+  }
+  return QorGetLocalizedString("IDS_CLOUD_OFFLINE");
+}
+
 }  // namespace
 
 void QorServicesOutboxQueueManager::installAsSharedOutbox() {
@@ -265,6 +287,9 @@ void QorServicesOutboxQueueManager::successfulTransferForFile(Entry& entry) {
   entry.setFileTransferStatus(Entry::kCompleted);
   postStatusChanged();
   commit();
+  // The store answers: what waited for it goes now, and the next failure waits the shortest time.
+  cancelRetry();
+  retryDelay_ = 0;
   // The next entry's turn (on the next turn of the loop, outside the reporting transfer).
   mira::platform::Weak<QorServicesOutboxQueueManager> weak(this);
   mira::platform::MainQueue::async([weak] {
@@ -286,16 +311,28 @@ void QorServicesOutboxQueueManager::networkErrorForFile(Entry& entry, const Erro
   }
   switch (entry.fileTransferType()) {
     case Entry::kUpload:
-    case Entry::kUpdate:
-      outbox->setFileTransferErrorReason(
-          talvoreader::QorGetLocalizedString(error.code == -1001 ? "IDS_CLOUD_UPLOAD_TIMEOUT" : "IDS_CLOUD_OFFLINE"));
-      break;
+    case Entry::kUpdate: outbox->setFileTransferErrorReason(NetworkFailureReason(error)); break;
     case Entry::kExport: outbox->setFileTransferErrorReason(talvoreader::QorGetLocalizedString("IDS_EXPORT_SERVICE_OFFLINE")); break;
     case Entry::kCreate: outbox->setFileTransferErrorReason(talvoreader::QorGetLocalizedString("IDS_CREATE_SERVICE_OFFLINE")); break;
     default: break;
   }
   entry.resetRetryAttempts();
   postStatusChanged();
+  scheduleRetry();
+}
+
+void QorServicesOutboxQueueManager::scheduleRetry() {
+  if (retryTimer_ && retryTimer_->isValid()) return;
+  retryDelay_ = retryDelay_ <= 0 ? K::retryFirstInterval() : std::min(retryDelay_ * 2, K::retryLongestInterval());
+  // Targeted at the queue, so a queue that went away runs nothing.
+  retryTimer_ = mira::platform::Timer::scheduledTimerWithTimeInterval(
+      retryDelay_, false, [](mira::platform::Timer&) { QorServicesOutboxQueueManager::shared().executePendingQueue(); },
+      this);
+}
+
+void QorServicesOutboxQueueManager::cancelRetry() {
+  if (retryTimer_) retryTimer_->invalidate();
+  retryTimer_ = nullptr;
 }
 
 void QorServicesOutboxQueueManager::fileTransferInterruptedForFileInfo(Entry& entry) {
@@ -367,30 +404,37 @@ void QorServicesOutboxQueueManager::startTransfer(OutboxEntry& entry, bool uploa
 void QorServicesOutboxQueueManager::resumeUpload(OutboxEntry& entry) {
   Ref<OutboxEntry> keep(&entry);
   const std::string path = entry.path();
+  // The name the upload gives the file: only a copy under that name is the earlier attempt's (a
+  // file with other bytes under it made the store number the new one, which is then sent again).
+  const std::string name = path.substr(path.find_last_of('/') + 1);
   // The digest is read off the main thread; the search and the outcome come back to it.
-  mira::platform::GlobalQueue::async([keep, path] {
+  mira::platform::GlobalQueue::async([keep, path, name] {
     uint64_t size = 0;
     std::string md5 = HexMD5OfFile(path, &size);
-    mira::platform::MainQueue::async([keep, md5, size] {
+    mira::platform::MainQueue::async([keep, md5, size, name] {
       QorServicesManager& services = QorServicesManager::shared();
       if (md5.empty()) return services.uploadFileWithFileInfo(*keep);
       auto failed = [keep](const Error& error) { QorServicesManager::shared().uploadFailedWithFileInfo(*keep, error); };
-      auto search = [keep, md5, size, failed] {
+      auto search = [keep, md5, size, name, failed] {
         QorServicesManager& services = QorServicesManager::shared();
         Value::Dictionary q;
         q[SVCobaltfenFileMetadata::md5Digest()] = Value(md5);
+        q[SVCobaltfenFileMetadata::nameKey()] = Value(name);
         q[SVCobaltfenFileMetadata::parentIDKey()] = Value(*services.rootID());
         Value::Dictionary query;
         query["q"] = Value(q);
         query["metadata"] = Value(Value::Array{Value(SVCobaltfenFileMetadata::sizeKey()), Value(SVCobaltfenFileMetadata::nameKey())});
         services.searchWithJSONQuery(
             Value(query),
-            [keep, size](const Value& results) {
+            [keep, size, name](const Value& results) {
               if (const Value::Array* list = results.asArray()) {
                 for (const Value& found : *list) {
                   const std::string* id = found[SVCobaltfenFileMetadata::Id()].asString();
                   const auto foundSize = found[SVCobaltfenFileMetadata::sizeKey()].numberValue();
+                  const std::string* foundName = found[SVCobaltfenFileMetadata::nameKey()].asString();
                   if (!id || id->empty() || !foundSize || *foundSize != static_cast<double>(size)) continue;
+                  // Another file of the same bytes is not this upload's copy.
+                  if (!foundName || *foundName != name) continue;
                   // The earlier attempt reached the store: that copy is the upload's result.
                   keep->setTransferAssetID(*id);
                   return QorServicesOutboxQueueManager::shared().successfulTransferForFile(*keep);

@@ -4,6 +4,11 @@
 // progress is stored) and wait for the network; interrupted conversions are finished later. While
 // it holds entries the left pane lists the Outbox item.
 //
+// A transfer that failed for want of the network (or of a store that answered "try later") is
+// tried again while the application runs: on a change of reachability, with the next transfer
+// that succeeds, and after a back-off of its own that starts at retryFirstInterval seconds and
+// doubles up to retryLongestInterval (a loopback or wired network never reports a change).
+//
 // Unsent changes are never deleted with their entry: before a forced removal, a load while signed
 // out (which empties the list) and the clearing at sign-out, the local copy of an update (or the
 // source of a creation) that never reached the store is copied into the Documents folder's
@@ -26,7 +31,9 @@
 #define QOR_SERVICES_OUTBOX_QUEUE_MANAGER_CONSTANTS(X) \
   X(notification, notificationOutboxQueueModified)     \
   X(notification, notificationOutboxFileTransferStatusChanged) \
-  X(double, timeoutTestInterval, 60.0)
+  X(double, timeoutTestInterval, 60.0)                  \
+  X(double, retryFirstInterval, 5.0)                    \
+  X(double, retryLongestInterval, 60.0)
 BB_DECLARE_CONSTANTS(QorServicesOutboxQueueManagerConstants, QOR_SERVICES_OUTBOX_QUEUE_MANAGER_CONSTANTS);
 
 class QorServicesOutboxQueueManager : public QorServicesQueueManager {
@@ -77,8 +84,14 @@ class QorServicesOutboxQueueManager : public QorServicesQueueManager {
 
  private:
   // An upload that was started before and may have reached the store: looks for the store's copy
-  // (same digest and size, in the target folder) before sending it again.
+  // (same name, digest and size, in the target folder) before sending it again.
   void resumeUpload(OutboxEntry& entry);
   void startTransfer(OutboxEntry& entry, bool uploadStartedBefore);
   void postStatusChanged();
+  // Runs the queue again after the back-off, which then doubles; a success resets it.
+  void scheduleRetry();
+  void cancelRetry();
+
+  double retryDelay_ = 0;
+  mira::platform::Ref<mira::platform::Timer> retryTimer_;
 };

@@ -135,6 +135,11 @@ void QorServicesManager::openCobaltfenFileWithMetadata(const Ref<SVCobaltfenFile
 }
 
 void QorServicesManager::downloadFailed(const Error& error, const std::string& assetID) {
+  // A server that stopped sending: said as such, not as a missing network.
+  if (error.domain == mira::net::kURLErrorDomain && error.code == mira::net::kURLErrorTimedOut) {
+    ShowToast("IDS_CLOUD_DOWNLOAD_TIMEOUT");
+    return;
+  }
   const bool offline = (error.domain == SVServicesConstants::servicesNetworkErrorDomain() &&
                         error.code == SVServicesConstants::servicesErrorCode_networkFailure()) ||
                        error.domain == mira::net::kURLErrorDomain;

@@ -77,6 +77,8 @@ std::string SchemeText(const std::string& text) {
 
 SessionConfiguration WithServiceSettings(SessionConfiguration c, const std::string& clientID) {
   c.additionalHeaders.emplace_back(SVServicesConstants::XAPIClientID(), clientID);
+  // A transfer the store stops feeding (a download stuck at 0%) ends timed out, with its message.
+  c.timeoutIntervalForRequest = static_cast<double>(SVCobaltfenRestClient::stalledTransferTimeoutValue());
   c.trustedCertificatesFile = BBPrefs::shared().get_servicesTrustedCertificatesFile();
   return c;
 }

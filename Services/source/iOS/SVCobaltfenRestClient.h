@@ -26,6 +26,7 @@
 #define SV_COBALTFEN_REST_CLIENT_CONSTANTS(X)                                                    \
   X(integer, noChangeInFolderContentsCode, 304)                                                  \
   X(integer, resourceTimeoutValue, 600)                                                          \
+  X(integer, stalledTransferTimeoutValue, 60)                                                    \
   X(string, acceptHeaderValue, "application/vnd.talvo.Nimbolt+json;version=1")                   \
   X(string, contentTypeHeaderValue, "application/vnd.talvo.Nimbolt+json;version=1; charset=utf-8") \
   X(string, Https, "https")                                                                      \

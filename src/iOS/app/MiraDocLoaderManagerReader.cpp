@@ -7,6 +7,7 @@
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
+#include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraStandardSecurityViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/FileManager.h"
@@ -14,6 +15,9 @@
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
+#include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/MiraUserBookmarkManager.h"
+#include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/QorString.h"
 #include "talvoreader/QorDocViewManager.h"
@@ -35,10 +39,8 @@ std::vector<MiraDocLoaderManagerReader*>& registry() {
   return open;
 }
 
-bool IsTemporaryPath(const std::string& path) {
-  const std::string temp = mira::platform::FileManager::temporaryDirectory();
-  return !temp.empty() && path.rfind(temp, 0) == 0;
-}
+// A transient copy (an extracted attachment, say) is neither a recent file nor a cloud document.
+bool IsTemporaryPath(const std::string& path) { return mira::platform::FileManager::isTransientPath(path); }
 
 std::string LastPathComponent(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -117,9 +119,10 @@ void MiraDocLoaderManagerReader::storeViewState(DocumentState state) {
   if (!vm) return;
   QorLastViewedPosition position;
   vm->getLastViewedPosition(position);
-  // The user bookmarks' text joins here once the user-bookmark manager exists; until then there is
-  // no bookmark list, so no text.
-  const std::optional<std::string> bookmarksJSON;
+  // The user bookmarks travel with the position: their text when the screen has a list.
+  std::optional<std::string> bookmarksJSON;
+  if (MiraUserBookmarkManager* bookmarks = userBookmarkManager(); bookmarks && bookmarks->userBookmarksList())
+    bookmarksJSON = QorBookmarkUtils::shared().jsonStringFromBookmarksArray(*bookmarks->userBookmarksList());
   if (FileOpenUtils* utils = FileOpenUtils::shared()) {
     utils->setLastViewedPosition(position, path);
     if (bookmarksJSON) utils->setUserBookmarksJSONString(*bookmarksJSON, path);
@@ -132,6 +135,11 @@ void MiraDocLoaderManagerReader::storeViewState(DocumentState state) {
     SVServicesManager::shared().saveLastViewedPageNum(position.page, asset);
     if (bookmarksJSON) SVServicesManager::shared().saveBookmarksJSONString(*bookmarksJSON, asset);
   }
+}
+
+MiraUserBookmarkManager* MiraDocLoaderManagerReader::userBookmarkManager() const {
+  auto* screen = dynamic_cast<MiraDocumentViewControllerBase*>(docViewController());
+  return screen ? screen->userBookmarkManager() : nullptr;
 }
 
 void MiraDocLoaderManagerReader::requestDocumentPasswordFromUser(QorStandardSecurityCallback* callback) {
@@ -162,7 +170,14 @@ void MiraDocLoaderManagerReader::swapCobaltfenFilePath(const zq::String& path, c
   if (path.view() == getFilePath().view()) MIRA_CONSISTENCY_FAILURE();
   swapFilePath(path);
   setCobaltfenAssetID(assetID);
-  // The local user-bookmark manager gives way to the cloud one here once both exist.
+  // The local user-bookmark manager gives way to a cloud one that starts with its list.
+  auto* screen = dynamic_cast<MiraDocumentViewControllerReader*>(docViewController());
+  if (auto* local = screen ? dynamic_cast<MiraLocalFileUserBookmarkManager*>(screen->userBookmarkManager()) : nullptr) {
+    local->commitBookmarks();
+    std::optional<MiraUserBookmarkArray> list = local->userBookmarksList();
+    screen->setUserBookmarkManager(MiraCobaltfenFileUserBookmarkManager::initWithDocController(
+        MiraWeakDocController(screen), std::string(assetID.view()), std::string(path.view()), std::move(list)));
+  }
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(
       MiraDocLoaderControllerReaderNotifications::notificationCobaltfenFileSwapped(), nullptr,
       mira::platform::Value(LastPathComponent(std::string(path.view()))));

@@ -14,6 +14,8 @@
 // Posted with the new file name (the last path component) as object.
 BB_DECLARE_CONSTANTS(MiraDocLoaderControllerReaderNotifications, MIRADOCLOADERCONTROLLERREADERNOTIFICATIONS_CONSTANTS);
 
+class MiraUserBookmarkManager;
+
 namespace talvoreader {
 
 // Open option: a view-only document (no selection, comment, link, find-highlight or form handlers).
@@ -44,6 +46,8 @@ class MiraDocLoaderManagerReader : public MiraDocLoaderManager {
 
  private:
   void removeFromRegistry();
+  // The user bookmarks of the document's screen, when it has one.
+  MiraUserBookmarkManager* userBookmarkManager() const;
 };
 
 }  // namespace talvoreader

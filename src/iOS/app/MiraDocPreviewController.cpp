@@ -13,15 +13,6 @@
 
 using mira::platform::make;
 
-namespace {
-
-std::string StandardFolder(std::string path) {
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  return path;
-}
-
-}  // namespace
-
 MiraDocPreviewController::MiraDocPreviewController(std::string filePath, std::optional<std::string> cobaltFenAssetID)
     : filePath_(std::move(filePath)), assetID_(std::move(cobaltFenAssetID)) {
   if (filePath_.empty()) MIRA_CONSISTENCY_FAILURE();
@@ -82,8 +73,7 @@ void MiraDocPreviewController::viewDidLoad() {
                                   {k.get_PROP_QSF_DOC_OPEN(), docOpenQSFAnalyticsValueForFilePath(filePath_, assetID_.value_or(""))}});
 
   // Files in the temporary folder (attachments taken out of a portfolio) are not worth a return.
-  const std::string temporary = StandardFolder(mira::platform::FileManager::temporaryDirectory());
-  if (!filePath_.starts_with(temporary + "/")) {
+  if (!mira::platform::FileManager::isTransientPath(filePath_)) {
     QorRecentFilesManager::shared().addFileWithPath(filePath_, assetID_);
     QorServicesManager::shared().addFileToRecentFiles(filePath_, assetID_, nullptr);
   }

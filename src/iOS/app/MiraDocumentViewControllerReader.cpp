@@ -39,10 +39,8 @@ using talvoreader::QorDocViewManager;
 
 namespace {
 
-bool IsTemporaryPath(const std::string& path) {
-  const std::string temp = mira::platform::FileManager::temporaryDirectory();
-  return !temp.empty() && path.rfind(temp, 0) == 0;
-}
+// A transient copy (an extracted attachment, say) is neither a recent file nor a cloud document.
+bool IsTemporaryPath(const std::string& path) { return mira::platform::FileManager::isTransientPath(path); }
 
 constexpr const char* kNightMode = "nightMode";
 
@@ -94,6 +92,10 @@ Ref<MiraUserBookmarkManager> MiraDocumentViewControllerReader::createUserBookmar
     return MiraCobaltfenFileUserBookmarkManager::initWithDocController(
         talvoreader::MiraWeakDocController(this), std::string(loader->getCobaltfenAssetID().view()), path);
   return MiraLocalFileUserBookmarkManager::initWithDocController(talvoreader::MiraWeakDocController(this), path);
+}
+
+void MiraDocumentViewControllerReader::setUserBookmarkManager(Ref<MiraUserBookmarkManager> manager) {
+  userBookmarkManager_ = std::move(manager);
 }
 
 // ---- Appearance ----

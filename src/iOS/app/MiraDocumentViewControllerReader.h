@@ -75,6 +75,9 @@ class MiraDocumentViewControllerReader : public MiraDocumentViewControllerBase, 
   // The user-bookmark manager of a local or cloud file; nil without a loader manager.
   mira::platform::Ref<MiraUserBookmarkManager> createUserBookmarkManager();
   MiraUserBookmarkManager* userBookmarkManager() const override { return userBookmarkManager_.get(); }
+  // The loader hands the bookmarks to a cloud manager once the services moved the file into the
+  // cloud cache.
+  void setUserBookmarkManager(mira::platform::Ref<MiraUserBookmarkManager> manager);
   // The first page's painted thumbnail becomes the file browser's picture of the document.
   void requestCanvasRedraw(talvoreader::QorTileKey key) override;
 

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 
 namespace mira::platform {
@@ -123,6 +125,40 @@ TEST_F(FileManagerTest, StandardFoldersFollowTheEnvironment) {
   EXPECT_EQ(FileManager::cachesDirectory(), "/c/mira");
   unsetenv("XDG_CACHE_HOME");
   setenv("HOME", savedHome.c_str(), 1);
+}
+
+// A transient copy lies in the temporary folder; the library's own folders count as the library's
+// even where the environment puts them inside it (a home below /tmp, TMPDIR at the home).
+TEST_F(FileManagerTest, TransientPathsAreTheTemporaryFoldersButNotTheApplicationsOwn) {
+  const auto saved = [](const char* name) { return getenv(name) ? std::optional<std::string>(getenv(name)) : std::nullopt; };
+  const std::optional<std::string> keep[] = {saved("HOME"), saved("TMPDIR"), saved("MIRA_DOCUMENTS_DIR"),
+                                             saved("XDG_DATA_HOME"), saved("XDG_CACHE_HOME")};
+  const char* names[] = {"HOME", "TMPDIR", "MIRA_DOCUMENTS_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME"};
+  struct Case {
+    const char *home, *tmp, *documents, *path;
+    bool transient;
+  };
+  const Case cases[] = {
+      {"/home/u", nullptr, nullptr, "/tmp/attachment_extracted_docs/a.pdf", true},
+      {"/home/u", nullptr, nullptr, "/home/u/.local/share/mira/Documents/a.pdf", false},
+      {"/home/u", nullptr, nullptr, "/tmpfiles/a.pdf", false},
+      {"/tmp/h", nullptr, nullptr, "/tmp/h/.local/share/mira/Documents/a.pdf", false},
+      {"/tmp/h", nullptr, nullptr, "/tmp/h/.local/share/mira/Skelderhub/id/a.pdf", false},
+      {"/tmp/h", nullptr, nullptr, "/tmp/other/a.pdf", true},
+      {"/home/u", "/home/u/", "/home/u/docs", "/home/u/docs/a.pdf", false},
+      {"/home/u", "/home/u", "/home/u/docs", "/home/u/attachment_extracted_docs/a.pdf", true},
+      {"/home/u", nullptr, "/tmp/mydocs", "/tmp/mydocs/sub/a.pdf", false},
+      {"/home/u", nullptr, "/tmp/mydocs", "/tmp/mydocs/../x.pdf", true},
+  };
+  for (const Case& c : cases) {
+    setenv("HOME", c.home, 1);
+    c.tmp ? setenv("TMPDIR", c.tmp, 1) : unsetenv("TMPDIR");
+    c.documents ? setenv("MIRA_DOCUMENTS_DIR", c.documents, 1) : unsetenv("MIRA_DOCUMENTS_DIR");
+    unsetenv("XDG_DATA_HOME");
+    unsetenv("XDG_CACHE_HOME");
+    EXPECT_EQ(FileManager::isTransientPath(c.path), c.transient) << c.path << " (home " << c.home << ")";
+  }
+  for (size_t i = 0; i < std::size(names); ++i) keep[i] ? setenv(names[i], keep[i]->c_str(), 1) : unsetenv(names[i]);
 }
 
 }  // namespace

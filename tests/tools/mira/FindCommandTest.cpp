@@ -14,14 +14,14 @@
 namespace mira::testkit {
 namespace {
 
-std::string WriteTemp(const std::string& name, const std::string& bytes) {
+std::string FindWriteTemp(const std::string& name, const std::string& bytes) {
   auto path = std::filesystem::temp_directory_path() / ("mira-find-" + std::to_string(::getpid()) + "-" + name);
   std::ofstream(path, std::ios::binary) << bytes;
   return path.string();
 }
 
 TEST(FindCommand, FindAllFindNextAndErrors) {
-  const std::string file = WriteTemp(
+  const std::string file = FindWriteTemp(
       "pages.pdf",
       PdfBuilder::Pages({"BT /F1 12 Tf 72 700 Td (A cat and Cats) Tj ET", "BT /F1 12 Tf 72 700 Td (no match) Tj ET",
                          "BT /F1 12 Tf 72 700 Td (concatenate the cat) Tj ET"},

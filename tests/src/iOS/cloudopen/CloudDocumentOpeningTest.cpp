@@ -134,6 +134,9 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     (void)kPlaces;
     world = cloud_test::ServicesWorld::LastingToExit("mira-cloud-open-");
     if (!world->Start()) return;
+    // A transfer the store stops feeding ends after five seconds, longer than the delays below
+    // (read when the manager is made).
+    world->defaults->SetNumber("SVCobaltfenRestClientstalledTransferTimeoutValue", 5);
     QorCobaltfenCacheManager::installAsSharedInstance();
     installServicesLibraryRecords();
     QorServicesManager::DocumentScreens screens;
@@ -419,6 +422,8 @@ TEST_P(CloudDocumentOpeningTest, FailedDownloadsShowTheirToastAndLeaveNoFile) {
       {"server error", "status", {"--status", "500", "--count", "1"}, "IDS_CLOUD_DOWNLOAD_ERROR", false},
       {"refused", "status", {"--status", "403", "--count", "1"}, "IDS_CLOUD_DOWNLOAD_ERROR", false},
       {"not found", "status", {"--status", "404", "--count", "1"}, "IDS_CLOUD_FILE_NOT_FOUND", true},
+      // A store that stops sending: the stalled download ends with its own text.
+      {"stalled", "stall", {"--count", "1"}, "IDS_CLOUD_DOWNLOAD_TIMEOUT", false},
   };
   Ref<SVCobaltfenFileMetadata> file = Uploaded("pdfjs/issue6894.pdf", "Large.pdf");
   if (!file) GTEST_SKIP() << "corpus file missing";

@@ -824,6 +824,35 @@ TEST_F(QorServicesOutboxTest, NetworkFaultsEndWithEveryUpdateOnTheStore) {
   }
 }
 
+// A store that answers "try later" (or cannot be reached) leaves the update waiting with the reason
+// said as it is; with no news of the network (a loopback or wired network gives none), the queue's
+// own back-off sends it once the store answers again, while the application runs.
+TEST_F(QorServicesOutboxTest, AWaitingUpdateGoesWhenTheStoreAnswersAgainWithoutNewsOfTheNetwork) {
+  SignIn();
+  mira::platform::UserDefaults& constants = bb::ConstantsDefaults();
+  constants.setObject("QorServicesOutboxQueueManagerConstantsretryFirstInterval", Value(0.2));
+  constants.setObject("QorServicesOutboxQueueManagerConstantsretryLongestInterval", Value(0.4));
+  auto [id, copy] = CloudDocument("Later.pdf", "%PDF-1.4 before");
+  std::ofstream(copy, std::ios::binary) << "%PDF-1.4 after the store was back";
+  ASSERT_TRUE(world->server.addFault("PUT /upload/assets/" + id, "status", {"--status", "503", "--code", "Unavailable", "--count", "3"}));
+  QorServicesManager::shared().saveFileToCobaltfenWithPath(copy, id, 5, std::string("[]"));
+  auto* e = dynamic_cast<OutboxEntry*>(outbox().filesInQueue()[0].get());
+  ASSERT_TRUE(e);
+  // The reasons the row gave while the update waited.
+  std::vector<std::string> reasons;
+  ASSERT_TRUE(RunMainLoopUntil([&] {
+    if (e->fileTransferStatus() == Entry::kNetworkFailure &&
+        (reasons.empty() || reasons.back() != e->fileTransferErrorReason()))
+      reasons.push_back(e->fileTransferErrorReason());
+    return e->fileTransferStatus() == Entry::kCompleted;
+  }));
+  EXPECT_EQ(reasons, std::vector<std::string>{talvoreader::ReplaceStringToken(Text("IDS_CLOUD_SERVER_ERROR"), "$CODE$", "503")});
+  EXPECT_EQ(Stored(id), std::make_pair(HexMD5(ReadAll(copy)), int64_t(5)));
+  world->server.clearFaults();
+  constants.removeObjectForKey("QorServicesOutboxQueueManagerConstantsretryFirstInterval");
+  constants.removeObjectForKey("QorServicesOutboxQueueManagerConstantsretryLongestInterval");
+}
+
 TEST_F(QorServicesOutboxTest, AnUpdateOfADocumentGoneFromTheStoreKeepsTheChangesWithOneToast) {
   SignIn();
   auto [id, copy] = CloudDocument("Gone.pdf", "%PDF-1.4 old");
@@ -870,7 +899,7 @@ TEST_F(QorServicesOutboxTest, ALoadWhileSignedOutKeepsTheUnsentChanges) {
   EXPECT_EQ(Toasts().size(), 1u);
 }
 
-TEST_F(QorServicesOutboxTest, AnUploadStartedBeforeFindsTheCopyItLeftOnTheStore) {
+TEST_F(QorServicesOutboxTest, AnUploadStartedBeforeFindsTheCopyItLeftOnTheStoreByItsName) {
   SignIn();
   const std::string bytes = "%PDF-1.4 uploaded once, answer lost";
   const std::string path = File("Once.pdf", bytes);
@@ -885,6 +914,21 @@ TEST_F(QorServicesOutboxTest, AnUploadStartedBeforeFindsTheCopyItLeftOnTheStore)
   ASSERT_TRUE(RunMainLoopUntil([&] { return Idle(); }));
   EXPECT_EQ(entry->fileTransferStatus(), Entry::kCompleted);
   EXPECT_EQ(entry->metadata()->assetID(), id);
+  // Another file of the same bytes under another name is not the earlier attempt's copy: the
+  // upload runs, and the store then holds the file under its own name.
+  const std::string twin = File("Twin.pdf", bytes);
+  auto again = OutboxEntry::initWithPath(twin, std::nullopt, Entry::kUpload, 0, "[]", false);
+  again->setUploadAttemptStarted(true);
+  outbox().queueFile(again);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return Idle(); }));
+  EXPECT_EQ(again->fileTransferStatus(), Entry::kCompleted);
+  ASSERT_FALSE(again->metadata()->assetID().empty());
+  EXPECT_NE(again->metadata()->assetID(), id);
+  const Value::Array named = cloud_test::StoreMetadata(again->metadata()->assetID(), {SVCobaltfenFileMetadata::nameKey()});
+  ASSERT_EQ(named.size(), 1u);
+  ASSERT_TRUE(named[0]["name"].asString());
+  EXPECT_EQ(*named[0]["name"].asString(), "Twin.pdf");
+  EXPECT_EQ(Stored(again->metadata()->assetID()).first, HexMD5(bytes));
   // Never started: the upload itself runs and the entry then names the store's new asset and its
   // cached copy, which holds the document's bytes.
   const std::string freshPath = File("Fresh.pdf", "fresh");

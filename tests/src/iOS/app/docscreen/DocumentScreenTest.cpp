@@ -9,6 +9,7 @@
 #include "RODEdurav/source/PVBookmarkManager.h"
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
 #include "RODEdurav/source/iOS/PVDocContextMenu.h"
+#include "app/MiraDocLoaderManagerReader.h"
 #include "app/MiraDocumentViewControllerReader.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "app/MiraScrubber.h"
@@ -429,6 +430,26 @@ TEST_F(DocumentScreenTest, OnATabletTheTitleFollowsACloudSwapOnAPhoneItStays) {
     closeAll();
   }
   UIApplication_QorUtils::setTabletForTesting(std::nullopt);
+}
+
+// When the services move the open file into the cloud cache, the local bookmarks go with it: the
+// screen's manager becomes a cloud one for the new path and asset that starts with their list.
+TEST_F(DocumentScreenTest, ACloudSwapHandsTheBookmarksToACloudManager) {
+  ASSERT_NE(show(fixture("marked.pdf", 3)), nullptr);
+  MiraUserBookmarkManager* local = reader()->userBookmarkManager();
+  ASSERT_NE(dynamic_cast<MiraLocalFileUserBookmarkManager*>(local), nullptr);
+  local->createBookmarkForPageNum(1, 1, 0, 0);
+  auto* loader = dynamic_cast<MiraDocLoaderManagerReader*>(reader()->docLoaderManager());
+  ASSERT_NE(loader, nullptr);
+  const std::string moved = (dir.path / "moved.pdf").string();
+  std::filesystem::copy_file(std::string(loader->getFilePath().view()), moved);
+  loader->swapCobaltfenFilePath(zq::String(moved), zq::String("asset-1"));
+  auto* cloud = dynamic_cast<MiraCobaltfenFileUserBookmarkManager*>(reader()->userBookmarkManager());
+  ASSERT_NE(cloud, nullptr);
+  EXPECT_EQ(cloud->assetID(), "asset-1");
+  EXPECT_EQ(cloud->filepath(), moved);
+  EXPECT_TRUE(cloud->bookmarkAddedForPageNum(1));
+  closeAll();
 }
 
 TEST_F(DocumentScreenTest, TheLockAnswersARefusedEditOfItsOwnDocumentOnly) {

@@ -1,0 +1,299 @@
+// A person's comments on a cloud document reach the store, in `mira app`'s window against the
+// reference services server, with real X input: signed in through the identity service's form, a
+// document of the store opened from Cloud Files, a sticky note typed in from the long-press menu
+// and a word highlighted from the selection menu, then Back. The store first answers "try later"
+// (the update waits in the Outbox while the application runs, with no news of the network) and
+// then takes it: the store's own bytes, read with `mira comments`, list the note and the highlight.
+// Signed out afterwards with a change the store never got, the change is in Documents, readable,
+// with its comments.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/ServicesServer.h"
+#include "testkit/WindowSession.h"
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points of the tablet's screen (1024 × 768).
+constexpr double kEditsTabletWidth = 1024;
+constexpr double kEditsCloudRowX = 92, kEditsCloudRowY = 110;
+constexpr double kEditsGetStartedX = 662, kEditsGetStartedY = 178;
+constexpr double kEditsFieldX = 661, kEditsNameY = 124, kEditsPasswordY = 165, kEditsButtonY = 206;
+// The first row of the cloud list, the page (bars faded), Back.
+constexpr double kEditsFirstRowX = 478, kEditsFirstRowY = 121;
+constexpr double kEditsPageX = 512, kEditsPageY = 420, kEditsBackX = 40, kEditsBackY = 22;
+// With the bars faded: a blank stretch of hello.pdf's page, and its word "small".
+constexpr double kEditsBlankX = 820, kEditsBlankY = 300, kEditsSmallX = 170, kEditsSmallY = 582;
+constexpr double kEditsOtherBlankX = 847, kEditsOtherBlankY = 700;
+// The author dialog's Save, and the note editor's Save; a point of each button beside its label.
+constexpr double kEditsAuthorSaveX = 640, kEditsAuthorSaveY = 270, kEditsNoteSaveX = 657, kEditsNoteSaveY = 352;
+constexpr double kEditsAuthorRedX = 548, kEditsAuthorRedY = 258, kEditsNoteBlueX = 638, kEditsNoteBlueY = 346;
+// The account item, its Sign out, and the confirmation's Sign out.
+constexpr double kEditsAccountX = 81, kEditsAccountY = 688, kEditsSignOutX = 662, kEditsSignOutY = 448;
+constexpr double kEditsConfirmX = 580, kEditsConfirmY = 440;
+
+size_t EditsCount(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+std::string EditsReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+template <class Check>
+bool EditsWaitFor(Check check, int seconds = 30) {
+  for (int i = 0; i < seconds * 5; ++i) {
+    if (check()) return true;
+    WindowSession::pause(200);
+  }
+  return false;
+}
+
+struct EditsPixel {
+  int r = 0, g = 0, b = 0;
+};
+std::optional<EditsPixel> EditsPixelAt(const WindowSession::Frame& f, double x, double y) {
+  const double scale = f.width / kEditsTabletWidth;
+  const int px = int(x * scale), py = int(y * scale);
+  if (px < 0 || py < 0 || px >= f.width || py >= f.height) return std::nullopt;
+  const size_t at = (size_t(py) * size_t(f.width) + size_t(px)) * 4;
+  return EditsPixel{f.bgrx[at + 2], f.bgrx[at + 1], f.bgrx[at]};
+}
+
+// How many points of the band where "‹ Back" stands are the bar's blue text.
+int EditsBackShown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return 0;
+  int n = 0;
+  for (double y = 14; y < 30; y += 1)
+    for (double x = 6; x < 100; x += 1)
+      if (auto p = EditsPixelAt(*f, x, y); p && p->b > 200 && p->r + 80 < p->b) ++n;
+  return n;
+}
+
+// The left edge, in points, of the dark menu the long press brought up in the row at `y`; nothing
+// when no menu is there.
+std::optional<double> EditsMenuLeft(WindowSession& session, double y) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return std::nullopt;
+  for (double x = 0; x < kEditsTabletWidth; x += 1) {
+    int dark = 0;
+    for (double dx = 0; dx < 8; dx += 1)
+      if (auto p = EditsPixelAt(*f, x + dx, y); p && p->r < 70 && p->g < 70 && p->b < 70) ++dark;
+    if (dark == 8) return x;
+  }
+  return std::nullopt;
+}
+
+// Waits until the document's bars have faded, so that the page stands where the points above say.
+bool EditsBarsFaded(WindowSession& session) {
+  return EditsWaitFor([&] { return EditsBackShown(session) < 10; }, 20);
+}
+
+// Long-presses at a point and clicks the menu item `offset` points right of the left edge of the
+// menu that comes `above` points above the point.
+bool EditsPressAndPick(WindowSession& session, double x, double y, double above, double offset) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (!EditsBarsFaded(session)) return false;
+    session.click(x, y, 900);
+    std::optional<double> left;
+    EditsWaitFor([&] { return (left = EditsMenuLeft(session, y - above)).has_value(); }, 4);
+    if (left) {
+      session.click(*left + offset, y - above);
+      return true;
+    }
+    // The press fell while the bars slid: the menu did not come; a person presses again.
+    session.key("Escape");
+  }
+  return false;
+}
+
+// Back to the library as a person does: the bar brought in by a click on the page, then Back.
+bool EditsLeaveDocument(WindowSession& session) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (EditsBackShown(session) < 40) {
+      session.click(kEditsPageX, kEditsPageY);
+      if (!EditsWaitFor([&] { return EditsBackShown(session) >= 40; }, 6)) continue;
+      WindowSession::pause(600);
+    }
+    session.click(kEditsBackX, kEditsBackY);
+    if (EditsWaitFor([&] { return EditsBackShown(session) < 10; }, 6)) return true;
+  }
+  return false;
+}
+
+// What `mira comments` lists for the store's current copy of each blob it holds.
+std::vector<std::string> EditsStoredComments(const ServicesServer& server) {
+  std::vector<std::string> lists;
+  const fs::path blobs = fs::path(server.stateDir()) / "blobs";
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(blobs, ec))
+    if (entry.is_regular_file()) lists.push_back(RunProcess({MiraPath(), "comments", entry.path().string()}).out);
+  return lists;
+}
+
+class CloudEditsWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+    if (!HaveTool("curl")) GTEST_SKIP() << "no curl to put the document into the store";
+    ASSERT_TRUE(server.running());
+    user = server.addUser();
+    ASSERT_FALSE(user.empty());
+    home = dir.path / "home";
+    fs::create_directories(home);
+    const fs::path defaults = home / "defaults.json";
+    ASSERT_TRUE(server.configureApp(defaults.string()));
+    std::string settings = EditsReadAll(defaults);
+    const size_t brace = settings.find('{');
+    ASSERT_NE(brace, std::string::npos);
+    settings.insert(brace + 1, "\n  \"cobaltFenServerName\": \"" + server.base() +
+                                   "\",\n  \"org.mira.reader.analytics.optin\": 0,");
+    std::ofstream(defaults) << settings;
+    ::chmod(defaults.c_str(), 0600);
+    // The store holds hello.pdf in the account's root folder.
+    const std::string token = server.token(user);
+    ASSERT_FALSE(token.empty());
+    const std::string auth = "Authorization: Bearer " + token;
+    const auto root = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-H", auth, server.base() + "api/root"});
+    const size_t id = root.out.find("\"id\": \"");
+    ASSERT_NE(id, std::string::npos) << root.out << root.err;
+    const std::string rootID = root.out.substr(id + 7, root.out.find('"', id + 7) - id - 7);
+    const auto put = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-H", auth, "-F",
+                                 "metadata={\"name\":\"hello.pdf\",\"parent_id\":\"" + rootID + "\"};type=application/json",
+                                 "-F", "file=@" + (SourceDir() / "samples" / "hello.pdf").string() + ";type=application/pdf",
+                                 server.base() + "upload/assets"});
+    const size_t asset = put.out.find("\"id\": \"");
+    ASSERT_NE(asset, std::string::npos) << put.out << put.err;
+    assetID = put.out.substr(asset + 7, put.out.find('"', asset + 7) - asset - 7);
+  }
+
+  // Signs in through the form and opens the store's document from Cloud Files.
+  void SignInAndOpen(WindowSession& session) {
+    WindowSession::pause(1500);
+    session.click(kEditsCloudRowX, kEditsCloudRowY);
+    WindowSession::pause(1500);
+    session.click(kEditsGetStartedX, kEditsGetStartedY);
+    WindowSession::pause(1500);
+    session.click(kEditsFieldX, kEditsNameY);
+    session.type(user);
+    session.click(kEditsFieldX, kEditsPasswordY);
+    session.type(ServicesServer::kPassword);
+    WindowSession::pause(300);
+    session.click(kEditsFieldX, kEditsButtonY);
+    ASSERT_TRUE(EditsWaitFor([&] { return server.requestLog().find("\"/api/folders/") != std::string::npos; }))
+        << "no cloud listing after the sign-in";
+    WindowSession::pause(1500);
+    session.click(kEditsFirstRowX, kEditsFirstRowY);
+    ASSERT_TRUE(EditsWaitFor([&] { return server.requestLog().find("/download/assets/" + assetID) != std::string::npos; }))
+        << "the document was not downloaded";
+    WindowSession::pause(2500);
+  }
+
+  // A sticky note typed in from the long-press menu of a blank stretch of the page (the author's
+  // name first, the first time).
+  void AddNote(WindowSession& session, double x, double y, const std::string& text) {
+    ASSERT_TRUE(EditsPressAndPick(session, x, y, 26, 40)) << "no long-press menu on the page";
+    // The author dialog (its red Save) or the note editor (its blue Save) comes up.
+    const auto shownAt = [&](double x, double y, auto test) {
+      const auto f = session.frame();
+      const auto p = f ? EditsPixelAt(*f, x, y) : std::nullopt;
+      return p && test(*p);
+    };
+    const auto authorShown = [&] {
+      return shownAt(kEditsAuthorRedX, kEditsAuthorRedY, [](const EditsPixel& p) { return p.r > 200 && p.g < 150 && p.b < 150; });
+    };
+    const auto editorShown = [&] {
+      return shownAt(kEditsNoteBlueX, kEditsNoteBlueY, [](const EditsPixel& p) { return p.b > 200 && p.r < 180; });
+    };
+    ASSERT_TRUE(EditsWaitFor([&] { return authorShown() || editorShown(); }, 8)) << "neither author dialog nor note editor";
+    if (authorShown()) {
+      session.type("Tester");
+      session.click(kEditsAuthorSaveX, kEditsAuthorSaveY);
+      ASSERT_TRUE(EditsWaitFor(editorShown, 8)) << "no note editor after the author dialog";
+    }
+    WindowSession::pause(300);
+    session.type(text);
+    WindowSession::pause(300);
+    session.click(kEditsNoteSaveX, kEditsNoteSaveY);
+    WindowSession::pause(1200);
+  }
+
+  ServicesServer server;
+  ScratchDir dir{"mira-cloud-edits-window-"};
+  fs::path home;
+  std::string user, assetID;
+};
+
+TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) {
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", kEditsTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
+  ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsBlankX, kEditsBlankY, "A note for the store"));
+  ASSERT_TRUE(EditsPressAndPick(session, kEditsSmallX, kEditsSmallY, 44, 96)) << "no selection menu on the word";
+  WindowSession::pause(1000);
+  // The store's first two answers to the update: "try later".
+  ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status",
+                              {"--status", "503", "--code", "Unavailable", "--count", "2"}));
+  ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
+  // The update waits and goes while the application runs; no news of the network comes.
+  ASSERT_TRUE(EditsWaitFor(
+      [&] {
+        const std::string log = server.requestLog();
+        return log.find("\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 200") != std::string::npos;
+      },
+      90))
+      << "the update never reached the store";
+  const std::vector<std::string> stored = EditsStoredComments(server);
+  ASSERT_EQ(stored.size(), 1u) << "the store keeps one copy of the document";
+  EXPECT_NE(stored[0].find("kind: Text"), std::string::npos) << stored[0];
+  EXPECT_NE(stored[0].find("contents: A note for the store"), std::string::npos) << stored[0];
+  EXPECT_NE(stored[0].find("kind: Highlight"), std::string::npos) << stored[0];
+
+  // A change the store never gets (it refuses every update now), then a sign-out: the change is
+  // kept in Documents.
+  ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "503", "--code", "Unavailable"}));
+  session.click(kEditsCloudRowX, kEditsCloudRowY);
+  WindowSession::pause(1500);
+  session.click(kEditsFirstRowX, kEditsFirstRowY);
+  WindowSession::pause(3000);
+  ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsOtherBlankX, kEditsOtherBlankY, "Kept at the sign-out"));
+  ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
+  // Refused once more: the change waits in the Outbox.
+  const std::string refused = "\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 503";
+  ASSERT_TRUE(EditsWaitFor([&] { return EditsCount(server.requestLog(), refused) >= 3; }));
+  session.click(kEditsAccountX, kEditsAccountY);
+  WindowSession::pause(1500);
+  session.click(kEditsSignOutX, kEditsSignOutY);
+  WindowSession::pause(1200);
+  session.click(kEditsConfirmX, kEditsConfirmY);
+  const fs::path kept = home / "Documents" / "Unsent Cloud Changes" / "hello.pdf";
+  ASSERT_TRUE(EditsWaitFor([&] { return fs::exists(kept); }, 20)) << "the unsent change was not kept";
+  WindowSession::pause(500);
+  const std::string comments = RunProcess({MiraPath(), "comments", kept.string()}).out;
+  EXPECT_NE(comments.find("contents: Kept at the sign-out"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("contents: A note for the store"), std::string::npos) << comments;
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
+}  // namespace
+}  // namespace mira::testkit
