@@ -206,11 +206,17 @@ bool QorWidgetHandler::WantsLongPressGesture(talvoreader::GestureID, QorPageNum 
 GestureResponse QorWidgetHandler::HandleTapGesture(bool, talvoreader::GestureID, QorPageNum, QorPoint) {
   if (current_) {
     if (currentRefuses()) return talvoreader::kGestureHandledStop;
+    // One click does one thing: a click on another field gives the current one up (its value
+    // committed, the calculations run) and makes the clicked one current, as Tab does.
+    const bool onField = currentField_ && isSupportedFieldType(fieldType_);
     destroyField();
     resignActive();
-    // The manager hands the tap on to every handler, this one too: it only closes the field.
-    clearHitState();
-    return talvoreader::kGestureHandled;
+    if (!onField || current_) {
+      // A tap beside the field only closes it, and the manager hands it on to every handler; a
+      // script run by the commit may have made another field current already.
+      clearHitState();
+      return current_ ? talvoreader::kGestureHandledStop : talvoreader::kGestureHandled;
+    }
   }
   if (!currentField_ || !isSupportedFieldType(fieldType_)) return talvoreader::kGestureNotHandled;
   if (!activateCurrentField()) return talvoreader::kGestureNotHandled;
@@ -807,7 +813,10 @@ void QorFormsEventHandler::performCalc(const std::shared_ptr<QorField>& source) 
     if (sameBytes(oldValue, newValue)) continue;
     // Buttons and nodes of the field tree are not changed by a calculation.
     if (!dynamic_cast<QorTextBasedField*>(field.get())) continue;
-    if (field->acceptValue(newValue)) field->commit(newValue);
+    if (!field->acceptValue(newValue)) continue;
+    field->commit(newValue);
+    // However the value that set this pass off was committed, the field shows its new value.
+    field->repaintWidgets(QorField::UpdateSiblings);
   }
 }
 
