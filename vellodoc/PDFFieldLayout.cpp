@@ -6,6 +6,7 @@
 #include "vellodoc/PDFField.h"
 #include "vellodoc/PDFFieldManager.h"
 #include "vellodoc/PDFListBoxLayout.h"
+#include "vellodoc/PDFPushButtonLayout.h"
 #include "vellodoc/PDFTextBasedFieldLayout.h"
 #include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/IndirectObject.h"
@@ -24,6 +25,7 @@ constexpr int kRealKind = velloria::pdf::store::kRealTag;
 constexpr int kNameKind = velloria::pdf::store::kNameTag;
 constexpr int kArrayKind = velloria::pdf::store::kArrayTag;
 constexpr int32_t kFlagCombo = 0x20000;
+constexpr int32_t kFlagPushButton = 0x10000;
 
 zq::String key(const std::string& path) { return zqText(path); }
 
@@ -168,6 +170,9 @@ std::unique_ptr<PDFFieldLayout> PDFFieldLayoutFactory::create(PDFDocument* docum
       // A list box's value is its selection: option indices separated by commas.
       return std::make_unique<PDFListBoxLayout>(std::move(field), value);
     }
+    // A push button is drawn from its caption; check boxes and radio buttons keep their states'.
+    if (t == "Btn" && (field->getIntegerProperty(zq::String("Ff"), 0, true) & kFlagPushButton))
+      return std::make_unique<PDFPushButtonLayout>(std::move(field));
     return nullptr;
   } catch (...) {
     if (document) document->reportCurrentException(nullptr, "PDFFieldLayoutFactory::create", kFatal, nullptr);

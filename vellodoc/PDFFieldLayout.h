@@ -1,5 +1,5 @@
 // Field appearance layouts: the short-lived writers of one widget's normal appearance stream
-// (/AP /N) for text fields, combo boxes and list boxes. A field object asks the factory for a
+// (/AP /N) for text fields, combo boxes, list boxes and push buttons. A field object asks the factory for a
 // layout, runs one operation on it and destroys it. The base class reads the widget's geometry
 // (border width, rotation, content and image rectangles), writes the form XObject entries and
 // commits the content into the widget's stream.
@@ -80,7 +80,8 @@ class PDFFieldLayout {
 class PDFFieldLayoutFactory {
  public:
   // A text-based layout for text fields and combo boxes, the list box layout (with `value` as the
-  // selection) for list boxes; none for other kinds. Engine errors are reported through `document`.
+  // selection) for list boxes, the caption layout for push buttons (`value` unused); none for
+  // other kinds. Engine errors are reported through `document`.
   static std::unique_ptr<PDFFieldLayout> create(PDFDocument* document, std::shared_ptr<PDFField> field,
                                                 const zq::String& value,
                                                 zqdoc::BitmapAppearanceGenerator* generator);

@@ -97,6 +97,8 @@ class PDFTextBasedFieldLayout : public PDFFieldLayout {
   const AppearanceColor& textColor() const { return textColor_; }
 
  protected:
+  // 0 left, 1 centred, 2 right, in place of the field's /Q.
+  void setQuadding(int quadding) { quadding_ = quadding; }
   // Reports a refused image with `what` as a warning under `method`.
   void warnImage(const char* method, const char* what);
   // Keeps the /Resources of the stream about to be replaced.

@@ -5,6 +5,7 @@
 
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Text.h"
+#include "platform/uikit/Touch.h"
 
 namespace mira::ui {
 
@@ -200,6 +201,21 @@ void DatePicker::endTracking(Point p, bool inside) {
     turnColumn(size_t(trackedColumn_), int(std::lround((p.y - centre) / kRowHeight)));
   }
   trackedColumn_ = -1;
+}
+
+bool DatePicker::wheel(const WheelInput& in) {
+  // With Control the wheel zooms whatever lies below; sideways turns are not the columns' either.
+  if (in.modifiers & (KeyModifierControl | KeyModifierShift) || in.notches.y == 0 || !isEnabled()) return false;
+  const Point p = convertPointFromView(in.location, nullptr);
+  size_t column = columns_.size();
+  for (size_t i = 0; i < columns_.size(); ++i)
+    if (p.x >= rectForColumn(i).origin.x && p.x < rectForColumn(i).maxX()) column = i;
+  if (column == columns_.size()) return false;
+  wheelRest_ += std::clamp(in.notches.y, -50.0, 50.0);
+  const int rows = int(std::trunc(wheelRest_));
+  wheelRest_ -= rows;
+  turnColumn(column, rows);
+  return true;
 }
 
 void DatePicker::drawRect(const Rect&) {

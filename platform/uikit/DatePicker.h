@@ -1,7 +1,8 @@
 // The date picker: a row of wheels (columns) for the day, month and year, or the hour, minute and
 // day period, or both, laid out in the order the locale writes them. Dragging a column up or down
 // turns it a row per row height; a tap on a row above or below the centre turns the column to that
-// row. Every change of the date sends value-changed. The date is kept between the minimum and the
+// row; a wheel notch over a column turns it a row (towards the person: the later rows). Every
+// change of the date sends value-changed. The date is kept between the minimum and the
 // maximum date when they are set.
 #pragma once
 
@@ -48,6 +49,7 @@ class DatePicker : public Control {
   void turnColumn(size_t column, int rows);
 
   void drawRect(const Rect& rect) override;
+  bool wheel(const WheelInput& input) override;
 
  protected:
   void beginTracking(Point p) override;
@@ -73,6 +75,8 @@ class DatePicker : public Control {
   double trackStartY_ = 0;
   int trackedRows_ = 0;
   bool dragged_ = false;
+  // The part of a notch a precise wheel has turned that has not made a row yet.
+  double wheelRest_ = 0;
 };
 
 }  // namespace mira::ui

@@ -280,6 +280,8 @@ void QorButtonField::selectOtherWidget(const zq::String& name) {
 
 void QorButtonField::commitValue() {
   requireUIOrScriptThread();
+  // A push button keeps no value: a tap runs its actions and leaves the document as it was.
+  if (mPushButton) return;
   if (!mIsKidWidget) {
     const zq::String current = getNameProperty("V", true);
     if (isOffState(mCurrentState)) {

@@ -18,10 +18,12 @@
 #include "forms/QorJavaScriptEvent.h"
 #include "forms/QorJavaScriptLogger.h"
 #include "forms/QorWidgetHandler.h"
+#include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/js/ScriptContext.h"
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorThreadManager.h"
+#include "strings/LocalizedString.h"
 
 BB_DEFINE_CONSTANTS_CLASS(QorJavaScriptConstants)
 #define BB_CONSTANTS_CLASS QorJavaScriptConstants
@@ -223,6 +225,20 @@ void QorJavaScript::executeScript(const vqt::String& script, QorJSEvent* event) 
   if (QorJavaScript* context = forDocument(event->getDocument())) context->run(zq::String(script), *event);
 }
 
+namespace {
+
+// The person learns that a script of the form was ended by the time limit; what the script did
+// before stays, and the form goes on taking input. One notice stands for every script stopped
+// while it shows (a calculation pass may stop several).
+void tellScriptStopped() {
+  const std::string text = talvoreader::PVGetLocalizedString("IDS_SCRIPT_STOPPED_STR");
+  for (const auto& toast : MiraToast::activeToasts())
+    if (toast && toast->text == text) return;
+  MiraToast::initWithText(text)->show();
+}
+
+}  // namespace
+
 void QorJavaScript::run(const zq::String& script, QorJSEvent& event) {
   if (script.isNull() || script.length() == 0) return;
   mira::js::ScriptOrigin origin;
@@ -231,14 +247,17 @@ void QorJavaScript::run(const zq::String& script, QorJSEvent& event) {
   const std::string text = wrapped(tryCatch(), script.toVqtString().view());
   const mira::js::ScriptOrigin saved = *origin_;
   *origin_ = origin;
+  bool stopped = false;
   {
     // Popped on every way out, a stopped script's included.
     QorJSEvent::Dispatch current(event);
     runningContexts().push_back(this);
-    context_->evaluate(std::string_view(text), origin);
+    stopped = context_->evaluate(std::string_view(text), origin).outcome == mira::js::Outcome::Stopped;
     runningContexts().pop_back();
   }
   *origin_ = saved;
+  // Told once the outermost script is over, not from inside a nested one.
+  if (stopped && runningContexts().empty()) tellScriptStopped();
 }
 
 void QorJavaScript::logError(const std::string& text) {

@@ -206,11 +206,17 @@ bool QorWidgetHandler::WantsLongPressGesture(talvoreader::GestureID, QorPageNum 
 GestureResponse QorWidgetHandler::HandleTapGesture(bool, talvoreader::GestureID, QorPageNum, QorPoint) {
   if (current_) {
     if (currentRefuses()) return talvoreader::kGestureHandledStop;
+    // One click does one thing: a click on another field gives the current one up (its value
+    // committed, the calculations run) and makes the clicked one current, as Tab does.
+    const bool onField = currentField_ && isSupportedFieldType(fieldType_);
     destroyField();
     resignActive();
-    // The manager hands the tap on to every handler, this one too: it only closes the field.
-    clearHitState();
-    return talvoreader::kGestureHandled;
+    if (!onField || current_) {
+      // A tap beside the field only closes it, and the manager hands it on to every handler; a
+      // script run by the commit may have made another field current already.
+      clearHitState();
+      return current_ ? talvoreader::kGestureHandledStop : talvoreader::kGestureHandled;
+    }
   }
   if (!currentField_ || !isSupportedFieldType(fieldType_)) return talvoreader::kGestureNotHandled;
   if (!activateCurrentField()) return talvoreader::kGestureNotHandled;
@@ -435,34 +441,49 @@ void QorWidgetHandler::docDidOpen() {
   QorJSFieldServices::runDocumentOpenScript(document_);
   if (!isLive(document_)) return;
   attachXFAHandler();
-  if (!document_->getNeedAppearances() || !formFillingPermitted() || !fieldManager_) return;
+  if (!formFillingPermitted() || !fieldManager_) return;
+  const bool needAppearances = document_->getNeedAppearances();
   std::vector<std::shared_ptr<zqdoc::Field>> engine;
   std::vector<zq::String> types;
   QorThreadManager::postFunctionToBackgroundThreadAndWait(document_, [&] {
     fieldManager_->getFieldList(vqt::String(kFormFields), engine, false);
     for (const auto& f : engine) types.push_back(f ? f->getNameProperty("FT", true) : zq::String());
   });
-  // Every field but the buttons is drawn anew from its value as its format script shows it. The
+  // Asked for new appearances, every field but the check boxes and radio buttons is drawn anew:
+  // from its value as its format script shows it, a push button from its caption. Otherwise only a
+  // widget stored without an appearance is drawn, so that it shows before it is first tapped. The
   // document keeps asking for new appearances while a field of its kinds could not be drawn here.
   // A password field is never drawn from its value: it keeps the appearance it has.
   bool everyFieldDrawn = true;
+  const zq::String normalAppearance = talvoreader::utils::combineKeys(2, "AP", "N");
   for (size_t i = 0; i < engine.size(); ++i) {
-    if (!engine[i] || !isSupportedFieldType(types[i]) || types[i].view() == "Btn") continue;
+    if (!engine[i] || !isSupportedFieldType(types[i])) continue;
     std::shared_ptr<QorField> field = createField(types[i], engine[i], QorPoint{-1, -1}, false);
     if (!field) {
-      everyFieldDrawn = false;
+      if (needAppearances && types[i].view() != "Btn") everyFieldDrawn = false;
       continue;
     }
+    const bool drawn = field->getPropertyType(normalAppearance, false) != 0;
+    if (types[i].view() == "Btn") {
+      // A push button keeps the appearance it has; its caption makes one where it has none.
+      auto* button = dynamic_cast<QorButtonField*>(field.get());
+      if (button && button->isPushButton() && !drawn && field->getPropertyType(talvoreader::utils::combineKeys(2, "MK", "CA"), false) != 0)
+        field->generateAppearances(zq::String(), QorField::UpdateThisWidgetOnly);
+      continue;
+    }
+    if (!needAppearances && drawn) continue;
     if (types[i].view() == "Tx" && (field->getIntegerProperty(zq::String("Ff"), 0, true) & QorTextField::kFlagPassword))
       continue;
+    const zq::String value = field->getValue();
+    if (!needAppearances && (value.isNull() || value.length() == 0)) continue;
     QorJSEvent event(QorJSEvent::kSourceField, QorJSEvent::kFormat, document_);
-    event.setValue(field->getValue());
+    event.setValue(value);
     event.setTarget(field);
     const zq::String shown = QorFormsEventHandler::runFormatScript(event);
     field->generateAppearances(shown, QorField::UpdateThisWidgetOnly);
   }
   releaseOnDocumentThread(document_, std::move(engine));
-  if (!everyFieldDrawn) return;
+  if (!needAppearances || !everyFieldDrawn) return;
   document_->deleteNeedAppearancesKey();
   document_->setNeedAppearances(false);
 }
@@ -807,7 +828,10 @@ void QorFormsEventHandler::performCalc(const std::shared_ptr<QorField>& source) 
     if (sameBytes(oldValue, newValue)) continue;
     // Buttons and nodes of the field tree are not changed by a calculation.
     if (!dynamic_cast<QorTextBasedField*>(field.get())) continue;
-    if (field->acceptValue(newValue)) field->commit(newValue);
+    if (!field->acceptValue(newValue)) continue;
+    field->commit(newValue);
+    // However the value that set this pass off was committed, the field shows its new value.
+    field->repaintWidgets(QorField::UpdateSiblings);
   }
 }
 

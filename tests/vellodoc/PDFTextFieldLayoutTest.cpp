@@ -139,7 +139,7 @@ TEST(PDFFieldLayout, FactoryChoosesByFieldKind) {
       {"/FT /Tx", true},
       {"/FT /Ch /Ff 131072", true},   // combo box
       {"/FT /Ch", true},              // list box
-      {"/FT /Btn /Ff 65536", false},  // push button
+      {"/FT /Btn /Ff 65536", true},   // push button: drawn from its caption
       {"/FT /Btn", false},            // check box
       {"/FT /Sig", false},
       {"", false},
@@ -149,6 +149,41 @@ TEST(PDFFieldLayout, FactoryChoosesByFieldKind) {
     EngineEntry entry;
     EXPECT_EQ(PDFFieldLayoutFactory::create(o.doc, o.widget(), zq::String("x"), nullptr) != nullptr, row.layout)
         << row.entries;
+  }
+}
+
+// A push button without an appearance is drawn from its /MK: the background filled, the border
+// stroked inside the box, the caption centred on one line in the default appearance's font, the
+// value given left out; the colour arrays of every length the format has, and none.
+TEST(PDFFieldLayout, APushButtonIsDrawnFromItsCaptionAndColours) {
+  const struct {
+    const char* mk;
+    const char* background;  // the fill drawn, "" when none
+    const char* border;      // the stroke drawn, "" when none
+  } rows[] = {
+      {"/BG [0.75] /BC [0 0 1]", "0.75 g 0 0 100 22 re f", "0 0 1 RG 1 w 0.5 0.5 99 21 re S"},
+      {"/BG [1 0.5 0 0] /BC [0]", "1 0.5 0 0 k 0 0 100 22 re f", "0 G 1 w 0.5 0.5 99 21 re S"},
+      {"/BG [0.2 0.4 0.6]", "0.2 0.4 0.6 rg 0 0 100 22 re f", ""},
+      {"/BG [] /BC [1 2]", "", ""},  // lengths no colour space has
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.mk);
+    Opened o(Form("/FT /Btn /Ff 65536 /Rect [0 0 100 22] /DA (/Helv 10 Tf 0 g) /MK << " + std::string(row.mk) +
+                  " /CA (Go) >>", kHelvResources));
+    auto layout = o.layout("ignored");
+    ASSERT_TRUE(layout);
+    ASSERT_EQ(layout->generateAppearance(), 1);
+    const std::string content = o.appearance();
+    if (*row.background) EXPECT_NE(content.find(row.background), std::string::npos) << content;
+    else EXPECT_EQ(content.find("re f"), std::string::npos) << content;
+    if (*row.border) EXPECT_NE(content.find(row.border), std::string::npos) << content;
+    else EXPECT_EQ(content.find("re S"), std::string::npos) << content;
+    EXPECT_EQ(OperandsOf(content, "Tj"), "(Go)") << content;
+    // Centred: the caption's start as far from the left as its end from the right.
+    const std::string td = OperandsOf(content, "Td");
+    const float x = std::stof(td.substr(0, td.find(' ')));
+    const float width = 10 * (722 + 556) / 1000.0f;  // "G" and "o" in Helvetica
+    EXPECT_NEAR(x, (100 - width) / 2, 0.5) << content;
   }
 }
 

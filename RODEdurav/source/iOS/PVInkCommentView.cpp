@@ -22,6 +22,7 @@
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorDocViewManager.h"
+#include "vellodoc/CurveFitting.h"
 
 // Defined inside the namespace: the class name, which begins every override key and notification
 // name, carries no qualification.
@@ -283,11 +284,46 @@ void PVInkCommentView::drawTransformedList(Strokes& list, const AffineTransform*
     }
     if (!shouldDraw || stroke.size() < 2) continue;
     beginDraw({stroke[0], stroke[1]}, false);
+    if (!drawingEnabled_ && !inkSignatureMode_) {
+      addFittedStroke(stroke);
+      setNeedsDisplay();
+      continue;
+    }
     for (size_t i = 2; i + 1 < stroke.size(); i += 2) draw({stroke[i], stroke[i + 1]}, false);
     drawPath_.addLineToPoint(previousLocation_);
     pathCurrent_ = previousLocation_;
     setNeedsDisplay();
   }
+}
+
+// A stored drawing (a selected comment) shows the curves its appearance on the page is drawn with:
+// the same least-squares fit, its tolerance of one page unit brought to the view's scale, and the
+// same straight segments for a stroke too long to be fitted.
+void PVInkCommentView::addFittedStroke(const Stroke& stroke) {
+  constexpr size_t kMaxFittedNumbers = 1000;
+  std::vector<vellodoc::FitPoint> points;
+  for (size_t i = 0; i + 1 < stroke.size(); i += 2) {
+    const vellodoc::FitPoint p{stroke[i], stroke[i + 1]};
+    updateBoundingRectWithPoint({p.x, p.y});
+    // A resting pen repeats its point: repeats count once.
+    if (!points.empty() && points.back().x == p.x && points.back().y == p.y) continue;
+    points.push_back(p);
+  }
+  const Point first{points[0].x, points[0].y};
+  std::vector<vellodoc::FitPoint> curves;
+  QorDocViewManager* vm = docViewManager();
+  const double zoom = vm && vm->getZoomLevel() > 0 ? vm->getZoomLevel() : 1.0;
+  if (stroke.size() > kMaxFittedNumbers) {
+    for (size_t i = 1; i < points.size(); ++i) drawPath_.addLineToPoint({points[i].x, points[i].y});
+  } else if (vellodoc::fitBezierCurves(points, zoom * zoom, curves) == 0) {
+    // A single point (a tap) shows as a round dot of the pen's width.
+    drawPath_.addLineToPoint(first);
+  } else {
+    for (size_t s = 0; s + 3 < curves.size(); s += 4)
+      drawPath_.addCurveToPoint({curves[s + 3].x, curves[s + 3].y}, {curves[s + 1].x, curves[s + 1].y},
+                                {curves[s + 2].x, curves[s + 2].y});
+  }
+  previousLocation_ = pathCurrent_ = points.empty() ? first : Point{points.back().x, points.back().y};
 }
 
 void PVInkCommentView::recomputeBoundingRect() {

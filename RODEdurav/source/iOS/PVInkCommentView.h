@@ -83,6 +83,8 @@ class PVInkCommentView : public mira::ui::View {
   // Rebuilds the path from the stored strokes, each first mapped by the transform when given.
   void redrawPath(const mira::platform::AffineTransform* transform);
   void drawTransformedList(Strokes& list, const mira::platform::AffineTransform* transform, bool shouldDraw);
+  // Adds a stored stroke to the path as the page's appearance draws it.
+  void addFittedStroke(const Stroke& stroke);
 
   void undoPath();
   void redoPath();

@@ -149,6 +149,15 @@ void MiraDocLoaderManagerReader::requestDocumentPasswordFromUser(QorStandardSecu
   auto* root = dynamic_cast<mira::ui::ViewController*>(MiraApp::getRootViewController());
   if (!root) MIRA_CONSISTENCY_FAILURE();
   auto prompt = MiraStandardSecurityViewController::initWithSecurityCallback(callback, std::string(getFileName().view()));
+  // Nothing turns behind the prompt while it waits for the person; the opening's progress comes
+  // back once a password is given.
+  if (MiraDocLoaderControllerBase* loader = loaderController()) {
+    loader->hideProgress();
+    mira::platform::Weak<MiraDocLoaderControllerBase> weak(loader);
+    prompt->onAnswer = [weak](bool withPassword) {
+      if (auto shown = weak.lock(); shown && withPassword) shown->showProgress();
+    };
+  }
   if (QorApp::Get().isTablet()) {
     UIViewController_Parenting::addModalChildViewController(*root, prompt.get(), 1, nullptr);
   } else {

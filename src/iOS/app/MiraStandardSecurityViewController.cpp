@@ -1,5 +1,7 @@
 #include "app/MiraStandardSecurityViewController.h"
 
+#include <utility>
+
 #include "BuildingBlocks/iOS/Categories/UITextField+QorUtils.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
@@ -185,6 +187,12 @@ void MiraStandardSecurityViewController::viewDidLoad() {
                                    : std::nullopt);
   field->setPlaceholder(QorString::IDS_PASSWORD_STR());
   field->becomeFirstResponder();
+
+  // The sheet ends a margin below the buttons.
+  if (IsTablet()) {
+    const Rect r = view()->frame();
+    view()->setFrame(Rect::make(r.origin.x, r.origin.y, r.size.width, group->frame().maxY() + kMargin));
+  }
 }
 
 void MiraStandardSecurityViewController::viewWillAppear(bool animated) {
@@ -240,6 +248,7 @@ void MiraStandardSecurityViewController::answer(bool withPassword) {
   // A field without text answers the empty password. A request that no longer waits (cancelled
   // when the application ended) takes no answer.
   std::string text = withPassword && field ? field->text() : std::string();
+  if (auto told = std::exchange(onAnswer, nullptr)) told(withPassword);
   talvoreader::QorStandardSecurityCallback::answer(securityCallback_, withPassword ? &text : nullptr);
   // The request holds its own copy now (wiped once the engine has it); the field and this copy keep
   // none.

@@ -4,6 +4,8 @@
 // cancelled, so the document thread is never left waiting.
 #pragma once
 
+#include <functional>
+
 #include <string>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
@@ -63,6 +65,9 @@ class MiraStandardSecurityViewController : public MiraBaseUIViewController, publ
   bool openPressed() const { return openPressed_; }
   const std::string& docTitle() const { return docTitle_; }
   bool answered() const { return answered_; }
+  // Told once the request has its answer (true: a password was given), before the document thread
+  // goes on with it.
+  std::function<void(bool withPassword)> onAnswer;
 
  private:
   void dismiss();

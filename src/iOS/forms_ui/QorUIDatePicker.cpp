@@ -100,14 +100,13 @@ void QorUIDatePicker::datePickerValueChanged() {
   delegate->datePickerValueChanged();
 }
 
+// Showing the picker writes nothing: a field looked at and closed keeps its value (an empty one
+// too). The text changes when the person turns a column or taps the picker.
 void QorUIDatePicker::willMoveToWindow(mira::ui::Window* window) {
   if (window) setDateFromDelegate();
   else stopObserving();
 }
 
-void QorUIDatePicker::didMoveToWindow() {
-  if (this->window()) datePickerValueChanged();
-}
 
 QorUIDatePickerViewController::QorUIDatePickerViewController(QorUIDateInputDelegate* delegate) : delegate_(delegate) {}
 

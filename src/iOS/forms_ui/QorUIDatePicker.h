@@ -1,9 +1,10 @@
 // The date picker of a date-formatted text field: the platform picker in the mode the field's date
 // pattern asks for (time only when the pattern starts with the hour, date and time when it holds an
 // hour elsewhere, else date only). It loads its date from the field's text when it comes on screen
-// and writes it back at once in the field's pattern, and again at every change or tap, so an empty
-// or unreadable text becomes the current date. Also the popover content that holds it on a tablet
-// and the keyboard-area container that holds it on a phone. Main thread.
+// (the current date when the text is empty or unreadable) and writes it in the field's pattern at
+// every change or tap, never merely for being shown. The wheel turns the column under the pointer.
+// Also the popover content that holds it on a tablet and the keyboard-area container that holds it
+// on a phone. Main thread.
 #pragma once
 
 #include <memory>
@@ -85,7 +86,6 @@ class QorUIDatePicker : public mira::ui::DatePicker {
   void setDateFromDelegate();
 
   void willMoveToWindow(mira::ui::Window* window) override;
-  void didMoveToWindow() override;
 
  private:
   void stopObserving();

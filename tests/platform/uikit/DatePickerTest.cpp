@@ -117,6 +117,33 @@ TEST_F(DatePickerTest, TapsAndDragsTurnOneColumn) {
   }
 }
 
+// The wheel turns the column under the pointer, a row a notch (a precise wheel's fractions add
+// up); beside the columns, sideways or with Control it turns nothing.
+TEST_F(DatePickerTest, TheWheelTurnsTheColumnUnderThePointer) {
+  picker_->setDatePickerMode(DatePickerMode::Date);
+  picker_->setDate(Utc(2024, 1, 31));
+  platform::TestDriver driver(*window_);
+  const struct {
+    const char* what;
+    char column;
+    Point notches;
+    unsigned modifiers;
+    const char* date;
+  } steps[] = {
+      {"a notch towards the person over the month", 'M', {0, 1}, 0, "2024-02-29 00:00"},
+      {"two notches away over the day", 'd', {0, -2}, 0, "2024-02-27 00:00"},
+      {"half a notch over the year", 'y', {0, 0.5}, 0, "2024-02-27 00:00"},
+      {"the other half", 'y', {0, 0.5}, 0, "2025-02-27 00:00"},
+      {"sideways", 'y', {1, 0}, 0, "2025-02-27 00:00"},
+      {"with Control", 'y', {0, 1}, mira::ui::KeyModifierControl, "2025-02-27 00:00"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    driver.wheel(at(s.column), s.notches, s.modifiers);
+    EXPECT_EQ(shown(), s.date);
+  }
+}
+
 TEST_F(DatePickerTest, MinimumAndMaximumHold) {
   picker_->setDatePickerMode(DatePickerMode::Date);
   picker_->setDate(Utc(2024, 6, 15));

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
+#include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/foundation/Clock.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "strings/LocalizedString.h"
 #include "talvoreader/QorJavaScript.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
@@ -189,8 +194,22 @@ TEST_F(QorFormsEventHandlerTest, AScriptStoppedByTheTimeLimitLeavesTheNextPassRu
   ASSERT_NE(js, nullptr);
   stalling = js.get();
   ran.clear();
+  // A window for the notice.
+  auto window = mira::platform::make<mira::ui::Window>();
+  window->makeKeyAndVisible();
+  auto root = mira::platform::make<mira::ui::ViewController>();
+  mira::ui::SetRootViewController(*window, root.get());
+  MiraToast::dismissActiveToastsOfAllStyles();
   handler->getFieldByName("A")->commit("5");
   EXPECT_EQ(ran, kOnePass);
+  // The person is told, once.
+  size_t told = 0;
+  for (const auto& toast : MiraToast::activeToasts())
+    told += toast->text == talvoreader::PVGetLocalizedString("IDS_SCRIPT_STOPPED_STR");
+  EXPECT_EQ(told, 1u);
+  MiraToast::dismissActiveToastsOfAllStyles();
+  mira::platform::Clock::shared().settle();
+  window = nullptr;
   stalling = nullptr;
   ran.clear();
   handler->getFieldByName("A")->commit("6");

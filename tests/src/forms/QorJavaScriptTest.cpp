@@ -628,6 +628,12 @@ TEST_F(QorJavaScriptTest, ReleasingOneDocumentsContextLeavesAnothersWorking) {
 }
 
 TEST_F(QorJavaScriptTest, TheDocumentLevelScriptRunsAsTheDocumentOpens) {
+  // With the application's scripts: the fields stored without an appearance are drawn through
+  // their format scripts as the document opens.
+  js.reset();
+  js = QorJavaScript::create(handler.get(), AppScripts());
+  ASSERT_NE(js, nullptr);
+  js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
   EXPECT_EQ(valueOf("opened"), "no");
   EXPECT_EQ(std::string(QorJSFieldServices::getDocOpenScript(doc.get()).view()),
             "QorJavaScriptDoc.getField('opened').value = 'yes';");

@@ -234,12 +234,15 @@ TEST_F(QorWidgetHandlerCorpusTest, TapsAtWidgetCentresOpenTheirFieldAndATapBesid
       }
       ++opened;
       ++kinds[expected];
-      // Beside: a point of the page at least 20 units from every widget.
+      // Beside: a point of the page out of every widget's catch area (18 screen units, so more page
+      // units the smaller the zoom) and at least 20 units from each.
+      const double zoom = manager->getZoomLevel();
+      const double margin = std::max(20.0, 18.0 / (zoom > 0 ? zoom : 1.0) + 2);
       std::optional<QorPoint> beside;
       for (double y = cy; !beside && y > cy - 400; y -= 25)
         for (double x : {cx - 150.0, cx + 150.0, cx})
           if (std::none_of(widgets.begin(), widgets.end(),
-                           [&](const ListedWidget& o) { return o.page == w.page && Contains(o, x, y, 20); }))
+                           [&](const ListedWidget& o) { return o.page == w.page && Contains(o, x, y, margin); }))
             if ((beside = galley(x, y, w.page))) break;
       if (beside) {
         const GestureID away = QorDocViewManager::nextGestureID();

@@ -295,14 +295,17 @@ TEST_F(QorWidgetHandlerTest, TheCatchDistanceIsEighteenScreenUnitsAtEveryZoom) {
   }
 }
 
-TEST_F(QorWidgetHandlerTest, ATapOnAnotherFieldFirstOnlyClosesTheOpenOne) {
+// One tap does one thing: a tap on another field gives the open one up and opens the tapped one at
+// once, and it stays open once the closed one's view has gone.
+TEST_F(QorWidgetHandlerTest, ATapOnAnotherFieldClosesTheOpenOneAndOpensIt) {
   ASSERT_TRUE(tapCentre("a"));
   ASSERT_EQ(current(), "a");
   EXPECT_TRUE(tapCentre("req"));
-  EXPECT_EQ(current(), "");
-  settle();
-  EXPECT_TRUE(tapCentre("req"));
   EXPECT_EQ(current(), "req");
+  EXPECT_EQ(manager->getActiveHandler(), handler);
+  settle();
+  EXPECT_EQ(current(), "req");
+  EXPECT_EQ(manager->getActiveHandler(), handler);
 }
 
 TEST_F(QorWidgetHandlerTest, ALongPressOpensATextFieldWhenTheFingerLifts) {

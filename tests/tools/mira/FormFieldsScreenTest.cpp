@@ -331,9 +331,9 @@ TEST(FormFieldsScreen, TheDocumentOpenScriptRunsAsTheFormOpens) {
 }
 
 // A date field of a real form on both devices: a tap shows the date picker (in a popover beside it
-// on the tablet, in the keyboard's place under the toolbar on the phone) with the virtual clock's
-// date already written in the field's pattern; a tap on the row below the day and one below the
-// month turn them; the editing ends (on the tablet two taps beside, the first closing the popover;
+// on the tablet, in the keyboard's place under the toolbar on the phone) at the virtual clock's
+// date, the field still empty; a tap on the row below the day and one below the month turn them
+// and write the date; the editing ends (on the tablet two taps beside, the first closing the popover;
 // on the phone the toolbar's Done), and the saved file holds the picked date in the field's pattern.
 TEST(FormFieldsScreen, ADateFieldIsFilledWithThePicker) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -499,6 +500,269 @@ TEST(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
   const nlohmann::json fields = QpdfFormFields(saved.string());
   EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:one\ntwo") << fields.dump();
+}
+
+
+// A one-page US Letter form: A (2) + B (3) = Total (5, read-only, calculated), a push button
+// captioned "Press" on grey, and a date field; `extra` goes into the AcroForm (NeedAppearances,
+// say) and `withAppearances` gives every widget a stored appearance.
+struct SmallForm {
+  struct Field {
+    const char* name;
+    double x0, y0, x1, y1;
+  };
+  static constexpr Field a{"A", 100, 680, 250, 700}, b{"B", 100, 640, 250, 660}, total{"Total", 100, 600, 250, 620},
+                         go{"Go", 100, 540, 200, 570}, when{"When", 100, 480, 250, 500};
+  static std::string Build(const std::string& extra, bool withAppearances) {
+    PdfBuilder pdf;
+    const int catalog = pdf.Reserve(), tree = pdf.Reserve(), page = pdf.Reserve();
+    const int helv = pdf.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+    const std::string fontRes = "/Resources << /Font << /Helv " + std::to_string(helv) + " 0 R >> >>";
+    const auto appearance = [&](const Field& f, const std::string& content) {
+      if (!withAppearances) return std::string();
+      const int n = pdf.AddStream("/Type /XObject /Subtype /Form /BBox [0 0 " + std::to_string(int(f.x1 - f.x0)) + " " +
+                                      std::to_string(int(f.y1 - f.y0)) + "] " + fontRes,
+                                  content);
+      return " /AP << /N " + std::to_string(n) + " 0 R >>";
+    };
+    const auto rect = [](const Field& f) {
+      return " /Rect [" + std::to_string(int(f.x0)) + " " + std::to_string(int(f.y0)) + " " + std::to_string(int(f.x1)) +
+             " " + std::to_string(int(f.y1)) + "]";
+    };
+    const auto text = [&](const Field& f, const std::string& value, const std::string& more) {
+      const std::string shown = value.empty() ? "/Tx BMC EMC" : "/Tx BMC BT /Helv 12 Tf 0 g 2 5 Td (" + value + ") Tj ET EMC";
+      return pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + std::string(f.name) + ")" +
+                     (value.empty() ? "" : " /V (" + value + ")") + rect(f) + " /DA (/Helv 12 Tf 0 g) /F 4 /P " +
+                     std::to_string(page) + " 0 R" + more + appearance(f, shown) + " >>");
+    };
+    const std::string js = "<< /S /JavaScript /JS (";
+    const int a = text(SmallForm::a, "2", ""), b = text(SmallForm::b, "3", "");
+    const int total = text(SmallForm::total, "5",
+                           " /Ff 1 /AA << /C " + js + "event.value = Number\\(this.getField\\(\"A\"\\).value\\) + "
+                           "Number\\(this.getField\\(\"B\"\\).value\\);) >> >>");
+    const int when = text(SmallForm::when, "",
+                          " /AA << /F " + js + "AFDate_FormatEx\\(\"mm/dd/yyyy\"\\);) >> /K " + js +
+                              "AFDate_KeystrokeEx\\(\"mm/dd/yyyy\"\\);) >> >>");
+    const int go = pdf.Add("<< /Type /Annot /Subtype /Widget /FT /Btn /Ff 65536 /T (Go)" + rect(SmallForm::go) +
+                           " /DA (/Helv 12 Tf 0 g) /F 4 /P " + std::to_string(page) +
+                           " 0 R /MK << /BG [0.75] /CA (Press) >>" +
+                           appearance(SmallForm::go, "0.75 g 0 0 100 30 re f BT /Helv 12 Tf 0 g 30 11 Td (Press) Tj ET") +
+                           " >>");
+    const std::string widgets = std::to_string(a) + " 0 R " + std::to_string(b) + " 0 R " + std::to_string(total) +
+                                " 0 R " + std::to_string(go) + " 0 R " + std::to_string(when) + " 0 R";
+    pdf.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" + widgets +
+                      "] >>");
+    pdf.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    pdf.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" + widgets +
+                         "] /CO [" + std::to_string(total) + " 0 R] /DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv " +
+                         std::to_string(helv) + " 0 R >> >> " + extra + " >> >>");
+    return pdf.Build(catalog);
+  }
+  // Where a page point shows on the tablet, in points, with the bars gone (the page fills the
+  // width and its top is the screen's); the bars shown move it 44 points down.
+  static constexpr double kZoom = kFormTabletWidth / 612;
+  static double X(double x) { return x * kZoom; }
+  static double Y(double y) { return (792 - y) * kZoom; }
+  static double MidX(const Field& f) { return X((f.x0 + f.x1) / 2); }
+  static double MidY(const Field& f) { return Y((f.y0 + f.y1) / 2); }
+};
+
+// How far the page stands below its place with the bars gone (0 or 44 points): where A and B both
+// show their highlight. Empty when neither.
+std::optional<double> PageDrop(WindowSession& session) {
+  for (double dy : {0.0, 44.0})
+    if (FormLookAt(session, SmallForm::MidX(SmallForm::a), SmallForm::MidY(SmallForm::a) + dy) == FormLook::Highlighted &&
+        FormLookAt(session, SmallForm::MidX(SmallForm::b), SmallForm::MidY(SmallForm::b) + dy) == FormLook::Highlighted)
+      return dy;
+  return std::nullopt;
+}
+
+// The darkest channel of a frame's pixel (white outside it).
+std::function<int(int, int)> FrameDarkest(const WindowSession::Frame& frame) {
+  return [&frame](int x, int y) {
+    if (x < 0 || y < 0 || x >= frame.width || y >= frame.height) return 255;
+    const uint8_t* p = &frame.bgrx[(size_t(y) * size_t(frame.width) + size_t(x)) * 4];
+    return int(std::min({p[0], p[1], p[2]}));
+  };
+}
+
+// Poppler's picture of `pdf`'s page at `scale` pixels a screen point, read back; empty on failure.
+mira::platform::Ref<platform::Image> PopplerPage(const fs::path& pdf, const fs::path& stem, double scale) {
+  char dpi[32];
+  std::snprintf(dpi, sizeof dpi, "%.3f", 72 * SmallForm::kZoom * scale);
+  const auto drawn = RunProcess({"pdftoppm", "-r", dpi, "-png", "-singlefile", pdf.string(), stem.string()});
+  if (drawn.exit_code != 0) return nullptr;
+  return platform::Image::imageWithContentsOfFile(stem.string() + ".png");
+}
+
+// A form asking for new appearances shows every value and the push button's caption on grey on
+// its first paint, where poppler draws them, before anything is clicked.
+TEST(FormFieldsWindowTest, AFormAskingForAppearancesShowsEveryValueAndCaptionOnFirstPaint) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler's tools absent";
+  ScratchDir dir{"mira-first-paint-"};
+  std::ofstream(dir.path / "doc.pdf", std::ios::binary) << SmallForm::Build("/NeedAppearances true", false);
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", dir.path / "saved.pdf")) << session.error();
+  std::optional<double> dy;
+  for (int i = 0; i < 150 && !dy; ++i)
+    if (!(dy = PageDrop(session))) WindowSession::pause(200);
+  ASSERT_TRUE(dy) << "the form did not show";
+  WindowSession::pause(1500);  // the bars settle and the tiles are sharp
+  dy = PageDrop(session);
+  ASSERT_TRUE(dy);
+  const auto frame = session.frame();
+  ASSERT_TRUE(frame && frame->width > 0);
+  const double scale = frame->width / kFormTabletWidth;
+  const auto poppler = PopplerPage(dir.path / "doc.pdf", dir.path / "poppler", scale);
+  ASSERT_TRUE(poppler);
+  const auto popplerDarkest = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= poppler->pixelWidth() || y >= poppler->pixelHeight()) return 255;
+    const auto p = poppler->pixelAt(x, y);
+    return int(std::min({p.r, p.g, p.b}));
+  };
+  const auto shown = FrameDarkest(*frame);
+  for (const SmallForm::Field* f : {&SmallForm::a, &SmallForm::b, &SmallForm::total, &SmallForm::go}) {
+    SCOPED_TRACE(f->name);
+    const Ink here = InkIn(shown, scale, SmallForm::X(f->x0 + 1), SmallForm::Y(f->y1 - 1) + *dy, SmallForm::X(f->x1 - 1),
+                           SmallForm::Y(f->y0 + 1) + *dy);
+    const Ink there = InkIn(popplerDarkest, scale, SmallForm::X(f->x0 + 1), SmallForm::Y(f->y1 - 1),
+                            SmallForm::X(f->x1 - 1), SmallForm::Y(f->y0 + 1));
+    ASSERT_GT(there.pixels, 0);
+    EXPECT_GT(here.pixels, 0) << "nothing shown";
+    EXPECT_NEAR(here.left, there.left, 3);
+    EXPECT_NEAR(here.right, there.right, 3);
+  }
+  // The button's grey, beside its caption.
+  const int gx = int(SmallForm::X(SmallForm::go.x0 + 6) * scale), gy = int((SmallForm::MidY(SmallForm::go) + *dy) * scale);
+  const uint8_t* p = &frame->bgrx[(size_t(gy) * size_t(frame->width) + size_t(gx)) * 4];
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(p[c], 191, 12) << "channel " << c;
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// One click per field: a value typed into A, a click on B and keys typed at once go into B, and a
+// click beside commits B; the total on the screen is the one the saved file holds, where poppler
+// draws it, and the saved values are the typed ones.
+TEST(FormFieldsWindowTest, OneClickMovesToTheClickedFieldAndTheTotalFollowsEveryCommit) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler's tools absent";
+  ScratchDir dir{"mira-one-click-"};
+  std::ofstream(dir.path / "doc.pdf", std::ios::binary) << SmallForm::Build("", true);
+  const fs::path saved = dir.path / "saved.pdf";
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
+  std::optional<double> dy;
+  for (int i = 0; i < 150 && !dy; ++i)
+    if (!(dy = PageDrop(session))) WindowSession::pause(200);
+  ASSERT_TRUE(dy) << "the form did not show";
+  WindowSession::pause(1500);  // the bars settle
+  dy = PageDrop(session);
+  ASSERT_TRUE(dy);
+  const double ax = SmallForm::MidX(SmallForm::a), ay = SmallForm::MidY(SmallForm::a) + *dy;
+  const double bx = SmallForm::MidX(SmallForm::b), by = SmallForm::MidY(SmallForm::b) + *dy;
+  session.click(ax, ay);
+  ASSERT_TRUE(WaitForFormLook(session, ax, ay, FormLook::Blank)) << "A's editor did not open";
+  WindowSession::pause(400);
+  session.type("7");
+  WindowSession::pause(400);
+  session.click(bx, by);
+  // The one click opened B: the keys typed next are B's.
+  ASSERT_TRUE(WaitForFormLook(session, bx, by, FormLook::Blank)) << "B's editor did not open on the first click";
+  EXPECT_TRUE(WaitForFormLook(session, ax, ay, FormLook::Highlighted)) << "A was not given up";
+  WindowSession::pause(400);
+  session.type("8");
+  WindowSession::pause(400);
+  session.click(kFormBesideX, kFormBesideY);
+  ASSERT_TRUE(WaitForFormLook(session, bx, by, FormLook::Highlighted)) << "the editing did not end";
+  WindowSession::pause(1500);
+  const auto frame = session.frame();
+  ASSERT_TRUE(frame && frame->width > 0);
+  const std::optional<double> drop = PageDrop(session);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  ASSERT_TRUE(drop);
+
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  EXPECT_EQ(QpdfFieldValue(fields, "A"), "u:27") << fields.dump();
+  EXPECT_EQ(QpdfFieldValue(fields, "B"), "u:38") << fields.dump();
+  EXPECT_EQ(QpdfFieldValue(fields, "Total"), "u:65") << fields.dump();
+  const double scale = frame->width / kFormTabletWidth;
+  const auto poppler = PopplerPage(saved, dir.path / "poppler", scale);
+  ASSERT_TRUE(poppler);
+  const auto popplerDarkest = [&](int x, int y) {
+    if (x < 0 || y < 0 || x >= poppler->pixelWidth() || y >= poppler->pixelHeight()) return 255;
+    const auto p = poppler->pixelAt(x, y);
+    return int(std::min({p.r, p.g, p.b}));
+  };
+  const SmallForm::Field& t = SmallForm::total;
+  const Ink here = InkIn(FrameDarkest(*frame), scale, SmallForm::X(t.x0 + 1), SmallForm::Y(t.y1 - 1) + *drop,
+                         SmallForm::X(t.x1 - 1), SmallForm::Y(t.y0 + 1) + *drop);
+  const Ink there = InkIn(popplerDarkest, scale, SmallForm::X(t.x0 + 1), SmallForm::Y(t.y1 - 1), SmallForm::X(t.x1 - 1),
+                          SmallForm::Y(t.y0 + 1));
+  ASSERT_GT(there.pixels, 0);
+  EXPECT_NEAR(here.left, there.left, 1.5) << "the total shown is not the saved one";
+  EXPECT_NEAR(here.right, there.right, 1.5) << "the total shown is not the saved one";
+}
+
+// Looking changes nothing: in mira app, a click on the push button and a look at the date field
+// (its picker shown, then closed by clicks beside) leave the document as it was, byte for byte,
+// once Back has left it.
+TEST(FormFieldsWindowTest, APushButtonTapAndALookAtADateFieldLeaveTheFileAsItWas) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  ScratchDir dir{"mira-look-only-"};
+  const std::string original = SmallForm::Build("", true);
+  WindowSession session(dir.path / "home");
+  std::ofstream(dir.path / "settle.txt") << "settle\n";
+  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
+                                         (dir.path / "settle.txt").string(), "--screenshot",
+                                         (session.home() / "launch").string()});
+  ASSERT_EQ(settled.exit_code, 0) << settled.err;
+  const fs::path doc = session.home() / "Documents" / "form.pdf";
+  std::ofstream(doc, std::ios::binary) << original;
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) << session.error();
+  session.click(468, 113);
+  // The bars go by themselves a few seconds after the document opens; the clicks come after.
+  std::optional<double> dy;
+  for (int i = 0; i < 150 && dy != 0.0; ++i)
+    if ((dy = PageDrop(session)) != 0.0) WindowSession::pause(200);
+  ASSERT_EQ(dy, 0.0) << "the form did not show with the bars gone";
+  WindowSession::pause(600);
+  session.click(SmallForm::MidX(SmallForm::go), SmallForm::MidY(SmallForm::go) + *dy);
+  WindowSession::pause(1000);
+  ASSERT_EQ(PageDrop(session), 0.0);
+  // The picker stands beside the date field, over blank page.
+  const double wx = SmallForm::MidX(SmallForm::when), wy = SmallForm::MidY(SmallForm::when) + *dy;
+  constexpr double kPickerX = 600;
+  ASSERT_EQ(FormLookAt(session, kPickerX, wy), FormLook::Blank);
+  session.click(wx, wy);
+  EXPECT_TRUE(WaitForFormLook(session, kPickerX, wy, FormLook::Other)) << "no picker beside the date field";
+  WindowSession::pause(800);
+  session.click(kFormBesideX, kFormBesideY);
+  EXPECT_TRUE(WaitForFormLook(session, kPickerX, wy, FormLook::Blank)) << "the popover did not close";
+  WindowSession::pause(600);
+  session.click(kFormBesideX, kFormBesideY);
+  EXPECT_TRUE(WaitForFormLook(session, wx, wy, FormLook::Highlighted)) << "the editing did not end";
+  // Back on the bar, which a click on the page brings; a person clicks again when a busy machine
+  // let a click pass unseen.
+  constexpr double kPaneX = 100, kPaneY = 400;  // the library's sources pane; the page's margin
+  bool left = false;
+  for (int attempt = 0; attempt < 4 && !left; ++attempt) {
+    WindowSession::pause(600);
+    if (PageDrop(session) != 44.0) {
+      session.click(kFormBesideX, 500);
+      if (!WaitForFormLook(session, SmallForm::MidX(SmallForm::a), SmallForm::MidY(SmallForm::a) + 44,
+                           FormLook::Highlighted, 6))
+        continue;
+      WindowSession::pause(600);  // the bar has slid in
+    }
+    session.click(40, 18);
+    left = WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other, 15);
+  }
+  ASSERT_TRUE(left) << "Back did not leave the document";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  std::ifstream in(doc, std::ios::binary);
+  const std::string after((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(after.size(), original.size());
+  EXPECT_TRUE(after == original) << "the document was changed";
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ class PasswordPromptWindowTest : public ::testing::Test {
     const auto image = platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height,
                                                  size_t(f->width) * 4, platform::PixelFormat::BGRX, 1);
     if (!image) return false;
-    strip = platform::MeanBrightness(*image, 0.3, 0.08, 0.7, 0.12);
+    strip = platform::MeanBrightness(*image, 0.3, 0.11, 0.7, 0.125);
     curtain = platform::MeanBrightness(*image, 0.02, 0.3, 0.2, 0.6);
     return strip > 215 && curtain < 200;
   }

@@ -13,6 +13,7 @@
 
 #include "InkTestSupport.h"
 #include "RODEdurav/source/iOS/PVInkSignatureViewController.h"
+#include "vellodoc/CurveFitting.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/RendererInterface.h"
 
@@ -427,7 +428,15 @@ TEST_F(PVInkCommentHandlerIOSTest, MoveResizeViewShowsTheStrokesAndScalesWithIts
     EXPECT_NEAR(p.x, expected[i][0], 72.0 / 72 * 1.5);
     EXPECT_NEAR(p.y, expected[i][1], 1.5);
   }
+  // The box shows the page's strokes: the curves the appearance is fitted with, not a curve of
+  // its own through the points.
+  std::vector<vellodoc::FitPoint> points, curves;
+  for (size_t i = 0; i + 1 < stroke.size(); i += 2) points.push_back({stroke[i], stroke[i + 1]});
+  const double zoom = view->getZoomLevel();
+  const size_t fitted = vellodoc::fitBezierCurves(points, zoom * zoom, curves) / 4;
+  ASSERT_GT(fitted, 0u);
   v->layoutIfNeeded();
+  EXPECT_EQ(v->pathSegmentCount(), fitted);
   // Doubling the box's width doubles every x offset and keeps the y offsets.
   v->setFrame({f.origin, {f.size.width * 2, f.size.height}});
   v->layoutIfNeeded();

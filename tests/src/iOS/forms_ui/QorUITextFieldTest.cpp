@@ -263,7 +263,7 @@ TEST_F(QorUITextFieldTest, DatePatternsChooseThePicker) {
     bool picker;
     DatePickerMode mode;
     double width;
-    const char* text;  // the text once the picker is shown over an empty field
+    const char* text;  // the text once the date the picker shows over an empty field is tapped
   } rows[] = {
       {"date", true, DatePickerMode::Date, 320, "01/01/2026"},
       {"time", true, DatePickerMode::Time, 214, "00:00"},
@@ -292,6 +292,11 @@ TEST_F(QorUITextFieldTest, DatePatternsChooseThePicker) {
     auto* picker = dynamic_cast<QorUIDatePicker*>(popover->contentViewController()->view());
     ASSERT_TRUE(picker);
     EXPECT_EQ(picker->datePickerMode(), r.mode);
+    // Showing the picker writes nothing; a tap on the date it shows picks that date.
+    EXPECT_EQ(v->text(), "");
+    advance(1000);
+    EXPECT_EQ(v->text(), "");
+    driver->tap(window->convertPointFromView({picker->bounds().midX(), picker->bounds().midY()}, picker));
     EXPECT_EQ(v->text(), r.text);
   }
 }
@@ -301,13 +306,13 @@ TEST_F(QorUITextFieldTest, PickedDateIsCommittedInTheFieldsPattern) {
   openForm(TextFormPdf({{"date", 0, DateScript("mm/dd/yyyy")}, {"last", 0, ""}}));
   QorUITextField* v = openText("date");
   ASSERT_TRUE(v);
-  // Text the pattern cannot read becomes today.
+  // Text the pattern cannot read shows today, and stays until a date is picked.
   v->setText("not a date");
   v->dateInput()->present();
   advance(1000);
   MiraBaseUIPopoverController* popover = v->dateInput()->datePopoverController();
   ASSERT_TRUE(popover && popover->isPopoverVisible());
-  EXPECT_EQ(v->text(), "01/01/2026");
+  EXPECT_EQ(v->text(), "not a date");
   auto* picker = dynamic_cast<QorUIDatePicker*>(popover->contentViewController()->view());
   ASSERT_TRUE(picker);
   // A tap on the row below the day and one below the month.
