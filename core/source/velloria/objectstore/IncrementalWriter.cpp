@@ -700,9 +700,10 @@ namespace {
   ThrowRuntimeError(kVellorRuntimeOperationErr, velloria::data_io::FileErrorText(errno));
 }
 
-// Temporary files are named after the target and the saving process: "TARGET.saving-PID-XXXXXX".
-// A save that was killed leaves its file behind; the next save of the same target removes those
-// whose process is gone.
+// A save is written to a file of its own in the target's folder (the target's links followed: the
+// file a link names is saved, the link kept) and put in the target's place when complete. Where
+// the file system has unnamed files a killed save leaves nothing; elsewhere it leaves
+// "TARGET.saving-PID-XXXXXX", which the next save to that folder removes.
 constexpr const char* kSavingTemporary = "saving";
 
 std::string DirectoryOf(const std::string& path) {
@@ -712,34 +713,29 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Removes the temporary file unless the save completed.
+// Removed unless the save completed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& target)
-      : path_(velloria::data_io::TemporaryFileTemplate(target, kSavingTemporary)) {
-    velloria::data_io::RemoveStaleTemporaries(target, kSavingTemporary);
-    fd_ = mkstemp(path_.data());
-    if (fd_ < 0) OperationFailed();
+  explicit TemporaryFile(const std::string& target) {
+    if (const int err = file_.Create(target, kSavingTemporary); err != 0) Failed(err);
   }
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  int fd() const { return file_.fd(); }
+  const std::string& path() const { return file_.path(); }
+  // The file the save replaces.
+  const std::string& target() const { return file_.target(); }
   void CloseFd() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) OperationFailed();
+    if (const int err = file_.FinishWriting(); err != 0) Failed(err);
   }
-  void Keep() { kept_ = true; }
+  void Commit() {
+    if (const int err = file_.Commit(); err != 0) Failed(err);
+  }
 
  private:
-  std::string path_;
-  int fd_ = -1;
-  bool kept_ = false;
+  [[noreturn]] static void Failed(int err) {
+    errno = err;
+    OperationFailed();
+  }
+  velloria::data_io::ReplacementFile file_;
 };
 
 void WriteAllTo(int fd, const uint8_t* p, size_t n) {
@@ -814,13 +810,12 @@ int WriteUpdate(F&& write) {
 
 // Flushes the complete temporary file to disk, reads the update back when one was appended, and
 // renames the file into place: nothing replaces the target unless it reads back.
-void CommitTemporaryFile(TemporaryFile& temp, const std::string& target, int result, const UpdateBase& from) {
+void CommitTemporaryFile(TemporaryFile& temp, int result, const UpdateBase& from) {
   SyncPath(temp.path(), O_RDONLY);
   if (result == 2) CheckUpdateReadsBack(temp.path(), from);
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) OperationFailed();
-  temp.Keep();
+  temp.Commit();
   try {
-    SyncPath(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
+    SyncPath(DirectoryOf(temp.target()), O_RDONLY | O_DIRECTORY);
   } catch (const velloria::error&) {
     // The file is complete and in place; a directory that cannot be synced changes nothing.
   }
@@ -885,7 +880,7 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
   CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
   const int result = WriteUpdate([&] { return store.SaveIncrementalUpdate(temp.path()); });
-  CommitTemporaryFile(temp, target, result, from);
+  CommitTemporaryFile(temp, result, from);
   // The store now reads the saved file, so that a later save appends after this one. When the
   // file cannot be read back the store keeps refusing further saves.
   try {
@@ -898,7 +893,7 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
 int SaveDocumentCopy(Store& store, const std::string& target) {
   TemporaryFile temp(target);
   CopyDocumentBytes(store, target, temp);
-  CommitTemporaryFile(temp, target, 1, UpdateBaseOf(store));
+  CommitTemporaryFile(temp, 1, UpdateBaseOf(store));
   return 1;
 }
 
@@ -908,7 +903,7 @@ int SaveDocumentAsCopy(Store& store, const std::string& source, const std::strin
   CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
   const int result = WriteUpdate([&] { return store.SaveAsCopy(temp.path()); });
-  CommitTemporaryFile(temp, target, result, from);
+  CommitTemporaryFile(temp, result, from);
   return result;
 }
 
@@ -917,7 +912,7 @@ int SaveCopyModeDocument(Store& store, const std::string& target, int mode) {
   CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
   const int result = WriteUpdate([&] { return store.SaveCopyModeEdits(temp.path(), mode); });
-  CommitTemporaryFile(temp, target, result, from);
+  CommitTemporaryFile(temp, result, from);
   return result;
 }
 
