@@ -148,6 +148,23 @@ void RaiseHighestToListedObjects(Store& store) {
   store.set_highest_object_number(static_cast<int32_t>(largest));
 }
 
+// Whether a section of the /Prev chain behind the newest one cannot be read.
+bool PrevChainIsBroken(Store& store) {
+  std::set<int64_t> visited{store.newest_section_offset()};
+  try {
+    auto section = store.GetXRefSection(store.newest_section_offset(), false);
+    for (;;) {
+      const int64_t prev = section->GetPrevOffset();
+      if (prev == 0) return false;
+      if (prev < 0 || prev >= store.length() || !visited.insert(prev).second || visited.size() > 4096) return true;
+      section = store.GetXRefSection(prev, false);
+    }
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    return true;
+  }
+}
+
 // A damaged trailer that ends on a key without a value cannot be read by key at all; the dangling
 // key is dropped (in memory) so that the rest of the trailer is kept and written.
 void DropDanglingTrailerKey(Store& store) {
@@ -566,6 +583,8 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
   // one (never authenticated) nothing can be written.
   if (IsEncrypted() && !decrypter_factory_) ThrowRuntimeError(kVellorRuntimeOperationErr);
 
+  // Decided before anything is written: a chain found broken now stays broken for this update.
+  const bool stand_alone = UpdateMustStandAlone(*this);
   RaiseHighestToListedObjects(*this);
   if (mode != -1) copy_counter_ = std::max(copy_counter_, highest_object_number_);
   DropDanglingTrailerKey(*this);
@@ -595,14 +614,21 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
     if (object->standalone && std::find(replaced_.begin(), replaced_.end(), object) == replaced_.end()) continue;
     writer.WriteObject(object);
   }
-  if (repair_) {
-    // The cross-reference data was rebuilt by scanning: the new section lists every live object,
-    // each written again, so that nothing the scan found depends on the damaged sections.
+  if (stand_alone) {
+    // The cross-reference data was rebuilt by scanning, or the chain behind the newest section is
+    // damaged: the new section lists every live object, each written again, so that nothing
+    // depends on the damaged sections.
     writer.AddFreeHead();
     const int32_t highest = highest_object_number_;
     for (int32_t number = 1; number <= highest; ++number) {
       if (writer.written(number)) continue;
-      const XRefEntry e = FindXRefEntry(number);
+      XRefEntry e;
+      try {
+        e = FindXRefEntry(number);
+      } catch (const velloria::error& err) {
+        if (err.code != kVellorRuntimeCorruptDataErr) throw;
+        continue;  // listed only in the damaged part of the chain: no reader finds it there
+      }
       if (e.kind != XRefEntry::kInUse && e.kind != XRefEntry::kInObjectStream) continue;
       std::shared_ptr<IndirectObject> object;
       try {
@@ -823,12 +849,14 @@ void CommitTemporaryFile(TemporaryFile& temp, int result, const UpdateBase& from
 
 }  // namespace
 
-UpdateBase UpdateBaseOf(const Store& store) {
+bool UpdateMustStandAlone(Store& store) { return store.repaired() || PrevChainIsBroken(store); }
+
+UpdateBase UpdateBaseOf(Store& store) {
   UpdateBase base;
   base.length = store.length();
   base.header_offset = store.header_offset();
   base.newest_section = store.newest_section_offset();
-  base.repaired = store.repaired();
+  base.repaired = UpdateMustStandAlone(store);
   return base;
 }
 
