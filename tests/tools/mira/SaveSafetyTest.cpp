@@ -206,6 +206,14 @@ TEST(SaveSafety, EditsThroughSymbolicLinksEditTheFileTheyName) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(links / "out.txt"));
   EXPECT_NE(ReadFile(docs / "out.txt").find("linked"), std::string::npos);
+  // Links that lead round in a circle name no file: nothing is replaced, and the reason is told.
+  fs::create_symlink("loop-b.pdf", links / "loop-a.pdf");
+  fs::create_symlink("loop-a.pdf", links / "loop-b.pdf");
+  const auto loop = RunProcess({MiraPath(), "set-info", real.string(), "Title", "Loop", "-o", (links / "loop-a.pdf").string()});
+  EXPECT_EQ(loop.exit_code, 1);
+  EXPECT_NE(loop.err.find("its symbolic links lead round in a circle"), std::string::npos) << loop.err;
+  EXPECT_EQ(fs::read_symlink(links / "loop-a.pdf"), "loop-b.pdf");
+  EXPECT_EQ(fs::read_symlink(links / "loop-b.pdf"), "loop-a.pdf");
 }
 
 // Outputs that cannot be written: a clear error, exit 1, the input unchanged and nothing left.

@@ -74,6 +74,8 @@ ReplacementFile::~ReplacementFile() {
 int ReplacementFile::Create(const std::string& target, const std::string& kind) {
   target_ = FollowLinks(target);
   kind_ = kind;
+  // Links that never end on a file: the last one would be replaced.
+  if (struct stat st {}; ::lstat(target_.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return ELOOP;
   RemoveStaleTemporaries(target_, kind_);
 #ifdef O_TMPFILE
   // Unnamed, and opened again through the process's own view of its descriptors; without that
@@ -165,6 +167,8 @@ const char* FileErrorText(int err) {
       return "the folder does not exist";
     case EIO:
       return "input/output error";
+    case ELOOP:
+      return "its symbolic links lead round in a circle";
     default:
       return nullptr;
   }

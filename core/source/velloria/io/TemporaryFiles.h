@@ -33,7 +33,8 @@ class ReplacementFile {
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;
 
-  // Makes the file (mode 0600) for `target`: 0, or the errno of the failure.
+  // Makes the file (mode 0600) for `target`: 0, or the errno of the failure (ELOOP for links
+  // that lead round in a circle).
   int Create(const std::string& target, const std::string& kind);
   // The descriptor the file was made with (-1 after FinishWriting()).
   int fd() const { return finished_ ? -1 : fd_; }
