@@ -311,6 +311,7 @@ void KVTCrashClientManager::_sendCrashReports() {
     // Filled here, on the main thread, so the sending thread only reads them.
     productVersion();
     productBuildNumber();
+    mira::net::Session::prepare();  // the transfer library opens on this thread, not the sender's
     Ref<KVTCrashClientManager> keep(this);
     std::thread([keep] {
       keep->_performSendingCrashReports();

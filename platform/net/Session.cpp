@@ -95,11 +95,13 @@ const CurlLibrary& Curl() {
   return library;
 }
 
-// Workers opening the transfer library. The TLS library it opens cleans up after the exit
-// handlers, and a clean-up that runs while a worker is still initialising it corrupts the heap. So
-// once the exit handlers begin, a worker that has not begun opening the library no longer opens
-// it, and the exit waits for one that has: opening takes milliseconds, seconds on a loaded machine
-// (a bound of a minute keeps a process that cannot end from hanging for ever).
+// Opening the transfer library. The TLS library it opens cleans up in an exit handler of its own,
+// and a clean-up that runs while another thread is still initialising it, or is still moving data
+// through it, reads freed state. So the library is opened and initialised on the thread that makes
+// the session (a program that fetches calls Session::prepare() on its main thread before it starts
+// any other), never on the worker; and the session's worker is stopped and joined by an exit
+// handler registered after the library's own, which therefore runs before the library cleans up.
+// Once the exit handlers begin, the library is no longer opened.
 struct LibraryOpening {
   std::mutex m;
   std::condition_variable done;
@@ -110,18 +112,18 @@ LibraryOpening& Opening() {
   static auto* opening = new LibraryOpening;  // used by exit handlers: never destroyed
   return *opening;
 }
+// Waits (a minute at most, so that a process that cannot end does not hang for ever) for a
+// thread that began opening the library before the exit began.
 void WaitForLibraryOpening() {
   LibraryOpening& o = Opening();
   std::unique_lock<std::mutex> lock(o.m);
   o.exiting = true;
   o.done.wait_for(lock, std::chrono::minutes(1), [&] { return o.opening == 0; });
 }
-void WaitForOpeningAtExit() {
-  static const bool registered = [] { return std::atexit(WaitForLibraryOpening) == 0; }();
-  (void)registered;
-}
 // False once the process is ending: the library is then left unopened.
 bool BeginOpening() {
+  static const bool registered = [] { return std::atexit(WaitForLibraryOpening) == 0; }();
+  (void)registered;
   std::lock_guard<std::mutex> lock(Opening().m);
   if (Opening().exiting) return false;
   ++Opening().opening;
@@ -133,6 +135,17 @@ void EndedOpening() {
     --Opening().opening;
   }
   Opening().done.notify_all();
+}
+
+// Opens and initialises the library on the calling thread, once; false without it.
+bool OpenLibrary() {
+  static const bool opened = [] {
+    if (!BeginOpening()) return false;
+    const bool loaded = Curl().loaded;
+    EndedOpening();
+    return loaded;
+  }();
+  return opened;
 }
 
 }  // namespace
@@ -354,7 +367,7 @@ bool RedirectAllowed(const std::string& from, const std::string& to) {
 }
 
 struct Session::Impl {
-  // Set by the worker once it has opened the transfer library, under `m`; null without it.
+  // Made with the session, before the worker starts; null without the transfer library.
   CURLM* multi = nullptr;
   std::thread worker;
   std::mutex m;
@@ -364,6 +377,9 @@ struct Session::Impl {
   std::condition_variable arrived;  // the worker's wait when there is no transfer library
   std::atomic<uint64_t> nextId{1};
   std::atomic<size_t> memoryLimit{kDefaultMemoryLimit};
+  bool stopping = false;     // under `m`: the process is ending
+  bool workerEnded = false;  // under `m`
+  std::condition_variable ended;
 
   void finish(std::unique_ptr<Transfer> t) {
     if (t->response.error) t->dropBodyFile();
@@ -561,8 +577,7 @@ struct Session::Impl {
     {
       std::lock_guard<std::mutex> lock(m);
       ready = multi;
-      // Before the library is open the worker has not yet taken its first transfers.
-      if (!ready) arrived.notify_all();
+      if (!ready) arrived.notify_all();  // the worker without the library waits on `arrived`
     }
     if (ready) Curl().multi_wakeup(ready);
   }
@@ -573,7 +588,8 @@ struct Session::Impl {
       std::deque<std::unique_ptr<Transfer>> adds;
       {
         std::unique_lock<std::mutex> lock(m);
-        arrived.wait(lock, [this] { return !incoming.empty(); });
+        arrived.wait(lock, [this] { return !incoming.empty() || stopping; });
+        if (stopping) return;
         adds.swap(incoming);
         cancels.clear();
       }
@@ -583,17 +599,6 @@ struct Session::Impl {
   }
 
   void run() {
-    // The transfer library and its TLS, HTTP/2 and name-lookup libraries take milliseconds to open:
-    // the worker opens them, not the thread whose first transfer made the session.
-    CURLM* made = nullptr;
-    if (BeginOpening()) {
-      made = Curl().loaded ? Curl().multi_init() : nullptr;
-      EndedOpening();
-    }
-    {
-      std::lock_guard<std::mutex> lock(m);
-      multi = made;
-    }
     if (!multi) {
       failEverything();
       return;
@@ -603,6 +608,9 @@ struct Session::Impl {
       std::vector<uint64_t> stops;
       {
         std::lock_guard<std::mutex> lock(m);
+        // The process is ending: transfers still under way are left as they are (their
+        // completions would reach a program that is going away).
+        if (stopping) return;
         adds.swap(incoming);
         stops.swap(cancels);
       }
@@ -622,7 +630,35 @@ struct Session::Impl {
       Curl().multi_poll(multi, nullptr, 0, 1000, nullptr);
     }
   }
+
+  // Stops the worker and waits for it; a worker still busy in a completion after a minute (a
+  // program that cannot end must not hang for ever) is left running.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      if (stopping) return;
+      stopping = true;
+      arrived.notify_all();
+    }
+    if (multi) Curl().multi_wakeup(multi);
+    if (!worker.joinable()) return;
+    if (worker.get_id() == std::this_thread::get_id()) {  // the exit began in a completion
+      worker.detach();
+      return;
+    }
+    std::unique_lock<std::mutex> lock(m);
+    if (ended.wait_for(lock, std::chrono::minutes(1), [this] { return workerEnded; })) {
+      lock.unlock();
+      worker.join();
+    } else {
+      worker.detach();
+    }
+  }
 };
+
+void Session::stopAtExit() { shared().impl_->stop(); }
+
+void Session::prepare() { OpenLibrary(); }
 
 Session& Session::shared() {
   // Made once and kept for the life of the process: its worker thread serves every caller.
@@ -631,9 +667,23 @@ Session& Session::shared() {
 }
 
 Session::Session() : impl_(new Impl) {
-  WaitForOpeningAtExit();
-  impl_->worker = std::thread([this] { impl_->run(); });
-  impl_->worker.detach();
+  // The library is opened here, on the thread that makes the session, and its exit handlers are
+  // registered before the one that stops the worker: the worker is stopped and joined first.
+  if (OpenLibrary()) impl_->multi = Curl().multi_init();
+  {
+    std::lock_guard<std::mutex> lock(Opening().m);
+    if (Opening().exiting) {  // made while the process ends: no worker, every transfer fails
+      impl_->stopping = true;
+      return;
+    }
+  }
+  std::atexit(stopAtExit);
+  impl_->worker = std::thread([this] {
+    impl_->run();
+    std::lock_guard<std::mutex> lock(impl_->m);
+    impl_->workerEnded = true;
+    impl_->ended.notify_all();
+  });
 }
 
 void Session::setMemoryLimit(size_t bytes) { impl_->memoryLimit = std::max<size_t>(bytes, 1); }
@@ -650,7 +700,12 @@ uint64_t Session::start(URLRequest request, std::function<void(HTTPResponse)> on
   t->onWorker = std::move(onWorker);
   uint64_t id = t->id;
   {
-    std::lock_guard<std::mutex> lock(impl_->m);
+    std::unique_lock<std::mutex> lock(impl_->m);
+    if (impl_->stopping) {  // the process is ending: nothing serves the transfer any more
+      lock.unlock();
+      impl_->fail(std::move(t), NetErrorCode::Cancelled, "the program is ending");
+      return id;
+    }
     impl_->incoming.push_back(std::move(t));
   }
   impl_->wake();

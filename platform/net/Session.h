@@ -41,6 +41,11 @@ class Session {
   static constexpr int kMaxRedirects = 5;
 
   static Session& shared();
+  // Opens and initialises the transfer library on the calling thread. A program that fetches calls
+  // it on its main thread before it starts other threads; shared() does it otherwise. At exit the
+  // session's worker is stopped and joined before the library cleans up; a transfer started after
+  // that fails at once.
+  static void prepare();
 
   // Starts the transfer now; `completion` runs on the main run loop.
   std::shared_ptr<DataTask> dataTask(URLRequest request, Completion completion);
@@ -55,6 +60,7 @@ class Session {
 
  private:
   Session();
+  static void stopAtExit();
   friend class DataTask;
   uint64_t start(URLRequest request, std::function<void(HTTPResponse)> onWorker);
   Impl* impl_;

@@ -212,8 +212,7 @@ int Run(const std::vector<std::string>& argv) {
       return WriteHighlightedPages(store, path, marked, *highlight, dpi);
     };
     // A search the document reported as failed: its reports, then the command's failure.
-    auto failed = [&]() {
-      std::vector<std::string> reports = doc.takeReports();
+    auto failed = [&](const std::vector<std::string>& reports) {
       printFound();
       std::printf("matches: %ld\n", matches);
       std::fflush(stdout);
@@ -234,7 +233,7 @@ int Run(const std::vector<std::string>& argv) {
         found.push_back({static_cast<vellodoc::PDFLocation*>(a)->contentPoint(),
                          static_cast<vellodoc::PDFLocation*>(b)->contentPoint()});
       for (auto& [a, b] : pairs) a->release(), b->release();
-      if (!doc.takeReports().empty() && pairs.empty()) return failed();
+      if (const auto reports = doc.takeReports(); !reports.empty() && pairs.empty()) return failed(reports);
       printFound();
       std::printf("matches: %ld\n", matches);
       std::fflush(stdout);
@@ -256,7 +255,7 @@ int Run(const std::vector<std::string>& argv) {
       zqdoc::Location *a = nullptr, *b = nullptr;
       if (!document.findText(cursor, cursor, flags, text, &a, &b)) {
         cursor->release();
-        if (!doc.takeReports().empty()) return failed();
+        if (const auto reports = doc.takeReports(); !reports.empty()) return failed(reports);
         break;
       }
       const content::ContentPoint at = static_cast<vellodoc::PDFLocation*>(cursor)->contentPoint();

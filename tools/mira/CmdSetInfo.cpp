@@ -112,10 +112,12 @@ int Run(const std::vector<std::string>& argv) {
     if (!doc.store) return Fail("set-info", doc.exit_code, doc.message);
     if (int rc = UnlockDocument(*doc.store, "set-info", path, password); rc != kExitOk) return rc;
     try {
+      // Told before the save: the store reads the saved file afterwards.
+      const bool rewritten = velloria::pdf::store::UpdateMustStandAlone(*doc.store);
       const int result = SetAndSave(*doc.store, path, key, value, *output);
       std::printf("output: %s\n", output->c_str());
       std::printf("update: %s\n", result == 2 ? "appended" : "none");
-      std::printf("xref: %s\n", doc.store->repaired() ? "rewritten" : "appended");
+      std::printf("xref: %s\n", rewritten ? "rewritten" : "appended");
       return kExitOk;
     } catch (const velloria::error& e) {
       code = e.code;

@@ -204,11 +204,11 @@ int RunReadingText(const std::string& path, const std::optional<std::string>& pa
   for (long n = first; !units && n <= last; ++n) {
     const zq::String text = document.getPageText(static_cast<int>(n - 1));
     if (text.isNull()) {
-      // A damaged page costs only its own text; what the document reported is passed on.
-      failed = true;
+      // A damaged page costs only its own text, as a page drawn empty does: the page stays in the
+      // output (its form feed), and why it has no text is told in words.
       std::vector<std::string> reports = doc.takeReports();
-      if (reports.empty()) reports.emplace_back("the page's text cannot be read");
-      for (const std::string& r : reports) std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, r.c_str());
+      std::fprintf(stderr, "mira text: %s: page %ld: %s; its text was left out\n", path.c_str(), n,
+                   reports.empty() ? "the page's text cannot be read" : reports.back().c_str());
     } else if (text.view().size() != 0) {
       out.append(text.view());
       out += '\n';
@@ -301,7 +301,6 @@ int Run(const std::vector<std::string>& argv) {
     }
     render::DocumentCaches caches(*doc.store);
     std::string out;
-    bool failed = false;
     if (reflowing) {
       try {
         AppendReflowedPage(caches, static_cast<int>(first - 1), reflowOptions, out);
@@ -329,8 +328,9 @@ int Run(const std::vector<std::string>& argv) {
           textextract::ExtractText(settings, count, static_cast<int32_t>(n - 1), static_cast<int32_t>(n - 1), sink);
         } catch (const velloria::error& e) {
           if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
-          std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e).c_str());
-          failed = true;
+          // As a damaged page is drawn: what could be read of it is printed, the rest goes on.
+          std::fprintf(stderr, "mira text: %s: page %ld: %s (the text that could be read was printed)\n", path.c_str(), n,
+                       DescribeEngineError(e).c_str());
           sink.PageEnded(static_cast<int32_t>(n - 1));
         }
         structures.Purge();
@@ -343,8 +343,8 @@ int Run(const std::vector<std::string>& argv) {
       } catch (const velloria::error& e) {
         if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
         // The text found before the damage is the page's text; the damage is reported.
-        std::fprintf(stderr, "mira text: %s: page %ld: %s\n", path.c_str(), n, DescribeEngineError(e).c_str());
-        if (chars.empty()) failed = true;
+        std::fprintf(stderr, "mira text: %s: page %ld: %s (the text that could be read was printed)\n", path.c_str(), n,
+                     DescribeEngineError(e).c_str());
       }
       PrintPage(chars, n, perChar, out);
       if (!outPath) {
@@ -354,7 +354,7 @@ int Run(const std::vector<std::string>& argv) {
     }
     if (outPath && !WriteText(*outPath, out)) return kExitFailed;
     std::fflush(stdout);
-    return failed && first == last ? kExitFailed : kExitOk;
+    return kExitOk;
   } catch (const velloria::error& e) {
     return Fail("text", kExitFailed, path + ": " + DescribeEngineError(e));
   }

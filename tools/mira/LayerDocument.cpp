@@ -61,16 +61,27 @@ LayerDocument::LayerDocument(const std::string& command, const std::string& path
 }
 
 std::vector<std::string> LayerDocument::takeReports() {
-  std::vector<std::string> out;
+  bool reported = false;
   const std::vector<std::string>& host = client_.errors();
-  for (; hostReportsTaken_ < host.size(); ++hostReportsTaken_) out.push_back(host[hostReportsTaken_]);
-  if (!document_) return out;
-  zq::ErrorList* list = document_->getErrorList();
-  if (!list) return out;
-  for (unsigned i = 0; i < list->getCount(); ++i) out.emplace_back(list->getItem(i).view());
-  list->clear();
-  list->release();
-  return out;
+  for (; hostReportsTaken_ < host.size(); ++hostReportsTaken_) {
+    velloria::LogFlow("%s", host[hostReportsTaken_].c_str());
+    reported = true;
+  }
+  if (!document_) return reported ? std::vector<std::string>{"the operation could not be completed"} : std::vector<std::string>{};
+  if (zq::ErrorList* list = document_->getErrorList()) {
+    for (unsigned i = 0; i < list->getCount(); ++i) {
+      velloria::LogFlow("%s", std::string(list->getItem(i).view()).c_str());
+      reported = true;
+    }
+    list->clear();
+    list->release();
+  }
+  if (!reported) return {};
+  auto& document = static_cast<vellodoc::PDFDocument&>(*document_);
+  if (const char* message = document.lastReportedMessage()) return {message};
+  const int32_t code = document.lastReportedCode();
+  if (code == 0 || code == velloria::kVellorRuntimeOperationErr) return {"the operation could not be completed"};
+  return {DescribeEngineError(code)};
 }
 
 LayerDocument::~LayerDocument() {

@@ -35,8 +35,10 @@ class LayerDocument {
   bool ok() const { return ok_; }
   int exit_code() const { return exit_code_; }
   zqdoc::Document& document() { return *document_; }
-  // What the document reported since the last call (to the host, then on its error list, which
-  // is cleared), one text each.
+  // Why the document's operations failed since the last call, in words for the user (as
+  // FailureReason gives them): empty when nothing was reported, else one text. The reports
+  // themselves (to the host, then on the error list, which is cleared) carry the layer's internal
+  // codes: they go to the engine log.
   std::vector<std::string> takeReports();
 
  private:

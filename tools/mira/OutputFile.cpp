@@ -31,26 +31,28 @@ bool ReadOnly(const std::string& path, const struct stat& st) {
 
 }  // namespace
 
-bool OutputMayBeReplaced(const std::string& path, bool force, std::string& why) {
+bool OutputMayBeReplaced(const std::string& named, bool force, std::string& why) {
+  // Through a link the file it names is replaced, in that file's folder.
+  const std::string path = velloria::data_io::FollowLinks(named);
   const std::string folder = FolderOf(path);
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    why = path + ": the folder " + folder + " does not exist";
+    why = named + ": the folder " + folder + " does not exist";
     return false;
   }
   const uid_t folder_owner = st.st_uid;
   if (::stat(path.c_str(), &st) != 0) return true;  // a new file
   if (S_ISDIR(st.st_mode)) {
-    why = path + ": is a folder";
+    why = named + ": is a folder";
     return false;
   }
   if (!ReadOnly(path, st)) return true;
   if (!force) {
-    why = path + ": the output file is read-only (give --force to replace it)";
+    why = named + ": the output file is read-only (give --force to replace it)";
     return false;
   }
   if (folder_owner != ::geteuid()) {
-    why = path + ": the output file is read-only and its folder is not yours";
+    why = named + ": the output file is read-only and its folder is not yours";
     return false;
   }
   return true;
@@ -97,25 +99,20 @@ std::FILE* OpenForWriting(const std::string& path) {
 
 std::string WriteThroughTemporary(const std::string& path,
                                   const std::function<std::string(const std::string&)>& write) {
-  constexpr const char* kKind = "writing";
-  velloria::data_io::RemoveStaleTemporaries(path, kKind);
-  std::string temp = velloria::data_io::TemporaryFileTemplate(path, kKind);
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return velloria::data_io::DescribeFileError(errno);
-  ::close(fd);
-  std::string err = write(temp);
+  velloria::data_io::ReplacementFile temp;
+  if (const int e = temp.Create(path, "writing"); e != 0) return velloria::data_io::DescribeFileError(e);
+  std::string err = write(temp.path());
   if (err.empty()) {
-    // Readable as a new file would be (mkstemp makes it private). The mask is read once: reading it
-    // sets it, which pages written side by side must not race on.
+    // Readable as a new file would be (the temporary is made private). The mask is read once:
+    // reading it sets it, which pages written side by side must not race on.
     static const mode_t mask = [] {
       const mode_t m = ::umask(0);
       ::umask(m);
       return m;
     }();
-    ::chmod(temp.c_str(), 0666 & ~mask);
-    if (::rename(temp.c_str(), path.c_str()) != 0) err = velloria::data_io::DescribeFileError(errno);
+    ::fchmod(temp.fd(), 0666 & ~mask);
+    if (const int e = temp.Commit(); e != 0) err = velloria::data_io::DescribeFileError(e);
   }
-  if (!err.empty()) ::unlink(temp.c_str());
   return err;
 }
 

@@ -28,9 +28,11 @@ std::string OutputIsInput(const std::string& output, const std::string& input);
 std::string PageOutputIsInput(const std::string& pattern, long first, long last, const std::string& input);
 
 // Writes `path` through `write` (which gets the temporary file's path and returns an empty string
-// or the reason it failed), then renames the temporary file over `path`. On failure the temporary
-// file is removed, `path` is left as it was, and the reason (without the temporary's name) is
-// returned. Temporaries that killed writes of `path` left behind are removed first.
+// or the reason it failed), then puts the temporary file in the place of `path` (of the file it
+// names, when it is a symbolic link: the link is kept). On failure the temporary file is removed,
+// `path` is left as it was, and the reason (without the temporary's name) is returned. A write
+// that is killed leaves no temporary where the file system has unnamed files; elsewhere the
+// temporaries that killed writes left in the folder are removed first (ReplacementFile).
 std::string WriteThroughTemporary(const std::string& path, const std::function<std::string(const std::string&)>& write);
 
 // Opens `path` for writing from its start, as fopen(path, "wb") does, but leaves an empty file (a

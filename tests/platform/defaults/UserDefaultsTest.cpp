@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -118,7 +119,8 @@ TEST(UserDefaultsTest, ChangesAreAnnounced) {
   NotificationCenter::defaultCenter().removeObserver(observer.get());
 }
 
-// A writer killed at any moment leaves either the previous file or the new one, never a part.
+// A writer killed at any moment leaves either the previous file or the new one, never a part, and
+// no partial temporary beside it (the file is written unnamed and named once complete).
 TEST(UserDefaultsTest, AKilledWriterLeavesTheFileWhole) {
   const fs::path dir = TempPath("killed");
   const std::string file = (dir / "defaults.json").string();
@@ -127,9 +129,8 @@ TEST(UserDefaultsTest, AKilledWriterLeavesTheFileWhole) {
     d.setObject("version", "old");
     ASSERT_TRUE(d.synchronize());
   }
-  for (int delayUs : {0, 200, 2000, 20000}) {
+  const auto writer = [&] {
     pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
       UserDefaults d(file);
       d.setObject("version", "new");
@@ -137,10 +138,38 @@ TEST(UserDefaultsTest, AKilledWriterLeavesTheFileWhole) {
       d.synchronize();
       _exit(0);
     }
+    return child;
+  };
+  // The kill points spread over a whole write as this machine takes it (an undisturbed one timed).
+  const auto started = std::chrono::steady_clock::now();
+  const pid_t timed = writer();
+  ASSERT_GE(timed, 0);
+  int status = 0;
+  waitpid(timed, &status, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+  {
+    UserDefaults reset(file);
+    reset.removeObjectForKey("bulk");
+    reset.setObject("version", "old");
+    ASSERT_TRUE(reset.synchronize());
+  }
+  int left = 0;
+  for (int tenth = 0; tenth <= 10; ++tenth) {
+    const int delayUs = int(took.count() * tenth / 10);
+    const pid_t child = writer();
+    ASSERT_GE(child, 0);
     usleep(static_cast<useconds_t>(delayUs));
     kill(child, SIGKILL);
-    int status = 0;
     waitpid(child, &status, 0);
+    // Only a writer killed in the instant between naming its complete file and renaming it over
+    // the old one leaves that name (removed by the next store made on the file).
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename() == "defaults.json") continue;
+      ++left;
+      const auto bulk = UserDefaults(e.path().string()).stringForKey("bulk");
+      EXPECT_TRUE(bulk && bulk->size() == 8u << 20) << "delay " << delayUs << ": a partial temporary: " << e.path();
+      fs::remove(e.path());
+    }
     UserDefaults after(file);
     const auto version = after.stringForKey("version");
     ASSERT_TRUE(version) << "delay " << delayUs;
@@ -155,6 +184,7 @@ TEST(UserDefaultsTest, AKilledWriterLeavesTheFileWhole) {
     reset.setObject("version", "old");
     ASSERT_TRUE(reset.synchronize());
   }
+  EXPECT_LE(left, 1) << "temporaries left by killed writes";
   fs::remove_all(dir);
 }
 

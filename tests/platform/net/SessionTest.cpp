@@ -1,7 +1,11 @@
 #include "platform/net/Session.h"
 
+#include <arpa/inet.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -194,6 +198,49 @@ TEST_F(SessionTest, CancellationIsReportedThroughTheCompletion) {
   task->cancel();  // a second cancel after completion reports nothing more
   fetch(URLRequest(server.url("/hello")));
   EXPECT_EQ(calls, 1);
+}
+
+int ThreadsOfTheProcess() {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc/self/task")) {
+    while (dirent* e = ::readdir(d))
+      if (e->d_name[0] != '.') ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+int gThreadsBeforeTheSession = 0;
+// Registered before the session is made, so it runs after the session's exit handlers, when the
+// transfer library's own clean-up is next.
+void ExitWithTheThreadsLeft() {
+  std::_Exit(ThreadsOfTheProcess() == gThreadsBeforeTheSession ? 0 : 3);
+}
+
+// A program that ends while a transfer is under way: the session's worker has stopped and been
+// joined before the transfer library and its TLS library clean up (a worker still running in them,
+// or still initialising them, read freed state at exit).
+TEST(SessionExitTest, TheWorkerIsJoinedBeforeTheLibraryCleansUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (const char* v : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
+        // A peer that takes the connection and never answers.
+        int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 4) != 0 ||
+            ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+          std::_Exit(4);
+        gThreadsBeforeTheSession = ThreadsOfTheProcess();
+        std::atexit(ExitWithTheThreadsLeft);
+        Session::prepare();
+        Session::shared().dataTask(URLRequest("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/"),
+                                   [](const HTTPResponse&) { std::_Exit(5); });
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(SessionTest, LargeAnswersGoToATemporaryFile) {

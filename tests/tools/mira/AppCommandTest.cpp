@@ -5,15 +5,22 @@
 // showing the very frames the headless run composites.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
+#include <thread>
 #include <random>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/Value.h"
@@ -235,6 +242,141 @@ TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAp
     EXPECT_NE(listed.out.find("author: Ada Lovelace"), std::string::npos) << listed.out;
   }
   EXPECT_EQ(Read(file->path), original);
+}
+
+// Runs `argv` with its output thrown away and kills it with SIGKILL after `delay` unless it ended
+// before: how long it ran when it ended by itself, nothing when it was killed.
+std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  const auto ran = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  };
+  while (std::chrono::steady_clock::now() - start < delay) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return ran();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return std::nullopt;
+  return ran();
+}
+
+// The application killed (kill -9) at random moments while a highlight made on a document of 9 MB
+// is saved on Back: the document's copy in Documents is afterwards absent (killed before the
+// hand-over copied it), the copy as handed over, or that copy with the complete update that holds
+// the highlight, never damaged; and nothing stray is left in Documents or beside the preferences
+// (which hold the Outbox queue, written as the document is left).
+TEST_F(AppCommandTest, KilledWhileSavingOnBackTheCopyIsTheOldOrTheNewFile) {
+  const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // The corpus file with an update appended that adds an unused stream of 9 MB, so that the save
+  // (a copy of the file, then the update, flushed and read back) takes long enough to be hit.
+  std::string original = Read(file->path);
+  {
+    const size_t at = original.rfind("startxref");
+    ASSERT_NE(at, std::string::npos);
+    const long prev = std::stol(original.substr(at + 9));
+    std::string data;
+    std::mt19937 rng(3);
+    while (data.size() < (9u << 20)) data += std::to_string(rng()) + " ";
+    const size_t object = original.size();
+    original += "99 0 obj\n<< /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream\nendobj\n";
+    const size_t xref = original.size();
+    char entry[32];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", object);
+    original += std::string("xref\n99 1\n") + entry;
+    const size_t root = original.rfind("/Root", object);
+    ASSERT_NE(root, std::string::npos);
+    original += "trailer\n<< /Size 100 " + original.substr(root, original.find(" R", root) + 2 - root) +
+                " /Prev " + std::to_string(prev) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  }
+  const fs::path big = dir.path / "big.pdf";
+  std::ofstream(big, std::ios::binary) << original;
+  // With the bars standing: the first word held, the selection menu's Highlight, the author's name,
+  // then Back (the first tap brings faded bars back).
+  const std::string s = script("kill.txt", "settle\nlong-press 145 155 1200\nsettle\ntap 104 114\nwait 1000\n"
+                                           "type Ada Lovelace\ntap-label Save\nwait 1000\ntap 512 600\nwait 1000\n"
+                                           "tap 40 22\nwait 2000\n");
+  int round = 0;
+  const auto argvFor = [&] {
+    library = "kill" + std::to_string(round++);
+    fs::create_directories(home());
+    std::ofstream(home() + "/defaults.json") << kAnsweredConsentDefaults;
+    SeedFreshDefaults(home() + "/defaults.json");
+    std::vector<std::string> argv;
+    for (const std::string& a : {std::string("env"), "HOME=" + home(), "MIRA_DEFAULTS_FILE=" + home() + "/defaults.json",
+                                 "MIRA_DOCUMENTS_DIR=" + documents(), "XDG_RUNTIME_DIR=" + home(),
+                                 "XDG_DATA_HOME=" + home() + "/data", "XDG_CACHE_HOME=" + home() + "/cache",
+                                 "TMPDIR=" + home(), MiraPath(), std::string("app"), std::string("--headless"),
+                                 std::string("--device"), std::string("tablet"), std::string("--script"), s,
+                                 std::string("--screenshot"), home() + "/shots", big.string()})
+      argv.push_back(a);
+    return argv;
+  };
+  const auto isNew = [&](const std::string& bytes, const std::string& path) {
+    if (bytes.size() <= original.size() || bytes.compare(0, original.size(), original) != 0 ||
+        bytes.compare(bytes.size() - 6, 6, "%%EOF\n") != 0)
+      return false;
+    const auto listed = RunProcess({MiraPath(), "comments", path});
+    return listed.exit_code == 0 && listed.out.find("kind: Highlight") != std::string::npos;
+  };
+  // How long an undisturbed run takes: the faster of two.
+  auto took = std::chrono::microseconds::max();
+  for (int i = 0; i < 2; ++i) {
+    const auto ran = RunAndKill(argvFor(), std::chrono::minutes(2));
+    ASSERT_TRUE(ran);
+    took = std::min(took, *ran);
+    const std::string copy = documents() + "/big.pdf";
+    ASSERT_TRUE(isNew(Read(copy), copy)) << "an undisturbed run did not save the highlight";
+  }
+  std::mt19937 rng(206);
+  int absent = 0, old_files = 0, new_files = 0, killed = 0;
+  const int rounds = int(StressRounds(40, 12));
+  for (int i = 0; i < rounds; ++i) {
+    // Late in the run, where Back saves (the launch and the hand-over come first).
+    std::uniform_int_distribution<int64_t> when(took.count() * 6 / 10, took.count() * 21 / 20);
+    if (const auto ran = RunAndKill(argvFor(), std::chrono::microseconds(when(rng))))
+      took = (took * 3 + *ran) / 4;  // the kill points follow the machine's speed
+    else
+      ++killed;
+    const std::string copy = documents() + "/big.pdf";
+    if (!fs::exists(copy)) {
+      ++absent;
+    } else if (const std::string now = Read(copy); now == original) {
+      ++old_files;
+    } else if (isNew(now, copy)) {
+      ++new_files;
+    } else {
+      ADD_FAILURE() << "kill point " << i << ": the copy is neither the old nor the new file";
+    }
+    // The save is written unnamed and named only once complete: a kill in the instant between
+    // naming it and renaming it over the copy leaves that complete file (which the next save
+    // removes), never a partial one.
+    if (fs::exists(documents()))
+      for (const auto& e : fs::directory_iterator(documents()))
+        if (e.is_regular_file() && e.path().filename() != "big.pdf" && !isNew(Read(e.path()), e.path().string()))
+          ADD_FAILURE() << "kill point " << i << ": left " << e.path();
+    for (const auto& e : fs::directory_iterator(home()))
+      if (e.path().filename().string().rfind("defaults.json.", 0) == 0) {
+        const std::string left = Read(e.path());
+        EXPECT_TRUE(!left.empty() && left.back() == '\n' && left.find("\"sendFolioCoachmarkCount\"") != std::string::npos)
+            << "kill point " << i << ": a partial temporary " << e.path();
+      }
+    fs::remove_all(home());
+  }
+  std::printf("kill points: %d (killed %d): absent %d, old %d, new %d\n", rounds, killed, absent, old_files, new_files);
+  EXPECT_GT(killed, rounds / 4);
+  EXPECT_GT(old_files + absent, 0);
 }
 
 // A sticky note and a free text made with the comments bar's tools and typed into the note editor

@@ -108,6 +108,52 @@ TEST(DamagedPages, InfoRenderAndContentAgreeOnThePageCount) {
   fs::remove_all(dir);
 }
 
+// A page object that cannot be read (its header damaged, the table still pointing at it): every
+// command tells it in words, never in the document layer's internal codes, and `text` follows the
+// rule `render` follows for such a page (drawn empty, exit 0): the page's text is left out, the
+// command goes on, exit 0.
+TEST(DamagedPages, APageThatCannotBeReadIsToldInWordsAndCostsOnlyItsText) {
+  const fs::path dir = TempDir();
+  std::string pdf = PdfBuilder::Pages({"BT /F1 12 Tf 72 700 Td (damaged) Tj ET"},
+                                      "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  const size_t page = pdf.find("/Type /Page ");
+  ASSERT_NE(page, std::string::npos);
+  const size_t header = pdf.rfind(" 0 obj", page);
+  ASSERT_NE(header, std::string::npos);
+  pdf[header + 3] = '\x15';  // "N 0 \x15bj"
+  const fs::path file = dir / "page.pdf";
+  std::ofstream(file, std::ios::binary) << pdf;
+  const std::string f = file.string();
+
+  auto r = RunProcess({MiraPath(), "render", f, "--page", "1", "--dpi", "9", "-o", (dir / "p.ppm").string()});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_NE(r.err.find("page 1: the page object cannot be used (the file is damaged); drawn empty"), std::string::npos)
+      << r.err;
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;  // the line about page 1
+  } cases[] = {
+      {{"text", f}, "page 1: the file is damaged; its text was left out\n"},
+      {{"text", f, "--page", "1"}, "page 1: the file is damaged; its text was left out\n"},
+      {{"text", f, "--paragraphs"}, "page 1: the file is damaged (the text that could be read was printed)\n"},
+      {{"text", f, "--order", "content"}, "page 1: the file is damaged (the text that could be read was printed)\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> argv{MiraPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(argv.back() + " " + argv[argv.size() - 2]);
+    r = RunProcess(argv);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err, "mira text: " + f + ": " + c.err);
+    EXPECT_EQ(r.out.find("damaged"), std::string::npos) << r.out;
+  }
+  // A search through the document layer that fails on the page says why in words too.
+  r = RunProcess({MiraPath(), "find", f, "damaged"});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_EQ(r.err, "mira find: " + f + ": the file is damaged\n");
+  fs::remove_all(dir);
+}
+
 // The second of three pages sits under a chain of 5,000 page-tree nodes, past the depth to which a
 // page inherits from its parents: `pages` tells that its boxes cannot be read, and the third page
 // still has its own.

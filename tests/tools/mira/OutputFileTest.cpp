@@ -1,7 +1,7 @@
 // The outputs of the commands that write something other than an update of the PDF (text, pages
 // drawn, highlights, XFA packets): an output that is the input is refused before any work, a write
 // that fails names the output (never its temporary) and the reason in one line, and temporaries
-// left by killed writes are removed by the next write to the same output.
+// left by killed writes are removed by the next write to the same folder.
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -137,8 +137,9 @@ pid_t EndedProcess() {
   return pid;
 }
 
-// The temporaries of a write that was killed are removed by the next write to the same output;
-// those of a writer still at work, and those of other outputs, stay.
+// The named temporaries of writes that were killed (where the file system has no unnamed files)
+// are removed by the next write to the same folder, whatever output they were for; those of a
+// writer still at work stay.
 TEST(OutputFile, TheNextWriteRemovesTheTemporariesOfKilledWrites) {
   ScratchDir dir("mira-output-");
   const fs::path in = dir.path / "in.pdf";
@@ -156,7 +157,7 @@ TEST(OutputFile, TheNextWriteRemovesTheTemporariesOfKilledWrites) {
     EXPECT_TRUE(fs::exists(dir.path / out));
     EXPECT_FALSE(fs::exists(dir.path / stale));
     EXPECT_TRUE(fs::exists(dir.path / atWork));
-    EXPECT_TRUE(fs::exists(dir.path / other));
+    EXPECT_FALSE(fs::exists(dir.path / other));
   }
 }
 

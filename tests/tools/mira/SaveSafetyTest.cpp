@@ -84,8 +84,8 @@ std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::strin
 
 // Kills `mira set-info FILE Title ... -o FILE` at 200 points (a quarter of them in a sampled run)
 // spread over the whole save (copy, update, flush, read-back, rename): the file is afterwards the
-// old bytes exactly or the complete new revision, never a mixture; the next save removes the
-// temporary files killed saves left.
+// old bytes exactly or the complete new revision, never a mixture, and no partial temporary is
+// left beside it; the next save removes any complete one a kill left.
 TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   ScratchDir dir("mira-save-");
   const std::string original = LargeDocument(4);
@@ -110,8 +110,14 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   // The kill points follow the machine's speed: a save that ends by itself before its kill point
   // shows how long saves take now (a machine loaded while the first three ran and quiet afterwards
   // would otherwise see most saves end before they are killed).
+  // The new revision: the old bytes, then an update that ends the file and that mira reads.
+  const auto isCompleteUpdate = [&](const fs::path& p, const std::string& bytes) {
+    return bytes.size() > original.size() && bytes.compare(0, original.size(), original) == 0 &&
+           bytes.find("/Title(Killed)", original.size()) != std::string::npos &&
+           bytes.compare(bytes.size() - 6, 6, "%%EOF\n") == 0 && RunProcess({MiraPath(), "info", p.string()}).exit_code == 0;
+  };
   std::mt19937 rng(12345);
-  int old_files = 0, new_files = 0, damaged = 0, killed = 0;
+  int old_files = 0, new_files = 0, damaged = 0, killed = 0, left = 0;
   const int rounds = int(StressRounds(200));
   for (int i = 0; i < rounds; ++i) {
     if (fs::file_size(file) != original.size()) WriteFile(file, original);
@@ -120,23 +126,27 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
       took = (took * 3 + *ran) / 4;
     else
       ++killed;
+    // The save is written to an unnamed file, which gets a name only once complete: a kill leaves
+    // no partial temporary. Only one killed between naming the complete file and renaming it over
+    // the target leaves that name, which the next save removes.
+    for (const std::string& name : Listing(dir.path)) {
+      if (name == "doc.pdf") continue;
+      ++left;
+      EXPECT_TRUE(isCompleteUpdate(dir.path / name, ReadFile(dir.path / name)))
+          << "kill point " << i << ": a partial temporary was left: " << name;
+    }
     const std::string now = ReadFile(file);
     if (now == original) {
       ++old_files;
-      continue;
-    }
-    // The new revision: the old bytes, then an update that ends the file and that mira reads.
-    const bool complete_update = now.size() > original.size() && now.compare(0, original.size(), original) == 0 &&
-                                 now.find("/Title(Killed)", original.size()) != std::string::npos &&
-                                 now.compare(now.size() - 6, 6, "%%EOF\n") == 0;
-    if (complete_update && RunProcess({MiraPath(), "info", file.string()}).exit_code == 0) {
+    } else if (isCompleteUpdate(file, now)) {
       ++new_files;
     } else {
       ++damaged;
       ADD_FAILURE() << "kill point " << i << ": the file is neither the old nor the new revision";
     }
   }
-  std::printf("kill points: %d (killed %d): old %d, new %d, damaged %d\n", rounds, killed, old_files, new_files, damaged);
+  std::printf("kill points: %d (killed %d): old %d, new %d, damaged %d, temporaries left %d\n", rounds, killed,
+              old_files, new_files, damaged, left);
   EXPECT_EQ(damaged, 0);
   EXPECT_GT(killed, rounds / 4);
   // One more complete save cleans up after the killed ones.
@@ -144,6 +154,66 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
   r = RunProcess(save);
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(Listing(dir.path), std::vector<std::string>{"doc.pdf"});
+}
+
+// An edit saved through a symbolic link edits the file the link names (in that file's folder) and
+// keeps the link: the writer's update in place, the document layer's save, and a command's own
+// output; an output that is a link to the input is the input.
+TEST(SaveSafety, EditsThroughSymbolicLinksEditTheFileTheyName) {
+  ScratchDir dir("mira-save-");
+  const fs::path docs = dir.path / "docs", links = dir.path / "links";
+  fs::create_directories(docs);
+  fs::create_directories(links);
+  const fs::path real = docs / "real.pdf";
+  const fs::path link = links / "doc.pdf";    // ../docs/real.pdf, through a second link
+  const fs::path hop = links / "hop.pdf";     // docs/real.pdf
+  fs::create_symlink("../docs/real.pdf", hop);
+  fs::create_symlink("hop.pdf", link);
+  const std::string original = PdfBuilder::Pages({"BT /F1 12 Tf 72 700 Td (linked) Tj ET"},
+                                                 "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* check;  // a text the edited file holds
+  } cases[] = {
+      {"set-info in place through a link", {"set-info", link.string(), "Title", "Linked", "-o", link.string()}, "/Title(Linked)"},
+      {"set-info, -o a link to the input", {"set-info", real.string(), "Title", "Other", "-o", link.string()}, "/Title(Other)"},
+      {"annotate in place through a link", {"annotate", link.string(), "--page", "1", "--note", "10,10", "Hi", "-o", link.string()},
+       "/Contents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(real, original);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    std::vector<std::string> argv{MiraPath()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const auto r = RunProcess(argv);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link), "hop.pdf");
+    EXPECT_EQ(fs::read_symlink(hop), "../docs/real.pdf");
+    const std::string now = ReadFile(real);
+    EXPECT_EQ(now.compare(0, original.size(), original), 0) << "an update appended to the file the link names";
+    EXPECT_NE(now.find(c.check, original.size()), std::string::npos);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Listing(docs), std::vector<std::string>{"real.pdf"});
+    EXPECT_EQ(Listing(links), (std::vector<std::string>{"doc.pdf", "hop.pdf"}));
+  }
+  // A command's own output through a link: the file it names is written.
+  fs::create_symlink("../docs/out.txt", links / "out.txt");
+  const auto r = RunProcess({MiraPath(), "text", real.string(), "-o", (links / "out.txt").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(fs::is_symlink(links / "out.txt"));
+  EXPECT_NE(ReadFile(docs / "out.txt").find("linked"), std::string::npos);
+  // Links that lead round in a circle name no file: nothing is replaced, and the reason is told.
+  fs::create_symlink("loop-b.pdf", links / "loop-a.pdf");
+  fs::create_symlink("loop-a.pdf", links / "loop-b.pdf");
+  const auto loop = RunProcess({MiraPath(), "set-info", real.string(), "Title", "Loop", "-o", (links / "loop-a.pdf").string()});
+  EXPECT_EQ(loop.exit_code, 1);
+  EXPECT_NE(loop.err.find("its symbolic links lead round in a circle"), std::string::npos) << loop.err;
+  EXPECT_EQ(fs::read_symlink(links / "loop-a.pdf"), "loop-b.pdf");
+  EXPECT_EQ(fs::read_symlink(links / "loop-b.pdf"), "loop-a.pdf");
 }
 
 // Outputs that cannot be written: a clear error, exit 1, the input unchanged and nothing left.

@@ -148,6 +148,23 @@ void RaiseHighestToListedObjects(Store& store) {
   store.set_highest_object_number(static_cast<int32_t>(largest));
 }
 
+// Whether a section of the /Prev chain behind the newest one cannot be read.
+bool PrevChainIsBroken(Store& store) {
+  std::set<int64_t> visited{store.newest_section_offset()};
+  try {
+    auto section = store.GetXRefSection(store.newest_section_offset(), false);
+    for (;;) {
+      const int64_t prev = section->GetPrevOffset();
+      if (prev == 0) return false;
+      if (prev < 0 || prev >= store.length() || !visited.insert(prev).second || visited.size() > 4096) return true;
+      section = store.GetXRefSection(prev, false);
+    }
+  } catch (const velloria::error& e) {
+    if (e.code == kVellorRuntimeOutOfMemoryErr) throw;
+    return true;
+  }
+}
+
 // A damaged trailer that ends on a key without a value cannot be read by key at all; the dangling
 // key is dropped (in memory) so that the rest of the trailer is kept and written.
 void DropDanglingTrailerKey(Store& store) {
@@ -566,6 +583,8 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
   // one (never authenticated) nothing can be written.
   if (IsEncrypted() && !decrypter_factory_) ThrowRuntimeError(kVellorRuntimeOperationErr);
 
+  // Decided before anything is written: a chain found broken now stays broken for this update.
+  const bool stand_alone = UpdateMustStandAlone(*this);
   RaiseHighestToListedObjects(*this);
   if (mode != -1) copy_counter_ = std::max(copy_counter_, highest_object_number_);
   DropDanglingTrailerKey(*this);
@@ -595,14 +614,21 @@ int Store::WriteIncrementalUpdate(OutputStream& out, const std::string& path,
     if (object->standalone && std::find(replaced_.begin(), replaced_.end(), object) == replaced_.end()) continue;
     writer.WriteObject(object);
   }
-  if (repair_) {
-    // The cross-reference data was rebuilt by scanning: the new section lists every live object,
-    // each written again, so that nothing the scan found depends on the damaged sections.
+  if (stand_alone) {
+    // The cross-reference data was rebuilt by scanning, or the chain behind the newest section is
+    // damaged: the new section lists every live object, each written again, so that nothing
+    // depends on the damaged sections.
     writer.AddFreeHead();
     const int32_t highest = highest_object_number_;
     for (int32_t number = 1; number <= highest; ++number) {
       if (writer.written(number)) continue;
-      const XRefEntry e = FindXRefEntry(number);
+      XRefEntry e;
+      try {
+        e = FindXRefEntry(number);
+      } catch (const velloria::error& err) {
+        if (err.code != kVellorRuntimeCorruptDataErr) throw;
+        continue;  // listed only in the damaged part of the chain: no reader finds it there
+      }
       if (e.kind != XRefEntry::kInUse && e.kind != XRefEntry::kInObjectStream) continue;
       std::shared_ptr<IndirectObject> object;
       try {
@@ -700,9 +726,10 @@ namespace {
   ThrowRuntimeError(kVellorRuntimeOperationErr, velloria::data_io::FileErrorText(errno));
 }
 
-// Temporary files are named after the target and the saving process: "TARGET.saving-PID-XXXXXX".
-// A save that was killed leaves its file behind; the next save of the same target removes those
-// whose process is gone.
+// A save is written to a file of its own in the target's folder (the target's links followed: the
+// file a link names is saved, the link kept) and put in the target's place when complete. Where
+// the file system has unnamed files a killed save leaves nothing; elsewhere it leaves
+// "TARGET.saving-PID-XXXXXX", which the next save to that folder removes.
 constexpr const char* kSavingTemporary = "saving";
 
 std::string DirectoryOf(const std::string& path) {
@@ -712,34 +739,29 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// Removes the temporary file unless the save completed.
+// Removed unless the save completed.
 class TemporaryFile {
  public:
-  explicit TemporaryFile(const std::string& target)
-      : path_(velloria::data_io::TemporaryFileTemplate(target, kSavingTemporary)) {
-    velloria::data_io::RemoveStaleTemporaries(target, kSavingTemporary);
-    fd_ = mkstemp(path_.data());
-    if (fd_ < 0) OperationFailed();
+  explicit TemporaryFile(const std::string& target) {
+    if (const int err = file_.Create(target, kSavingTemporary); err != 0) Failed(err);
   }
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!kept_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  int fd() const { return file_.fd(); }
+  const std::string& path() const { return file_.path(); }
+  // The file the save replaces.
+  const std::string& target() const { return file_.target(); }
   void CloseFd() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) OperationFailed();
+    if (const int err = file_.FinishWriting(); err != 0) Failed(err);
   }
-  void Keep() { kept_ = true; }
+  void Commit() {
+    if (const int err = file_.Commit(); err != 0) Failed(err);
+  }
 
  private:
-  std::string path_;
-  int fd_ = -1;
-  bool kept_ = false;
+  [[noreturn]] static void Failed(int err) {
+    errno = err;
+    OperationFailed();
+  }
+  velloria::data_io::ReplacementFile file_;
 };
 
 void WriteAllTo(int fd, const uint8_t* p, size_t n) {
@@ -814,13 +836,12 @@ int WriteUpdate(F&& write) {
 
 // Flushes the complete temporary file to disk, reads the update back when one was appended, and
 // renames the file into place: nothing replaces the target unless it reads back.
-void CommitTemporaryFile(TemporaryFile& temp, const std::string& target, int result, const UpdateBase& from) {
+void CommitTemporaryFile(TemporaryFile& temp, int result, const UpdateBase& from) {
   SyncPath(temp.path(), O_RDONLY);
   if (result == 2) CheckUpdateReadsBack(temp.path(), from);
-  if (::rename(temp.path().c_str(), target.c_str()) != 0) OperationFailed();
-  temp.Keep();
+  temp.Commit();
   try {
-    SyncPath(DirectoryOf(target), O_RDONLY | O_DIRECTORY);
+    SyncPath(DirectoryOf(temp.target()), O_RDONLY | O_DIRECTORY);
   } catch (const velloria::error&) {
     // The file is complete and in place; a directory that cannot be synced changes nothing.
   }
@@ -828,12 +849,14 @@ void CommitTemporaryFile(TemporaryFile& temp, const std::string& target, int res
 
 }  // namespace
 
-UpdateBase UpdateBaseOf(const Store& store) {
+bool UpdateMustStandAlone(Store& store) { return store.repaired() || PrevChainIsBroken(store); }
+
+UpdateBase UpdateBaseOf(Store& store) {
   UpdateBase base;
   base.length = store.length();
   base.header_offset = store.header_offset();
   base.newest_section = store.newest_section_offset();
-  base.repaired = store.repaired();
+  base.repaired = UpdateMustStandAlone(store);
   return base;
 }
 
@@ -885,7 +908,7 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
   CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
   const int result = WriteUpdate([&] { return store.SaveIncrementalUpdate(temp.path()); });
-  CommitTemporaryFile(temp, target, result, from);
+  CommitTemporaryFile(temp, result, from);
   // The store now reads the saved file, so that a later save appends after this one. When the
   // file cannot be read back the store keeps refusing further saves.
   try {
@@ -898,7 +921,7 @@ int SaveDocumentCopyWithUpdate(Store& store, const std::string& source, const st
 int SaveDocumentCopy(Store& store, const std::string& target) {
   TemporaryFile temp(target);
   CopyDocumentBytes(store, target, temp);
-  CommitTemporaryFile(temp, target, 1, UpdateBaseOf(store));
+  CommitTemporaryFile(temp, 1, UpdateBaseOf(store));
   return 1;
 }
 
@@ -908,7 +931,7 @@ int SaveDocumentAsCopy(Store& store, const std::string& source, const std::strin
   CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
   const int result = WriteUpdate([&] { return store.SaveAsCopy(temp.path()); });
-  CommitTemporaryFile(temp, target, result, from);
+  CommitTemporaryFile(temp, result, from);
   return result;
 }
 
@@ -917,7 +940,7 @@ int SaveCopyModeDocument(Store& store, const std::string& target, int mode) {
   CopyDocumentBytes(store, target, temp);
   const UpdateBase from = UpdateBaseOf(store);
   const int result = WriteUpdate([&] { return store.SaveCopyModeEdits(temp.path(), mode); });
-  CommitTemporaryFile(temp, target, result, from);
+  CommitTemporaryFile(temp, result, from);
   return result;
 }
 

@@ -33,7 +33,14 @@ struct UpdateBase {
   int64_t newest_section = 0;  // the section the update's /Prev names (header offset included)
   bool repaired = false;       // a full rewrite: the new section has no /Prev
 };
-UpdateBase UpdateBaseOf(const Store& store);
+UpdateBase UpdateBaseOf(Store& store);
+
+// Whether an update of `store` must stand on its own (every live object written again, a table
+// without /Prev): the cross-reference data was rebuilt by scanning, or a section of the /Prev
+// chain behind the newest one cannot be read (a /Prev into nothing, a damaged older section, a
+// chain that comes back on itself). An update chained to such a section would send every other
+// reader into that damage.
+bool UpdateMustStandAlone(Store& store);
 
 // Opens the file at `path` (the document of `base` with an update appended) with a store of its own
 // and reads back what the update added: the newest section must be the new one, in the appended

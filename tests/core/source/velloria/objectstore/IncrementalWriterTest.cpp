@@ -207,6 +207,68 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   ExpectQpdfClean(out, true);
 }
 
+// A newest section that reads but whose /Prev leads into damage (past the file's end, onto other
+// bytes) while every object is found without it: the store opens without repair (an older
+// section it needs for an object would have made it repair), yet an update chained to that
+// section would send
+// other readers into the damage. The update stands on its own, as after repair: every live object
+// written again, a table without /Prev, and qpdf reads it.
+TEST_F(IncrementalWriterTest, AnUpdateNeverChainsToADamagedSection) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  b.Add("<< /Title (Old) >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
+  b.AddStream("", "0 0 m 5 5 l S");
+  const std::string single = b.Build(catalog, "/Info 3 0 R");
+  // The same document with a second revision appended (by the writer, chained to the first).
+  std::string two;
+  {
+    const std::string first = Put("first.pdf", single);
+    auto store = Open(first);
+    store->GetOrCreateInfoDictionary().SetString("Subject", reinterpret_cast<const uint8_t*>("S"), 1);
+    ASSERT_EQ(SaveDocumentCopyWithUpdate(*store, first, (dir_ / "two.pdf").string()), 2);
+    two = Read((dir_ / "two.pdf").string());
+  }
+  const auto withPrev = [&](const std::string& value) {
+    std::string d = single;
+    d.insert(d.rfind("/Size"), "/Prev " + value + " ");
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"a /Prev past the end of the file", withPrev("999999")},
+      {"a /Prev onto other bytes", withPrev("40")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Put("in.pdf", c.bytes);
+    const std::string out = (dir_ / "out.pdf").string();
+    auto store = Open(path);
+    ASSERT_FALSE(store->repaired());
+    EXPECT_TRUE(UpdateMustStandAlone(*store));
+    SetTitle(*store, "Changed");
+    ASSERT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
+    const std::string saved = Read(out);
+    ASSERT_EQ(saved.compare(0, c.bytes.size(), c.bytes), 0);
+    const std::string tail = saved.substr(c.bytes.size());
+    EXPECT_NE(tail.find("xref\n0 6\n0000000000 65535 f\r\n"), std::string::npos) << tail;
+    EXPECT_EQ(tail.find("/Prev"), std::string::npos) << tail;
+    auto again = Open(out);
+    EXPECT_FALSE(again->repaired());
+    EXPECT_FALSE(UpdateMustStandAlone(*again));
+    EXPECT_EQ(TitleOf(*again), "Changed");
+    for (int n = 1; n <= 5; ++n) EXPECT_GE(again->FindXRefEntry(n).location, static_cast<int64_t>(c.bytes.size())) << n;
+    ExpectQpdfClean(out);
+  }
+  // An intact chain is still followed.
+  const std::string path = Put("in.pdf", two);
+  auto store = Open(path);
+  EXPECT_FALSE(UpdateMustStandAlone(*store));
+}
+
 // Objects the parser reads but that cannot be written again after repair keep their bytes as they
 // stand, and the save goes on: a stream dictionary whose keys cannot all be looked up (a number
 // where a key belongs), and a stream whose data has no "endstream" and no usable /Length.
