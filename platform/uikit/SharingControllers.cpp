@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/SafeFiles.h"
 #include "platform/foundation/UniformTypes.h"
 #include "platform/uikit/ExternalActions.h"
@@ -45,11 +46,13 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A column of buttons in a white panel, the way the substitutes show their choices.
+// A column of buttons in a white panel, the way the substitutes show their choices; `shown`, when
+// not empty, is a text shown under the title (such as the link shared).
 Ref<View> ButtonPanel(const std::string& title, const std::vector<std::pair<std::string, std::function<void()>>>& buttons,
-                      double width) {
+                      double width, const std::string& shown = {}) {
   const double h = 44;
-  auto panel = platform::make<View>(Rect::make(0, 0, width, h * double(buttons.size() + 1) + 8));
+  const double shownHeight = shown.empty() ? 0 : 40;
+  auto panel = platform::make<View>(Rect::make(0, 0, width, h * double(buttons.size() + 1) + shownHeight + 8));
   panel->setBackgroundColor(Color::whiteColor());
   panel->layer()->setCornerRadius(10);
   auto caption = platform::make<Label>(Rect::make(12, 0, width - 24, h));
@@ -59,6 +62,16 @@ Ref<View> ButtonPanel(const std::string& title, const std::vector<std::pair<std:
   caption->setFont(platform::Font::systemFontOfSize(13));
   panel->addSubview(caption.get());
   double y = h;
+  if (!shown.empty()) {
+    auto text = platform::make<Label>(Rect::make(12, y, width - 24, shownHeight));
+    text->setText(shown);
+    text->setTextAlignment(platform::TextAlignment::Center);
+    text->setLineBreakMode(platform::LineBreakMode::ByTruncatingMiddle);
+    text->setNumberOfLines(2);
+    text->setFont(platform::Font::systemFontOfSize(14));
+    panel->addSubview(text.get());
+    y += shownHeight;
+  }
   for (const auto& [label, action] : buttons) {
     auto b = Button::buttonWithType(ButtonType::System);
     b->setTitle(label, ControlStateNormal);
@@ -96,6 +109,7 @@ std::vector<std::string> ActivityViewController::availableActivityTypes() const 
   const bool prints = std::any_of(items_.begin(), items_.end(), [](const ActivityItem& i) {
     return i.kind == ActivityItem::Kind::File && PrintInteractionController::canPrintURL(i.value);
   });
+  if (!sharedText().empty() && !excluded(ActivityTypeCopyToPasteboard)) out.push_back(ActivityTypeCopyToPasteboard);
   if (files && !excluded(ActivityTypeCopyToFolder)) out.push_back(ActivityTypeCopyToFolder);
   if (opens && !excluded(ActivityTypeOpenInDefaultApplication)) out.push_back(ActivityTypeOpenInDefaultApplication);
   if (prints && !excluded(ActivityTypePrint)) out.push_back(ActivityTypePrint);
@@ -105,6 +119,7 @@ std::vector<std::string> ActivityViewController::availableActivityTypes() const 
 std::string ActivityViewController::titleForActivityType(const std::string& type) const {
   for (const auto& a : activities_)
     if (a->activityType() == type) return a->activityTitle();
+  if (type == ActivityTypeCopyToPasteboard) return "Copy";
   if (type == ActivityTypeCopyToFolder) return "Copy to Folder";
   if (type == ActivityTypeOpenInDefaultApplication) return "Open with Default Application";
   if (type == ActivityTypePrint) return "Print";
@@ -120,6 +135,16 @@ void ActivityViewController::complete(const std::string& type, bool completed) {
 
 void ActivityViewController::cancel() { complete("", false); }
 
+std::string ActivityViewController::sharedText() const {
+  std::string text;
+  for (const auto& i : items_) {
+    if (i.kind == ActivityItem::Kind::File || i.value.empty()) continue;
+    if (!text.empty()) text += "\n";
+    text += i.value;
+  }
+  return text;
+}
+
 void ActivityViewController::performActivityOfType(const std::string& type) {
   if (completed_) return;
   const auto offered = availableActivityTypes();
@@ -134,7 +159,10 @@ void ActivityViewController::performActivityOfType(const std::string& type) {
     return;
   }
   bool ok = true;
-  if (type == ActivityTypeCopyToFolder) {
+  if (type == ActivityTypeCopyToPasteboard) {
+    // The general pasteboard, and with it the desktop's clipboard while a window is open.
+    platform::Pasteboard::generalPasteboard()->setString(sharedText());
+  } else if (type == ActivityTypeCopyToFolder) {
     const std::string folder = copyDestinationFolder.empty() ? platform::FileManager::documentsDirectory() : copyDestinationFolder;
     platform::FileManager::createDirectory(folder, true);
     for (const auto& i : items_) {
@@ -174,7 +202,7 @@ void ActivityViewController::loadView() {
     if (Ref<ActivityViewController> c = self.lock()) c->cancel();
   });
   const double w = std::min(b.size.width - 20, 360.0);
-  Ref<View> panel = ButtonPanel("Share", buttons, w);
+  Ref<View> panel = ButtonPanel("Share", buttons, w, sharedText());
   const Rect f = panel->frame();
   panel->setFrame(Rect::make((b.size.width - w) / 2, b.size.height - f.size.height - 10, w, f.size.height));
   panel->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin);

@@ -131,14 +131,14 @@ void MiraServicesBaseWebViewController::loadSignInURL() {
       [weak](const mira::platform::URL& url) {
         if (auto self = weak.lock()) self->loadURL(url.absoluteString());
       },
-      [weak](const mira::platform::Error&) {
-        if (auto self = weak.lock()) self->loadErrorPage();
+      [weak](const mira::platform::Error& error) {
+        if (auto self = weak.lock()) self->loadErrorPage(&error);
       });
 }
 
-void MiraServicesBaseWebViewController::loadErrorPage() {
+void MiraServicesBaseWebViewController::loadErrorPage(const mira::platform::Error* cause) {
   if (auto web = webView_.lock())
-    web->loadHTMLString(MiraServicesNetworkErrorWebViewController::networkErrorHTMLForService(service_), std::nullopt);
+    web->loadHTMLString(MiraServicesNetworkErrorWebViewController::networkErrorHTMLForService(service_, cause), std::nullopt);
 }
 
 void MiraServicesBaseWebViewController::logSignUpAnalyticsForService(int service, const mira::net::URLRequest& request) {
@@ -192,7 +192,7 @@ bool MiraServicesBaseWebViewController::webViewShouldStartLoadWithRequest(mira::
         [weak](const mira::platform::Error& error) {
           auto self = weak.lock();
           if (!self) return;
-          if (error.domain == mira::net::kURLErrorDomain) return self->loadErrorPage();
+          if (error.domain == mira::net::kURLErrorDomain) return self->loadErrorPage(&error);
           // The service refused the code's exchange: a failed sign-in, with the service's reason;
           // the form comes back for another try.
           QorAlertView::showAlertWithTitle(QorString::IDS_SIGN_IN_FAILED_TITLE(), SignInFailureMessage(error));
@@ -208,7 +208,7 @@ bool MiraServicesBaseWebViewController::webViewShouldStartLoadWithRequest(mira::
 void MiraServicesBaseWebViewController::webViewDidFailLoadWithError(mira::ui::WebView*, const mira::platform::Error& error) {
   if (error.domain == mira::ui::kWebKitErrorDomain) return;
   if (error.domain == mira::net::kURLErrorDomain && error.code == mira::ui::kWebErrorCancelled) return;
-  loadErrorPage();
+  loadErrorPage(&error);
 }
 
 std::string MiraServicesBaseWebViewController::navigationItemTitle() { MIRA_CONSISTENCY_FAILURE(); }
