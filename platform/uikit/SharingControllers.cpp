@@ -46,13 +46,22 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+constexpr double kPanelRow = 44;
+// Up to three lines of a link or text shown on a panel.
+constexpr double kPanelShownHeight = 60;
+constexpr double kPanelWidth = 360;
+
+double PanelHeight(size_t buttons, bool showsText) {
+  return kPanelRow * double(buttons + 1) + (showsText ? kPanelShownHeight : 0) + 8;
+}
+
 // A column of buttons in a white panel, the way the substitutes show their choices; `shown`, when
-// not empty, is a text shown under the title (such as the link shared).
+// not empty, is a text shown under the title (such as the link shared), wrapped where it must.
 Ref<View> ButtonPanel(const std::string& title, const std::vector<std::pair<std::string, std::function<void()>>>& buttons,
                       double width, const std::string& shown = {}) {
-  const double h = 44;
-  const double shownHeight = shown.empty() ? 0 : 40;
-  auto panel = platform::make<View>(Rect::make(0, 0, width, h * double(buttons.size() + 1) + shownHeight + 8));
+  const double h = kPanelRow;
+  const double shownHeight = shown.empty() ? 0 : kPanelShownHeight;
+  auto panel = platform::make<View>(Rect::make(0, 0, width, PanelHeight(buttons.size(), !shown.empty())));
   panel->setBackgroundColor(Color::whiteColor());
   panel->layer()->setCornerRadius(10);
   auto caption = platform::make<Label>(Rect::make(12, 0, width - 24, h));
@@ -66,8 +75,8 @@ Ref<View> ButtonPanel(const std::string& title, const std::vector<std::pair<std:
     auto text = platform::make<Label>(Rect::make(12, y, width - 24, shownHeight));
     text->setText(shown);
     text->setTextAlignment(platform::TextAlignment::Center);
-    text->setLineBreakMode(platform::LineBreakMode::ByTruncatingMiddle);
-    text->setNumberOfLines(2);
+    text->setLineBreakMode(platform::LineBreakMode::ByCharWrapping);
+    text->setNumberOfLines(3);
     text->setFont(platform::Font::systemFontOfSize(14));
     panel->addSubview(text.get());
     y += shownHeight;
@@ -135,6 +144,11 @@ void ActivityViewController::complete(const std::string& type, bool completed) {
 
 void ActivityViewController::cancel() { complete("", false); }
 
+Size ActivityViewController::panelSize() const {
+  // The activities and Cancel.
+  return {kPanelWidth, PanelHeight(availableActivityTypes().size() + 1, !sharedText().empty())};
+}
+
 std::string ActivityViewController::sharedText() const {
   std::string text;
   for (const auto& i : items_) {
@@ -201,7 +215,17 @@ void ActivityViewController::loadView() {
   buttons.emplace_back("Cancel", [self] {
     if (Ref<ActivityViewController> c = self.lock()) c->cancel();
   });
-  const double w = std::min(b.size.width - 20, 360.0);
+  if (showsPanelOnly) {
+    const Size size = panelSize();
+    root->setFrame(Rect::make(0, 0, size.width, size.height));
+    root->setBackgroundColor(Color::whiteColor());
+    Ref<View> panel = ButtonPanel("Share", buttons, size.width, sharedText());
+    panel->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    root->addSubview(panel.get());
+    setView(root.get());
+    return;
+  }
+  const double w = std::min(b.size.width - 20, kPanelWidth);
   Ref<View> panel = ButtonPanel("Share", buttons, w, sharedText());
   const Rect f = panel->frame();
   panel->setFrame(Rect::make((b.size.width - w) / 2, b.size.height - f.size.height - 10, w, f.size.height));

@@ -66,6 +66,10 @@ class ActivityViewController : public ViewController {
   // The links and texts among the items, one a line, as the sheet shows them and the clipboard
   // copy takes them; empty when the items are files only.
   std::string sharedText() const;
+  // In a popover the sheet is its panel alone (no dimmed screen around it): set before it loads,
+  // and size the popover to panelSize().
+  bool showsPanelOnly = false;
+  Size panelSize() const;
 
   void loadView() override;
 

@@ -208,6 +208,14 @@ TEST_F(SharingTest, ActivitiesCopyOpenAndPrintWithoutLosingTheFile) {
   };
   collect(sheet->view());
   EXPECT_NE(std::find(labels.begin(), labels.end(), "just text\nhttps://example.com/y"), labels.end());
+  // In a popover: the panel alone, the title, the text, two activities and Cancel, no dimmed screen.
+  auto inPopover = make<ActivityViewController>(std::vector<ActivityItem>{{ActivityItem::Kind::URL, "https://example.com/y"}},
+                                                std::vector<Ref<Activity>>{});
+  inPopover->showsPanelOnly = true;
+  const Size panel = inPopover->panelSize();
+  EXPECT_EQ(inPopover->view()->bounds().size.height, panel.height);
+  EXPECT_GT(panel.height, 4 * 44.0);
+  EXPECT_LT(panel.height, 6 * 44.0 + 8);
   sheet->performActivityOfType(ActivityTypeCopyToPasteboard);
   EXPECT_EQ(platform::Pasteboard::generalPasteboard()->string(), "just text\nhttps://example.com/y");
   auto filesOnly = make<ActivityViewController>(std::vector<ActivityItem>{{ActivityItem::Kind::File, pdf}}, std::vector<Ref<Activity>>{});
