@@ -73,7 +73,11 @@ def test_directory_lists_and_account_answers(server, user):
     assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1] == {
         "ui_visible": 0, "enabled": 0, "autoupload_allowed": 0}
     assert call(server, "PUT", "/makefolio/users/me/prefs/qsf", {"enabled": True}, token)[0] == 200
-    assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1]["enabled"] == 1
+    # Streaming on: automatic uploads allowed with it, unless the account's preferences refuse them.
+    assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1] == {
+        "ui_visible": 0, "enabled": 1, "autoupload_allowed": 1}
+    assert call(server, "PUT", "/makefolio/users/me/prefs/qsf", {"autoupload_allowed": False}, token)[0] == 200
+    assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1]["autoupload_allowed"] == 0
     for bad in ({"enabled": "yes"}, {"other": True}, {}):
         assert call(server, "PUT", "/makefolio/users/me/prefs/qsf", bad, token)[0] == 400
 

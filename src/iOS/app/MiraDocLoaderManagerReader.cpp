@@ -35,9 +35,16 @@ std::vector<MiraDocLoaderManagerReader*>& registry() {
   return open;
 }
 
+// A transient copy (an extracted attachment, a flattened copy): inside the temporary folder and not
+// in Documents, which itself may lie in the temporary folder (a home under /tmp).
 bool IsTemporaryPath(const std::string& path) {
-  const std::string temp = mira::platform::FileManager::temporaryDirectory();
-  return !temp.empty() && path.rfind(temp, 0) == 0;
+  auto inside = [&path](std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return !folder.empty() && path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           path[folder.size()] == '/';
+  };
+  return inside(mira::platform::FileManager::temporaryDirectory()) &&
+         !inside(mira::platform::FileManager::documentsDirectory());
 }
 
 std::string LastPathComponent(const std::string& path) {
