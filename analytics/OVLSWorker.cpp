@@ -40,6 +40,18 @@ void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler) {
   LogHandler() = std::move(handler);
 }
 
+namespace {
+
+// The scheme, host and port of a hit's address: what the log names (never the hit's pairs).
+std::string HostOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  return url.substr(0, end == std::string::npos ? url.size() : end);
+}
+
+}  // namespace
+
 void UsageMeterLog(const std::string& line) {
   std::lock_guard<std::mutex> g(LogLock());
   if (LogHandler()) {
@@ -302,12 +314,23 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
   }
   const mira::net::HTTPResponse answer = mira::net::Session::shared().sendSynchronousRequest(std::move(request));
   if (!answer.error) {
+    if (!undeliveredReason_.empty()) {
+      UsageMeterLog("UsageMeter: hits are delivered again to " + HostOf(hit.url));
+      undeliveredReason_.clear();
+    }
     queueLock_.lock();
     inFlight_.reset();
     if (trackOffline()) persistToDisk();
     queueLock_.unlock();
   } else {
     if (debuggingEnabled()) UsageMeterLog("UsageMeter Error : error sending hit : " + answer.error.message);
+    // Whatever the debugging switch, a person learns once why hits wait (a refused certificate, a
+    // refused connection): the reason, never the hit itself.
+    if (answer.error.message != undeliveredReason_) {
+      undeliveredReason_ = answer.error.message;
+      UsageMeterLog("UsageMeter: hits are not delivered to " + HostOf(hit.url) + " (" + undeliveredReason_ +
+                    "); they wait in the offline queue");
+    }
     queueLock_.lock();
     inFlight_.reset();
     if (trackOffline() && discards == discards_) {

@@ -127,6 +127,9 @@ class OVLSWorker {
 
   // Counts the discards, so that a send that fails after one does not put its hit back.
   uint64_t discards_ = 0;
+  // Why the last hit was not delivered, as written to the log (under sendLock_): each new reason is
+  // written once, whatever the debugging switch, and a delivery says that hits go out again.
+  std::string undeliveredReason_;
 
   std::atomic<bool> held_{true};
   std::atomic<bool> offlineForced_{false};
