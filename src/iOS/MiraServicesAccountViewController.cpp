@@ -225,6 +225,8 @@ void MiraServicesAccountViewController::signedIn() {
 }
 
 void MiraServicesAccountViewController::signedOut() {
+  // The next account's service may list other formats.
+  exportFormatNames_.clear();
   if (isViewLoaded()) tableView()->reloadData();
 }
 
