@@ -33,7 +33,26 @@ std::function<void(const std::string&)>& LogHandler() {
   static std::function<void(const std::string&)> handler;
   return handler;
 }
+std::function<void(const std::string&)>& ReportHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
 }  // namespace
+
+void UsageMeterSetReportHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> g(LogLock());
+  ReportHandler() = std::move(handler);
+}
+
+void UsageMeterReport(const std::string& line) {
+  std::lock_guard<std::mutex> g(LogLock());
+  if (ReportHandler()) {
+    ReportHandler()(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
 
 void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler) {
   std::lock_guard<std::mutex> g(LogLock());
@@ -315,7 +334,7 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
   const mira::net::HTTPResponse answer = mira::net::Session::shared().sendSynchronousRequest(std::move(request));
   if (!answer.error) {
     if (!undeliveredReason_.empty()) {
-      UsageMeterLog("UsageMeter: hits are delivered again to " + HostOf(hit.url));
+      UsageMeterReport("UsageMeter: hits are delivered again to " + HostOf(hit.url));
       undeliveredReason_.clear();
     }
     queueLock_.lock();
@@ -328,7 +347,7 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
     // refused connection): the reason, never the hit itself.
     if (answer.error.message != undeliveredReason_) {
       undeliveredReason_ = answer.error.message;
-      UsageMeterLog("UsageMeter: hits are not delivered to " + HostOf(hit.url) + " (" + undeliveredReason_ +
+      UsageMeterReport("UsageMeter: hits are not delivered to " + HostOf(hit.url) + " (" + undeliveredReason_ +
                     "); they wait in the offline queue");
     }
     queueLock_.lock();

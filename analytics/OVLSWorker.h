@@ -143,3 +143,8 @@ class OVLSWorker {
 // installed in its place (a null handler restores the standard error stream).
 void UsageMeterLog(const std::string& line);
 void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler);
+// What a person running the program is told about the delivery of hits (why they wait, that they go
+// out again): one line on the standard error stream whatever the log's handler, or to a handler of
+// its own (a null handler restores the standard error stream).
+void UsageMeterReport(const std::string& line);
+void UsageMeterSetReportHandler(std::function<void(const std::string&)> handler);

@@ -138,15 +138,17 @@ TEST_F(OVLSWorkerTest, AFailedSendIsRetriedAfterThirtySecondsOrLostWithoutOfflin
   EXPECT_EQ(delivered(), (std::vector<std::string>{"retried", "next"}));
 }
 
-// Hits that cannot be delivered say why in the log, once for each new reason and without the
-// hit's pairs, also with debugging off; the delivery that follows says so too.
+// Hits that cannot be delivered say why on the person's report (standard error), once for each new
+// reason and without the hit's pairs, also with debugging off and whatever the log's handler; the
+// delivery that follows says so too.
 TEST_F(OVLSWorkerTest, UndeliveredHitsNameTheirReasonInTheLogOnce) {
   std::vector<std::string> log;
   std::mutex logLock;
-  UsageMeterSetLogHandler([&](const std::string& line) {
+  UsageMeterSetReportHandler([&](const std::string& line) {
     std::lock_guard<std::mutex> g(logLock);
     log.push_back(line);
   });
+  UsageMeterSetLogHandler([](const std::string&) {});  // as the application keeps its log quiet
   // An authority the sender does not trust: the collector's certificate is refused.
   const std::string otherAuthority = (dir_.path / "other-ca.pem").string();
   ASSERT_TRUE(mira::testkit::ServicesServer::makeCertificates((dir_.path / "other").string()));
@@ -174,6 +176,7 @@ TEST_F(OVLSWorkerTest, UndeliveredHitsNameTheirReasonInTheLogOnce) {
   Clock::shared().advance(30000);
   Clock::shared().settle();
   EXPECT_EQ(delivered(), (std::vector<std::string>{"secret-page"}));
+  UsageMeterSetReportHandler(nullptr);
   UsageMeterSetLogHandler(nullptr);
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1], "UsageMeter: hits are delivered again to https://" + collector_->host());
