@@ -103,6 +103,7 @@ class Conversion:
         self.protocol = protocol  # the cloud store's protocol: accounts, records, names
         self.store = store
         self.config = config  # base, convert_seconds, mira (a built driver or None)
+        self.running = set()  # conversions under way, kept to their end
 
     def routes(self):
         authed = self.protocol.authed
@@ -240,6 +241,15 @@ class Conversion:
         return {"blob": row["blob"], "parent": user["root_id"], "name": row["name"]}
 
     async def convert(self, user, row, name, make):
+        # A conversion runs to its end and keeps its results under the asked-for name also when
+        # the client has gone before the answer (the application closed): the client finds them
+        # by that name at its next launch.
+        task = asyncio.ensure_future(self.run_conversion(user, row, make))
+        self.running.add(task)
+        task.add_done_callback(self.running.discard)
+        return await asyncio.shield(task)
+
+    async def run_conversion(self, user, row, make):
         folder = tempfile.mkdtemp(prefix="conversion-", dir=self.store.tmp_dir)
         try:
             src = os.path.join(folder, "source")

@@ -528,6 +528,7 @@ TEST_F(QorConversionTest, ACloudPDFExportedToTextArrivesInTheCloudFolderDownload
   ASSERT_TRUE(WaitCompleted());
   OutboxEntry* e = Only();
   ASSERT_EQ(e->fileTransferStatus(), Entry::kCompleted) << e->fileTransferErrorReason();
+  EXPECT_EQ(e->fileTransferErrorReason(), "") << "a finished entry keeps no failure text";
   EXPECT_EQ(e->fileConversionIntermediateState(), 3);
   // The working name carried the source's asset and a time stamp; the result has the plain name.
   ASSERT_TRUE(e->convertedFilename());
