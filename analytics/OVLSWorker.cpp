@@ -33,12 +33,43 @@ std::function<void(const std::string&)>& LogHandler() {
   static std::function<void(const std::string&)> handler;
   return handler;
 }
+std::function<void(const std::string&)>& ReportHandler() {
+  static std::function<void(const std::string&)> handler;
+  return handler;
+}
 }  // namespace
+
+void UsageMeterSetReportHandler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> g(LogLock());
+  ReportHandler() = std::move(handler);
+}
+
+void UsageMeterReport(const std::string& line) {
+  std::lock_guard<std::mutex> g(LogLock());
+  if (ReportHandler()) {
+    ReportHandler()(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
 
 void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler) {
   std::lock_guard<std::mutex> g(LogLock());
   LogHandler() = std::move(handler);
 }
+
+namespace {
+
+// The scheme, host and port of a hit's address: what the log names (never the hit's pairs).
+std::string HostOf(const std::string& url) {
+  const size_t scheme = url.find("://");
+  const size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+  const size_t end = url.find_first_of("/?#", start);
+  return url.substr(0, end == std::string::npos ? url.size() : end);
+}
+
+}  // namespace
 
 void UsageMeterLog(const std::string& line) {
   std::lock_guard<std::mutex> g(LogLock());
@@ -302,12 +333,23 @@ void OVLSWorker::step(const std::shared_ptr<Run>& run) {
   }
   const mira::net::HTTPResponse answer = mira::net::Session::shared().sendSynchronousRequest(std::move(request));
   if (!answer.error) {
+    if (!undeliveredReason_.empty()) {
+      UsageMeterReport("UsageMeter: hits are delivered again to " + HostOf(hit.url));
+      undeliveredReason_.clear();
+    }
     queueLock_.lock();
     inFlight_.reset();
     if (trackOffline()) persistToDisk();
     queueLock_.unlock();
   } else {
     if (debuggingEnabled()) UsageMeterLog("UsageMeter Error : error sending hit : " + answer.error.message);
+    // Whatever the debugging switch, a person learns once why hits wait (a refused certificate, a
+    // refused connection): the reason, never the hit itself.
+    if (answer.error.message != undeliveredReason_) {
+      undeliveredReason_ = answer.error.message;
+      UsageMeterReport("UsageMeter: hits are not delivered to " + HostOf(hit.url) + " (" + undeliveredReason_ +
+                    "); they wait in the offline queue");
+    }
     queueLock_.lock();
     inFlight_.reset();
     if (trackOffline() && discards == discards_) {

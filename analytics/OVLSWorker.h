@@ -127,6 +127,9 @@ class OVLSWorker {
 
   // Counts the discards, so that a send that fails after one does not put its hit back.
   uint64_t discards_ = 0;
+  // Why the last hit was not delivered, as written to the log (under sendLock_): each new reason is
+  // written once, whatever the debugging switch, and a delivery says that hits go out again.
+  std::string undeliveredReason_;
 
   std::atomic<bool> held_{true};
   std::atomic<bool> offlineForced_{false};
@@ -140,3 +143,8 @@ class OVLSWorker {
 // installed in its place (a null handler restores the standard error stream).
 void UsageMeterLog(const std::string& line);
 void UsageMeterSetLogHandler(std::function<void(const std::string&)> handler);
+// What a person running the program is told about the delivery of hits (why they wait, that they go
+// out again): one line on the standard error stream whatever the log's handler, or to a handler of
+// its own (a null handler restores the standard error stream).
+void UsageMeterReport(const std::string& line);
+void UsageMeterSetReportHandler(std::function<void(const std::string&)> handler);

@@ -33,6 +33,14 @@ int Configure(PangoLayout* layout, std::string_view text, const TextStyle& style
   if (constraint.width > 0) pango_layout_set_width(layout, int(constraint.width * PANGO_SCALE));
   pango_layout_set_wrap(layout, style.lineBreakMode == LineBreakMode::ByCharWrapping ? PANGO_WRAP_CHAR
                                                                                     : PANGO_WRAP_WORD_CHAR);
+  if (style.lineBreakMode == LineBreakMode::ByCharWrapping) {
+    // Breaking between any two characters (a link, a code) adds no hyphen of its own: the lines
+    // show the text as it stands, to be read or typed again.
+    PangoAttrList* attrs = pango_attr_list_new();
+    pango_attr_list_insert(attrs, pango_attr_insert_hyphens_new(FALSE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
+  }
   PangoEllipsizeMode ell = PANGO_ELLIPSIZE_NONE;
   if (style.lineBreakMode == LineBreakMode::ByTruncatingHead) ell = PANGO_ELLIPSIZE_START;
   if (style.lineBreakMode == LineBreakMode::ByTruncatingTail) ell = PANGO_ELLIPSIZE_END;

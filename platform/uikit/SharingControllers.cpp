@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/SafeFiles.h"
 #include "platform/foundation/UniformTypes.h"
 #include "platform/uikit/ExternalActions.h"
@@ -45,11 +46,22 @@ std::string BaseName(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A column of buttons in a white panel, the way the substitutes show their choices.
+constexpr double kPanelRow = 44;
+// Up to three lines of a link or text shown on a panel.
+constexpr double kPanelShownHeight = 60;
+constexpr double kPanelWidth = 360;
+
+double PanelHeight(size_t buttons, bool showsText) {
+  return kPanelRow * double(buttons + 1) + (showsText ? kPanelShownHeight : 0) + 8;
+}
+
+// A column of buttons in a white panel, the way the substitutes show their choices; `shown`, when
+// not empty, is a text shown under the title (such as the link shared), wrapped where it must.
 Ref<View> ButtonPanel(const std::string& title, const std::vector<std::pair<std::string, std::function<void()>>>& buttons,
-                      double width) {
-  const double h = 44;
-  auto panel = platform::make<View>(Rect::make(0, 0, width, h * double(buttons.size() + 1) + 8));
+                      double width, const std::string& shown = {}) {
+  const double h = kPanelRow;
+  const double shownHeight = shown.empty() ? 0 : kPanelShownHeight;
+  auto panel = platform::make<View>(Rect::make(0, 0, width, PanelHeight(buttons.size(), !shown.empty())));
   panel->setBackgroundColor(Color::whiteColor());
   panel->layer()->setCornerRadius(10);
   auto caption = platform::make<Label>(Rect::make(12, 0, width - 24, h));
@@ -59,6 +71,16 @@ Ref<View> ButtonPanel(const std::string& title, const std::vector<std::pair<std:
   caption->setFont(platform::Font::systemFontOfSize(13));
   panel->addSubview(caption.get());
   double y = h;
+  if (!shown.empty()) {
+    auto text = platform::make<Label>(Rect::make(12, y, width - 24, shownHeight));
+    text->setText(shown);
+    text->setTextAlignment(platform::TextAlignment::Center);
+    text->setLineBreakMode(platform::LineBreakMode::ByCharWrapping);
+    text->setNumberOfLines(3);
+    text->setFont(platform::Font::systemFontOfSize(14));
+    panel->addSubview(text.get());
+    y += shownHeight;
+  }
   for (const auto& [label, action] : buttons) {
     auto b = Button::buttonWithType(ButtonType::System);
     b->setTitle(label, ControlStateNormal);
@@ -96,6 +118,7 @@ std::vector<std::string> ActivityViewController::availableActivityTypes() const 
   const bool prints = std::any_of(items_.begin(), items_.end(), [](const ActivityItem& i) {
     return i.kind == ActivityItem::Kind::File && PrintInteractionController::canPrintURL(i.value);
   });
+  if (!sharedText().empty() && !excluded(ActivityTypeCopyToPasteboard)) out.push_back(ActivityTypeCopyToPasteboard);
   if (files && !excluded(ActivityTypeCopyToFolder)) out.push_back(ActivityTypeCopyToFolder);
   if (opens && !excluded(ActivityTypeOpenInDefaultApplication)) out.push_back(ActivityTypeOpenInDefaultApplication);
   if (prints && !excluded(ActivityTypePrint)) out.push_back(ActivityTypePrint);
@@ -105,6 +128,7 @@ std::vector<std::string> ActivityViewController::availableActivityTypes() const 
 std::string ActivityViewController::titleForActivityType(const std::string& type) const {
   for (const auto& a : activities_)
     if (a->activityType() == type) return a->activityTitle();
+  if (type == ActivityTypeCopyToPasteboard) return "Copy";
   if (type == ActivityTypeCopyToFolder) return "Copy to Folder";
   if (type == ActivityTypeOpenInDefaultApplication) return "Open with Default Application";
   if (type == ActivityTypePrint) return "Print";
@@ -120,6 +144,21 @@ void ActivityViewController::complete(const std::string& type, bool completed) {
 
 void ActivityViewController::cancel() { complete("", false); }
 
+Size ActivityViewController::panelSize() const {
+  // The activities and Cancel.
+  return {kPanelWidth, PanelHeight(availableActivityTypes().size() + 1, !sharedText().empty())};
+}
+
+std::string ActivityViewController::sharedText() const {
+  std::string text;
+  for (const auto& i : items_) {
+    if (i.kind == ActivityItem::Kind::File || i.value.empty()) continue;
+    if (!text.empty()) text += "\n";
+    text += i.value;
+  }
+  return text;
+}
+
 void ActivityViewController::performActivityOfType(const std::string& type) {
   if (completed_) return;
   const auto offered = availableActivityTypes();
@@ -134,7 +173,10 @@ void ActivityViewController::performActivityOfType(const std::string& type) {
     return;
   }
   bool ok = true;
-  if (type == ActivityTypeCopyToFolder) {
+  if (type == ActivityTypeCopyToPasteboard) {
+    // The general pasteboard, and with it the desktop's clipboard while a window is open.
+    platform::Pasteboard::generalPasteboard()->setString(sharedText());
+  } else if (type == ActivityTypeCopyToFolder) {
     const std::string folder = copyDestinationFolder.empty() ? platform::FileManager::documentsDirectory() : copyDestinationFolder;
     platform::FileManager::createDirectory(folder, true);
     for (const auto& i : items_) {
@@ -173,8 +215,18 @@ void ActivityViewController::loadView() {
   buttons.emplace_back("Cancel", [self] {
     if (Ref<ActivityViewController> c = self.lock()) c->cancel();
   });
-  const double w = std::min(b.size.width - 20, 360.0);
-  Ref<View> panel = ButtonPanel("Share", buttons, w);
+  if (showsPanelOnly) {
+    const Size size = panelSize();
+    root->setFrame(Rect::make(0, 0, size.width, size.height));
+    root->setBackgroundColor(Color::whiteColor());
+    Ref<View> panel = ButtonPanel("Share", buttons, size.width, sharedText());
+    panel->setAutoresizingMask(FlexibleWidth | FlexibleHeight);
+    root->addSubview(panel.get());
+    setView(root.get());
+    return;
+  }
+  const double w = std::min(b.size.width - 20, kPanelWidth);
+  Ref<View> panel = ButtonPanel("Share", buttons, w, sharedText());
   const Rect f = panel->frame();
   panel->setFrame(Rect::make((b.size.width - w) / 2, b.size.height - f.size.height - 10, w, f.size.height));
   panel->setAutoresizingMask(FlexibleLeftMargin | FlexibleRightMargin | FlexibleTopMargin);

@@ -1,5 +1,6 @@
-// The sharing screens of this machine: the activity sheet (copy to a folder, open with the
-// default application, print, and the caller's own activities), the Open In menu of a document
+// The sharing screens of this machine: the activity sheet (copy a link or text to the clipboard,
+// copy to a folder, open with the default application, print, and the caller's own activities;
+// a link or text shared is shown on the sheet as it stands), the Open In menu of a document
 // (one entry: the default application) and the print panel (the printing item and a page range).
 // What they hand outside goes through ExternalActions: recorded, and carried out only in the
 // window build. Files are always copied, never moved, so a failed share loses nothing.
@@ -18,6 +19,7 @@ namespace mira::ui {
 // ---- the activity sheet ----
 
 constexpr const char* ActivityTypePrint = "com.apple.UIKit.activity.Print";
+constexpr const char* ActivityTypeCopyToPasteboard = "com.apple.UIKit.activity.CopyToPasteboard";
 constexpr const char* ActivityTypeCopyToFolder = "com.mira.activity.CopyToFolder";
 constexpr const char* ActivityTypeOpenInDefaultApplication = "com.mira.activity.OpenInDefaultApplication";
 
@@ -52,7 +54,8 @@ class ActivityViewController : public ViewController {
   // Where "copy to a folder" copies the files (default: Documents).
   std::string copyDestinationFolder;
 
-  // The activities offered for the items, in order: the caller's, then copy, open and print.
+  // The activities offered for the items, in order: the caller's, then copy to the clipboard (the
+  // links and texts), copy to a folder (the files), open and print.
   std::vector<std::string> availableActivityTypes() const;
   std::string titleForActivityType(const std::string& type) const;
   // What a tap on the activity's button (or on Cancel) does.
@@ -60,6 +63,13 @@ class ActivityViewController : public ViewController {
   void cancel();
   // The files the last copy wrote.
   const std::vector<std::string>& copiedFiles() const { return copied_; }
+  // The links and texts among the items, one a line, as the sheet shows them and the clipboard
+  // copy takes them; empty when the items are files only.
+  std::string sharedText() const;
+  // In a popover the sheet is its panel alone (no dimmed screen around it): set before it loads,
+  // and size the popover to panelSize().
+  bool showsPanelOnly = false;
+  Size panelSize() const;
 
   void loadView() override;
 

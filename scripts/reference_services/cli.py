@@ -61,20 +61,41 @@ SECRETS_CLASS = "QorServicesContants"
 HOSTS_CLASS = "SVServicesEnvironmentConstants"
 HOSTS = ["cloudStoreHost0", "cloudStoreHost1", "cloudStoreHost2",
          "conversionHost0", "conversionHost1", "conversionHost2"]
+# The forms service's host (this server) and the analytics collector's host, as the application's
+# settings name them.
+FORMS_HOST_SETTING = "QorFormhavenFormConstantsformsServiceHost"
+COLLECTOR_HOST_SETTING = "PVUsageMeterWrapperConstantsXQZL_TRACKING_SERVER"
+COLLECTOR_PORT = 8445
 
 
-def configure_app(state_dir, defaults_path, port):
-    """Registers the application's clients with fresh secrets and writes them, the six hosts and the
-    local authority into the application's defaults file (mode 0600), keeping its other settings."""
+def private_state(state_dir):
+    """Makes the state folder, or narrows an existing one, to its owner; what the program writes
+    there from now on (the store, the blobs, the request log) is its owner's only too."""
+    os.umask(0o077)
+    os.makedirs(state_dir, mode=0o700, exist_ok=True)
+    os.chmod(state_dir, 0o700)
+
+
+def running_port(state_dir):
+    """The port of the server running on the state folder (its server.json), else None."""
+    try:
+        with open(os.path.join(state_dir, "server.json")) as f:
+            return int(json.load(f)["port"])
+    except (OSError, ValueError, KeyError, TypeError):
+        return None
+
+
+def configure_app(state_dir, defaults_path, port, collector_port=None):
+    """Registers the application's clients with fresh secrets and writes them, the six hosts, the
+    forms and collector hosts and the local authority into the application's defaults file (mode
+    0600), keeping its other settings. Answers the two ports written."""
     authority = os.path.abspath(os.path.join(state_dir, "certs", "ca.pem"))
     if not os.path.isfile(authority):
         raise SystemExit(f"services-server: no {authority}: run scripts/services-certs {state_dir} first")
     if port is None:
-        try:
-            with open(os.path.join(state_dir, "server.json")) as f:
-                port = int(json.load(f)["port"])
-        except (OSError, ValueError, KeyError, TypeError):
-            port = 8443
+        port = running_port(state_dir) or 8443
+    if collector_port is None:
+        collector_port = COLLECTOR_PORT
     settings = {}
     if os.path.exists(defaults_path):
         try:
@@ -93,11 +114,13 @@ def configure_app(state_dir, defaults_path, port):
         settings[SECRETS_CLASS + setting] = secret
     for host in HOSTS:
         settings[HOSTS_CLASS + host] = f"localhost:{port}"
+    settings[FORMS_HOST_SETTING] = f"localhost:{port}"
+    settings[COLLECTOR_HOST_SETTING] = f"localhost:{collector_port}"
     settings["servicesTrustedCertificatesFile"] = authority
     # A first run of the application has made no settings folder yet (~/.config/mira).
     os.makedirs(os.path.dirname(os.path.abspath(defaults_path)), mode=0o700, exist_ok=True)
     write_private(defaults_path, json.dumps(settings, indent=2, sort_keys=True) + "\n")
-    return port
+    return port, collector_port
 
 
 def add_fault_parser(sub):
@@ -125,6 +148,7 @@ def add_fault_parser(sub):
 
 
 def main(argv=None):
+    os.umask(0o077)  # the state folder's files, the defaults file and token files: the owner's only
     parser = argparse.ArgumentParser(prog="services-server",
                                      description="The reference services server on 127.0.0.1 and ::1.")
     sub = parser.add_subparsers(dest="command", required=True)
@@ -158,6 +182,10 @@ def main(argv=None):
     conf.add_argument("defaults", help="the application's defaults file (MIRA_DEFAULTS_FILE)")
     conf.add_argument("--state", required=True)
     conf.add_argument("--port", type=int, help="the server's port (default: the running server's, else 8443)")
+    conf.add_argument("--collector-port", type=int,
+                      help="the analytics collector's port (default: the collector's running on "
+                           "--collector-state, else 8445)")
+    conf.add_argument("--collector-state", help="the analytics collector's state folder")
     fault_sub = add_fault_parser(sub)
     form = sub.add_parser("form", help="forms of the forms service")
     form_sub = form.add_subparsers(dest="form_command", required=True)
@@ -173,7 +201,7 @@ def main(argv=None):
         if not 0 <= args.port <= 65535:
             raise SystemExit("services-server: --port must be 0 to 65535")
         from .server import serve as run
-        os.makedirs(args.state, mode=0o700, exist_ok=True)
+        private_state(args.state)
         if args.convert_seconds <= 0:
             raise SystemExit("services-server: --convert-seconds must be more than 0")
         mira = os.path.abspath(args.mira) if args.mira else None
@@ -183,7 +211,7 @@ def main(argv=None):
             args.convert_seconds, mira)
         return 0
     if args.command in ("user", "token"):
-        os.makedirs(args.state, mode=0o700, exist_ok=True)
+        private_state(args.state)
         store = Store(args.state)
         try:
             if args.command == "user":
@@ -209,11 +237,16 @@ def main(argv=None):
             store.close()
         return 0
     if args.command == "configure-app":
-        if args.port is not None and not 1 <= args.port <= 65535:
-            raise SystemExit("services-server: --port must be 1 to 65535")
-        port = configure_app(args.state, args.defaults, args.port)
-        print(f"services-server: wrote the clients' secrets, the hosts (localhost:{port}) and the "
-              f"local authority to {args.defaults}")
+        for given in (args.port, args.collector_port):
+            if given is not None and not 1 <= given <= 65535:
+                raise SystemExit("services-server: --port and --collector-port must be 1 to 65535")
+        collector_port = args.collector_port
+        if collector_port is None and args.collector_state:
+            collector_port = running_port(args.collector_state)
+        port, collector_port = configure_app(args.state, args.defaults, args.port, collector_port)
+        print(f"services-server: wrote the clients' secrets, the hosts (localhost:{port}; the "
+              f"collector localhost:{collector_port}) and the local authority to {args.defaults}; "
+              "profiles configured before keep signing in")
         return 0
     if args.command == "form":
         from .forms import add_form
@@ -260,13 +293,15 @@ def collector_main(argv=None):
     serve = sub.add_parser("serve", help="collect in the foreground until SIGINT or SIGTERM")
     serve.add_argument("--state", required=True, help="the state folder (certificates from scripts/services-certs)")
     serve.add_argument("--port", type=int, default=8445)
+    serve.add_argument("--certs", help="the folder of server.pem and server.key (default STATE/certs), such as "
+                                       "the services server's, whose authority the application already trusts")
     add_fault_parser(sub)
     args = parser.parse_args(argv)
     if args.command == "serve":
         if not 0 <= args.port <= 65535:
             raise SystemExit("analytics-collector: --port must be 0 to 65535")
         from .collector import serve as run
-        os.makedirs(args.state, mode=0o700, exist_ok=True)
-        run(args.state, args.port)
+        private_state(args.state)
+        run(args.state, args.port, os.path.abspath(args.certs) if args.certs else None)
         return 0
     return run_fault_command(args)

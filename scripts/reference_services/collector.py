@@ -87,9 +87,10 @@ def parse_hit(raw_path, user_agent):
 
 
 class Collector(FaultRules):
-    def __init__(self, state_dir, port):
+    def __init__(self, state_dir, port, certs_dir=None):
         self.dir = state_dir
         self.port = port
+        self.certs_dir = certs_dir
         self.faults = []
         self.lock = open(os.path.join(state_dir, "collector.lock"), "w")
         try:
@@ -129,14 +130,16 @@ class Collector(FaultRules):
         app = web.Application(middlewares=[self.middleware])
         app.add_routes([web.post("/admin/faults", self.add_fault), web.delete("/admin/faults", self.clear_faults),
                         web.route("*", "/{tail:.*}", self.hit)])
-        await serve_until_stopped(app, self.dir, self.port, self.admin_token, "analytics-collector", "collecting at")
+        await serve_until_stopped(app, self.dir, self.port, self.admin_token, "analytics-collector", "collecting at",
+                                  certs_dir=self.certs_dir)
         self.hits.close()
         self.rejected.close()
 
 
-def serve(state_dir, port):
+def serve(state_dir, port, certs_dir=None):
+    certs = certs_dir or os.path.join(state_dir, "certs")
     for name in ("server.pem", "server.key"):
-        if not os.path.exists(os.path.join(state_dir, "certs", name)):
-            raise SystemExit(f"analytics-collector: no {name} in {state_dir}/certs: "
-                             f"run scripts/services-certs {state_dir} first")
-    asyncio.run(Collector(state_dir, port).run())
+        if not os.path.exists(os.path.join(certs, name)):
+            raise SystemExit(f"analytics-collector: no {name} in {certs}: "
+                             f"run scripts/services-certs {os.path.dirname(os.path.abspath(certs))} first")
+    asyncio.run(Collector(state_dir, port, certs_dir).run())

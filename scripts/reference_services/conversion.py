@@ -103,6 +103,7 @@ class Conversion:
         self.protocol = protocol  # the cloud store's protocol: accounts, records, names
         self.store = store
         self.config = config  # base, convert_seconds, mira (a built driver or None)
+        self.running = set()  # conversions under way, kept to their end
 
     def routes(self):
         authed = self.protocol.authed
@@ -155,12 +156,20 @@ class Conversion:
     def prefs_path(self, user):
         return os.path.join(self.store.dir, "qsf-prefs-" + user["id"] + ".json")
 
-    def read_prefs(self, user):
+    def stored_prefs(self, user):
+        """The preferences the account has set, as stored."""
         try:
             with open(self.prefs_path(user)) as f:
                 prefs = json.load(f)
         except (OSError, ValueError):
-            prefs = {}
+            return {}
+        return prefs if isinstance(prefs, dict) else {}
+
+    def read_prefs(self, user):
+        prefs = self.stored_prefs(user)
+        # Automatic uploads are allowed once the account has streaming on, unless its preferences
+        # say otherwise: a person who switches streaming on sees the documents arrive.
+        prefs.setdefault("autoupload_allowed", prefs.get("enabled", 0))
         return {k: 1 if prefs.get(k) else 0 for k in PREFS}
 
     async def get_prefs(self, request, user):
@@ -170,7 +179,7 @@ class Conversion:
         body = await read_json(request)
         if not body or any(k not in PREFS or not isinstance(v, bool) for k, v in body.items()):
             raise StoreError(400, "InvalidRequest")
-        prefs = self.read_prefs(user)
+        prefs = {k: v for k, v in self.stored_prefs(user).items() if k in PREFS}
         prefs.update({k: int(v) for k, v in body.items()})
         tmp = self.prefs_path(user) + ".tmp"
         with open(tmp, "w") as f:
@@ -232,6 +241,15 @@ class Conversion:
         return {"blob": row["blob"], "parent": user["root_id"], "name": row["name"]}
 
     async def convert(self, user, row, name, make):
+        # A conversion runs to its end and keeps its results under the asked-for name also when
+        # the client has gone before the answer (the application closed): the client finds them
+        # by that name at its next launch.
+        task = asyncio.ensure_future(self.run_conversion(user, row, make))
+        self.running.add(task)
+        task.add_done_callback(self.running.discard)
+        return await asyncio.shield(task)
+
+    async def run_conversion(self, user, row, make):
         folder = tempfile.mkdtemp(prefix="conversion-", dir=self.store.tmp_dir)
         try:
             src = os.path.join(folder, "source")

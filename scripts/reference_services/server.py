@@ -127,16 +127,17 @@ async def apply_fault(fault, request, handler, entry):
     raise StoreError(500, "InvalidFault")
 
 
-async def serve_until_stopped(app, state_dir, port, admin_token, program, doing, listening=None):
-    """Serves `app` over TLS (the state folder's certs/server.pem and server.key) on 127.0.0.1 and,
+async def serve_until_stopped(app, state_dir, port, admin_token, program, doing, listening=None, certs_dir=None):
+    """Serves `app` over TLS (server.pem and server.key of `certs_dir`, by default the state
+    folder's certs/) on 127.0.0.1 and,
     where it can, ::1 at `port` (0: a free one), until SIGINT or SIGTERM. Once it listens: calls
     `listening` with its base address, writes the admin token and server.json ("port", "pid",
     "base"), and says so on stderr; server.json goes again when it stops."""
     runner = web.AppRunner(app, access_log=None, handle_signals=False)
     await runner.setup()
     context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-    context.load_cert_chain(os.path.join(state_dir, "certs", "server.pem"),
-                            os.path.join(state_dir, "certs", "server.key"))
+    certs_dir = certs_dir or os.path.join(state_dir, "certs")
+    context.load_cert_chain(os.path.join(certs_dir, "server.pem"), os.path.join(certs_dir, "server.key"))
     first = web.TCPSite(runner, "127.0.0.1", port, ssl_context=context, reuse_address=True)
     await first.start()
     port = first._server.sockets[0].getsockname()[1]

@@ -39,6 +39,8 @@ CREATE TABLE IF NOT EXISTS parcels (
   digest TEXT PRIMARY KEY, asset_id TEXT NOT NULL, owner TEXT NOT NULL, created REAL NOT NULL);
 CREATE TABLE IF NOT EXISTS clients (
   setting TEXT PRIMARY KEY, client_id TEXT NOT NULL, secret_digest TEXT NOT NULL);
+CREATE TABLE IF NOT EXISTS client_secrets (
+  client_id TEXT NOT NULL, secret_digest TEXT NOT NULL, PRIMARY KEY (client_id, secret_digest));
 CREATE INDEX IF NOT EXISTS assets_parent ON assets(parent);
 CREATE INDEX IF NOT EXISTS folders_parent ON folders(parent);
 """
@@ -215,16 +217,22 @@ class Store:
 
     def register_clients(self, clients):
         """Gives each (setting, client id) a fresh secret, kept here only as its digest; answers the
-        secrets by setting. Secrets registered before are replaced."""
+        secrets by setting. Secrets registered before stay valid: every profile configured against
+        this state folder keeps signing in."""
         fresh = {setting: secrets.token_urlsafe(32) for setting, _ in clients}
         with self.tx():
             for setting, client_id in clients:
                 self.db.execute("INSERT OR REPLACE INTO clients VALUES (?,?,?)",
                                 (setting, client_id, digest(fresh[setting])))
+                self.db.execute("INSERT OR IGNORE INTO client_secrets VALUES (?,?)",
+                                (client_id, digest(fresh[setting])))
         return fresh
 
     def client_secret_matches(self, client_id, secret):
-        rows = self.all("SELECT secret_digest FROM clients WHERE client_id=?", client_id)
+        # The latest secret of each setting, and every earlier one (state folders of earlier
+        # versions kept only the latest, in `clients`).
+        rows = self.all("SELECT secret_digest FROM clients WHERE client_id=? UNION "
+                        "SELECT secret_digest FROM client_secrets WHERE client_id=?", client_id, client_id)
         return any(hmac.compare_digest(row["secret_digest"], digest(secret)) for row in rows)
 
     def user_by_name(self, name):

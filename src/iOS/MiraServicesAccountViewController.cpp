@@ -8,6 +8,7 @@
 #include "Services/QorServicesManager.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
+#include "Services/SVMKFLServicesManager.h"
 #include "Services/SVServicesManager.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -22,6 +23,7 @@
 #include "reader_ios_src/MiraServicesSignInWebViewController.h"
 #include "services_app/QorServicesContants.h"
 #include "strings/QorString.h"
+#include "strings/StringPlaceholders.h"
 #include "talvoreader/QorApp.h"
 
 BB_DEFINE_CONSTANTS_CLASS(MiraServicesAccountViewControllerConstants)
@@ -223,6 +225,8 @@ void MiraServicesAccountViewController::signedIn() {
 }
 
 void MiraServicesAccountViewController::signedOut() {
+  // The next account's service may list other formats.
+  exportFormatNames_.clear();
   if (isViewLoaded()) tableView()->reloadData();
 }
 
@@ -233,6 +237,7 @@ void MiraServicesAccountViewController::validateUserCredentials() {
     if (!self) return;
     self->dismissProgressController();
     self->tableView()->reloadData();
+    self->fetchExportFormats();
   };
   SVServicesAuthManager::shared().executeForService(
       -1,
@@ -270,7 +275,17 @@ std::string MiraServicesAccountViewController::titleForService(int32_t service) 
 std::optional<std::string> MiraServicesAccountViewController::detailTextForService(int32_t service) {
   switch (service) {
     case 0: return QorString::IDS_COBALT_FEN_SERVICE_DESCRIPTION();
-    case 1: return QorString::IDS_SNFL_SERVICE_DESCRIPTION();
+    case 1: {
+      if (exportFormatNames_.empty()) return QorString::IDS_SNFL_SERVICE_DESCRIPTION();
+      // "Plain Text (*.txt)" is listed as "Plain Text".
+      std::string names;
+      for (std::string name : exportFormatNames_) {
+        if (const size_t open = name.rfind(" ("); open != std::string::npos && name.back() == ')') name.erase(open);
+        if (!names.empty()) names += ", ";
+        names += name;
+      }
+      return talvoreader::ReplaceStringToken(QorString::IDS_SNFL_SERVICE_FORMATS_DESCRIPTION(), "$FORMATS$", names);
+    }
     case 2: return QorString::IDS_MKFL_SERVICE_DESCRIPTION();
     default: return std::nullopt;
   }
@@ -283,6 +298,20 @@ Ref<mira::platform::Image> MiraServicesAccountViewController::imageIconForServic
     case 2: return UIImage_BuildingBlocks::imageNamed("d_makefolio");
     default: return nullptr;
   }
+}
+
+void MiraServicesAccountViewController::fetchExportFormats() {
+  if (!exportFormatNames_.empty() || !SVServicesAuthManager::shared().isSignedIn()) return;
+  Weak<MiraServicesAccountViewController> weak(this);
+  SVServicesManager::shared().mkflServicesManager().getSendFolioFormatsWithSuccess(
+      [weak](const std::vector<std::string>& names) {
+        auto self = weak.lock();
+        if (!self || names.empty()) return;
+        self->exportFormatNames_ = names;
+        if (self->isViewLoaded()) self->tableView()->reloadData();
+      },
+      // Without the list the description stays the general one.
+      [](const mira::platform::Error&) {});
 }
 
 void MiraServicesAccountViewController::showSignOutConfirmation() {

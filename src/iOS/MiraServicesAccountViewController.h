@@ -148,6 +148,9 @@ class MiraServicesAccountViewController : public MiraBaseUITableViewController,
   mira::platform::Ref<MiraBaseNavigationItemStack> navigationItemStack_;
   bool viewAppearedOnce_ = false;
   std::vector<mira::platform::Ref<mira::platform::Object>> observers_;
+  // The export formats the conversion service lists, as it names them; empty until fetched.
+  std::vector<std::string> exportFormatNames_;
+  void fetchExportFormats();
 };
 
 // The tablet's root: the account table embedded as a child, and the owner of its progress page.

@@ -1,6 +1,7 @@
 #include "reader_ios_src/MiraServicesBaseWebViewController.h"
 
 #include "BuildingBlocks/iOS/BBPrefs.h"
+#include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
 #include "Services/SVServicesUtils.h"
@@ -12,6 +13,8 @@
 #include "platform/uikit/ExternalActions.h"
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
+#include "strings/QorString.h"
+#include "strings/StringPlaceholders.h"
 #include "talvoreader/QorApp.h"
 
 using mira::platform::Ref;
@@ -29,6 +32,18 @@ std::string LastPathComponent(const std::optional<mira::platform::URL>& url) {
   const std::string& path = url->path();
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Why the service refused a sign-in, from the refusal's HTTP status and the service's error code.
+std::string SignInFailureMessage(const mira::platform::Error& error) {
+  const int64_t status = error.userInfo["statusCode"].asInteger().value_or(0);
+  const std::string* reason = error.userInfo[SVServicesAuthManager::kServiceReasonKey].asString();
+  if (status <= 0) return QorString::IDS_SIGN_IN_INCOMPLETE();
+  std::string text = reason ? (*reason == "invalid_client" ? QorString::IDS_SIGN_IN_REFUSED_CLIENT()
+                                                            : QorString::IDS_SIGN_IN_REFUSED_REASON())
+                            : QorString::IDS_SIGN_IN_REFUSED();
+  text = talvoreader::ReplaceStringToken(text, "$STATUS$", std::to_string(status));
+  return reason ? talvoreader::ReplaceStringToken(text, "$REASON$", *reason) : text;
 }
 
 }  // namespace
@@ -116,14 +131,14 @@ void MiraServicesBaseWebViewController::loadSignInURL() {
       [weak](const mira::platform::URL& url) {
         if (auto self = weak.lock()) self->loadURL(url.absoluteString());
       },
-      [weak](const mira::platform::Error&) {
-        if (auto self = weak.lock()) self->loadErrorPage();
+      [weak](const mira::platform::Error& error) {
+        if (auto self = weak.lock()) self->loadErrorPage(&error);
       });
 }
 
-void MiraServicesBaseWebViewController::loadErrorPage() {
+void MiraServicesBaseWebViewController::loadErrorPage(const mira::platform::Error* cause) {
   if (auto web = webView_.lock())
-    web->loadHTMLString(MiraServicesNetworkErrorWebViewController::networkErrorHTMLForService(service_), std::nullopt);
+    web->loadHTMLString(MiraServicesNetworkErrorWebViewController::networkErrorHTMLForService(service_, cause), std::nullopt);
 }
 
 void MiraServicesBaseWebViewController::logSignUpAnalyticsForService(int service, const mira::net::URLRequest& request) {
@@ -175,8 +190,13 @@ bool MiraServicesBaseWebViewController::webViewShouldStartLoadWithRequest(mira::
     SVServicesAuthManager::shared().authorizeUsingURLRequest(
         request, [] { Track(Keys().get_SKELDER_DOT_COM_LOG_IN_SUCCESS()); },
         [weak](const mira::platform::Error& error) {
-          if (error.domain != mira::net::kURLErrorDomain) return;
-          if (auto self = weak.lock()) self->loadErrorPage();
+          auto self = weak.lock();
+          if (!self) return;
+          if (error.domain == mira::net::kURLErrorDomain) return self->loadErrorPage(&error);
+          // The service refused the code's exchange: a failed sign-in, with the service's reason;
+          // the form comes back for another try.
+          QorAlertView::showAlertWithTitle(QorString::IDS_SIGN_IN_FAILED_TITLE(), SignInFailureMessage(error));
+          self->loadSignInURL();
         });
     return true;
   }
@@ -188,7 +208,7 @@ bool MiraServicesBaseWebViewController::webViewShouldStartLoadWithRequest(mira::
 void MiraServicesBaseWebViewController::webViewDidFailLoadWithError(mira::ui::WebView*, const mira::platform::Error& error) {
   if (error.domain == mira::ui::kWebKitErrorDomain) return;
   if (error.domain == mira::net::kURLErrorDomain && error.code == mira::ui::kWebErrorCancelled) return;
-  loadErrorPage();
+  loadErrorPage(&error);
 }
 
 std::string MiraServicesBaseWebViewController::navigationItemTitle() { MIRA_CONSISTENCY_FAILURE(); }

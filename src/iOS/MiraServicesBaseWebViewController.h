@@ -45,7 +45,8 @@ class MiraServicesBaseWebViewController : public MiraServicesContainerViewContro
   // Nothing here; each page loads its content again.
   virtual void retry() {}
   void loadSignInURL();
-  void loadErrorPage();
+  // The network-error page; `cause`, when given, names what failed (a refused certificate).
+  void loadErrorPage(const mira::platform::Error* cause = nullptr);
   // Records the service's sign-up event when the request leads to the account-creation page.
   void logSignUpAnalyticsForService(int service, const mira::net::URLRequest& request);
 

@@ -11,6 +11,7 @@
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/URL.h"
+#include "platform/net/HTTPSessionManager.h"
 #include "platform/net/Reachability.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
@@ -97,7 +98,14 @@ bool MiraServicesFileURLInBundle(const std::string& url) {
          (*real)[bundle->size()] == '/';
 }
 
-std::string MiraServicesNetworkErrorWebViewController::networkErrorHTMLForService(int) {
+std::string MiraServicesNetworkErrorWebViewController::networkErrorTextForError(const mira::platform::Error* cause) {
+  // The URL-loading system and the web view report a failed secure connection alike.
+  const bool secure = cause && cause->domain == mira::net::kURLErrorDomain &&
+                      cause->code == mira::net::kURLErrorSecureConnectionFailed;
+  return secure ? QorString::IDS_NETWORK_CERTIFICATE_ERROR() : QorString::IDS_NETWORK_ERROR();
+}
+
+std::string MiraServicesNetworkErrorWebViewController::networkErrorHTMLForService(int, const mira::platform::Error* cause) {
   const auto path = mira::platform::Bundle::main().pathForResource(
       MiraServicesNetworkErrorWebViewControllerConstants::errorPageResource(), SVServicesConstants::servicesHtmlExtension());
   if (!path) return {};
@@ -106,7 +114,7 @@ std::string MiraServicesNetworkErrorWebViewController::networkErrorHTMLForServic
   text << in.rdbuf();
   std::string page = text.str();
   if (!IsUtf8(page)) return {};
-  ReplaceAll(page, "$ERROR_STRING$", Escaped(QorString::IDS_NETWORK_ERROR()));
+  ReplaceAll(page, "$ERROR_STRING$", Escaped(networkErrorTextForError(cause)));
   ReplaceAll(page, "$RETRY_STRING$", Escaped(QorString::IDS_CLOUD_TAP_TO_RETRY_STR()));
   return page;
 }

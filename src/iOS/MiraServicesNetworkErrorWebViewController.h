@@ -22,7 +22,12 @@ class MiraServicesNetworkErrorWebViewController : public MiraServicesContainerVi
  public:
   // The error page's HTML (the same for every service number); empty when the template is missing
   // or is not UTF-8. Read again at every call.
-  static std::string networkErrorHTMLForService(int service);
+  // `cause`, when given, is the failure that led to the page: a refused server certificate is
+  // named as such instead of the general network error.
+  static std::string networkErrorHTMLForService(int service, const mira::platform::Error* cause = nullptr);
+  // The text that names a failure to reach the services: a refused certificate or a secure
+  // connection that could not be made, else the general network error.
+  static std::string networkErrorTextForError(const mira::platform::Error* cause);
 
   MiraServicesNetworkErrorWebViewController(std::string navigationItemTitle, std::string navigationItemAccessibilityHint,
                                             bool modal, std::function<void()> networkAvailableBlock);

@@ -114,7 +114,10 @@ void MiraShareAction::shareItems(std::vector<Ref<MiraShareServiceItem>> items,
   if (!tablet) MiraPreventToolbarFade::beginFor(sheet.get());
 
   if (tablet) {
+    // The popover holds the sheet's panel alone, sized to it.
+    sheet->showsPanelOnly = true;
     shareItemsPopoverController = make<MiraUIPopoverController>(sheet.get());
+    shareItemsPopoverController->setPopoverContentSize(sheet->panelSize());
     shareItemsPopoverController->orientationChangeBehavior = MiraBaseUIPopoverController::OrientationChangeNothing;
     shareItemsPopoverController->ignoreDismissVisiblePopover = true;
     shareItemsPopoverController->dontSuppressToolbarFading = true;

@@ -94,6 +94,7 @@ class OutboxPort final : public QorServicesOutbox {
                             bool isShared) override {
     Ref<OutboxEntry> entry = OutboxEntry::initWithPath(path, assetID, Entry::kUpdate, page, bookmarks, isShared);
     entry->setFileTransferStatus(Entry::kCompleted);
+    entry->setFileTransferErrorReason(std::string());
     q().queueFile(entry);
   }
   void clearQueue() override { q().clearQueue(); }
@@ -285,6 +286,8 @@ void QorServicesOutboxQueueManager::setFileInfoInProgress(Entry& entry) {
 
 void QorServicesOutboxQueueManager::successfulTransferForFile(Entry& entry) {
   entry.setFileTransferStatus(Entry::kCompleted);
+  // A finished transfer has no failure to tell: the list keeps no stale reason for it.
+  if (auto* outbox = dynamic_cast<OutboxEntry*>(&entry)) outbox->setFileTransferErrorReason(std::string());
   postStatusChanged();
   commit();
   // The store answers: what waited for it goes now, and the next failure waits the shortest time.

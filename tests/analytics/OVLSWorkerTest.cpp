@@ -1,6 +1,6 @@
 // The sender on the virtual clock against the local collector: order, the offline limit and the
 // archive, the back-off after a failed send, answers that count as delivered, the thread's end and
-// restart, and pauses.
+// restart, pauses, and the log's word on hits that are not delivered.
 #include "analytics/OVLSWorker.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "platform/foundation/Clock.h"
 #include "testkit/AnalyticsCollector.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesServer.h"
 
 namespace {
 
@@ -134,6 +136,50 @@ TEST_F(OVLSWorkerTest, AFailedSendIsRetriedAfterThirtySecondsOrLostWithoutOfflin
   EXPECT_EQ(delivered(), (std::vector<std::string>{"retried"}));
   Clock::shared().advance(1);  // the normal pause, not the back-off
   EXPECT_EQ(delivered(), (std::vector<std::string>{"retried", "next"}));
+}
+
+// Hits that cannot be delivered say why on the person's report (standard error), once for each new
+// reason and without the hit's pairs, also with debugging off and whatever the log's handler; the
+// delivery that follows says so too.
+TEST_F(OVLSWorkerTest, UndeliveredHitsNameTheirReasonInTheLogOnce) {
+  std::vector<std::string> log;
+  std::mutex logLock;
+  UsageMeterSetReportHandler([&](const std::string& line) {
+    std::lock_guard<std::mutex> g(logLock);
+    log.push_back(line);
+  });
+  UsageMeterSetLogHandler([](const std::string&) {});  // as the application keeps its log quiet
+  // An authority the sender does not trust: the collector's certificate is refused.
+  const std::string otherAuthority = (dir_.path / "other-ca.pem").string();
+  ASSERT_TRUE(mira::testkit::ServicesServer::makeCertificates((dir_.path / "other").string()));
+  std::filesystem::copy_file(dir_.path / "other" / "certs" / "ca.pem", otherAuthority);
+  mira::platform::UserDefaults::Standard().setObject("servicesTrustedCertificatesFile", otherAuthority);
+  OVLSWorker sender(file_);
+  sender.setTrackOffline(true);
+  sender.releaseHold();
+  sender.queue(Hit("secret-page"));
+  Clock::shared().settle();
+  Clock::shared().advance(30000);  // the retry fails alike: nothing more is written
+  Clock::shared().settle();
+  std::vector<std::string> written;
+  {
+    std::lock_guard<std::mutex> g(logLock);
+    written = log;
+  }
+  ASSERT_EQ(written.size(), 1u) << (written.empty() ? "" : written.back());
+  EXPECT_EQ(written[0].rfind("UsageMeter: hits are not delivered to https://" + collector_->host() + " (", 0), 0u) << written[0];
+  EXPECT_NE(written[0].find("certificate"), std::string::npos) << written[0];
+  EXPECT_EQ(written[0].find("secret-page"), std::string::npos);
+  EXPECT_EQ(names(sender.queuedMessages()), (std::vector<std::string>{"secret-page"}));
+  // Trusted again: the hit goes out, and the log says hits are delivered again.
+  mira::platform::UserDefaults::Standard().setObject("servicesTrustedCertificatesFile", collector_->caFile());
+  Clock::shared().advance(30000);
+  Clock::shared().settle();
+  EXPECT_EQ(delivered(), (std::vector<std::string>{"secret-page"}));
+  UsageMeterSetReportHandler(nullptr);
+  UsageMeterSetLogHandler(nullptr);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1], "UsageMeter: hits are delivered again to https://" + collector_->host());
 }
 
 // A refusal after the person had agreed: the sender is held again and its queue and archive are

@@ -175,6 +175,12 @@ void SVServicesAuthManager::set_quickTokenExpire(bool on) {
 
 namespace {
 
+// An error code as services write them: a short word of letters, digits and "_", shown as it is.
+bool IsServiceWord(const std::string& word) {
+  return !word.empty() && word.size() <= 64 &&
+         std::all_of(word.begin(), word.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+
 constexpr double kLongestTokenLifetime = 365.0 * 24 * 3600;
 
 std::optional<std::string> TextMember(const Value::Dictionary& answer, const std::string& key) {
@@ -557,7 +563,19 @@ void SVServicesAuthManager::postForm(const std::string& path, const Form& form,
     }
     const QorJSONResponseSerializer::Result result = QorJSONResponseSerializer::serializer().responseObjectForResponse(response);
     if (result.error) {
-      failed(response.statusCode, *result.error);
+      // The service's own word for the refusal (such as "invalid_client"), so that the person is
+      // told why the sign-in failed.
+      mira::platform::Error refusal = *result.error;
+      const Value::Dictionary* body = result.responseObject ? result.responseObject->asDictionary() : nullptr;
+      const Value* reason = body && body->count("error") ? &body->at("error") : nullptr;
+      if (const std::string* code = reason ? reason->asString() : nullptr; code && IsServiceWord(*code)) {
+        if (const Value::Dictionary* info = refusal.userInfo.asDictionary()) {
+          Value::Dictionary more = *info;
+          more[std::string(SVServicesAuthManager::kServiceReasonKey)] = Value(*code);
+          refusal.userInfo = Value(std::move(more));
+        }
+      }
+      failed(response.statusCode, refusal);
       return;
     }
     answer(result.responseObject.value_or(Value()));

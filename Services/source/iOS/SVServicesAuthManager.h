@@ -38,6 +38,9 @@ class SVServicesAuthManager {
   static SVServicesAuthManager& shared();
   static std::string notificationNBXSignedIn() { return "SVServicesAuthManagernotificationNBXSignedIn"; }
   static std::string notificationNBXSignedOut() { return "SVServicesAuthManagernotificationNBXSignedOut"; }
+  // The user-information key of a refused sign-in's error that holds the service's own error code
+  // (such as "invalid_client"); the error's "statusCode" holds the HTTP status.
+  static constexpr const char* kServiceReasonKey = "serviceReason";
 
   // ---- Field names and the account (overridable) ----
   static std::string accountName();

@@ -51,11 +51,13 @@ def test_malformed_hits_are_refused(target):
 
 
 class Collector:
-    def __init__(self, state):
+    def __init__(self, state, certs=None):
         self.state = state
         info = os.path.join(state, "server.json")
+        os.makedirs(state, exist_ok=True)
         self.err = open(os.path.join(state, "stderr.txt"), "w")
-        self.proc = subprocess.Popen([sys.executable, COLLECTOR, "serve", "--state", state, "--port", "0"],
+        self.proc = subprocess.Popen([sys.executable, COLLECTOR, "serve", "--state", state, "--port", "0"] +
+                                     (["--certs", certs] if certs else []),
                                      stdout=subprocess.DEVNULL, stderr=self.err)
         deadline = time.monotonic() + 30
         while True:
@@ -67,7 +69,7 @@ class Collector:
             assert self.proc.poll() is None and time.monotonic() < deadline, "the collector did not start"
             time.sleep(0.05)
         self.port = data["port"]
-        self.context = ssl.create_default_context(cafile=os.path.join(state, "certs", "ca.pem"))
+        self.context = ssl.create_default_context(cafile=os.path.join(certs or os.path.join(state, "certs"), "ca.pem"))
 
     def get(self, target, host="localhost"):
         conn = http.client.HTTPSConnection(host, self.port, context=self.context, timeout=30)
@@ -129,3 +131,16 @@ def test_fault_rules_answer_in_place_of_the_collector(collector):
     collector.fault("clear")
     assert [h for h in collector.lines("hits.jsonl") if ["pageName", "faulted"] in h["pairs"]] != []
     assert len([h for h in collector.lines("hits.jsonl") if ["pageName", "faulted"] in h["pairs"]]) == 1
+
+
+def test_the_collector_serves_with_the_services_certificates(state_root, tmp_path):
+    # One authority for both programs: a folder without certificates of its own, served with the
+    # services server's, answers to a client trusting only that authority.
+    services = new_state(state_root, "services")
+    c = Collector(str(tmp_path / "collector"), certs=os.path.join(services, "certs"))
+    try:
+        assert c.get(BASE + "?QSB=1&ndh=1&t=x&pageName=shared&QSE=1") == 200
+        assert ["pageName", "shared"] in c.lines("hits.jsonl")[-1]["pairs"]
+        assert not os.path.exists(tmp_path / "collector" / "certs")
+    finally:
+        c.stop()

@@ -39,6 +39,10 @@ def test_private_files_and_the_certificate_chain(tmp_path):
     server = Server(str(tmp_path))
     try:
         assert mode(tmp_path / "admin-token") == 0o600
+        # What the server keeps of the accounts and their documents is its owner's only.
+        assert mode(tmp_path) == 0o700 and mode(tmp_path / "blobs") & 0o077 == 0
+        for kept in ("store.db", "requests.jsonl"):
+            assert mode(tmp_path / kept) & 0o077 == 0, kept
         info = json.loads((tmp_path / "server.json").read_text())
         assert info["pid"] == server.proc.pid and info["port"] == server.port
         for host in ("localhost", "127.0.0.1", "::1"):
@@ -114,6 +118,14 @@ def test_configure_app_writes_fresh_secrets_the_hosts_and_the_authority(tmp_path
     for host in ("cloudStoreHost0", "cloudStoreHost1", "cloudStoreHost2",
                  "conversionHost0", "conversionHost1", "conversionHost2"):
         assert first["SVServicesEnvironmentConstants" + host] == "localhost:9443"
+    # Form submissions go to this server, usage hits to the collector's port, never to a default
+    # where another program may listen.
+    assert first["QorFormhavenFormConstantsformsServiceHost"] == "localhost:9443"
+    assert first["PVUsageMeterWrapperConstantsXQZL_TRACKING_SERVER"] == "localhost:8445"
+    with_collector = tmp_path / "collector.json"
+    subprocess.run(configure[:3] + [str(with_collector)] + configure[4:] + ["--collector-port", "9445"],
+                   check=True, capture_output=True, timeout=30)
+    assert json.loads(with_collector.read_text())["PVUsageMeterWrapperConstantsXQZL_TRACKING_SERVER"] == "localhost:9445"
     # The application's secret settings and client ids, as its constants declare them.
     header = open(os.path.join(os.path.dirname(SERVER), "..", "src", "iOS", "services",
                                "QorServicesContants.h")).read()

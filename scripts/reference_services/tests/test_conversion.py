@@ -5,6 +5,7 @@ import json
 import os
 import re
 import subprocess
+import time
 
 import pytest
 
@@ -73,7 +74,11 @@ def test_directory_lists_and_account_answers(server, user):
     assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1] == {
         "ui_visible": 0, "enabled": 0, "autoupload_allowed": 0}
     assert call(server, "PUT", "/makefolio/users/me/prefs/qsf", {"enabled": True}, token)[0] == 200
-    assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1]["enabled"] == 1
+    # Streaming on: automatic uploads allowed with it, unless the account's preferences refuse them.
+    assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1] == {
+        "ui_visible": 0, "enabled": 1, "autoupload_allowed": 1}
+    assert call(server, "PUT", "/makefolio/users/me/prefs/qsf", {"autoupload_allowed": False}, token)[0] == 200
+    assert call(server, "GET", "/makefolio/users/me/prefs/qsf", token=token)[1]["autoupload_allowed"] == 0
     for bad in ({"enabled": "yes"}, {"other": True}, {}):
         assert call(server, "PUT", "/makefolio/users/me/prefs/qsf", bad, token)[0] == 400
 
@@ -191,3 +196,37 @@ def test_a_converter_past_its_time_limit_answers_504(state_root):
             504, {"error": {"code": "TimeOut"}})
     finally:
         slow.stop()
+
+
+def test_a_conversion_whose_client_left_still_keeps_its_result_under_the_asked_for_name(state_root, tmp_path):
+    # The application closed while the service converted: the result is stored all the same, for
+    # the next launch to find by its name.
+    state = new_state(state_root, "left")
+    slow_text = tmp_path / "slow-mira"
+    slow_text.write_text("#!/bin/sh\nsleep 2\nprintf 'converted text' > \"$4\"\n")
+    slow_text.chmod(0o755)
+    server = Server(state, "--mira", str(slow_text))
+    try:
+        from conftest import Accounts
+        accounts = Accounts(state)
+        token = accounts.token(accounts.add())
+        _, _, folders = server.call("GET", "/api/system_folders", token=token)
+        with open(corpus_files(1)[0], "rb") as f:
+            _, _, up = upload(server, token, folders["root"]["id"], "left.pdf", f.read())
+        conn = server.connect(timeout=0.5)
+        conn.request("POST", "/makefolio/api/sendfolio", body=json.dumps(export_body(up["id"], "left.W7.txt")).encode(),
+                     headers={"Authorization": "Bearer " + token, "Content-Type": QLX})
+        with pytest.raises(OSError):
+            conn.getresponse()  # the client gives up before the answer
+        conn.close()
+        found = []
+        for _ in range(100):
+            _, _, listing = server.call("GET", "/api/folders/" + folders["root"]["id"], token=token)
+            found = [m for m in listing["members"] if m["name"] == "left.W7.txt"]
+            if found:
+                break
+            time.sleep(0.1)
+        assert len(found) == 1
+        assert stored(server, token, found[0]["id"]) == b"converted text"
+    finally:
+        server.stop()

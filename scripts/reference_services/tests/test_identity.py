@@ -204,3 +204,19 @@ def test_password_reset_writes_the_mail_into_the_state_folder_and_tells_nobody_w
     assert reset("nobody@example.org") == (200, {"status": "EMAIL_SENT"})
     assert reset(user[0], client="unknown")[0] == 401
     assert set(os.listdir(mail)) - before == {written}
+
+
+def test_a_second_profile_configured_leaves_the_first_signing_in(server, clients, tmp_path):
+    # Two profiles set up one after the other against one server: each keeps its own secret, and
+    # both get their tokens for a code (the second set-up does not end the first's).
+    user = new_user(server)
+    second = tmp_path / "second" / "defaults.json"
+    subprocess.run([sys.executable, SERVER, "configure-app", str(second), "--state", server.state],
+                   check=True, capture_output=True, timeout=30)
+    later = {CLIENT: json.loads(second.read_text())["QorServicesContantskysClientSecret_Latest_Test"]}
+    record_secret(later[CLIENT])
+    assert later[CLIENT] != clients[CLIENT]
+    for profile in (clients, later):
+        verifier = secrets.token_urlsafe(40)
+        status, _, tokens = exchange(server, profile, sign_in_code(server, user, verifier), verifier)
+        assert status == 200 and server.call("GET", "/api/root", token=tokens["access_token"])[0] == 200

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/ExternalActions.h"
 #include "platform/uikit/ImagePickerController.h"
@@ -158,6 +161,7 @@ TEST_F(SharingTest, ActivitiesCopyOpenAndPrintWithoutLosingTheFile) {
     std::vector<std::string> destFiles;
   };
   const std::vector<Case> cases = {
+      {ActivityTypeCopyToPasteboard, {}, {}},
       {ActivityTypeCopyToFolder, {}, {"Annual report.pdf"}},
       {ActivityTypeCopyToFolder, {}, {"Annual report 2.pdf", "Annual report.pdf"}},
       {ActivityTypeOpenInDefaultApplication,
@@ -173,7 +177,10 @@ TEST_F(SharingTest, ActivitiesCopyOpenAndPrintWithoutLosingTheFile) {
                                               std::vector<Ref<Activity>>{});
     sheet->copyDestinationFolder = dest.string();
     EXPECT_EQ(sheet->availableActivityTypes(),
-              (std::vector<std::string>{ActivityTypeCopyToFolder, ActivityTypeOpenInDefaultApplication, ActivityTypePrint}));
+              (std::vector<std::string>{ActivityTypeCopyToPasteboard, ActivityTypeCopyToFolder,
+                                        ActivityTypeOpenInDefaultApplication, ActivityTypePrint}));
+    EXPECT_EQ(sheet->sharedText(), "https://example.com/x");
+    platform::Pasteboard::generalPasteboard()->setString("before");
     Log done;
     sheet->completionHandler = [&](const std::string& t, bool ok) { done.push_back(t + (ok ? ":1" : ":0")); };
     sheet->performActivityOfType(c.type);
@@ -185,10 +192,35 @@ TEST_F(SharingTest, ActivitiesCopyOpenAndPrintWithoutLosingTheFile) {
     EXPECT_EQ(ExternalActions::recorded(), expected);
     EXPECT_EQ(filesIn(dest), c.destFiles);
     EXPECT_TRUE(fs::exists(pdf)) << "sharing never moves the file";
+    // Copy takes the link (not the file's path) to the clipboard; the other activities leave it.
+    EXPECT_EQ(platform::Pasteboard::generalPasteboard()->string(),
+              std::string(c.type) == ActivityTypeCopyToPasteboard ? "https://example.com/x" : "before");
   }
+  // Texts and links are shown on the sheet and copied, one a line; files alone offer no copy.
+  auto sheet = make<ActivityViewController>(
+      std::vector<ActivityItem>{{ActivityItem::Kind::Text, "just text"}, {ActivityItem::Kind::URL, "https://example.com/y"}},
+      std::vector<Ref<Activity>>{});
+  EXPECT_EQ(sheet->availableActivityTypes(), (std::vector<std::string>{ActivityTypeCopyToPasteboard, ActivityTypeOpenInDefaultApplication}));
+  std::vector<std::string> labels;
+  std::function<void(View*)> collect = [&](View* v) {
+    if (auto* l = dynamic_cast<Label*>(v)) labels.push_back(l->text());
+    for (const auto& sub : v->subviews()) collect(sub.get());
+  };
+  collect(sheet->view());
+  EXPECT_NE(std::find(labels.begin(), labels.end(), "just text\nhttps://example.com/y"), labels.end());
+  // In a popover: the panel alone, the title, the text, two activities and Cancel, no dimmed screen.
+  auto inPopover = make<ActivityViewController>(std::vector<ActivityItem>{{ActivityItem::Kind::URL, "https://example.com/y"}},
+                                                std::vector<Ref<Activity>>{});
+  inPopover->showsPanelOnly = true;
+  const Size panel = inPopover->panelSize();
+  EXPECT_EQ(inPopover->view()->bounds().size.height, panel.height);
+  EXPECT_GT(panel.height, 4 * 44.0);
+  EXPECT_LT(panel.height, 6 * 44.0 + 8);
+  sheet->performActivityOfType(ActivityTypeCopyToPasteboard);
+  EXPECT_EQ(platform::Pasteboard::generalPasteboard()->string(), "just text\nhttps://example.com/y");
+  auto filesOnly = make<ActivityViewController>(std::vector<ActivityItem>{{ActivityItem::Kind::File, pdf}}, std::vector<Ref<Activity>>{});
+  EXPECT_EQ(filesOnly->sharedText(), "");
   // Excluded types and a cancelled sheet.
-  auto sheet = make<ActivityViewController>(std::vector<ActivityItem>{{ActivityItem::Kind::Text, "just text"}}, std::vector<Ref<Activity>>{});
-  EXPECT_TRUE(sheet->availableActivityTypes().empty());
   auto pdfSheet = make<ActivityViewController>(std::vector<ActivityItem>{{ActivityItem::Kind::File, pdf}}, std::vector<Ref<Activity>>{});
   pdfSheet->excludedActivityTypes = {ActivityTypePrint};
   EXPECT_EQ(pdfSheet->availableActivityTypes(), (std::vector<std::string>{ActivityTypeCopyToFolder, ActivityTypeOpenInDefaultApplication}));

@@ -1,7 +1,8 @@
 // Signing in to the cloud store in `mira app`'s window, against the reference services server: the
 // sources pane's Cloud Files entry shows the get-started page while nobody is signed in, its link
 // leads to the identity service's form, the name and password are typed and sent with real X
-// input, and the pane then shows the signed-in screen. The password is nowhere in the program's
+// input, and the pane then shows the signed-in screen, also with another profile set up against the
+// server after this one. The password is nowhere in the program's
 // files or output.
 #include <gtest/gtest.h>
 
@@ -67,6 +68,8 @@ TEST(ServicesSignInWindowTest, TheCloudEntryLeadsThroughGetStartedAndTheFormToSi
   fs::create_directories(home);
   const fs::path defaults = home / "defaults.json";
   ASSERT_TRUE(server.configureApp(defaults.string()));
+  // Another profile set up against the same server afterwards: this one keeps signing in.
+  ASSERT_TRUE(server.configureApp((dir.path / "other-profile" / "defaults.json").string()));
   {
     // The server's address, and the usage-figures question answered.
     std::string settings = SignInReadAll(defaults);

@@ -28,12 +28,14 @@
 #include "platform/foundation/Application.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/net/Reachability.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
+#include "reader_ios_src/MiraShareAction.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "reader_ios_src/QorServicesLibraryRecords.h"
@@ -454,6 +456,17 @@ TEST_P(ModalUploadTest, LinksComeAtOnceForARootedFileAfterTheUploadForALocalOne)
   EXPECT_FALSE(uploaded->assetID.empty());
   EXPECT_NE(uploaded->assetID, id);
   EXPECT_EQ(Fetch(uploaded->link), ReadAll(local));
+  // Handed to the share sheet as Share Link hands it: shown there, and its Copy puts the very link
+  // the server made on the clipboard.
+  MiraShareAction::shared().shareItems({MiraShareServiceItem::initWithURL(*mira::platform::URL::URLWithString(uploaded->link))},
+                                       {}, {}, mira::platform::Rect::make(0, 0, 10, 10), mira::ui::Window::keyWindow(),
+                                       "PDF", "Public Link");
+  auto sheet = MiraShareAction::shared().activityViewController();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->sharedText(), uploaded->link);
+  sheet->performActivityOfType(mira::ui::ActivityTypeCopyToPasteboard);
+  EXPECT_EQ(mira::platform::Pasteboard::generalPasteboard()->string(), uploaded->link);
+  MiraShareAction::shared().dismissShareViewController();
 
   // Failures: the offline text without a network, the generic one for a refusal.
   const struct {

@@ -528,6 +528,7 @@ TEST_F(QorConversionTest, ACloudPDFExportedToTextArrivesInTheCloudFolderDownload
   ASSERT_TRUE(WaitCompleted());
   OutboxEntry* e = Only();
   ASSERT_EQ(e->fileTransferStatus(), Entry::kCompleted) << e->fileTransferErrorReason();
+  EXPECT_EQ(e->fileTransferErrorReason(), "") << "a finished entry keeps no failure text";
   EXPECT_EQ(e->fileConversionIntermediateState(), 3);
   // The working name carried the source's asset and a time stamp; the result has the plain name.
   ASSERT_TRUE(e->convertedFilename());
@@ -683,6 +684,30 @@ TEST_F(QorConversionTest, ALostAnswerIsFinishedByNameSearchAndNeverConvertedTwic
   EXPECT_EQ(Conversions("sendfolio"), 1u);
   const auto names = RootNames();
   EXPECT_EQ(names, (std::vector<std::string>{"160F-2019.pdf", "160F-2019.txt"}));
+}
+
+// The application ended before the service's answer, which came all the same: the next launch reads
+// the stored list, looks the working name up and shows the entry finished, with no failure text.
+TEST_F(QorConversionTest, AConversionAnsweredAfterTheApplicationEndedIsFinishedAtTheNextLaunch) {
+  SignIn();
+  const auto [id, copy] = CloudFile("160F-2019.pdf", CorpusPDF());
+  ASSERT_TRUE(world->server.addFault("POST */sendfolio*", "lost-answer", {"--count", "1"}));
+  QorServicesConversionQueue::shared().queueConversion(copy, id, Entry::kExport, std::string("txt"), std::string("en-us"));
+  ASSERT_TRUE(WaitStatus(Entry::kNetworkFailure));
+  ASSERT_TRUE(Only()->convertedFilename());
+  // The next launch: the list as stored.
+  outbox().reload();
+  ASSERT_EQ(Only()->fileTransferStatus(), Entry::kInterrupted);
+  outbox().executePendingQueue();
+  ASSERT_TRUE(WaitCompleted());
+  OutboxEntry* e = Only();
+  EXPECT_EQ(e->fileTransferStatus(), Entry::kCompleted) << e->fileTransferErrorReason();
+  EXPECT_EQ(e->fileTransferErrorReason(), "");
+  EXPECT_EQ(e->metadata()->name(), "160F-2019.txt");
+  EXPECT_EQ(Conversions("sendfolio"), 1u);
+  outbox().reload();
+  EXPECT_EQ(Only()->fileTransferStatus(), Entry::kCompleted);
+  EXPECT_EQ(Only()->fileTransferErrorReason(), "") << "the stored list keeps no stale reason";
 }
 
 TEST_F(QorConversionTest, EnteringTheBackgroundInterruptsAndTheEntryIsLookedUpByNameUntilTheTimeLimit) {

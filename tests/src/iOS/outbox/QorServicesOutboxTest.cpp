@@ -548,13 +548,26 @@ TEST_F(QorServicesOutboxTest, UpdateAndUploadFailuresSetTheirReasons) {
   };
   const std::string services = SVServicesConstants::servicesErrorDomain();
   auto named = [](const char* key) { return talvoreader::ReplaceStringToken(Text(key), "$FILE_NAME$", "A.pdf"); };
+  auto answer = [](const char* key, const char* status, const char* code) {
+    std::string text = talvoreader::ReplaceStringToken(Text(key), "$STATUS$", status);
+    return code ? talvoreader::ReplaceStringToken(text, "$REASON$", code) : text;
+  };
   const std::vector<Case> cases = {
       {"401 keeps the default", true, {services, 401, {}}, named("IDS_CLOUD_FILE_UPDATE_ERROR")},
       {"403 quota", true, {services, 403, info("QuotaExceeded")}, Text("IDS_CLOUD_FILE_UPDATE_ERROR_QUOTA_EXCEEDED")},
       {"403 storage", true, {services, 403, info("StorageLimitExceeded")}, Text("IDS_CLOUD_FILE_UPDATE_ERROR_QUOTA_EXCEEDED")},
       {"403 without a code", true, {services, 403, {}}, Text("IDS_CLOUD_FILE_UPDATE_ERROR_FORBIDDEN")},
-      {"another status", true, {services, 400, {}}, named("IDS_CLOUD_FILE_UPDATE_ERROR")},
-      {"an upload refused", false, {services, 400, info("InvalidRequest")}, Text("IDS_CLOUD_UPLOAD_ERROR")},
+      // The general texts name the server's answer: its status, and its code when it is a word.
+      {"another status", true, {services, 400, {}},
+       named("IDS_CLOUD_FILE_UPDATE_ERROR") + " " + answer("IDS_SERVER_ANSWER", "400", nullptr)},
+      {"another status with a code", true, {services, 500, info("InternalError")},
+       named("IDS_CLOUD_FILE_UPDATE_ERROR") + " " + answer("IDS_SERVER_ANSWER_WITH_CODE", "500", "InternalError")},
+      {"an upload refused", false, {services, 400, info("InvalidRequest")},
+       Text("IDS_CLOUD_UPLOAD_ERROR") + " " + answer("IDS_SERVER_ANSWER_WITH_CODE", "400", "InvalidRequest")},
+      {"an upload with a code that is no word", false, {services, 400, info("<b>x</b>")},
+       Text("IDS_CLOUD_UPLOAD_ERROR") + " " + answer("IDS_SERVER_ANSWER", "400", nullptr)},
+      // The store's own reason for its code.
+      {"an upload over the quota", false, {services, 403, info("QuotaExceeded")}, Text("IDS_CLOUD_UPLOAD_QUOTA_ERROR")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -179,7 +179,13 @@ class ServicesAccountSession : public ::testing::TestWithParam<const char*> {
   void pumpFor(double seconds) { app_session_test::PumpFor(seconds); }
   void settle() { app_session_test::Settle(window()); }
 
-  void shot(const std::string& name) { app_session_test::ExpectShot(window(), "servicesaccount", name, GetParam()); }
+  void shot(const std::string& name) {
+    // Signed in and validated, the account screen lists the conversion service's formats once it
+    // has fetched them: the picture waits for the list (so it never depends on the machine's load).
+    if (MiraServicesAccountViewController* a = account(); a && auth.isSignedIn() && !a->progressController())
+      pump([&] { return a->detailTextForService(1) != QorString::IDS_SNFL_SERVICE_DESCRIPTION(); });
+    app_session_test::ExpectShot(window(), "servicesaccount", name, GetParam());
+  }
 
   static mira::platform::Point Centre(mira::ui::View* view) { return app_session_test::Centre(view); }
   void tapView(mira::ui::View* view) { mira::platform::TestDriver(window()).tap(Centre(view)); }

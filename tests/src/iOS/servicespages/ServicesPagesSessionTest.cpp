@@ -37,6 +37,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/uikit/Control.h"
 #include "platform/uikit/ExternalActions.h"
 #include "platform/uikit/NavigationBar.h"
@@ -45,6 +46,7 @@
 #include "reader_ios_src/MiraCobaltfenWebViewController.h"
 #include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
 #include "reader_ios_src/MiraServicesSignInWebViewController.h"
+#include "strings/StringPlaceholders.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
@@ -332,6 +334,48 @@ TEST_P(ServicesPagesSession, ABadRedirectIsRefused) {
   }
   ASSERT_TRUE(server.clearFaults());
   expectNowhere({ServicesServer::kPassword});
+}
+
+// The identity service refuses the code's exchange (a profile whose registration the server does
+// not hold, a refusal without a word): a failed sign-in alert naming the service's answer, nobody
+// signed in, and the form back for another try.
+TEST_P(ServicesPagesSession, ARefusedCodeExchangeIsAFailedSignInWithTheServersReason) {
+  const std::string user = server.addUser();
+  auto Text = [](const char* key) { return mira::platform::Bundle::main().localizedStringForKey(key); };
+  struct Case {
+    const char* what;
+    std::vector<std::string> fault;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown client", {"--status", "401", "--body", "{\"error\": \"invalid_client\"}", "--content-type", "application/json"},
+       talvoreader::ReplaceStringToken(talvoreader::ReplaceStringToken(Text("IDS_SIGN_IN_REFUSED_CLIENT"), "$STATUS$", "401"),
+                                       "$REASON$", "invalid_client")},
+      {"a refusal without a word", {"--status", "503", "--body", "busy", "--content-type", "text/plain"},
+       talvoreader::ReplaceStringToken(Text("IDS_SIGN_IN_REFUSED"), "$STATUS$", "503")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool completed = false;
+    MiraServicesSignInWebViewController::presentViewControllerWithCompletion([&] { completed = true; }, nullptr);
+    ASSERT_TRUE(pump([&] { return showsForm(); }));
+    std::vector<std::string> fault = {"--count", "1"};
+    fault.insert(fault.end(), c.fault.begin(), c.fault.end());
+    ASSERT_TRUE(server.addFault("POST /ids/kys/token/v1", "status", fault));
+    fillAndSend(user, ServicesServer::kPassword);
+    ASSERT_TRUE(pump([&] { return !mira::ui::AlertView::visibleAlerts().empty(); })) << "no failure shown";
+    mira::ui::AlertView* alert = mira::ui::AlertView::visibleAlerts().back();
+    EXPECT_EQ(alert->title(), Text("IDS_SIGN_IN_FAILED_TITLE"));
+    EXPECT_EQ(alert->message(), c.message);
+    EXPECT_FALSE(auth.isSignedIn());
+    EXPECT_FALSE(completed);
+    ASSERT_TRUE(pump([&] { return showsForm(); })) << "the form is back";
+    alert->dismissWithClickedButtonIndex(0, false);
+    settle();
+    ASSERT_TRUE(server.clearFaults());
+    if (root().presentedViewController()) root().dismissViewControllerAnimated(false);
+    settle();
+  }
 }
 
 // With the services' host down, the sign-in page shows the network-error page; the cellular

@@ -3,6 +3,7 @@
 // scrubber and its bubble, VoiceOver, view-mode changes, the brightness lock and the recent files.
 #include <cmath>
 
+#include "platform/foundation/FileManager.h"
 #include "../opening/OpeningTestSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
@@ -410,6 +411,22 @@ TEST_F(DocumentScreenTest, OpeningRecordsTheFileUnlessItIsUnderTheTemporaryFolde
   closeAll();
   EXPECT_TRUE(QorRecentFilesManager::shared().lastAccessForFilepath(kept, std::nullopt).has_value());
   EXPECT_FALSE(QorRecentFilesManager::shared().lastAccessForFilepath(passing, std::nullopt).has_value());
+  // A folder whose name only begins like the temporary folder's is no part of it; Documents is
+  // never temporary, also when it lies in the temporary folder (a home under /tmp).
+  std::filesystem::create_directories(dir.path / "tmp-beside");
+  const std::string beside = fixture("tmp-beside/beside.pdf", 2);
+  ASSERT_NE(show(beside), nullptr);
+  closeAll();
+  EXPECT_TRUE(QorRecentFilesManager::shared().lastAccessForFilepath(beside, std::nullopt).has_value());
+  const std::string documents = mira::platform::FileManager::documentsDirectory();
+  std::filesystem::create_directories(documents);
+  const std::string inDocuments = documents + "/Opened here.pdf";
+  std::filesystem::copy_file(kept, inDocuments, std::filesystem::copy_options::overwrite_existing);
+  ::setenv("TMPDIR", std::filesystem::path(documents).parent_path().c_str(), 1);
+  ASSERT_NE(show(inDocuments), nullptr);
+  closeAll();
+  EXPECT_TRUE(QorRecentFilesManager::shared().lastAccessForFilepath(inDocuments, std::nullopt).has_value());
+  std::filesystem::remove(inDocuments);
   if (saved)
     ::setenv("TMPDIR", previous.c_str(), 1);
   else
