@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 // Points of the tablet's screen (1024 × 768).
 constexpr double kEditsTabletWidth = 1024;
 constexpr double kEditsCloudRowX = 92, kEditsCloudRowY = 110;
-constexpr double kEditsGetStartedX = 662, kEditsGetStartedY = 178;
+constexpr double kEditsGetStartedX = 662, kEditsGetStartedY = 160;
 constexpr double kEditsFieldX = 661, kEditsNameY = 124, kEditsPasswordY = 165, kEditsButtonY = 206;
 // The first row of the cloud list, the page (bars faded), Back.
 constexpr double kEditsFirstRowX = 478, kEditsFirstRowY = 121;

@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 // page's link, the form's two fields and its button, and a point of the right pane below them.
 constexpr double kSignInTabletWidth = 1024;
 constexpr double kSignInCloudRowX = 92, kSignInCloudRowY = 110;
-constexpr double kSignInGetStartedX = 662, kSignInGetStartedY = 178;
+constexpr double kSignInGetStartedX = 662, kSignInGetStartedY = 160;
 constexpr double kSignInFieldX = 661, kSignInNameY = 124, kSignInPasswordY = 165, kSignInButtonY = 206;
 constexpr double kSignInPaneX = 700, kSignInPaneY = 500;
 
