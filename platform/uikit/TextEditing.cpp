@@ -73,6 +73,7 @@ void InputViews::show(View* owner, View* accessory, View* input) {
     accessory_ = Ref<View>(accessory);
     w->addSubview(accessory);
   }
+  Keyboard::shared().setInputViews(this, accessory_ ? accessory_->frame().size.height : 0, input_ != nullptr);
   place();
   if (input_ || accessory_)
     turnToken_ = platform::NotificationCenter::defaultCenter().addObserverForName(
@@ -84,16 +85,19 @@ void InputViews::place() {
   View* shown = input_ ? input_.get() : accessory_.get();
   Window* w = shown ? shown->window() : nullptr;
   if (!w) return;
-  const Rect band = w->convertRectFromView(Keyboard::shared().frame(), nullptr);
+  // The input view's band (none with a hardware keyboard and no input view) at the bottom, the
+  // accessory on it.
+  const double band = Keyboard::shared().inputBandHeight();
   const double width = w->bounds().size.width;
-  if (input_) input_->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height, width, band.size.height));
+  if (input_) input_->setFrame(Rect::make(0, w->bounds().maxY() - band, width, band));
   if (accessory_) {
     const double h = accessory_->frame().size.height;
-    accessory_->setFrame(Rect::make(0, w->bounds().maxY() - band.size.height - h, width, h));
+    accessory_->setFrame(Rect::make(0, w->bounds().maxY() - band - h, width, h));
   }
 }
 
 void InputViews::hide() {
+  Keyboard::shared().clearInputViews(this);
   if (turnToken_) platform::NotificationCenter::defaultCenter().removeObserver(turnToken_.get());
   turnToken_ = nullptr;
   if (accessory_) accessory_->removeFromSuperview();
