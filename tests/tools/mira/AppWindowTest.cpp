@@ -397,6 +397,62 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
   }
 }
 
+// The first-open hint over the export button lets the person go on: while it shows, the wheel
+// scrolls the page and a click on Back leaves the document; a click on the hint opens the convert
+// screen, and once that is cancelled Back still answers.
+TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBackWorksAfterConvert) {
+  const CorpusFile* file = CorpusFileNamed(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "home");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  const auto library = Shown(session);
+  ASSERT_TRUE(library);
+  const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+  const auto atLibrary = [&](const platform::Image& image) {
+    return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
+  };
+  // The hint's dark bubble under the export button, at the top right.
+  const auto hintShown = [](const platform::Image& image) {
+    int n = 0;
+    for (int y = int(62 / kTabletHeight * image.pixelHeight()); y < int(90 / kTabletHeight * image.pixelHeight()); ++y)
+      for (int x = int(830 / kTabletWidth * image.pixelWidth()); x < int(1010 / kTabletWidth * image.pixelWidth()); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.r < 70 && p.g < 70 && p.b < 70) ++n;
+      }
+    return n > 1500;
+  };
+  const auto openWithHint = [&] {
+    session.click(kTabletRowX, kTabletRowY);
+    const auto seen = ShownOnce(session, hintShown, 15000);
+    return seen && hintShown(*seen);
+  };
+  ASSERT_TRUE(openWithHint()) << "no hint at the first open";
+  // The wheel scrolls the page under the hint.
+  const auto before = Shown(session);
+  session.wheel(kPageX, kPageY, -4);
+  const auto scrolled = ShownOnce(session, [&](const platform::Image& image) {
+    return std::abs(platform::MeanBrightness(image, 0.1, 0.2, 0.9, 0.8) - platform::MeanBrightness(*before, 0.1, 0.2, 0.9, 0.8)) > 0.5;
+  }, 6000);
+  ASSERT_TRUE(before && scrolled);
+  EXPECT_GT(std::abs(platform::MeanBrightness(*scrolled, 0.1, 0.2, 0.9, 0.8) - platform::MeanBrightness(*before, 0.1, 0.2, 0.9, 0.8)), 0.5)
+      << "the wheel did not scroll the page under the hint";
+  // A click on the hint opens the convert screen; its Cancel comes back to the document, whose
+  // Back then leaves it.
+  session.click(930, 75);
+  WindowSession::pause(2500);
+  session.click(990, 22);
+  WindowSession::pause(1500);
+  EXPECT_TRUE(LeaveForTheLibrary(session)) << "Back did not answer after the convert screen";
+  // A later open shows the hint again (it is shown three times); a click on Back, with the hint up,
+  // leaves at once.
+  ASSERT_TRUE(openWithHint()) << "no hint at the second open";
+  session.click(kBackX, kBackY);
+  const auto after = ShownOnce(session, atLibrary, 6000);
+  EXPECT_TRUE(after && atLibrary(*after)) << "Back did not answer with the hint up";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
 // A window a person makes smaller and of another shape shows the whole screen at the scale that
 // fits it, the rest dark, and a click lands where the picture shows what is clicked.
 TEST_F(AppWindowTest, AResizedWindowKeepsTheScreensShapeAndItsClicksLandWhereSeen) {
