@@ -94,11 +94,15 @@ bool AnyWindowAnimating() {
   return false;
 }
 
-// While the window is open the general pasteboard's text is the desktop's clipboard too.
+// While the window is open the general pasteboard's text is the desktop's clipboard too, and the
+// X primary selection (what a middle click pastes elsewhere).
 void UseDesktopClipboard(bool use) {
   if (!use) return platform::Pasteboard::setSystemClipboard({});
   platform::Pasteboard::setSystemClipboard(
-      {[](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+      {[](const std::string& text) {
+         SDL_SetClipboardText(text.c_str());
+         SDL_SetPrimarySelectionText(text.c_str());
+       },
        []() -> std::optional<std::string> {
          if (!SDL_HasClipboardText()) return std::nullopt;
          char* text = SDL_GetClipboardText();

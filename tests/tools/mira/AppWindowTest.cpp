@@ -53,8 +53,9 @@ constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
 constexpr double kTabletRowX = 468, kTabletRowY = 113, kBackX = 40, kBackY = 22, kPageX = 512, kPageY = 400;
 // On the tablet: the OK of an error alert whose message takes two or three lines.
 constexpr double kAlertOkX = 512, kAlertOkY = 424;
-// On the tablet, with the bars shown: the page indicator's number field at the bottom left.
-constexpr double kPageFieldX = 30, kPageFieldY = 641;
+// On the tablet, with the bars shown: the page indicator's number field at the bottom left, above
+// the scrubber bar that slides over the page.
+constexpr double kPageFieldX = 30, kPageFieldY = 685;
 // The 14-page paper a person reads.
 constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
 
@@ -422,10 +423,16 @@ TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBack
       }
     return n > 1500;
   };
+  // A hint due while the opening still shows its loading screen is skipped, uncounted: a person
+  // who saw none leaves and opens the paper again.
   const auto openWithHint = [&] {
-    session.click(kTabletRowX, kTabletRowY);
-    const auto seen = ShownOnce(session, hintShown, 15000);
-    return seen && hintShown(*seen);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      session.click(kTabletRowX, kTabletRowY);
+      const auto seen = ShownOnce(session, hintShown, 10000);
+      if (seen && hintShown(*seen)) return true;
+      if (!LeaveForTheLibrary(session)) return false;
+    }
+    return false;
   };
   ASSERT_TRUE(openWithHint()) << "no hint at the first open";
   // The wheel scrolls the page under the hint.
@@ -573,19 +580,21 @@ TEST_F(AppWindowTest, TheCommentsButtonShowsTheCommentsToolbar) {
 TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  // On the tablet with the bars faded: a word of the third line, and the selection menu's Highlight
-  // above it.
-  constexpr double kMarkX = 145, kMarkY = 155, kHighlightX = 104, kHighlightY = 118;
+  // On the tablet: a word of the third line, and the selection menu's Highlight above it (the page
+  // stands below the bar where the opening put it, whether the bars show or not).
+  constexpr double kMarkX = 145, kMarkY = 199, kHighlightX = 104, kHighlightY = 162;
   WindowSession session(dir.path / "library");
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);
-  // The bars fade by themselves a while after the document shows; the page then stands still.
-  const auto topEdge = [](const platform::Image& image) { return platform::MeanBrightness(image, 0, 0, 1, 0.05); };
-  const auto reading = ShownOnce(session, [&](const platform::Image& image) {
-    return topEdge(image) > 253 && platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > 250;
-  }, 30000);
-  ASSERT_TRUE(reading && topEdge(*reading) > 253) << "the document did not open, or its bars stayed";
+  // The page's white margin shows where the library's side list was; the press on the word comes
+  // whether the first-open hint stands or not (a press beside the hint goes through).
+  const auto opened = [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > 250;
+  };
+  const auto reading = ShownOnce(session, opened, 30000);
+  ASSERT_TRUE(reading && opened(*reading)) << "the document did not open";
+  WindowSession::pause(1500);
   const auto menuOver = [&](const platform::Image& image) {
     return platform::MeanBrightness(image, kHighlightX / kTabletWidth - 0.01, kHighlightY / kTabletHeight - 0.01,
                                     kHighlightX / kTabletWidth + 0.01, kHighlightY / kTabletHeight + 0.01) < 120;
@@ -601,7 +610,7 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   // No author is stored yet: the author dialog asks for one, its field taking the keys; the name is
   // typed and Return saves it, and only then is the word marked.
   const auto dialogUp = [](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.5, 0.27, 0.7, 0.29) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
+    return platform::MeanBrightness(image, 0.5, 0.5, 0.7, 0.515) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
   };
   const auto dialog = ShownOnce(session, dialogUp, 6000);
   ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
@@ -685,7 +694,7 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
   session.click(kNoteX, kNoteY);
   // No author is stored yet: the author dialog takes the name before the note is made.
   const auto dialogUp = [](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.5, 0.27, 0.7, 0.29) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
+    return platform::MeanBrightness(image, 0.5, 0.5, 0.7, 0.515) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
   };
   const auto dialog = ShownOnce(session, dialogUp, 6000);
   ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
@@ -786,14 +795,17 @@ TEST_F(AppWindowTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
 
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);
-  // The bars and the indicator fade a few seconds after the paper opens; a click on the page brings
-  // them back, and the indicator's field is clicked while they show.
+  // The bars and the indicator fade a few seconds after the paper opens (unless the first-open hint
+  // holds them); a click on the page brings them back, and the indicator's field is clicked while
+  // they show.
   WindowSession::pause(8000);
   const auto first = Shown(session);
   ASSERT_TRUE(first);
   EXPECT_FALSE(isNinth(*first)) << "the paper opened at its ninth page";
-  session.click(kPageX, kPageY);
-  WindowSession::pause(700);
+  if (BackShown(*first) < 40) {
+    session.click(kPageX, kPageY);
+    WindowSession::pause(700);
+  }
   session.click(kPageFieldX, kPageFieldY);
   WindowSession::pause(300);
   session.type("9");
