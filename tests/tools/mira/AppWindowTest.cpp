@@ -405,6 +405,8 @@ TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBack
   const CorpusFile* file = CorpusFileNamed(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "home");
+  // A person who has not seen the hint yet.
+  std::ofstream(session.home() / "defaults.json") << "{\"org.mira.reader.analytics.optin\": 0, \"sendFolioCoachmarkCount\": 0}\n";
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   const auto library = Shown(session);

@@ -359,9 +359,9 @@ TEST(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTh
 }
 
 // In mira app the bars slide over the page, which holds still as they come and go: the check box
-// stands where the opening put it while the first-open hint holds the bars, after a click beside
-// has sent them away and after another has brought them back, and a click on it each time lands on
-// it (checks it, then clears it).
+// stands where the opening put it while the bars stand, after a click beside has sent them away
+// and after another has brought them back, and a click on it each time lands on it (checks it,
+// then clears it).
 TEST(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandOnItInTheApp) {
   if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
   const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
@@ -384,7 +384,7 @@ TEST(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandO
   WindowSession::pause(1500);
   ASSERT_TRUE(boxShown(FormLook::Highlighted)) << "the page moved while the bars stood";
 
-  // Beside: the hint goes and the bars with it; the box has not moved, nor in the frames after.
+  // Beside: the bars go; the box has not moved, nor in the frames after.
   session.click(kFormBesideX, kFormBesideY);
   for (int i = 0; i < 8; ++i) {
     WindowSession::pause(150);
