@@ -406,6 +406,52 @@ TEST(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandO
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
+// A window has a real keyboard: a field clicked near the bottom of the screen is edited where it
+// stands, the page does not move to make room for keys that are never drawn, and the form bar
+// (Previous, Next, Clear, Done) sits at the window's bottom, not over the middle of the page.
+TEST(FormFieldsWindowTest, TheFormBarSitsAtTheBottomAndAFieldNearItIsEditedWhereItStandsInTheApp) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  ScratchDir dir{"mira-form-bar-app-"};
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  // "First Name_2", the lowest field, at 640 points of the 768 (its value "Bob" is shown).
+  constexpr double kLowX = 264, kLowY = 640;
+  ASSERT_TRUE(WaitForFormLook(session, kFormBoxX, kFormBoxYWithBars, FormLook::Highlighted)) << "the form did not show";
+  WindowSession::pause(1000);
+  session.click(kLowX, kLowY);
+  // The bar's blue Done at the bottom right.
+  const auto doneAtTheBottom = [&] {
+    const auto f = session.frame();
+    if (!f || f->width <= 0) return false;
+    const double scale = f->width / kFormTabletWidth;
+    int n = 0;
+    for (int y = int(734 * scale); y < int(758 * scale) && y < f->height; ++y)
+      for (int x = int(960 * scale); x < int(1020 * scale) && x < f->width; ++x) {
+        const uint8_t* p = &f->bgrx[(size_t(y) * size_t(f->width) + size_t(x)) * 4];
+        if (p[0] > 180 && p[2] + 80 < p[0]) ++n;
+      }
+    return n >= 20;
+  };
+  bool shown = false;
+  for (int i = 0; i < 50 && !shown; ++i) {
+    shown = doneAtTheBottom();
+    if (!shown) WindowSession::pause(200);
+  }
+  EXPECT_TRUE(shown) << "no form bar at the window's bottom";
+  WindowSession::pause(800);
+  // The page stands where it stood: the check boxes above the field are where they were, and the
+  // band where a 352-point keyboard's bar would float is the page's white.
+  EXPECT_EQ(FormLookAt(session, kFormBoxX, kFormBoxYWithBars + kFormOtherBelow), FormLook::Highlighted) << "the page moved";
+  EXPECT_EQ(FormLookAt(session, kFormBesideX, 768 - 352 - 22), FormLook::Blank) << "something floats over the page";
+  session.type("by");
+  WindowSession::pause(500);
+  session.click(kFormBesideX, 300);
+  WindowSession::pause(1500);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
 // A session with the picker in mira app leaves every later click working: a click on a row of the
 // month wheel turns it, two clicks beside close the popover and end the editing, a click on the
 // page brings the bars back, and Back leaves the document for the library, whose sources pane
