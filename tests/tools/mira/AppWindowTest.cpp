@@ -462,6 +462,40 @@ TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBack
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
+// The rename prompt at a desktop: Edit, the document's row, the rename button; the name comes
+// selected without its extension, so what is typed replaces it; Ctrl+A selects it all again, Home,
+// Shift+End and Ctrl+Left move and select as in any desktop field, and Return renames the file.
+TEST_F(AppWindowTest, TheRenamePromptTakesTheDesktopsKeysAndRenamesTheFile) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // On the tablet: the list's Edit, and in edit mode the toolbar's rename button.
+  constexpr double kEditX = 1001, kEditY = 22, kRenameX = 804, kRenameY = 746;
+  WindowSession session(dir.path / "home");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  WindowSession::pause(1000);
+  session.click(kEditX, kEditY);
+  WindowSession::pause(800);
+  session.click(kTabletRowX, kTabletRowY);
+  WindowSession::pause(800);
+  session.click(kRenameX, kRenameY);
+  WindowSession::pause(1200);
+  session.type("draft");
+  session.key("ctrl+a");
+  session.type("old report");
+  session.key("Home");
+  session.key("shift+End");
+  session.type("annual notes");
+  session.key("ctrl+Left");
+  session.type("q1 ");
+  session.key("Return");
+  const fs::path renamed = session.home() / "Documents" / "annual q1 notes.pdf";
+  for (int i = 0; i < 30 && !fs::exists(renamed); ++i) WindowSession::pause(200);
+  EXPECT_TRUE(fs::exists(renamed)) << "no annual q1 notes.pdf";
+  EXPECT_FALSE(fs::exists(session.home() / "Documents" / file->path.filename()));
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
 // A window a person makes smaller and of another shape shows the whole screen at the scale that
 // fits it, the rest dark, and a click lands where the picture shows what is clicked.
 TEST_F(AppWindowTest, AResizedWindowKeepsTheScreensShapeAndItsClicksLandWhereSeen) {
