@@ -20,6 +20,11 @@ namespace content = velloria::pdf::content;
 namespace {
 
 constexpr uint32_t kNoColor = 0xFFFFFFFF;
+// A new text highlight (the selection) is a light blue tint: multiplied over the page it leaves
+// the words under it black on pale blue, readable while they are picked.
+constexpr uint32_t kTextHighlightTint = 0xB3D7FF;
+// A new type 3 highlight.
+constexpr uint32_t kType3Tint = 0xCBF9CB;
 
 bool canEndRange(zqdoc::Location* l) {
   auto* pdf = dynamic_cast<PDFLocation*>(l);
@@ -154,7 +159,7 @@ int PDFRenderer::addHighlight(int type, zqdoc::Location* start, zqdoc::Location*
       if (comparable && order > 0) hi = mid;
       else lo = mid + 1;
     }
-    list->insert(list->begin() + static_cast<std::ptrdiff_t>(lo), {range, type == 3 ? 0xCBF9CBu : 0x0000FFu});
+    list->insert(list->begin() + static_cast<std::ptrdiff_t>(lo), {range, type == 3 ? kType3Tint : kTextHighlightTint});
     requestRangeRepaint(range, type);
     if (bounds) *bounds = getRangeBounds(range);
     if (handles) {

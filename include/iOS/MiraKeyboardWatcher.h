@@ -1,6 +1,7 @@
 // Follows the on-screen keyboard: its last frame (screen coordinates, as the keyboard reports it)
-// and whether it really covers part of the screen. A frame no taller or wider than the forms
-// toolbar that sits over the keyboard (the toolbar alone, or a band moved off screen) is no keyboard.
+// and whether it really covers part of the screen. On a touch screen a frame no taller or wider than
+// the forms toolbar that sits over the keyboard (the toolbar alone, or a band moved off screen) is
+// no keyboard; with a hardware keyboard the toolbar alone is the keyboard's frame.
 #pragma once
 
 #include <functional>

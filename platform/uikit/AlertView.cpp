@@ -2,9 +2,14 @@
 
 #include <algorithm>
 
+#include <cstring>
+
+#include "platform/foundation/Pasteboard.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/graphics/Text.h"
 #include "platform/uikit/Screen.h"
+#include "platform/uikit/TextEditing.h"
 
 namespace mira::ui {
 
@@ -59,7 +64,36 @@ void AlertTextField::append(std::string_view s) {
   text_.append(s);
 }
 
+void AlertTextField::replaceRange(TextRange r, std::string_view s) {
+  r = textediting::Clamp(text_, r);
+  const size_t oldSize = text_.size(), newSize = oldSize - r.length + s.size();
+  if (newSize > text_.capacity()) {
+    std::string bigger;
+    bigger.reserve(std::max(text_.capacity() * 2, newSize));
+    bigger = text_;
+    Wipe(text_);
+    text_.swap(bigger);
+  }
+  if (newSize > oldSize) text_.resize(newSize);  // within the capacity: in place
+  std::memmove(text_.data() + r.location + s.size(), text_.data() + r.end(), oldSize - r.end());
+  std::memcpy(text_.data() + r.location, s.data(), s.size());
+  if (newSize < oldSize) {
+    volatile char* p = text_.data();
+    for (size_t i = newSize; i < oldSize; ++i) p[i] = 0;
+    text_.resize(newSize);
+  }
+  selection_ = {r.location + s.size(), 0};
+  caretAtStart_ = false;
+}
+
+void AlertTextField::setSelectedRange(TextRange r) {
+  selection_ = textediting::Clamp(text_, r);
+  caretAtStart_ = false;
+  setNeedsDisplay();
+}
+
 void AlertTextField::show() {
+  setNeedsDisplay();
   label_->setText(secure_ ? [&] {
     std::string bullets;
     for (size_t i = 0, n = Utf8Length(text_); i < n; ++i) bullets += "\u2022";
@@ -70,6 +104,8 @@ void AlertTextField::show() {
 void AlertTextField::setText(const std::string& text) {
   Wipe(text_);
   append(text);
+  selection_ = {text_.size(), 0};
+  caretAtStart_ = false;
   show();
   if (onChange) onChange();
 }
@@ -81,6 +117,7 @@ void AlertTextField::setSecureTextEntry(bool s) {
 
 void AlertTextField::wipe() {
   Wipe(text_);
+  selection_ = {};
   if (label_) label_->setText({});
 }
 
@@ -91,7 +128,7 @@ void AlertTextField::insertText(const std::string& text) {
     const size_t nl = text.find_first_of("\r\n", start);
     const std::string_view run = std::string_view(text).substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     if (!run.empty()) {
-      append(run);
+      replaceRange(selection_, run);
       show();
       if (onChange) onChange();
     }
@@ -109,13 +146,85 @@ void AlertTextField::insertText(const std::string& text) {
 }
 
 void AlertTextField::deleteBackward() {
-  if (text_.empty()) return;
-  size_t n = text_.size() - 1;
-  while (n > 0 && (static_cast<unsigned char>(text_[n]) & 0xC0) == 0x80) --n;
-  for (size_t i = n; i < text_.size(); ++i) text_[i] = 0;
-  text_.resize(n);
+  TextRange gone = selection_;
+  if (gone.length == 0) {
+    if (gone.location == 0) return;
+    const size_t from = textediting::PreviousBoundary(text_, gone.location);
+    gone = {from, gone.location - from};
+  }
+  replaceRange(gone, "");
   show();
   if (onChange) onChange();
+}
+
+bool AlertTextField::becomeFirstResponder() {
+  const bool became = View::becomeFirstResponder();
+  setNeedsDisplay();
+  return became;
+}
+
+bool AlertTextField::keyDown(const KeyPress& key) {
+  if (!isFirstResponder()) return View::keyDown(key);
+  if (key.is(Key::Delete)) {
+    TextRange gone = selection_;
+    if (gone.length == 0 && gone.location < text_.size())
+      gone = {gone.location, textediting::NextBoundary(text_, gone.location) - gone.location};
+    if (gone.length == 0) return true;
+    replaceRange(gone, "");
+    show();
+    if (onChange) onChange();
+    return true;
+  }
+  const textediting::Selection now = caretAtStart_ ? textediting::Selection{selection_.end(), selection_.location}
+                                                   : textediting::Selection{selection_.location, selection_.end()};
+  const auto moved = textediting::MoveCaret(text_, now, key, false);
+  if (!moved) return View::keyDown(key);
+  selection_ = moved->range();
+  caretAtStart_ = moved->caret < moved->anchor;
+  setNeedsDisplay();
+  return true;
+}
+
+bool AlertTextField::canPerformAction(const std::string& action, platform::Object* sender) const {
+  if (!isFirstResponder()) return View::canPerformAction(action, sender);
+  if (action == "selectAll:") return !text_.empty();
+  if (action == "copy:" || action == "cut:") return selection_.length > 0 && !secure_;
+  if (action == "paste:") return platform::Pasteboard::generalPasteboard()->string().has_value();
+  return View::canPerformAction(action, sender);
+}
+
+void AlertTextField::performAction(const std::string& action, platform::Object* sender) {
+  if (!isFirstResponder()) return View::performAction(action, sender);
+  Ref<AlertTextField> keep(this);
+  if (action == "selectAll:") {
+    setSelectedRange({0, text_.size()});
+  } else if ((action == "copy:" || action == "cut:") && selection_.length > 0 && !secure_) {
+    platform::Pasteboard::generalPasteboard()->setString(text_.substr(selection_.location, selection_.length));
+    if (action == "cut:") {
+      replaceRange(selection_, "");
+      show();
+      if (onChange) onChange();
+    }
+  } else if (action == "paste:") {
+    // Pasted lines join into the field's one line.
+    if (auto text = platform::Pasteboard::generalPasteboard()->string()) {
+      replaceRange(selection_, textediting::Sanitize(*text, false));
+      show();
+      if (onChange) onChange();
+    }
+  } else {
+    View::performAction(action, sender);
+  }
+}
+
+double AlertTextField::xOf(size_t position) const {
+  const std::string before = text_.substr(0, std::min(position, text_.size()));
+  std::string shown = before;
+  if (secure_) {
+    shown.clear();
+    for (size_t i = 0, n = Utf8Length(before); i < n; ++i) shown += "\u2022";
+  }
+  return label_->frame().origin.x + platform::measureTextAdvance(shown, *label_->font());
 }
 
 void AlertTextField::layoutSubviews() {
@@ -131,6 +240,16 @@ void AlertTextField::drawRect(const Rect&) {
   ctx->setStrokeColor(Color::rgba(0.75, 0.75, 0.75, 1));
   ctx->setLineWidth(0.5);
   ctx->strokeRect(Rect::make(0.25, 0.25, bounds().size.width - 0.5, bounds().size.height - 0.5));
+  if (!isFirstResponder()) return;
+  // Under the label's text: the selection's light tint, or the caret.
+  const double h = bounds().size.height, x0 = xOf(selection_.location);
+  if (selection_.length > 0) {
+    ctx->setFillColor(Color::rgba(0.70, 0.84, 1, 1));
+    ctx->fillRect(Rect::make(x0, 5, std::max(1.0, xOf(selection_.end()) - x0), h - 10));
+  } else {
+    ctx->setFillColor(Color::rgba(0.1, 0.35, 0.9, 1));
+    ctx->fillRect(Rect::make(x0, 5, 1, h - 10));
+  }
 }
 
 // ---- alert ----

@@ -43,14 +43,19 @@ class AlertTextFieldDelegate {
   virtual bool textFieldShouldReturn(AlertTextField&) { return true; }
 };
 
-// A one-line text field of an alert: takes typed text while first responder. A typed line break
-// is the Return key: it goes to the delegate and inserts nothing.
+// A one-line text field of an alert: takes typed text while first responder, at its caret or over
+// its selection. A typed line break is the Return key: it goes to the delegate and inserts nothing.
+// The caret keys move and select as in a text field (textediting::MoveCaret); select all, copy,
+// cut and paste go through the general pasteboard (no copying out of a secure field).
 class AlertTextField : public View {
  public:
   AlertTextField();
   ~AlertTextField() override;
   const std::string& text() const { return text_; }
+  // The caret goes to the end.
   void setText(const std::string& text);
+  TextRange selectedRange() const { return selection_; }
+  void setSelectedRange(TextRange r);
   bool isSecureTextEntry() const { return secure_; }
   void setSecureTextEntry(bool s);
   // Overwrites the text's bytes before clearing it.
@@ -65,6 +70,11 @@ class AlertTextField : public View {
   bool isTextInput() const override { return true; }
   void insertText(const std::string& text) override;
   void deleteBackward() override;
+  bool keyDown(const KeyPress& key) override;
+  bool canPerformAction(const std::string& action, platform::Object* sender) const override;
+  void performAction(const std::string& action, platform::Object* sender) override;
+  bool becomeFirstResponder() override;
+  void didResignFirstResponder() override { setNeedsDisplay(); }
   void touchesEnded(const TouchSet&, const Event&) override { becomeFirstResponder(); }
   void layoutSubviews() override;
   void drawRect(const Rect& rect) override;
@@ -72,8 +82,14 @@ class AlertTextField : public View {
  private:
   // Grows the text without leaving copies of it in freed memory.
   void append(std::string_view s);
+  // Puts `s` in place of `r` in the text's own bytes (none left behind), the caret after it.
+  void replaceRange(TextRange r, std::string_view s);
   void show();
+  // The x of the caret before byte `position`, in the field's coordinates.
+  double xOf(size_t position) const;
   std::string text_;
+  TextRange selection_;
+  bool caretAtStart_ = false;
   bool secure_ = false;
   // Shows the text, or bullets for secure text (the label never holds a secret).
   Ref<Label> label_;

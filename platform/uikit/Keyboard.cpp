@@ -31,12 +31,37 @@ Keyboard::Keyboard() {
       });
 }
 
-platform::Rect Keyboard::frame() const {
+double Keyboard::inputBandHeight() const {
+  if (hardware_ && !inputView_) return 0;
   const Screen& screen = Screen::mainScreen();
   const platform::Rect b = screen.bounds();
   const bool landscape = b.size.width > b.size.height;
-  const double h = landscape ? screen.profile().keyboardHeightLandscape : screen.profile().keyboardHeightPortrait;
-  return platform::Rect::make(0, visible_ ? b.size.height - h : b.size.height, b.size.width, h);
+  return landscape ? screen.profile().keyboardHeightLandscape : screen.profile().keyboardHeightPortrait;
+}
+
+platform::Rect Keyboard::band(bool visible) const {
+  const platform::Rect b = Screen::mainScreen().bounds();
+  const double h = inputBandHeight() + (hardware_ ? accessoryHeight_ : 0);
+  return platform::Rect::make(0, visible ? b.size.height - h : b.size.height, b.size.width, h);
+}
+
+platform::Rect Keyboard::frame() const { return band(visible_); }
+
+void Keyboard::clearInputViews(const void* owner) {
+  if (owner && owner == inputViewsOwner_) setInputViews(nullptr, 0, false);
+}
+
+void Keyboard::setInputViews(const void* owner, double accessoryHeight, bool inputView) {
+  const platform::Rect before = frame();
+  inputViewsOwner_ = owner;
+  accessoryHeight_ = accessoryHeight > 0 ? accessoryHeight : 0;
+  inputView_ = inputView;
+  // The views come once the responder is first, after will-show: a frame that changes with them
+  // is told again, as the keyboard tells a new accessory.
+  if (hardware_ && visible_ && frame() != before) {
+    post(kWillShowNotification);
+    post(kDidChangeFrameNotification);
+  }
 }
 
 void Keyboard::post(const char* name) {

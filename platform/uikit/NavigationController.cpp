@@ -76,6 +76,9 @@ void NavigationController::viewWillAppear(bool) {
 Rect NavigationController::contentFrame() const {
   if (!isViewLoaded()) return Screen::mainScreen().bounds();
   Rect r = const_cast<NavigationController*>(this)->view()->bounds();
+  // A controller under the bars has the whole view: the bars slide over it, so its content holds
+  // still as they come and go.
+  if (const ViewController* top = topViewController(); top && top->extendsUnderBars) return r;
   if (!barHidden_) {
     r.origin.y += NavigationBar::kHeight;
     r.size.height -= NavigationBar::kHeight;
@@ -83,6 +86,10 @@ Rect NavigationController::contentFrame() const {
   if (!toolbarHidden_) r.size.height -= Toolbar::kHeight;
   r.size.height = std::max(0.0, r.size.height);
   return r;
+}
+
+EdgeInsets NavigationController::barInsets() const {
+  return EdgeInsets{barHidden_ ? 0 : NavigationBar::kHeight, 0, toolbarHidden_ ? 0 : Toolbar::kHeight, 0};
 }
 
 void NavigationController::layoutBars() {
@@ -228,9 +235,10 @@ void NavigationController::setNavigationBarHidden(bool hidden, bool animated) {
   if (!isViewLoaded()) return;
   // A bar on its way in or out still takes a press where it is seen.
   if (animated && isAppeared())
-    View::animateWithDuration(0.2, 0, AnimationOptionAllowUserInteraction, [this] { layoutBars(); }, nullptr);
+    View::animateWithDuration(0.2, 0, AnimationOptionAllowUserInteraction, [this] { layoutBars(), barsDidChange(); },
+                              nullptr);
   else
-    layoutBars();
+    layoutBars(), barsDidChange();
 }
 
 void NavigationController::setToolbarHidden(bool hidden, bool animated) {
@@ -244,8 +252,9 @@ void NavigationController::setToolbarHidden(bool hidden, bool animated) {
     if (self && hidden && self->toolbarHidden_) bar->setHidden(true);
   };
   if (animated && isAppeared())
-    View::animateWithDuration(0.2, 0, AnimationOptionAllowUserInteraction, [this] { layoutBars(); }, done);
-  else layoutBars(), done(true);
+    View::animateWithDuration(0.2, 0, AnimationOptionAllowUserInteraction, [this] { layoutBars(), barsDidChange(); },
+                              done);
+  else layoutBars(), barsDidChange(), done(true);
 }
 
 }  // namespace mira::ui

@@ -52,6 +52,9 @@ class NavigationController : public ViewController {
   void setNavigationBarHidden(bool hidden, bool animated);
   bool isToolbarHidden() const { return toolbarHidden_; }
   void setToolbarHidden(bool hidden, bool animated);
+  // How far the shown bars reach over the view of a top controller that extends under them: the
+  // navigation bar at the top, the toolbar at the bottom.
+  EdgeInsets barInsets() const;
 
   // Not owned.
   NavigationControllerDelegate* delegate = nullptr;
@@ -61,6 +64,10 @@ class NavigationController : public ViewController {
 
   void loadView() override;
   void viewWillAppear(bool animated) override;
+
+ protected:
+  // Called as a bar is shown or hidden, inside the animation of its slide.
+  virtual void barsDidChange() {}
 
  private:
   void layoutBars();

@@ -145,18 +145,37 @@ void BubbleView::drawRect(const Rect&) {
     }
     default: break;
   }
+  // The arrow's two slanted sides, for the border (its base lies inside the box).
+  platform::BezierPath sides = arrow;
   arrow.closePath();
-  ctx->setFillColor(Color::rgba(0, 0, 0, 0.12));
-  ctx->saveGState();
-  ctx->translateCTM(0, 1);
-  ctx->addPath(path);
-  ctx->addPath(arrow);
-  ctx->fillPath();
-  ctx->restoreGState();
+  // A soft shadow a little below: the outline grown by three, two and one points, faintly.
+  for (int grow = 3; grow >= 1; --grow) {
+    ctx->setFillColor(Color::rgba(0, 0, 0, 0.05));
+    ctx->saveGState();
+    ctx->translateCTM(0, 0.5 + 0.5 * grow);
+    ctx->addPath(platform::BezierPath::bezierPathWithRoundedRect(box.insetBy(-grow, -grow), kCornerRadius + grow));
+    ctx->addPath(arrow);
+    ctx->fillPath();
+    ctx->restoreGState();
+  }
   ctx->setFillColor(fillColor);
   ctx->addPath(path);
   ctx->addPath(arrow);
   ctx->fillPath();
+  // A thin border tells the bubble from a white page under it: round the box, then the arrow laid
+  // over the box's edge where it leaves it and its sides drawn.
+  ctx->setStrokeColor(Color::rgba(0, 0, 0, 0.28));
+  ctx->setLineWidth(1);
+  ctx->addPath(path);
+  ctx->strokePath();
+  if (placement_.direction == PopoverArrowDirectionUp || placement_.direction == PopoverArrowDirectionDown ||
+      placement_.direction == PopoverArrowDirectionLeft || placement_.direction == PopoverArrowDirectionRight) {
+    ctx->setFillColor(fillColor);
+    ctx->addPath(arrow);
+    ctx->fillPath();
+    ctx->addPath(sides);
+    ctx->strokePath();
+  }
 }
 
 // ---- popover view ----

@@ -64,6 +64,11 @@ Ref<View> ButtonPanel(const std::string& title, const std::vector<std::pair<std:
   auto panel = platform::make<View>(Rect::make(0, 0, width, PanelHeight(buttons.size(), !shown.empty())));
   panel->setBackgroundColor(Color::whiteColor());
   panel->layer()->setCornerRadius(10);
+  // A thin border and a shadow tell the panel from a white page under it.
+  panel->layer()->borderWidth = 1;
+  panel->layer()->borderColor = Color::rgba(0, 0, 0, 0.25);
+  panel->layer()->shadowOpacity = 0.3;
+  panel->layer()->shadowRadius = 8;
   auto caption = platform::make<Label>(Rect::make(12, 0, width - 24, h));
   caption->setText(title);
   caption->setTextAlignment(platform::TextAlignment::Center);
@@ -315,8 +320,15 @@ bool PrintInteractionController::presentFromRect(const Rect&, View* view, bool, 
   const std::string title = printInfo.jobName.empty() ? BaseName(LocalPath(printingItem)) : printInfo.jobName;
   panel_ = ButtonPanel(title, buttons, 320);
   if (showsPageRange) {
-    // The range as typed ("2-5"); an empty or unreadable field prints every page.
-    auto field = platform::make<TextField>(Rect::make(12, panel_->frame().size.height, 296, 36));
+    // The range as typed ("2-5"); an empty or unreadable field prints every page. It stands under
+    // the title, above the buttons, which move down to make room.
+    for (const Ref<View>& v : panel_->subviews())
+      if (dynamic_cast<Button*>(v.get())) {
+        Rect b = v->frame();
+        b.origin.y += 44;
+        v->setFrame(b);
+      }
+    auto field = platform::make<TextField>(Rect::make(12, 44 + 4, 296, 36));
     field->setPlaceholder("All pages");
     field->setBorderStyle(TextBorderStyle::RoundedRect);
     field->addTarget(ControlEventEditingChanged, [](Control& c) {

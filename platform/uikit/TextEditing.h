@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "platform/uikit/Touch.h"
 #include "platform/uikit/View.h"
 
 namespace mira::ui {
@@ -35,6 +37,25 @@ size_t Boundary(std::string_view s, size_t i);
 TextRange Clamp(std::string_view s, TextRange r);
 // Text typed from outside: invalid UTF-8 and control characters other than newline and tab dropped.
 std::string Sanitize(std::string_view s, bool keepNewlines);
+
+// The character boundary after `i` (the end at the end).
+size_t NextBoundary(std::string_view s, size_t i);
+// The start of the word at or before `i`, and the end of the word at or after it (a word: letters,
+// digits and the characters beyond ASCII), as Ctrl+Left and Ctrl+Right move.
+size_t PreviousWordStart(std::string_view s, size_t i);
+size_t NextWordEnd(std::string_view s, size_t i);
+
+// A selection with the end the keys move (the caret) and the end that stays (the anchor).
+struct Selection {
+  size_t anchor = 0, caret = 0;
+  TextRange range() const { return caret < anchor ? TextRange{caret, anchor - caret} : TextRange{anchor, caret - anchor}; }
+};
+// The selection after a caret key as desktop text fields take them: Left and Right by a character
+// (with a selection and no Shift, to its edge), with Control by a word; Home and End to the start
+// and end of the line (`multiline`: of the line between newlines, else of the text); with Shift the
+// anchor stays and the selection grows or shrinks. Nothing when the key or its modifiers move no
+// caret.
+std::optional<Selection> MoveCaret(std::string_view text, Selection selection, const KeyPress& key, bool multiline);
 
 // Shows the accessory view above the keyboard band and the input view over the band, in the window
 // of `owner`; nullptr views are taken away.

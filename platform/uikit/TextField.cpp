@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/graphics/BezierPath.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/Touch.h"
@@ -69,6 +70,7 @@ void TextField::setClearButtonMode(TextFieldViewMode m) {
 
 void TextField::setSelectedRange(TextRange r) {
   selection_ = textediting::Clamp(text_, r);
+  caretAtStart_ = false;
   setNeedsDisplay();
 }
 
@@ -295,19 +297,35 @@ void TextField::drawRect(const Rect&) {
   }
 }
 
+bool TextField::canPerformAction(const std::string& action, platform::Object* sender) const {
+  if (!editing_) return Control::canPerformAction(action, sender);
+  if (action == "selectAll:") return !text_.empty();
+  if (action == "copy:" || action == "cut:") return selection_.length > 0 && !style_.secure;
+  if (action == "paste:") return platform::Pasteboard::generalPasteboard()->string().has_value();
+  return Control::canPerformAction(action, sender);
+}
+
+void TextField::performAction(const std::string& action, platform::Object* sender) {
+  if (!editing_) return Control::performAction(action, sender);
+  Ref<TextField> keep(this);
+  if (action == "selectAll:") {
+    setSelectedRange({0, text_.size()});
+  } else if ((action == "copy:" || action == "cut:") && selection_.length > 0 && !style_.secure) {
+    platform::Pasteboard::generalPasteboard()->setString(text_.substr(selection_.location, selection_.length));
+    if (action == "cut:") replace(selection_, "");
+  } else if (action == "paste:") {
+    // Pasted lines join into the one line of the field.
+    if (auto text = platform::Pasteboard::generalPasteboard()->string()) replace(selection_, textediting::Sanitize(*text, false));
+  } else {
+    Control::performAction(action, sender);
+  }
+}
+
 }  // namespace mira::ui
 
 namespace mira::ui {
 
 namespace {
-// The character boundary after `i` (the end at the end).
-size_t NextBoundary(std::string_view s, size_t i) {
-  if (i >= s.size()) return s.size();
-  ++i;
-  while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-  return i;
-}
-
 // The text fields of the tree under `v` that can take typing, in the tree's order.
 void CollectFields(View* v, std::vector<TextField*>& out) {
   if (!v || v->isHidden() || !v->userInteractionEnabled) return;
@@ -330,18 +348,18 @@ bool TextField::keyDown(const KeyPress& key) {
     case Key::Delete:
       if (key.modifiers != 0) break;
       if (selection_.length > 0) replace(selection_, "");
-      else if (caret < text_.size()) replace({caret, NextBoundary(text_, caret) - caret}, "");
+      else if (caret < text_.size()) replace({caret, textediting::NextBoundary(text_, caret) - caret}, "");
       return true;
     case Key::Left:
     case Key::Right:
     case Key::Home:
     case Key::End: {
-      if (key.modifiers != 0) break;
-      size_t to = caret;
-      if (key.key == Key::Left) to = selection_.length > 0 ? selection_.location : textediting::PreviousBoundary(text_, caret);
-      else if (key.key == Key::Right) to = selection_.length > 0 ? caret : NextBoundary(text_, caret);
-      else to = key.key == Key::Home ? 0 : text_.size();
-      setSelectedRange({to, 0});
+      const textediting::Selection now = caretAtStart_ ? textediting::Selection{selection_.end(), selection_.location}
+                                                       : textediting::Selection{selection_.location, selection_.end()};
+      const auto moved = textediting::MoveCaret(text_, now, key, false);
+      if (!moved) break;
+      setSelectedRange(moved->range());
+      caretAtStart_ = moved->caret < moved->anchor;
       return true;
     }
     case Key::Tab: {

@@ -107,8 +107,13 @@ class TextField : public Control {
   void insertText(const std::string& text) override;
   void deleteBackward() override;
   // Return ends editing as a typed newline does; Delete removes forward; Left, Right, Home and End
-  // move the caret; Tab moves to the next field of the window (Shift+Tab: the previous).
+  // move the caret (with Control by a word, with Shift they select); Tab moves to the next field of
+  // the window (Shift+Tab: the previous).
   bool keyDown(const KeyPress& key) override;
+  // While editing: select all ("selectAll:"), and "copy:", "cut:" and "paste:" through the general
+  // pasteboard (no copying out of a secure field).
+  bool canPerformAction(const std::string& action, platform::Object* sender) const override;
+  void performAction(const std::string& action, platform::Object* sender) override;
   void didResignFirstResponder() override;
 
   void drawRect(const Rect& rect) override;
@@ -132,6 +137,7 @@ class TextField : public Control {
   TextBorderStyle borderStyle_ = TextBorderStyle::None;
   TextFieldViewMode clearButtonMode_ = TextFieldViewMode::Never;
   TextRange selection_;
+  bool caretAtStart_ = false;  // Shift+Left has moved the selection's start: the keys move that end
   bool editing_ = false;
   textediting::InputViews inputViews_;
 };

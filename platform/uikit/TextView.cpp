@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/uikit/Touch.h"
 
@@ -114,6 +115,7 @@ void TextView::setSecureTextEntry(bool secure) {
 
 void TextView::setSelectedRange(TextRange r) {
   selection_ = textediting::Clamp(text_, r);
+  caretAtStart_ = false;
   content_->setNeedsDisplay();
 }
 
@@ -237,7 +239,46 @@ bool TextView::keyDown(const KeyPress& key) {
       default: break;
     }
   }
+  if (editing_ && (key.key == Key::Left || key.key == Key::Right || key.key == Key::Home || key.key == Key::End)) {
+    const textediting::Selection now = caretAtStart_ ? textediting::Selection{selection_.end(), selection_.location}
+                                                     : textediting::Selection{selection_.location, selection_.end()};
+    if (const auto moved = textediting::MoveCaret(text_, now, key, true)) {
+      Ref<TextView> keep(this);
+      setSelectedRange(moved->range());
+      caretAtStart_ = moved->caret < moved->anchor;
+      scrollRangeToVisible({moved->caret, 0});
+      if (delegate_) delegate_->didChangeSelection(*this);
+      return true;
+    }
+  }
   return ScrollView::keyDown(key);
+}
+
+bool TextView::canPerformAction(const std::string& action, platform::Object* sender) const {
+  if (!editing_) return ScrollView::canPerformAction(action, sender);
+  if (action == "selectAll:") return !text_.empty();
+  if (action == "copy:") return selection_.length > 0;
+  if (action == "cut:") return editable && selection_.length > 0;
+  if (action == "paste:") return editable && platform::Pasteboard::generalPasteboard()->string().has_value();
+  return ScrollView::canPerformAction(action, sender);
+}
+
+void TextView::performAction(const std::string& action, platform::Object* sender) {
+  if (!editing_) return ScrollView::performAction(action, sender);
+  Ref<TextView> keep(this);
+  if (action == "selectAll:") {
+    setSelectedRange({0, text_.size()});
+    if (delegate_) delegate_->didChangeSelection(*this);
+  } else if (action == "copy:" || action == "cut:") {
+    if (selection_.length == 0) return;
+    platform::Pasteboard::generalPasteboard()->setString(text_.substr(selection_.location, selection_.length));
+    if (action == "cut:" && editable) replace(selection_, "");
+  } else if (action == "paste:") {
+    if (!editable) return;
+    if (auto text = platform::Pasteboard::generalPasteboard()->string()) insertText(*text);
+  } else {
+    ScrollView::performAction(action, sender);
+  }
 }
 
 }  // namespace mira::ui

@@ -84,8 +84,14 @@ class TextView : public ScrollView {
   bool isTextInput() const override { return true; }
   void insertText(const std::string& text) override;
   void deleteBackward() override;
-  // While editing, Return starts a new line and Backspace deletes; other keys scroll.
+  // While editing, Return starts a new line and Backspace deletes; Left, Right, Home and End move
+  // the caret (Home and End within its line, with Control to the text's ends; with Control Left and
+  // Right go by a word; with Shift they select); other keys scroll.
   bool keyDown(const KeyPress& key) override;
+  // While editing: select all ("selectAll:"), and "copy:", "cut:" (editable) and "paste:" (editable)
+  // through the general pasteboard.
+  bool canPerformAction(const std::string& action, platform::Object* sender) const override;
+  void performAction(const std::string& action, platform::Object* sender) override;
   void didResignFirstResponder() override;
 
   void layoutSubviews() override;
@@ -106,6 +112,7 @@ class TextView : public ScrollView {
   platform::TextStyle style_{nullptr, Color::blackColor(), platform::TextAlignment::Natural,
                              platform::LineBreakMode::ByWordWrapping, 0, false};
   TextRange selection_;
+  bool caretAtStart_ = false;  // Shift+Left has moved the selection's start: the keys move that end
   bool editing_ = false;
   Ref<Content> content_;
   textediting::InputViews inputViews_;

@@ -110,6 +110,9 @@ class ViewController : public Responder {
   std::string accessibilityHint;
 
   bool automaticallyAdjustsScrollViewInsets = true;
+  // The view reaches under the bars of its navigation controller, which slide over it instead of
+  // making room: the controller reads their overlap from NavigationController::barInsets().
+  bool extendsUnderBars = false;
   virtual void didReceiveMemoryWarning() {}
   virtual unsigned supportedInterfaceOrientations() const;
   virtual bool shouldAutorotate() const { return true; }

@@ -25,6 +25,7 @@
 #include "platform/foundation/Pasteboard.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/uikit/ExternalActions.h"
+#include "platform/uikit/Keyboard.h"
 #include "platform/uikit/Responder.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ScreenInput.h"
@@ -93,11 +94,15 @@ bool AnyWindowAnimating() {
   return false;
 }
 
-// While the window is open the general pasteboard's text is the desktop's clipboard too.
+// While the window is open the general pasteboard's text is the desktop's clipboard too, and the
+// X primary selection (what a middle click pastes elsewhere).
 void UseDesktopClipboard(bool use) {
   if (!use) return platform::Pasteboard::setSystemClipboard({});
   platform::Pasteboard::setSystemClipboard(
-      {[](const std::string& text) { SDL_SetClipboardText(text.c_str()); },
+      {[](const std::string& text) {
+         SDL_SetClipboardText(text.c_str());
+         SDL_SetPrimarySelectionText(text.c_str());
+       },
        []() -> std::optional<std::string> {
          if (!SDL_HasClipboardText()) return std::nullopt;
          char* text = SDL_GetClipboardText();
@@ -322,6 +327,8 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
   ui::SetReceivesScreenInput(root, true);
   // A person is at the screen: shared files and URLs go to the desktop, print jobs to the spooler.
   ui::ExternalActions::setHeadless(false);
+  // And a real keyboard: the keys take no screen.
+  ui::Keyboard::shared().setHardwareKeyboard(true);
   // URLs the application opens go to the desktop's default application (xdg-open, one argument).
   platform::Application::shared().setURLOpener([](const platform::URL& url) {
     return ui::ExternalActions::perform({ui::ExternalAction::Kind::OpenURL, url.absoluteString(), ""});

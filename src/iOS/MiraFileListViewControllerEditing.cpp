@@ -355,6 +355,9 @@ void MiraFileListViewController::showRenamePrompt(Ref<MiraFileInfo> entry) {
         return entry->isDirectory() || LowerExtension(text) != LowerExtension(entry->name());
       });
   alert->show();
+  // The name (shown without its extension) comes selected: typing replaces it, as a desktop's
+  // rename does.
+  if (mira::ui::AlertTextField* field = alert->textFieldAtIndex(0)) field->setSelectedRange({0, field->text().size()});
 }
 
 void MiraFileListViewController::renameFile(Ref<MiraFileInfo> entry, const std::string& newFileName,

@@ -36,7 +36,9 @@ void MiraKeyboardWatcher::keyboardDidChangeFrame(const mira::platform::Notificat
   if (mira::ui::Window* window = mira::ui::Window::keyWindow(); window && !window->subviews().empty()) {
     reference = window->subviews().front()->bounds();
   }
-  const double toolbar = toolbarHeight_ ? toolbarHeight_() : 0;
+  // With a hardware keyboard the frame is the accessory alone (a toolbar's height): the keyboard is
+  // up all the same, and a field is scrolled clear of that band.
+  const double toolbar = mira::ui::Keyboard::shared().isHardwareKeyboard() ? 0 : toolbarHeight_ ? toolbarHeight_() : 0;
   keyboardVisible_ = keyboardFrame_.intersects(reference) && keyboardFrame_.size.width > toolbar &&
                      keyboardFrame_.size.height > toolbar;
 }

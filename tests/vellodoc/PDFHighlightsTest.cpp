@@ -196,7 +196,7 @@ TEST(PDFHighlightsTest, ListsOrderColoursAndNotices) {
   EXPECT_EQ(s, nullptr);
 
   // Colours.
-  EXPECT_EQ(r.getHighlightColor(1, 0), 0x0000FFu);
+  EXPECT_EQ(r.getHighlightColor(1, 0), 0xB3D7FFu);  // a light tint: the words stay readable
   EXPECT_EQ(r.getHighlightColor(1, 3), 0xFFFFFFFFu);
   EXPECT_EQ(r.getHighlightColor(2, 0), 0x808080u);
   HighlightBounds bounds;

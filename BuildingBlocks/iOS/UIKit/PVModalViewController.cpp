@@ -191,6 +191,8 @@ Rect PVModalViewController::boundsNotObscuredByKeyboard(InterfaceOrientation ori
 void UIViewController_Parenting::addModalChildViewController(ViewController& parent, ViewController* child,
                                                             uint32_t animation, std::function<void()> completion) {
   if (!UIApplication_QorUtils::isTablet()) MIRA_CONSISTENCY_FAILURE();
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(PVModalViewController::kWillAddNotification,
+                                                                          nullptr);
   auto modal = mira::platform::make<PVModalViewController>(child, animation, std::move(completion));
   UIViewController_BuildingBlocks::addChildViewAndController(parent, modal.get());
 }

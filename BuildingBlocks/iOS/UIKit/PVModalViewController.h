@@ -20,6 +20,8 @@ BB_DECLARE_CONSTANTS(PVModalViewControllerConstants, PVMODAL_VIEW_CONTROLLER_CON
 
 class PVModalViewController : public mira::ui::ViewController {
  public:
+  // Posted (no object) as a dialog is added over its parent.
+  static constexpr const char* kWillAddNotification = "PVModalViewControllerWillAddNotification";
   // How the child arrives and leaves.
   enum Animation : uint32_t { kAnimationNone = 0, kAnimationSlide = 1 };
 

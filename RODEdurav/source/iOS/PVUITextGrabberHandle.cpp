@@ -197,18 +197,34 @@ void PVUITextGrabberHandle::layoutSubviews() {
 void PVUITextGrabberHandle::handlePan(mira::ui::GestureRecognizer* recognizer) {
   using State = mira::ui::GestureRecognizerState;
   mira::ui::View* pages = pagesView();
+  // The loupe shows the line the handle is on, above the point of it the drag moves.
+  const auto onLine = [this](Point p) { return Point{p.x - grabOffset_.x, p.y - grabOffset_.y}; };
   switch (recognizer->state()) {
     case State::Began: {
+      grabOffset_ = {};
+      if (talvoreader::QorDocViewManager* manager = docViewManager()) {
+        const zq::RealPoint g1 = manager->pagePointToGalley(first_, page_);
+        const zq::RealPoint g2 = manager->pagePointToGalley(second_, page_);
+        const double scale = zqdev::mainScreenScale();
+        // Where the finger came down: the pan begins once it has moved a little.
+        Point grabbed = recognizer->locationInView(superview());
+        if (auto* pan = dynamic_cast<mira::ui::PanGestureRecognizer*>(recognizer)) {
+          const Point moved = pan->translationInView(superview());
+          grabbed = {grabbed.x - moved.x, grabbed.y - moved.y};
+        }
+        grabOffset_ = {grabbed.x - (g1.x + g2.x) / 2 / scale, grabbed.y - (g1.y + g2.y) / 2 / scale};
+      }
       magnifier_ = mira::platform::make<PVMagnifierView>(Rect{
           {0, 0},
           {PVUITextGrabberHandleConstants::magnifierViewWidth(), PVUITextGrabberHandleConstants::magnifierViewHeight()}});
       magnifier_->setViewToMagnify(superview());
-      updateMagnifierViewRelativeToTouchPosition(recognizer->locationInView(pages));
+      updateMagnifierViewRelativeToTouchPosition(onLine(recognizer->locationInView(pages)));
       if (pages) pages->addSubview(magnifier_.get());
       break;
     }
     case State::Changed: {
-      const Point inSuper = recognizer->locationInView(superview());
+      Point inSuper = recognizer->locationInView(superview());
+      inSuper = {inSuper.x - grabOffset_.x, inSuper.y - grabOffset_.y};
       const double scale = zqdev::mainScreenScale();
       const double gx = double(int32_t(inSuper.x * scale)), gy = double(int32_t(inSuper.y * scale));
       PVUITextGrabberHandle* right = getRightView();
@@ -223,7 +239,7 @@ void PVUITextGrabberHandle::handlePan(mira::ui::GestureRecognizer* recognizer) {
         at.page = page_;
         selector->moveHandle(isStartHandle_, at);
       }
-      if (magnifier_) updateMagnifierViewRelativeToTouchPosition(recognizer->locationInView(pages));
+      if (magnifier_) updateMagnifierViewRelativeToTouchPosition(onLine(recognizer->locationInView(pages)));
       break;
     }
     case State::Ended:

@@ -93,4 +93,7 @@ class PVUITextGrabberHandle : public mira::ui::View, public MiraPlatformView {
   int32_t page_;
   int32_t rotation_ = 0;
   mira::platform::Ref<PVMagnifierView> magnifier_;
+  // Where the drag took hold, from the middle of the handle's line of text (the superview's
+  // points): a drag moves that middle, so a level drag by the knob stays on its line.
+  mira::platform::Point grabOffset_{};
 };

@@ -69,6 +69,7 @@ void* Resolve(const char* name) {
   X(Uint32, SDL_RegisterEvents, (int numevents), (numevents)) \
   X(int, SDL_SetClipboardText, (const char* text), (text)) \
   X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value)) \
+  X(int, SDL_SetPrimarySelectionText, (const char* text), (text)) \
   X(int, SDL_SetSurfaceBlendMode, (SDL_Surface* surface, SDL_BlendMode blendMode), (surface, blendMode)) \
   X(void, SDL_SetWindowSize, (SDL_Window* window, int w, int h), (window, w, h)) \
   X(void, SDL_StartTextInput, (void), ()) \

@@ -1,6 +1,10 @@
 #include "app/MiraCoachmark.h"
 
 #include "BuildingBlocks/iOS/UIKit/MiraBaseNavigationItem.h"
+#include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/ActionSheet.h"
+#include "platform/uikit/AlertView.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
 #include "platform/uikit/ViewController.h"
@@ -15,7 +19,24 @@ MIRA_COACHMARK_CONSTANTS(BB_CONSTANT_DEFINITION)
 using C = MiraCoachmarkConstants;
 using mira::platform::Ref;
 
-MiraCoachmark::~MiraCoachmark() { mira::platform::cancelPreviousPerformRequests(this); }
+namespace {
+
+// Whether `vc` or a controller below it shows a modal screen: a presented controller or a dialog
+// on its curtain.
+bool ShowsModal(const mira::ui::ViewController* vc) {
+  if (!vc) return false;
+  if (vc->presentedViewController() || dynamic_cast<const PVModalViewController*>(vc)) return true;
+  for (const mira::ui::ViewController* child : vc->childViewControllers())
+    if (ShowsModal(child)) return true;
+  return false;
+}
+
+}  // namespace
+
+MiraCoachmark::~MiraCoachmark() {
+  mira::platform::cancelPreviousPerformRequests(this);
+  mira::platform::NotificationCenter::defaultCenter().removeObserver(this);
+}
 
 bool MiraCoachmark::schedule() {
   if (!screen_ || screen_->coachmarkShown()) return false;
@@ -34,6 +55,10 @@ void MiraCoachmark::show() {
   if (!screen_) return;
   auto* root = dynamic_cast<mira::ui::ViewController*>(talvoreader::MiraApp::getRootViewController());
   if (root && root->presentedViewController()) return;
+  // Nor over a dialog on its curtain or an alert: the hint waits for a later screen.
+  if (ShowsModal(root) || !mira::ui::AlertView::visibleAlerts().empty() ||
+      !mira::ui::ActionSheet::visibleSheets().empty())
+    return;
   mira::ui::View* button = settings_.buttonView ? settings_.buttonView() : nullptr;
   if (!button) return;
   screen_->setCoachmarkShown(true);
@@ -53,6 +78,12 @@ void MiraCoachmark::show() {
   view_ = MiraPopoverViewReader::showReaderPopoverAtPoint(button->convertPointToView(at, host), host,
                                                           std::vector<Ref<mira::ui::View>>{label},
                                                           button->convertRectToView(button->bounds(), host), 0, this);
+  // A modal screen that comes up while the hint shows takes it away: a hint never stands over one.
+  mira::platform::Weak<MiraCoachmark> weak(this);
+  mira::platform::NotificationCenter::defaultCenter().addObserver(
+      this, PVModalViewController::kWillAddNotification, nullptr, [weak](const mira::platform::Notification&) {
+        if (auto self = weak.lock(); self && self->view_) self->view_->dismissPopover(false);
+      });
 }
 
 void MiraCoachmark::cancel() {
@@ -69,6 +100,7 @@ void MiraCoachmark::popoverViewDidSelectItemAtIndex(MiraPopoverViewReader& popov
 void MiraCoachmark::popoverViewDidDismiss(MiraPopoverViewReader& popover) {
   if (&popover != view_.get()) return;
   view_ = nullptr;
+  mira::platform::NotificationCenter::defaultCenter().removeObserver(this, PVModalViewController::kWillAddNotification);
   if (holding_ && settings_.dismissed) settings_.dismissed();
   holding_ = false;
 }

@@ -2,6 +2,7 @@
 
 #include "app/MiraRootViewController.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/NotificationCenter.h"
 
 using mira::platform::Ref;
 using mira::ui::ViewController;
@@ -21,6 +22,11 @@ class FlagScope {
   bool saved_;
 };
 
+// A controller that reads its content insets from the stack reaches under the bars.
+void ExtendUnderBars(ViewController* controller) {
+  if (controller && dynamic_cast<BBContentInset*>(controller)) controller->extendsUnderBars = true;
+}
+
 }  // namespace
 
 MiraDocumentNavigationController::MiraDocumentNavigationController(MiraRootViewController* appRootViewController)
@@ -34,6 +40,7 @@ Ref<MiraDocumentNavigationController> MiraDocumentNavigationController::initWith
 MiraRootViewController* MiraDocumentNavigationController::appRootViewController() const { return root_.lock().get(); }
 
 void MiraDocumentNavigationController::pushViewController(ViewController* controller, bool animated) {
+  ExtendUnderBars(controller);
   if (viewControllers().size() != 1) return MiraBaseUINavigationController::pushViewController(controller, animated);
   MiraBaseUINavigationController::pushViewController(controller, false);
   if (Ref<MiraRootViewController> root = root_.lock()) root->transitionToDocumentWithAnimation(animated, nullptr);
@@ -72,12 +79,17 @@ std::vector<Ref<ViewController>> MiraDocumentNavigationController::popToViewCont
   return MiraBaseUINavigationController::popToViewController(controller, animated);
 }
 
+void MiraDocumentNavigationController::barsDidChange() {
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(BBContentInset::kChangedNotification, this);
+}
+
 void MiraDocumentNavigationController::swapTopViewControllerWith(ViewController* controller) {
   Ref<ViewController> keep(controller);
   Ref<MiraRootViewController> root = root_.lock();
   const bool saved = root ? root->suppressTransitions : false;
   if (root) root->suppressTransitions = true;
   plainPop(false);
+  ExtendUnderBars(controller);
   MiraBaseUINavigationController::pushViewController(controller, false);
   if (root) root->suppressTransitions = saved;
 }

@@ -3,13 +3,16 @@
 // it slides the file browser in first and pops once the slide is over. Stack changes that must not
 // slide (replacing the loading screen, closing a document to open the next) run with the root view
 // controller's transitions suppressed. Popping to an arbitrary controller is not supported.
+// A pushed controller that reads content insets (the document view) reaches under the bars, which
+// slide over its page: the stack's insets are the bars' overlap, told again as they come and go.
 #pragma once
 
+#include "BuildingBlocks/iOS/UIKit/BBContentInset.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 
 class MiraRootViewController;
 
-class MiraDocumentNavigationController : public MiraBaseUINavigationController {
+class MiraDocumentNavigationController : public MiraBaseUINavigationController, public BBContentInset {
  public:
   explicit MiraDocumentNavigationController(MiraRootViewController* appRootViewController);
   static mira::platform::Ref<MiraDocumentNavigationController> initWithAppRootViewController(
@@ -27,6 +30,11 @@ class MiraDocumentNavigationController : public MiraBaseUINavigationController {
                                                                                  bool animated) override;
   // Pops the top controller and pushes `controller`, both without animation and without a slide.
   void swapTopViewControllerWith(mira::ui::ViewController* controller);
+
+  mira::platform::EdgeInsets contentInset() const override { return barInsets(); }
+
+ protected:
+  void barsDidChange() override;
 
  private:
   // The plain navigation controller's pops.

@@ -10,6 +10,7 @@
 #include "platform/uikit/Control.h"
 #include "platform/uikit/GestureRecognizers.h"
 #include "platform/uikit/Touch.h"
+#include "platform/uikit/Window.h"
 
 using mira::platform::make;
 using mira::platform::Point;
@@ -47,7 +48,40 @@ MiraPopoverViewReader::MiraPopoverViewReader(Ref<View> column) : PopoverView(col
       });
 }
 
-MiraPopoverViewReader::~MiraPopoverViewReader() { mira::platform::NotificationCenter::defaultCenter().removeObserver(this); }
+MiraPopoverViewReader::~MiraPopoverViewReader() {
+  mira::platform::NotificationCenter::defaultCenter().removeObserver(this);
+  stopWatchingPresses();
+}
+
+bool MiraPopoverViewReader::takesPoint(Point point) const {
+  const Rect content = bubble()->convertRectToView(bubble()->contentRect(), this);
+  if (content.containsPoint(point)) return true;
+  const Point inParent = superview() ? convertPointToView(point, superview()) : point;
+  return actionRect_ != Rect{} && actionRect_.containsPoint(inParent);
+}
+
+void MiraPopoverViewReader::didMoveToWindow() {
+  PopoverView::didMoveToWindow();
+  stopWatchingPresses();
+  mira::ui::Window* w = window();
+  if (!w) return;
+  // A press elsewhere takes the bubble away before the press is delivered, so it reaches what it
+  // was aimed at.
+  watched_ = mira::platform::Weak<mira::ui::Window>(w);
+  mira::platform::Weak<MiraPopoverViewReader> weak(this);
+  pressObserver_ = w->addEventObserver([weak](const mira::ui::WindowEvent& e) {
+    auto self = weak.lock();
+    if (!self || e.phase != mira::ui::WindowEvent::Phase::Began || !self->isShown() || !self->window()) return;
+    const Point p = self->convertPointFromView(e.location, self->window());
+    if (!self->takesPoint(p)) self->dismissPopover(true);
+  });
+}
+
+void MiraPopoverViewReader::stopWatchingPresses() {
+  if (auto w = watched_.lock(); w && pressObserver_) w->removeEventObserver(pressObserver_);
+  watched_ = nullptr;
+  pressObserver_ = 0;
+}
 
 Ref<MiraPopoverViewReader> MiraPopoverViewReader::showReaderPopoverAtPoint(Point point, View* view,
                                                                            const std::vector<Ref<View>>& views,
@@ -122,10 +156,11 @@ void MiraPopoverViewReader::didChangeOrientation(const mira::platform::Notificat
 View* MiraPopoverViewReader::hitTest(Point point) {
   if (!isShown()) return nullptr;
   View* v = View::hitTest(point);
-  // Buttons in the bubble handle their own taps; every other tap is the bubble's.
+  // Buttons in the bubble handle their own taps; a tap on the bubble or on the button it points
+  // at is the bubble's. Everything else (a click, the wheel) goes to what lies beneath.
   if (v && dynamic_cast<mira::ui::Control*>(v)) return v;
   if (v) lastPoint_ = point;
-  return v ? this : nullptr;
+  return v && takesPoint(point) ? this : nullptr;
 }
 
 bool MiraPopoverViewReader::keyDown(const mira::ui::KeyPress& key) {

@@ -45,7 +45,10 @@ class MiraPopoverViewReader : public mira::ui::PopoverView {
   void didChangeOrientation(const mira::platform::Notification& notification);
   void dismissPopover(bool animated);
 
+  // The bubble and the action rectangle take a press; a press elsewhere dismisses the bubble and
+  // goes on to what it was aimed at.
   mira::ui::View* hitTest(mira::platform::Point point) override;
+  void didMoveToWindow() override;
   // A key pressed with the pointer outside the bubble is the screen's under it: the page still turns
   // with Page Down and the arrows while a hint shows.
   bool keyDown(const mira::ui::KeyPress& key) override;
@@ -59,6 +62,12 @@ class MiraPopoverViewReader : public mira::ui::PopoverView {
   explicit MiraPopoverViewReader(mira::platform::Ref<mira::ui::View> column);
   // A tap at `p` (in this view's coordinates).
   void tapped(mira::platform::Point p);
+  // Whether a press at `p` (this view's coordinates) is the bubble's own.
+  bool takesPoint(mira::platform::Point p) const;
+  void stopWatchingPresses();
+
+  mira::platform::Weak<mira::ui::Window> watched_;
+  uint64_t pressObserver_ = 0;
 
   mira::platform::Ref<mira::ui::View> column_;
   std::vector<mira::platform::Ref<mira::ui::View>> views_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/testing/TestDriver.h"
 
 namespace mira::ui {
@@ -138,6 +139,63 @@ TEST_F(AlertViewTest, LoginAlertReasksTheFirstOtherButtonAsFieldsChangeAndWipesT
   EXPECT_TRUE(password->text().empty());
   EXPECT_EQ(data[0], 0);  // the bytes themselves are gone (the buffer is still the field's)
   EXPECT_TRUE(login->text().empty());
+}
+
+// An alert's field edits at its caret as a desktop field does: a name given selected is replaced by
+// what is typed, the caret keys move and select, Ctrl+A, Ctrl+C and Ctrl+V select, copy and paste,
+// and Backspace takes a selection away. A secure field gives nothing to copy.
+TEST_F(AlertViewTest, AnAlertFieldEditsAtItsCaretAndSelection) {
+  Recorder rec;
+  auto alert = make<AlertView>("Rename", "", &rec, "Cancel", std::vector<std::string>{"Rename"});
+  alert->setAlertViewStyle(AlertViewStyle::PlainTextInput);
+  alert->show();
+  Clock::shared().advance(300);
+  AlertTextField* field = alert->textFieldAtIndex(0);
+  ASSERT_TRUE(field && field->isFirstResponder());
+  field->setText("annual report");
+  field->setSelectedRange({0, field->text().size()});
+  platform::TestDriver driver(*Window::keyWindow());
+  const auto press = [](const char* name) {
+    Window::keyWindow()->sendEvent(Event::key(*KeyPress::fromName(name), Clock::shared().now()));
+  };
+  driver.type("budget");
+  EXPECT_EQ(field->text(), "budget");
+  press("Home");
+  driver.type("q1 ");
+  EXPECT_EQ(field->text(), "q1 budget");
+  press("End");
+  press("ctrl+shift+Left");
+  EXPECT_EQ(field->selectedRange(), (TextRange{3, 6}));
+  press("ctrl+c");
+  EXPECT_EQ(platform::Pasteboard::generalPasteboard()->string(), "budget");
+  driver.type("\b");
+  EXPECT_EQ(field->text(), "q1 ");
+  press("ctrl+v");
+  press("ctrl+v");
+  EXPECT_EQ(field->text(), "q1 budgetbudget");
+  press("ctrl+a");
+  EXPECT_EQ(field->selectedRange(), (TextRange{0, 15}));
+  press("Left");
+  press("Delete");
+  EXPECT_EQ(field->text(), "1 budgetbudget");
+
+  tapButton(*alert, 0);
+  Clock::shared().advance(300);
+
+  auto locked = make<AlertView>("Password", "", &rec, "Cancel", std::vector<std::string>{"Open"});
+  locked->setAlertViewStyle(AlertViewStyle::SecureTextInput);
+  locked->show();
+  Clock::shared().advance(300);
+  AlertTextField* secret = locked->textFieldAtIndex(0);
+  ASSERT_TRUE(secret && secret->isFirstResponder() && secret->isSecureTextEntry());
+  driver.type("hunter2");
+  press("ctrl+a");
+  EXPECT_EQ(secret->selectedRange(), (TextRange{0, 7}));
+  EXPECT_FALSE(secret->canPerformAction("copy:", nullptr));
+  press("ctrl+c");
+  EXPECT_EQ(platform::Pasteboard::generalPasteboard()->string(), "budget");
+  tapButton(*locked, 0);
+  Clock::shared().advance(300);
 }
 
 TEST_F(AlertViewTest, DisabledFirstOtherButtonIgnoresTaps) {

@@ -149,6 +149,35 @@ TEST_F(NavigationControllerTest, BarShowsTitlesBackButtonAndItems) {
   EXPECT_EQ(b->view()->frame().size.height, window_->bounds().size.height - Toolbar::kHeight);
 }
 
+// A controller that extends under the bars has the whole view whether they show or not; the stack
+// tells the bars' overlap and calls barsDidChange as each comes or goes.
+TEST_F(NavigationControllerTest, AControllerUnderTheBarsKeepsItsFrameAsTheyComeAndGo) {
+  struct Stack : NavigationController {
+    using NavigationController::NavigationController;
+    std::vector<EdgeInsets> told;
+    void barsDidChange() override { told.push_back(barInsets()); }
+  };
+  auto b = make<Logged>("B", log_);
+  b->extendsUnderBars = true;
+  auto stack = make<Stack>(b.get());
+  SetRootViewController(*window_, stack.get());
+  stack->view()->layoutIfNeeded();
+  const Rect whole = window_->bounds();
+  EXPECT_EQ(b->view()->frame(), whole);
+  EXPECT_EQ(stack->barInsets(), (EdgeInsets{NavigationBar::kHeight, 0, 0, 0}));
+  stack->setToolbarHidden(false, true);
+  stack->setNavigationBarHidden(true, true);
+  settle(true);
+  EXPECT_EQ(b->view()->frame(), whole);
+  EXPECT_EQ(stack->told, (std::vector<EdgeInsets>{{NavigationBar::kHeight, 0, Toolbar::kHeight, 0}, {0, 0, Toolbar::kHeight, 0}}));
+  // A controller that does not extend under them is given the room between them.
+  b->extendsUnderBars = false;
+  stack->setNavigationBarHidden(false, false);
+  EXPECT_EQ(b->view()->frame(), Rect::make(0, NavigationBar::kHeight, whole.size.width,
+                                           whole.size.height - NavigationBar::kHeight - Toolbar::kHeight));
+  SetRootViewController(*window_, nav_.get());
+}
+
 // A bar on its way in or out takes a press where the person sees it (the button is still or
 // already nearly where it rests), quick or held, and never lets it through to the content under
 // it; once hidden it takes none.

@@ -9,6 +9,7 @@
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Keyboard.h"
@@ -238,6 +239,106 @@ TEST_F(TextFieldTest, AccessoryViewRidesTheKeyboardBand) {
   RotateTo(platform::InterfaceOrientation::LandscapeLeft);
   RotateTo(saved);
   EXPECT_EQ(bar->frame(), left);
+}
+
+// With a hardware keyboard (a window at a desktop) no keys take the screen: the keyboard's frame is
+// the accessory alone, docked at the bottom, and a field without one shows no band at all.
+TEST_F(TextFieldTest, WithAHardwareKeyboardTheAccessoryAloneIsTheKeyboardAtTheBottom) {
+  Keyboard::shared().setHardwareKeyboard(true);
+  auto bar = make<View>(Rect::make(0, 0, 100, 44));
+  field->inputAccessoryView = bar;
+  std::vector<Rect> told;
+  auto shown = platform::NotificationCenter::defaultCenter().addObserverForName(
+      Keyboard::kWillShowNotification, nullptr,
+      [&](const platform::Notification& n) { told.push_back(RectFromValue(n.userInfo[Keyboard::kFrameEndUserInfoKey])); });
+  field->becomeFirstResponder();
+  const Rect screen = Screen::mainScreen().bounds();
+  EXPECT_EQ(Keyboard::shared().frame(), Rect::make(0, screen.size.height - 44, screen.size.width, 44));
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told.back(), Keyboard::shared().frame());
+  EXPECT_EQ(bar->frame(), Rect::make(0, window->bounds().maxY() - 44, window->bounds().size.width, 44));
+  field->resignFirstResponder();
+  auto plain = make<TextField>(Rect::make(20, 100, 300, 32));
+  window->addSubview(plain.get());
+  plain->becomeFirstResponder();
+  EXPECT_EQ(Keyboard::shared().frame().size.height, 0);
+  plain->resignFirstResponder();
+  platform::NotificationCenter::defaultCenter().removeObserver(shown.get());
+  Keyboard::shared().setHardwareKeyboard(false);
+}
+
+// The caret keys of a desktop text field, from a caret or a selection ([a, c): a the anchor, c the
+// caret end the keys move).
+TEST(TextEditing, CaretKeysMoveAndSelectAsAtADesktop) {
+  const std::string text = "one two, three\nfour five";
+  using S = textediting::Selection;
+  const struct {
+    const char* key;
+    S from;
+    bool multiline;
+    S to;
+  } cases[] = {
+      {"Left", {5, 5}, false, {4, 4}},
+      {"Right", {5, 5}, false, {6, 6}},
+      {"Left", {4, 7}, false, {4, 4}},          // a selection collapses to its start
+      {"Right", {4, 7}, false, {7, 7}},         // and to its end
+      {"shift+Right", {4, 5}, false, {4, 6}},   // grows at the caret end
+      {"shift+Left", {4, 4}, false, {4, 3}},    // leftwards: the caret end is the start
+      {"shift+Left", {4, 5}, false, {4, 4}},    // shrinks back to a caret
+      {"ctrl+Right", {0, 0}, false, {3, 3}},    // the end of "one"
+      {"ctrl+Right", {3, 3}, false, {7, 7}},    // over the space to the end of "two"
+      {"ctrl+Left", {9, 9}, false, {4, 4}},     // from before "three" back over ", " to "two"
+      {"ctrl+shift+Right", {4, 4}, false, {4, 7}},
+      {"Home", {10, 10}, false, {0, 0}},
+      {"End", {2, 2}, false, {24, 24}},
+      {"shift+End", {2, 2}, false, {2, 24}},
+      {"shift+Home", {6, 6}, false, {6, 0}},
+      {"Home", {18, 18}, true, {15, 15}},        // the start of the caret's line
+      {"End", {2, 2}, true, {14, 14}},           // its end, before the newline
+      {"ctrl+End", {2, 2}, true, {24, 24}},      // the text's end
+      {"Left", {0, 0}, false, {0, 0}},
+      {"Right", {24, 24}, false, {24, 24}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " from [" + std::to_string(c.from.anchor) + ", " + std::to_string(c.from.caret) + ")");
+    const auto key = KeyPress::fromName(c.key);
+    ASSERT_TRUE(key);
+    const auto moved = textediting::MoveCaret(text, c.from, *key, c.multiline);
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->anchor, c.to.anchor);
+    EXPECT_EQ(moved->caret, c.to.caret);
+  }
+  EXPECT_FALSE(textediting::MoveCaret(text, {1, 1}, *KeyPress::fromName("Up"), false));
+  // The word moves step over characters beyond ASCII whole.
+  EXPECT_EQ(textediting::NextWordEnd("ab \xc3\xa9t\xc3\xa9 x", 2), 8u);
+  EXPECT_EQ(textediting::PreviousWordStart("ab \xc3\xa9t\xc3\xa9 x", 8), 3u);
+}
+
+// The keys reach a field through its window: Shift+End selects to the end, Ctrl+A selects all, and
+// typing replaces the selection; Ctrl+C and Ctrl+V copy and paste; Ctrl+Left goes by words.
+TEST_F(TextFieldTest, DesktopKeysSelectCopyAndPasteInAField) {
+  field->becomeFirstResponder();
+  field->insertText("report.pdf");
+  const auto press = [&](const char* name) { window->sendEvent(Event::key(*KeyPress::fromName(name), Clock::shared().now())); };
+  press("Home");
+  press("shift+End");
+  EXPECT_EQ(field->selectedRange(), (TextRange{0, 10}));
+  press("ctrl+Left");
+  EXPECT_EQ(field->selectedRange(), (TextRange{7, 0}));
+  press("ctrl+a");
+  EXPECT_EQ(field->selectedRange(), (TextRange{0, 10}));
+  press("ctrl+c");
+  EXPECT_EQ(platform::Pasteboard::generalPasteboard()->string(), "report.pdf");
+  field->insertText("x");
+  EXPECT_EQ(field->text(), "x");
+  press("ctrl+v");
+  EXPECT_EQ(field->text(), "xreport.pdf");
+  press("shift+Left");
+  press("shift+Left");
+  press("shift+Left");
+  press("ctrl+x");
+  EXPECT_EQ(field->text(), "xreport.");
+  EXPECT_EQ(platform::Pasteboard::generalPasteboard()->string(), "pdf");
 }
 
 struct ViewRecorder : TextViewDelegate {

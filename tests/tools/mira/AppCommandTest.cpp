@@ -432,7 +432,9 @@ TEST_F(AppCommandTest, TheFirstHighlightAsksForTheAuthorAndCarriesTheName) {
     const char* author;   // stored and carried by the highlight
   } cases[] = {
       {"tablet", "long-press 145 155 1200\nsettle\ntap 104 114\n", "type Ada Lovelace\ntap-label Save\n", "Ada Lovelace"},
-      {"phone", "long-press 40 114 1200\nsettle\ntap 104 80\n", "type Ada\nkey Return\n", "Ada"},
+      // The phone's page, shorter than the screen, is centred on the whole screen under the bars
+      // that slide over it.
+      {"phone", "long-press 40 134 1200\nsettle\ntap 104 100\n", "type Ada\nkey Return\n", "Ada"},
       {"tablet", "long-press 145 155 1200\nsettle\ntap 104 114\n", "type Ada\ntap-label Skip\n", "Mira user"},
   };
   int n = 0;

@@ -53,8 +53,9 @@ constexpr double kDeleteActionX = 294, kAlertDeleteX = 228, kAlertDeleteY = 319;
 constexpr double kTabletRowX = 468, kTabletRowY = 113, kBackX = 40, kBackY = 22, kPageX = 512, kPageY = 400;
 // On the tablet: the OK of an error alert whose message takes two or three lines.
 constexpr double kAlertOkX = 512, kAlertOkY = 424;
-// On the tablet, with the bars shown: the page indicator's number field at the bottom left.
-constexpr double kPageFieldX = 30, kPageFieldY = 641;
+// On the tablet, with the bars shown: the page indicator's number field at the bottom left, above
+// the scrubber bar that slides over the page.
+constexpr double kPageFieldX = 30, kPageFieldY = 685;
 // The 14-page paper a person reads.
 constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
 
@@ -397,6 +398,104 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
   }
 }
 
+// The first-open hint over the export button lets the person go on: while it shows, the wheel
+// scrolls the page and a click on Back leaves the document; a click on the hint opens the convert
+// screen, and once that is cancelled Back still answers.
+TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBackWorksAfterConvert) {
+  const CorpusFile* file = CorpusFileNamed(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "home");
+  // A person who has not seen the hint yet.
+  std::ofstream(session.home() / "defaults.json") << "{\"org.mira.reader.analytics.optin\": 0, \"sendFolioCoachmarkCount\": 0}\n";
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  const auto library = Shown(session);
+  ASSERT_TRUE(library);
+  const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+  const auto atLibrary = [&](const platform::Image& image) {
+    return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
+  };
+  // The hint's dark bubble under the export button, at the top right.
+  const auto hintShown = [](const platform::Image& image) {
+    int n = 0;
+    for (int y = int(62 / kTabletHeight * image.pixelHeight()); y < int(90 / kTabletHeight * image.pixelHeight()); ++y)
+      for (int x = int(830 / kTabletWidth * image.pixelWidth()); x < int(1010 / kTabletWidth * image.pixelWidth()); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.r < 70 && p.g < 70 && p.b < 70) ++n;
+      }
+    return n > 1500;
+  };
+  // A hint due while the opening still shows its loading screen is skipped, uncounted: a person
+  // who saw none leaves and opens the paper again.
+  const auto openWithHint = [&] {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      session.click(kTabletRowX, kTabletRowY);
+      const auto seen = ShownOnce(session, hintShown, 10000);
+      if (seen && hintShown(*seen)) return true;
+      if (!LeaveForTheLibrary(session)) return false;
+    }
+    return false;
+  };
+  ASSERT_TRUE(openWithHint()) << "no hint at the first open";
+  // The wheel scrolls the page under the hint.
+  const auto before = Shown(session);
+  session.wheel(kPageX, kPageY, -4);
+  const auto scrolled = ShownOnce(session, [&](const platform::Image& image) {
+    return std::abs(platform::MeanBrightness(image, 0.1, 0.2, 0.9, 0.8) - platform::MeanBrightness(*before, 0.1, 0.2, 0.9, 0.8)) > 0.5;
+  }, 6000);
+  ASSERT_TRUE(before && scrolled);
+  EXPECT_GT(std::abs(platform::MeanBrightness(*scrolled, 0.1, 0.2, 0.9, 0.8) - platform::MeanBrightness(*before, 0.1, 0.2, 0.9, 0.8)), 0.5)
+      << "the wheel did not scroll the page under the hint";
+  // A click on the hint opens the convert screen; its Cancel comes back to the document, whose
+  // Back then leaves it.
+  session.click(930, 75);
+  WindowSession::pause(2500);
+  session.click(990, 22);
+  WindowSession::pause(1500);
+  EXPECT_TRUE(LeaveForTheLibrary(session)) << "Back did not answer after the convert screen";
+  // A later open shows the hint again (it is shown three times); a click on Back, with the hint up,
+  // leaves at once.
+  ASSERT_TRUE(openWithHint()) << "no hint at the second open";
+  session.click(kBackX, kBackY);
+  const auto after = ShownOnce(session, atLibrary, 6000);
+  EXPECT_TRUE(after && atLibrary(*after)) << "Back did not answer with the hint up";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// The rename prompt at a desktop: Edit, the document's row, the rename button; the name comes
+// selected without its extension, so what is typed replaces it; Ctrl+A selects it all again, Home,
+// Shift+End and Ctrl+Left move and select as in any desktop field, and Return renames the file.
+TEST_F(AppWindowTest, TheRenamePromptTakesTheDesktopsKeysAndRenamesTheFile) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  // On the tablet: the list's Edit, and in edit mode the toolbar's rename button.
+  constexpr double kEditX = 1001, kEditY = 22, kRenameX = 804, kRenameY = 746;
+  WindowSession session(dir.path / "home");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  WindowSession::pause(1000);
+  session.click(kEditX, kEditY);
+  WindowSession::pause(800);
+  session.click(kTabletRowX, kTabletRowY);
+  WindowSession::pause(800);
+  session.click(kRenameX, kRenameY);
+  WindowSession::pause(1200);
+  session.type("draft");
+  session.key("ctrl+a");
+  session.type("old report");
+  session.key("Home");
+  session.key("shift+End");
+  session.type("annual notes");
+  session.key("ctrl+Left");
+  session.type("q1 ");
+  session.key("Return");
+  const fs::path renamed = session.home() / "Documents" / "annual q1 notes.pdf";
+  for (int i = 0; i < 30 && !fs::exists(renamed); ++i) WindowSession::pause(200);
+  EXPECT_TRUE(fs::exists(renamed)) << "no annual q1 notes.pdf";
+  EXPECT_FALSE(fs::exists(session.home() / "Documents" / file->path.filename()));
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
 // A window a person makes smaller and of another shape shows the whole screen at the scale that
 // fits it, the rest dark, and a click lands where the picture shows what is clicked.
 TEST_F(AppWindowTest, AResizedWindowKeepsTheScreensShapeAndItsClicksLandWhereSeen) {
@@ -517,19 +616,21 @@ TEST_F(AppWindowTest, TheCommentsButtonShowsTheCommentsToolbar) {
 TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   const CorpusFile* file = CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  // On the tablet with the bars faded: a word of the third line, and the selection menu's Highlight
-  // above it.
-  constexpr double kMarkX = 145, kMarkY = 155, kHighlightX = 104, kHighlightY = 118;
+  // On the tablet: a word of the third line, and the selection menu's Highlight above it (the page
+  // stands below the bar where the opening put it, whether the bars show or not).
+  constexpr double kMarkX = 145, kMarkY = 199, kHighlightX = 104, kHighlightY = 162;
   WindowSession session(dir.path / "library");
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);
-  // The bars fade by themselves a while after the document shows; the page then stands still.
-  const auto topEdge = [](const platform::Image& image) { return platform::MeanBrightness(image, 0, 0, 1, 0.05); };
-  const auto reading = ShownOnce(session, [&](const platform::Image& image) {
-    return topEdge(image) > 253 && platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > 250;
-  }, 30000);
-  ASSERT_TRUE(reading && topEdge(*reading) > 253) << "the document did not open, or its bars stayed";
+  // The page's white margin shows where the library's side list was; the press on the word comes
+  // whether the first-open hint stands or not (a press beside the hint goes through).
+  const auto opened = [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > 250;
+  };
+  const auto reading = ShownOnce(session, opened, 30000);
+  ASSERT_TRUE(reading && opened(*reading)) << "the document did not open";
+  WindowSession::pause(1500);
   const auto menuOver = [&](const platform::Image& image) {
     return platform::MeanBrightness(image, kHighlightX / kTabletWidth - 0.01, kHighlightY / kTabletHeight - 0.01,
                                     kHighlightX / kTabletWidth + 0.01, kHighlightY / kTabletHeight + 0.01) < 120;
@@ -545,7 +646,7 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   // No author is stored yet: the author dialog asks for one, its field taking the keys; the name is
   // typed and Return saves it, and only then is the word marked.
   const auto dialogUp = [](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.5, 0.27, 0.7, 0.29) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
+    return platform::MeanBrightness(image, 0.5, 0.5, 0.7, 0.515) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
   };
   const auto dialog = ShownOnce(session, dialogUp, 6000);
   ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
@@ -629,7 +730,7 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
   session.click(kNoteX, kNoteY);
   // No author is stored yet: the author dialog takes the name before the note is made.
   const auto dialogUp = [](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.5, 0.27, 0.7, 0.29) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
+    return platform::MeanBrightness(image, 0.5, 0.5, 0.7, 0.515) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
   };
   const auto dialog = ShownOnce(session, dialogUp, 6000);
   ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
@@ -730,14 +831,17 @@ TEST_F(AppWindowTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
 
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);
-  // The bars and the indicator fade a few seconds after the paper opens; a click on the page brings
-  // them back, and the indicator's field is clicked while they show.
+  // The bars and the indicator fade a few seconds after the paper opens (unless the first-open hint
+  // holds them); a click on the page brings them back, and the indicator's field is clicked while
+  // they show.
   WindowSession::pause(8000);
   const auto first = Shown(session);
   ASSERT_TRUE(first);
   EXPECT_FALSE(isNinth(*first)) << "the paper opened at its ninth page";
-  session.click(kPageX, kPageY);
-  WindowSession::pause(700);
+  if (BackShown(*first) < 40) {
+    session.click(kPageX, kPageY);
+    WindowSession::pause(700);
+  }
   session.click(kPageFieldX, kPageFieldY);
   WindowSession::pause(300);
   session.type("9");

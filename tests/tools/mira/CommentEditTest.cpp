@@ -37,6 +37,9 @@ struct Device {
 };
 const Device kTablet{"tablet", 1024 / 595.276, 44};
 const Device kPhone{"phone", 320 / 595.276, 79.5};
+// In mira app the bars slide over the page: the phone's page, shorter than the screen, is centred on
+// the whole screen and opens below the bar.
+const Device kPhoneInApp{"phone", 320 / 595.276, 101.5};
 
 // The comments the fixture carries (page 1) and a point of each that selects it: a tap, or for a
 // sticky note (whose tap opens the note) a long press.
@@ -275,8 +278,8 @@ TEST_F(CommentEditTest, PhoneMenusApplyTheValueAndRememberIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string name = std::string("phone-") + c.name;
-    const auto r = app(name, kPhone,
-                       "settle\nwait 1000\n" + tap(kPhone, *c.kind) + "tap-label " + c.item + "\nwait 500\nsettle\n" +
+    const auto r = app(name, kPhoneInApp,
+                       "settle\nwait 1000\n" + tap(kPhoneInApp, *c.kind) + "tap-label " + c.item + "\nwait 500\nsettle\n" +
                            "tap-label " + c.value + "\nwait 1000\nsettle\nscreenshot after\n");
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const auto copy = listing(dir.path / name / "Documents" / "doc.pdf");
@@ -307,7 +310,7 @@ namespace mira::testkit::comment_edit {
 // replaced).
 TEST_F(CommentEditTest, AColourThenAMoveAreBothSaved) {
   const auto before = listing(fixture);
-  for (const Device* device : {&kTablet, &kPhone}) {
+  for (const Device* device : {&kTablet, &kPhoneInApp}) {
     const Device& d = *device;
     SCOPED_TRACE(d.name);
     const auto pt = [&](double x, double y) {

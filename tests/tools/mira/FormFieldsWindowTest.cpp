@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -51,6 +52,20 @@ std::optional<FormLook> FormLookAt(WindowSession& session, double x, double y) {
   if (b >= 245 && std::abs(r - 0xdd) <= 10 && std::abs(g - 0xe4) <= 10) return FormLook::Highlighted;
   if (r >= 245 && g >= 245 && b >= 245) return FormLook::Blank;
   return FormLook::Other;
+}
+
+// Whether the document bar's "‹ Documents" shows at the top left (its blue text), in mira app.
+bool BackShown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return false;
+  const double scale = f->width / kFormTabletWidth;
+  int n = 0;
+  for (int y = int(14 * scale); y < int(30 * scale) && y < f->height; ++y)
+    for (int x = int(6 * scale); x < int(100 * scale) && x < f->width; ++x) {
+      const uint8_t* p = &f->bgrx[(size_t(y) * size_t(f->width) + size_t(x)) * 4];
+      if (p[0] > 200 && p[2] + 80 < p[0]) ++n;
+    }
+  return n >= 40;
 }
 
 // Waits up to `seconds` for the point to look as asked.
@@ -177,17 +192,17 @@ TEST(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValu
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
-  // The A4 page fills the tablet's width; with the bars gone its top is the screen's top.
-  constexpr double kPageWidth = 595.304, kPageHeight = 841.89, kZoom = kFormTabletWidth / kPageWidth;
+  // The A4 page fills the tablet's width; its top stands below the bar, where the opening put it,
+  // whether the bars show or not (they slide over the page).
+  constexpr double kPageWidth = 595.304, kPageHeight = 841.89, kZoom = kFormTabletWidth / kPageWidth, kBar = 44;
   const struct Field {
     const char* name;
     double x0, y0, x1, y1;  // its widget's /Rect
   } firstName{"First Name", 119.549, 710.39, 203.901, 718.138}, secondName{"First Name_2", 77.249, 490.99, 230.801, 499.438},
       birthday{"Birthday", 119.699, 692.64, 232.551, 704.638};
   const auto screenX = [&](double x) { return x * kZoom; };
-  const auto screenY = [&](double y) { return (kPageHeight - y) * kZoom; };
+  const auto screenY = [&](double y) { return kBar + (kPageHeight - y) * kZoom; };
   const double birthdayX = screenX((birthday.x0 + birthday.x1) / 2), birthdayY = screenY((birthday.y0 + birthday.y1) / 2);
-  // Birthday's highlight where it stands with the bars gone (with them shown it lies 44 points lower).
   ASSERT_TRUE(WaitForFormLook(session, birthdayX, birthdayY, FormLook::Highlighted)) << "the form did not show";
   WindowSession::pause(1500);  // the bars are gone and the tiles sharp
   ASSERT_EQ(FormLookAt(session, birthdayX, birthdayY), FormLook::Highlighted);
@@ -199,7 +214,7 @@ TEST(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValu
     const uint8_t* p = &frame->bgrx[(size_t(y) * size_t(frame->width) + size_t(x)) * 4];
     return int(std::min({p[0], p[1], p[2]}));
   };
-  // Poppler's page at the same pixels a point.
+  // Poppler's page at the same pixels a point, drawn from the page's top.
   char dpi[32];
   std::snprintf(dpi, sizeof dpi, "%.3f", 72 * kZoom * scale);
   const auto drawn = RunProcess({"pdftoppm", "-r", dpi, "-png", "-singlefile", form->path.string(), (dir.path / "poppler").string()});
@@ -207,6 +222,7 @@ TEST(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValu
   const auto poppler = platform::Image::imageWithContentsOfFile((dir.path / "poppler.png").string());
   ASSERT_TRUE(poppler);
   const auto popplerDarkest = [&](int x, int y) {
+    y -= int(std::lround(kBar * scale));
     if (x < 0 || y < 0 || x >= poppler->pixelWidth() || y >= poppler->pixelHeight()) return 255;
     const auto p = poppler->pixelAt(x, y);
     return int(std::min({p.r, p.g, p.b}));
@@ -239,9 +255,11 @@ TEST(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValu
   bool left = false;
   for (int attempt = 0; attempt < 4 && !left; ++attempt) {
     WindowSession::pause(600);
-    session.click(kFormBesideX, 500);
-    if (!WaitForFormLook(session, birthdayX, birthdayY + 44, FormLook::Highlighted, 6)) continue;
-    WindowSession::pause(600);  // the bar has slid in
+    if (!BackShown(session)) {
+      session.click(kFormBesideX, 500);
+      WindowSession::pause(600);  // the bar has slid in
+      if (!BackShown(session)) continue;
+    }
     session.click(40, 18);
     left = WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other, 15);
   }
@@ -323,24 +341,115 @@ TEST(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTh
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
-  constexpr double kFirstX = 218, kNextX = 600, kRowWithBars = 139, kRowWithoutBars = 95;
-  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Highlighted))
-      << "the form did not show with the bars gone";
+  // The row stands below the bar where the opening put it, as the bars come and go.
+  constexpr double kFirstX = 218, kNextX = 600, kRow = 139;
+  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRow, FormLook::Highlighted)) << "the form did not show";
   // The bars come back on the first click and go four seconds after it is known (a click is known
   // after the wait for a second one): the second click, held a moment as a person's is, comes down
   // a third of a second before they go and is known as long after.
-  session.clicks({{kFormBesideX, kFormBesideY}, {kFirstX, kRowWithBars}}, 3950, 350);
+  session.clicks({{kFormBesideX, kFormBesideY}, {kFirstX, kRow}}, 3950, 350);
 
-  const auto nextCovered = [&] {
-    return FormLookAt(session, kNextX, kRowWithBars) != FormLook::Highlighted &&
-           FormLookAt(session, kNextX, kRowWithoutBars) != FormLook::Highlighted;
-  };
+  const auto nextCovered = [&] { return FormLookAt(session, kNextX, kRow) != FormLook::Highlighted; };
   bool picker = false;
   for (int i = 0; i < 12 && !picker; ++i) {
     picker = nextCovered() && (WindowSession::pause(300), nextCovered());
     if (!picker) WindowSession::pause(200);
   }
   EXPECT_TRUE(picker) << "no picker over the next field";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// In mira app the bars slide over the page, which holds still as they come and go: the check box
+// stands where the opening put it while the bars stand, after a click beside has sent them away
+// and after another has brought them back, and a click on it each time lands on it (checks it,
+// then clears it).
+TEST(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandOnItInTheApp) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  ScratchDir dir{"mira-still-page-app-"};
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  const auto boxShown = [&](FormLook look) {
+    return FormLookAt(session, kFormBoxX, kFormBoxYWithBars) == look &&
+           FormLookAt(session, kFormBoxX, kFormBoxYWithBars + kFormOtherBelow) == FormLook::Highlighted;
+  };
+  const auto waitForBox = [&](FormLook look) {
+    for (int i = 0; i < 75; ++i) {
+      if (boxShown(look)) return true;
+      WindowSession::pause(200);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForBox(FormLook::Highlighted)) << "the check box is not below the bar";
+  WindowSession::pause(1500);
+  ASSERT_TRUE(boxShown(FormLook::Highlighted)) << "the page moved while the bars stood";
+
+  // Beside: the bars go; the box has not moved, nor in the frames after.
+  session.click(kFormBesideX, kFormBesideY);
+  for (int i = 0; i < 8; ++i) {
+    WindowSession::pause(150);
+    ASSERT_TRUE(boxShown(FormLook::Highlighted)) << "the page moved as the bars went (" << i << ")";
+  }
+  session.click(kFormBoxX, kFormBoxYWithBars);
+  EXPECT_TRUE(waitForBox(FormLook::Other)) << "the click did not check the box";
+  // Two clicks beside end the editing and bring the bars back; the box stands where it was.
+  session.click(kFormBesideX, kFormBesideY);
+  WindowSession::pause(800);
+  session.click(kFormBesideX, kFormBesideY);
+  for (int i = 0; i < 8; ++i) {
+    WindowSession::pause(150);
+    ASSERT_NE(FormLookAt(session, kFormBoxX, kFormBoxYWithBars + kFormOtherBelow), FormLook::Blank)
+        << "the page moved as the bars came (" << i << ")";
+  }
+  session.click(kFormBoxX, kFormBoxYWithBars);
+  EXPECT_TRUE(waitForBox(FormLook::Blank)) << "the click did not clear the box";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// A window has a real keyboard: a field clicked near the bottom of the screen is edited where it
+// stands, the page does not move to make room for keys that are never drawn, and the form bar
+// (Previous, Next, Clear, Done) sits at the window's bottom, not over the middle of the page.
+TEST(FormFieldsWindowTest, TheFormBarSitsAtTheBottomAndAFieldNearItIsEditedWhereItStandsInTheApp) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
+  ScratchDir dir{"mira-form-bar-app-"};
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  // "First Name_2", the lowest field, at 640 points of the 768 (its value "Bob" is shown).
+  constexpr double kLowX = 264, kLowY = 640;
+  ASSERT_TRUE(WaitForFormLook(session, kFormBoxX, kFormBoxYWithBars, FormLook::Highlighted)) << "the form did not show";
+  WindowSession::pause(1000);
+  session.click(kLowX, kLowY);
+  // The bar's blue Done at the bottom right.
+  const auto doneAtTheBottom = [&] {
+    const auto f = session.frame();
+    if (!f || f->width <= 0) return false;
+    const double scale = f->width / kFormTabletWidth;
+    int n = 0;
+    for (int y = int(734 * scale); y < int(758 * scale) && y < f->height; ++y)
+      for (int x = int(960 * scale); x < int(1020 * scale) && x < f->width; ++x) {
+        const uint8_t* p = &f->bgrx[(size_t(y) * size_t(f->width) + size_t(x)) * 4];
+        if (p[0] > 180 && p[2] + 80 < p[0]) ++n;
+      }
+    return n >= 20;
+  };
+  bool shown = false;
+  for (int i = 0; i < 50 && !shown; ++i) {
+    shown = doneAtTheBottom();
+    if (!shown) WindowSession::pause(200);
+  }
+  EXPECT_TRUE(shown) << "no form bar at the window's bottom";
+  WindowSession::pause(800);
+  // The page stands where it stood: the check boxes above the field are where they were, and the
+  // band where a 352-point keyboard's bar would float is the page's white.
+  EXPECT_EQ(FormLookAt(session, kFormBoxX, kFormBoxYWithBars + kFormOtherBelow), FormLook::Highlighted) << "the page moved";
+  EXPECT_EQ(FormLookAt(session, kFormBesideX, 768 - 352 - 22), FormLook::Blank) << "something floats over the page";
+  session.type("by");
+  WindowSession::pause(500);
+  session.click(kFormBesideX, 300);
+  WindowSession::pause(1500);
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
@@ -356,24 +465,27 @@ TEST(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
-  constexpr double kFirstX = 218, kNextX = 600, kRowWithoutBars = 95, kRowWithBars = 139;
+  constexpr double kFirstX = 218, kNextX = 600, kRow = 139;
   constexpr double kPaneX = 100, kPaneY = 400;  // the library's sources pane; the page's margin
-  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Highlighted))
-      << "the form did not show with the bars gone";
+  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRow, FormLook::Highlighted)) << "the form did not show";
   WindowSession::pause(600);
-  session.click(kFirstX, kRowWithoutBars);
-  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Other)) << "no picker over the next field";
+  session.click(kFirstX, kRow);
+  ASSERT_TRUE(WaitForFormLook(session, kNextX, kRow, FormLook::Other)) << "no picker over the next field";
   WindowSession::pause(800);
-  session.click(423, kRowWithoutBars + 32);  // the month below the picked one
+  session.click(423, kRow + 32);  // the month below the picked one
   WindowSession::pause(600);
   session.click(kFormBesideX, kFormBesideY);
-  EXPECT_TRUE(WaitForFormLook(session, kNextX, kRowWithoutBars, FormLook::Highlighted)) << "the popover did not close";
+  EXPECT_TRUE(WaitForFormLook(session, kNextX, kRow, FormLook::Highlighted)) << "the popover did not close";
   WindowSession::pause(600);
   session.click(kFormBesideX, kFormBesideY);
   WindowSession::pause(1000);
-  session.click(kFormBesideX, 500);  // the bars come back and move the page down
-  EXPECT_TRUE(WaitForFormLook(session, kNextX, kRowWithBars, FormLook::Highlighted)) << "a page click did nothing";
-  WindowSession::pause(600);
+  // A page click brings the bars back (over the page, which stays where it is); when they stood
+  // already, it sent them away and a second brings them.
+  session.click(kFormBesideX, 500);
+  WindowSession::pause(800);
+  if (!BackShown(session)) session.click(kFormBesideX, 500), WindowSession::pause(800);
+  EXPECT_TRUE(BackShown(session)) << "a page click did nothing";
+  EXPECT_EQ(FormLookAt(session, kNextX, kRow), FormLook::Highlighted) << "the page moved";
   session.click(40, 18);  // Back
   EXPECT_TRUE(WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other)) << "Back did not leave the document";
   EXPECT_EQ(session.finish(), 0) << session.errors();

@@ -5,6 +5,7 @@
 // password is needed", the application's success), neither killed nor crashed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,14 +36,17 @@ class PasswordPromptWindowTest : public ::testing::Test {
     if (!file) GTEST_SKIP() << "corpus absent";
   }
   // Whether the prompt is on screen: its light title strip over the grey curtain of the loading
-  // screen.
+  // screen. mira view's prompt stands near the top; the application's dialog is centred on the
+  // screen (a window's keyboard takes none of it), its strip's left end looked at, clear of the title.
   bool PromptShown(WindowSession& session) {
     const auto f = session.frame();
     if (!f) return false;
     const auto image = platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height,
                                                  size_t(f->width) * 4, platform::PixelFormat::BGRX, 1);
     if (!image) return false;
-    strip = platform::MeanBrightness(*image, 0.3, 0.11, 0.7, 0.125);
+    strip = std::max({platform::MeanBrightness(*image, 0.3, 0.11, 0.7, 0.125),
+                      platform::MeanBrightness(*image, 0.3, 0.08, 0.7, 0.12),
+                      platform::MeanBrightness(*image, 0.27, 0.315, 0.37, 0.35)});
     curtain = platform::MeanBrightness(*image, 0.02, 0.3, 0.2, 0.6);
     return strip > 215 && curtain < 200;
   }

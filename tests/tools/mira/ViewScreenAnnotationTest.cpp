@@ -124,10 +124,19 @@ TEST_P(ViewScreenAnnotationTest, ATapOpensTheNestedDocumentAndASelectionShowsOnT
   EXPECT_GT(count(*focused, 60, 810, 250, 875, kFocus), 10000);
   EXPECT_EQ(count(*unfocused, 60, 810, 250, 875, kFocus), 0);
   EXPECT_GT(count(*unfocused, 60, 810, 250, 875, kWhite), 10000);
-  // The selected word: the renderer's selection colour multiplied into the white around the
+  // The selected word: the renderer's light selection tint multiplied into the white around the
   // letters; the nested page stays.
-  EXPECT_EQ(count(*before, 50, 385, 160, 435, kBlue), 0);
-  EXPECT_GT(count(*selected, 50, 385, 160, 435, kBlue), 2000);
+  const auto tinted = [](const platform::Image& image, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1 && y < image.pixelHeight(); ++y)
+      for (int x = x0; x < x1 && x < image.pixelWidth(); ++x) {
+        const auto p = image.pixelAt(x, y);
+        n += std::abs(p.r - 0xB3) <= 12 && std::abs(p.g - 0xD7) <= 12 && p.b >= 240;
+      }
+    return n;
+  };
+  EXPECT_EQ(tinted(*before, 50, 385, 160, 435), 0);
+  EXPECT_GT(tinted(*selected, 50, 385, 160, 435), 2000);
   EXPECT_GT(count(*selected, 330, 520, 410, 600, kRed), 5000);
 }
 

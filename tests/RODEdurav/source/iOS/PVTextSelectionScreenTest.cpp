@@ -52,11 +52,15 @@ TEST_F(PVTextSelectionScreenTest, SelectionWithHandlesAndTheLoupeOfAHandleDrag) 
     EXPECT_EQ(end->rotation(), 180);
     check(std::string("selection-") + p.name);
 
-    // Finger on the end handle's knob, moved to the end of "charlie", held there.
-    const Rect icon = end->iconView()->frame();
+    // Finger on the end handle's knob, moved as far as takes the handle's line to the end of
+    // "charlie" (the knob hangs below the line: the drag moves the line by the finger's way), held
+    // there.
+    const Rect icon = end->iconView()->frame(), pole = end->grabberPoleView()->frame();
     const Point from = end->convertPointToView({icon.origin.x + icon.size.width / 2, icon.origin.y + icon.size.height / 2},
                                                nullptr);
-    const Point to = windowPoint(kCharlie + 28, kLine);
+    const Point line = end->convertPointToView({pole.midX(), pole.midY()}, nullptr);
+    const Point target = windowPoint(kCharlie + 28, kLine);
+    const Point to{target.x + from.x - line.x, target.y + from.y - line.y};
     driver->send({{0, mira::ui::TouchPhase::Began, from}});
     for (int i = 1; i <= 10; ++i) {
       driver->wait(mira::platform::TestDriver::kFrameMs);
