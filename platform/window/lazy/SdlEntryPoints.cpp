@@ -66,6 +66,7 @@ void* Resolve(const char* name) {
   X(int, SDL_PollEvent, (SDL_Event* event), (event)) \
   X(int, SDL_PushEvent, (SDL_Event* event), (event)) \
   X(void, SDL_Quit, (void), ()) \
+  X(void, SDL_RaiseWindow, (SDL_Window* window), (window)) \
   X(Uint32, SDL_RegisterEvents, (int numevents), (numevents)) \
   X(int, SDL_SetClipboardText, (const char* text), (text)) \
   X(SDL_bool, SDL_SetHint, (const char* name, const char* value), (name, value)) \

@@ -189,18 +189,22 @@ TEST_F(MiraSafeFileOperationsTest, MovesAcrossFileSystemsKeepBytesThumbnailsAndP
   for (const auto& [from, to] : trips) {
     SCOPED_TRACE(from.string());
     Write(from / "a.pdf", bytes);
-    Write(from / ".thumbnails" / "a.pdf", "thumbnail");
+    // A file's thumbnail where the reader keeps it (these folders are none of its own: the cache);
+    // a folder's thumbnails within it.
+    const fs::path fromThumbnail = u.thumbnailPathForDocumentPath((from / "a.pdf").string(), true);
+    const fs::path toThumbnail = u.thumbnailPathForDocumentPath((to / "a.pdf").string(), false);
+    Write(fromThumbnail, "thumbnail");
     u.setLastViewedPosition(p, (from / "a.pdf").string());
     Write(from / "Folder" / "b.pdf", "b");
     Write(from / "Folder" / ".thumbnails" / "b.pdf", "thumbnail b");
     ASSERT_TRUE(u.moveItemAndThumbnailAtPath((from / "a.pdf").string(), (to / "a.pdf").string(), nullptr));
     ASSERT_TRUE(u.moveItemAndThumbnailAtPath((from / "Folder").string(), (to / "Folder").string(), nullptr));
     EXPECT_EQ(ReadFileBytes(to / "a.pdf"), bytes);
-    EXPECT_EQ(ReadFileBytes(to / ".thumbnails" / "a.pdf"), "thumbnail");
+    EXPECT_EQ(ReadFileBytes(toThumbnail), "thumbnail");
     EXPECT_EQ(u.lastViewedPositionForFile((to / "a.pdf").string()).page, 12);
     EXPECT_EQ(ReadFileBytes(to / "Folder" / ".thumbnails" / "b.pdf"), "thumbnail b");
     EXPECT_FALSE(fs::exists(from / "a.pdf"));
-    EXPECT_FALSE(fs::exists(from / ".thumbnails" / "a.pdf"));
+    EXPECT_FALSE(fs::exists(fromThumbnail));
     EXPECT_FALSE(fs::exists(from / "Folder"));
     EXPECT_TRUE(Temporaries(to).empty());
     // Across file systems too, an existing target is never replaced.

@@ -511,7 +511,8 @@ TEST_F(QorConversionTest, RequestsCheckTheFileAndTheCreateServicesExtensions) {
   MiraToast::dismissActiveToastsOfAllStyles();
   ASSERT_TRUE(export_sheet_test::Convert(options, "txt", "de-de"));
   EXPECT_EQ(completions, 2);
-  EXPECT_EQ(Toasts().size(), 3u);
+  // A toast a file, each taking the place of the one before it: the last one stands.
+  EXPECT_EQ(Toasts().size(), 1u);
   EXPECT_EQ(recorder.queued, (std::vector<std::string>{"4 picture.png P1 - -", "3 one.pdf - txt de-de",
                                                        "3 cloud.pdf C1 txt de-de", "3 listed.pdf - txt de-de"}));
   QorServicesConversionQueue::setSharedInstanceHook(appQueue);

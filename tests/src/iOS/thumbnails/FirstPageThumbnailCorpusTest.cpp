@@ -1,5 +1,5 @@
 // The file browser's picture of corpus documents, saved as they are shown: for a plain file a PNG
-// in ".thumbnails" beside a copy of it that fits the thumbnail box and matches `pdftoppm -png -f 1
+// in the folder where the reader keeps a copy's thumbnail, which fits the thumbnail box and matches `pdftoppm -png -f 1
 // -l 1` of page 1 at that size within the render check's tolerance; for an encrypted file (with or
 // without a user password) no picture and an entry in the password register.
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include "../docview/DocViewTestSupport.h"
 #include "services_app/QorServices.h"
 #include "platform/graphics/Image.h"
+#include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
 #include "reader_ios_src/QorSaveThumbnailRunnable.h"
 #include "talvoreader/QorDocViewNavigationState.h"
@@ -89,9 +90,9 @@ class FirstPageThumbnailCorpusTest : public DocViewTest {
     settle();
     return true;
   }
+  // Where the reader keeps a document's thumbnail (this folder is none of its own: the cache).
   static std::string thumbnailOf(const std::string& path) {
-    const fs::path p(path);
-    return (p.parent_path() / ".thumbnails" / p.filename()).string();
+    return FileOpenUtils::shared()->thumbnailPathForDocumentPath(path, false);
   }
 };
 
@@ -150,7 +151,7 @@ TEST_F(FirstPageThumbnailCorpusTest, PlainFilesGetTheirFirstPageAsPdftoppmDrawsI
     const double dpi = 72.0 * std::min(boxW / pointsW, boxH / pointsH);
     const auto mine = mira::platform::Image::imageWithContentsOfFile(thumbnailOf(copy));
     close();
-    ASSERT_TRUE(mine) << "no thumbnail PNG beside the document";
+    ASSERT_TRUE(mine) << "no thumbnail PNG for the document";
     EXPECT_LE(mine->pixelWidth(), boxW);
     EXPECT_LE(mine->pixelHeight(), boxH);
     EXPECT_TRUE(mine->pixelWidth() >= boxW - 1 || mine->pixelHeight() >= boxH - 1) << "page 1 fills the box one way";
