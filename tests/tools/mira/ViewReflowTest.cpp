@@ -23,9 +23,11 @@ namespace mira::testkit::reflow_view {
 
 namespace fs = std::filesystem;
 
-// Four pages of running text; and a contents page whose nine links go to the text pages.
+// Four pages of running text; and a contents page whose nine links go to the text pages; a paper
+// whose first line is a red running head.
 constexpr const char* kText = "pysample/pdflatex-4-pages.pdf";
 constexpr const char* kContents = "pysample/pdflatex-outline.pdf";
+constexpr const char* kRunningHead = "pdfjs/TAMReview.pdf";
 
 class ViewReflowTest : public ::testing::Test {
  protected:
@@ -181,6 +183,24 @@ TEST_F(ViewReflowTest, AFindTypedInTheBarMarksItsHitOnTheReflowedLine) {
   // One line's height (in pixels, at the phone's scale of 2), below the bar: the column did not move.
   EXPECT_GT(top, 2 * 44 + 6 * 2 * 15);
   EXPECT_LT(bottom - top, 2 * 24);
+}
+
+TEST_F(ViewReflowTest, TheFirstReflowedLineStartsBelowTheBar) {
+  const CorpusFile* file = find(kRunningHead);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  const auto r = run("head", *file, "wait 1000\nsettle\nscreenshot open\n", {"--mode", "reflow"});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const auto open = shot("head", "open");
+  ASSERT_TRUE(open);
+  // The running head's red ink (the bar is 44 points, 88 pixels at the phone's scale of 2).
+  int above = 0, below = 0;
+  for (int y = 0; y < open->pixelHeight() / 3; ++y)
+    for (int x = 0; x < open->pixelWidth(); ++x) {
+      const auto p = open->pixelAt(x, y);
+      if (p.r > 80 && p.g < 40 && p.b < 40) ++(y < 88 ? above : below);
+    }
+  EXPECT_EQ(above, 0);
+  EXPECT_GT(below, 20);  // the first-open hint may lie over part of it
 }
 
 }  // namespace mira::testkit::reflow_view
