@@ -69,12 +69,14 @@ void MiraCoachmark::show() {
   }
   auto label = MiraPopoverViewReader::labelViewForPopoverWithText(talvoreader::QorGetLocalizedString(settings_.textKey.c_str()),
                                                                   C::labelFontSize(), C::labelMaxWidth());
-  const mira::platform::Rect f = button->frame();
-  const mira::platform::Point at{f.size.width / 2, button->center().y + f.size.height / 2};
   // A bar button's view is too small to hold the bubble: it is shown over the whole window, at the
-  // same place, with the button's bounds as the action rectangle.
+  // same place, with the button's bounds as the action rectangle. The bar is laid out first: a
+  // button not placed yet would point the bubble at the bar's corner.
   mira::ui::View* host = button;
   while (host->superview()) host = host->superview();
+  host->layoutIfNeeded();
+  const mira::platform::Rect f = button->frame();
+  const mira::platform::Point at{f.size.width / 2, button->center().y + f.size.height / 2};
   view_ = MiraPopoverViewReader::showReaderPopoverAtPoint(button->convertPointToView(at, host), host,
                                                           std::vector<Ref<mira::ui::View>>{label},
                                                           button->convertRectToView(button->bounds(), host), 0, this);
