@@ -264,10 +264,23 @@ TEST_P(ServicesPagesSession, TheCloudPageLeadsFromGetStartedToTheForm) {
   EXPECT_EQ(cloud->progressViewController(), nullptr);
   shot("cloud-get-started");
 
+  // The link is shown once, as its button: not also as a line of the page's text.
   ASSERT_EQ(web()->linkButtons().size(), 1u);
+  EXPECT_EQ(web()->page().text.find(web()->page().links[0].text), std::string::npos) << web()->page().text;
   mira::platform::TestDriver(window()).tap(Centre(web()->linkButtons()[0].get()));
   ASSERT_TRUE(pump([&] { return showsForm(); }));
   shot("cloud-form");
+  // A wrong password: the form comes back saying so, with the e-mail as typed and the password
+  // field empty, so that only the password is typed again.
+  fillAndSend(user, "not-the-password");
+  ASSERT_TRUE(pump([&] { return showsForm() && web()->page().text.find("do not match") != std::string::npos; }));
+  std::vector<mira::ui::TextField*> again;
+  for (const auto& f : web()->forms().at(0).fields)
+    if (f) again.push_back(f.get());  // the hidden fields show nothing
+  ASSERT_EQ(again.size(), 2u);
+  EXPECT_EQ(again[0]->text(), user);
+  EXPECT_EQ(again[1]->text(), "");
+  EXPECT_FALSE(auth.isSignedIn());
   fillAndSend(user, ServicesServer::kPassword);
   ASSERT_TRUE(pump([&] { return completed; }));
   EXPECT_TRUE(auth.isSignedIn());
