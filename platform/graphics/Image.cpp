@@ -222,7 +222,70 @@ Ref<Image> Image::fromJPEGData(std::span<const uint8_t> bytes, double scale) {
   if (!img) return nullptr;
   const uint8_t* s = rgb.data();
   for (uint32_t& p : img->pixels_) p = Pack(255, s[0], s[1], s[2]), s += 3;
+  img->orientation_ = JpegOrientation(bytes);
   return img;
+}
+
+namespace {
+
+// The TIFF value of EXIF's orientation tag for each orientation, and back.
+constexpr uint16_t kExifOrientation[] = {1, 3, 8, 6, 2, 4, 5, 7};
+
+ImageOrientation FromExif(uint16_t value) {
+  for (size_t i = 0; i < std::size(kExifOrientation); ++i)
+    if (kExifOrientation[i] == value) return ImageOrientation(i);
+  return ImageOrientation::Up;
+}
+
+// The orientation entry of an Exif payload (after "Exif\0\0"): a TIFF header and its first IFD.
+ImageOrientation ExifOrientation(std::span<const uint8_t> tiff) {
+  if (tiff.size() < 8) return ImageOrientation::Up;
+  bool little;
+  if (tiff[0] == 'I' && tiff[1] == 'I') little = true;
+  else if (tiff[0] == 'M' && tiff[1] == 'M') little = false;
+  else return ImageOrientation::Up;
+  auto u16 = [&](size_t at) -> uint16_t {
+    return little ? uint16_t(tiff[at] | tiff[at + 1] << 8) : uint16_t(tiff[at] << 8 | tiff[at + 1]);
+  };
+  auto u32 = [&](size_t at) -> uint32_t {
+    return little ? uint32_t(tiff[at]) | uint32_t(tiff[at + 1]) << 8 | uint32_t(tiff[at + 2]) << 16 | uint32_t(tiff[at + 3]) << 24
+                  : uint32_t(tiff[at]) << 24 | uint32_t(tiff[at + 1]) << 16 | uint32_t(tiff[at + 2]) << 8 | uint32_t(tiff[at + 3]);
+  };
+  if (u16(2) != 42) return ImageOrientation::Up;
+  const uint32_t ifd = u32(4);
+  if (ifd > tiff.size() || tiff.size() - ifd < 2) return ImageOrientation::Up;
+  const size_t count = u16(ifd);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t at = ifd + 2 + i * 12;
+    if (at + 12 > tiff.size()) break;
+    // SHORT (type 3), one value, held in the entry itself.
+    if (u16(at) == 0x0112) return u16(at + 2) == 3 && u32(at + 4) == 1 ? FromExif(u16(at + 8)) : ImageOrientation::Up;
+  }
+  return ImageOrientation::Up;
+}
+
+}  // namespace
+
+ImageOrientation JpegOrientation(std::span<const uint8_t> bytes) {
+  if (bytes.size() < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return ImageOrientation::Up;
+  size_t at = 2;
+  // The markers before the scan; the tag sits in the first APP1 segment that is Exif.
+  while (at + 4 <= bytes.size() && bytes[at] == 0xFF) {
+    const uint8_t marker = bytes[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) break;
+    const size_t length = size_t(bytes[at + 2]) << 8 | bytes[at + 3];
+    if (length < 2 || length > bytes.size() - at - 2) break;
+    const std::span<const uint8_t> payload = bytes.subspan(at + 4, length - 2);
+    static const uint8_t kExif[] = {'E', 'x', 'i', 'f', 0, 0};
+    if (marker == 0xE1 && payload.size() >= 6 && std::memcmp(payload.data(), kExif, 6) == 0)
+      return ExifOrientation(payload.subspan(6));
+    at += 2 + length;
+  }
+  return ImageOrientation::Up;
 }
 
 Ref<Image> Image::imageWithData(std::span<const uint8_t> bytes, double scale) {
@@ -257,8 +320,40 @@ Image::RGBA8 Image::pixelAt(int x, int y) const {
 Ref<Image> Image::copy() const {
   Ref<Image> img = Ref<Image>::adopt(new Image(0, 0, scale_, detail::PixelWords::Source::Unset));
   img->width_ = width_, img->height_ = height_, img->capInsets_ = capInsets_, img->mode_ = mode_;
+  img->orientation_ = orientation_;
   img->pixels_ = pixels_;
   return img;
+}
+
+Ref<Image> Image::uprightCopy() const {
+  if (orientation_ == ImageOrientation::Up) return copy();
+  const ImageOrientation o = orientation_;
+  const int w = width_, h = height_;
+  const bool turned = o == ImageOrientation::Left || o == ImageOrientation::Right ||
+                      o == ImageOrientation::LeftMirrored || o == ImageOrientation::RightMirrored;
+  const int uw = turned ? h : w, uh = turned ? w : h;
+  Ref<Image> up = unset(uw, uh, scale_);
+  if (!up) return nullptr;
+  const uint32_t* src = pixels_.data();
+  uint32_t* dst = up->mutablePixels();
+  for (int y = 0; y < uh; ++y) {
+    for (int x = 0; x < uw; ++x) {
+      // The stored pixel that shows at (x, y) once the picture stands upright.
+      int sx = x, sy = y;
+      switch (o) {
+        case ImageOrientation::Up: break;
+        case ImageOrientation::UpMirrored: sx = w - 1 - x; break;
+        case ImageOrientation::Down: sx = w - 1 - x, sy = h - 1 - y; break;
+        case ImageOrientation::DownMirrored: sy = h - 1 - y; break;
+        case ImageOrientation::Right: sx = y, sy = h - 1 - x; break;
+        case ImageOrientation::Left: sx = w - 1 - y, sy = x; break;
+        case ImageOrientation::LeftMirrored: sx = y, sy = x; break;
+        case ImageOrientation::RightMirrored: sx = w - 1 - y, sy = h - 1 - x; break;
+      }
+      dst[size_t(y) * size_t(uw) + size_t(x)] = src[size_t(sy) * size_t(w) + size_t(sx)];
+    }
+  }
+  return up;
 }
 
 Ref<Image> Image::croppedToRect(const Rect& pixelRect) const {
@@ -327,7 +422,8 @@ namespace {
 
 // Encodes `rgb` (width × height triplets); false on error. As for decoding, nothing with a
 // destructor lives between setjmp and libjpeg's longjmp.
-bool EncodeJpeg(const uint8_t* rgb, int width, int height, int quality, unsigned char** out, unsigned long* size) {
+bool EncodeJpeg(const uint8_t* rgb, int width, int height, int quality, uint16_t exifOrientation, unsigned char** out,
+                unsigned long* size) {
   jpeg_compress_struct cinfo;
   JpegError err;
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -346,6 +442,12 @@ bool EncodeJpeg(const uint8_t* rgb, int width, int height, int quality, unsigned
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   jpeg_start_compress(&cinfo, TRUE);
+  if (exifOrientation != 1) {
+    // "Exif\0\0", a little-endian TIFF header, one IFD with the orientation entry, no next IFD.
+    const JOCTET exif[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
+                           JOCTET(exifOrientation), 0, 0, 0, 0, 0, 0, 0};
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif, unsigned(sizeof exif));
+  }
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row[1] = {const_cast<JSAMPROW>(rgb + size_t(cinfo.next_scanline) * size_t(width) * 3)};
     jpeg_write_scanlines(&cinfo, row, 1);
@@ -366,7 +468,8 @@ std::vector<uint8_t> Image::jpegData(double quality) const {
   const int q = int(std::lround(std::clamp(std::isfinite(quality) ? quality : 1.0, 0.0, 1.0) * 100));
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  const bool ok = EncodeJpeg(rgb.data(), width_, height_, std::max(q, 1), &buffer, &size);
+  const bool ok = EncodeJpeg(rgb.data(), width_, height_, std::max(q, 1),
+                             kExifOrientation[size_t(orientation_)], &buffer, &size);
   std::vector<uint8_t> out;
   if (ok && buffer) out.assign(buffer, buffer + size);
   std::free(buffer);

@@ -28,6 +28,15 @@ enum class PixelFormat : uint8_t {
 
 enum class ImageRenderingMode : uint8_t { Automatic, AlwaysOriginal, AlwaysTemplate };
 
+// How the stored pixels are to be turned to stand upright, as a camera tags a picture: Right means
+// the stored picture is turned a quarter clockwise to be seen upright, Left a quarter
+// anticlockwise; the mirrored ones are also flipped left to right.
+enum class ImageOrientation : uint8_t { Up, Down, Left, Right, UpMirrored, DownMirrored, LeftMirrored, RightMirrored };
+
+// The orientation tag (EXIF 0x0112) of a JPEG's Exif segment; Up when there is none or it is
+// malformed.
+ImageOrientation JpegOrientation(std::span<const uint8_t> bytes);
+
 namespace detail {
 // An image's pixel words. A blank image's come cleared from the allocator (fresh memory is not
 // cleared twice); the others are left unset for their maker to write whole, so that a screen-sized
@@ -97,7 +106,8 @@ class Image : public Object {
   // that nobody writes meanwhile. nullptr when the size is refused or there are no words.
   static Ref<Image> lending(uint32_t* words, int width, int height, std::shared_ptr<const void> keeper,
                             double scale = 1);
-  // PNG and JPEG files and bytes; nullptr when they cannot be decoded or are too large.
+  // PNG and JPEG files and bytes; nullptr when they cannot be decoded or are too large. A JPEG
+  // keeps its orientation tag as the image's orientation; its pixels stay as stored.
   static Ref<Image> fromPNGData(std::span<const uint8_t> bytes, double scale = 1);
   static Ref<Image> fromJPEGData(std::span<const uint8_t> bytes, double scale = 1);
   // By content (PNG or JPEG). A name ending in "@2x" before its extension gives scale 2.
@@ -111,6 +121,10 @@ class Image : public Object {
   Size size() const { return {width_ / scale_, height_ / scale_}; }
   EdgeInsets capInsets() const { return capInsets_; }
   ImageRenderingMode renderingMode() const { return mode_; }
+  // The camera's orientation tag: the pixels (and the size) are as stored, and drawing shows them
+  // so; `uprightCopy` turns them.
+  ImageOrientation orientation() const { return orientation_; }
+  void setOrientation(ImageOrientation orientation) { orientation_ = orientation; }
 
   // Premultiplied ARGB words, row after row (no padding).
   const uint32_t* pixels() const { return pixels_.data(); }
@@ -125,6 +139,8 @@ class Image : public Object {
   // A sub-image in pixels (clipped to the image); nullptr when nothing remains.
   Ref<Image> croppedToRect(const Rect& pixelRect) const;
   Ref<Image> withScale(double scale) const;
+  // The pixels turned by the orientation tag to stand upright, tagged Up, at the same scale.
+  Ref<Image> uprightCopy() const;
   Ref<Image> resizableImageWithCapInsets(const EdgeInsets& insets) const;
   Ref<Image> imageWithRenderingMode(ImageRenderingMode mode) const;
   // The image's alpha filled with `tint`.
@@ -133,7 +149,8 @@ class Image : public Object {
   // PNG bytes (8-bit RGBA, not premultiplied) and a file written through a temporary; false on error.
   std::vector<uint8_t> pngData() const;
   // Baseline JPEG bytes of the colour (alpha dropped, as drawn over black), quality 0…1; no
-  // metadata segments beyond the JFIF header. Empty on error.
+  // metadata segments beyond the JFIF header but, for an image not upright, an Exif segment with
+  // its orientation tag. Empty on error.
   std::vector<uint8_t> jpegData(double quality) const;
   bool writePNG(const std::string& path) const;
 
@@ -145,6 +162,7 @@ class Image : public Object {
   double scale_ = 1;
   EdgeInsets capInsets_;
   ImageRenderingMode mode_ = ImageRenderingMode::Automatic;
+  ImageOrientation orientation_ = ImageOrientation::Up;
   detail::PixelWords pixels_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/foundation/Timer.h"
 #include "platform/uikit/Label.h"
+#include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/Screen.h"
 
 namespace mira::ui {
@@ -181,6 +182,12 @@ void ActionSheet::showFromBarButtonItem(BarButtonItem* item, bool animated) {
     return;
   }
   showFromRect(v->bounds(), v, animated);
+}
+
+void ActionSheet::showFromToolbar(Toolbar* toolbar) {
+  if (!toolbar) return;
+  if (OnTablet()) return showFromRect(toolbar->bounds(), toolbar, true);
+  showInView(toolbar);
 }
 
 void ActionSheet::buttonTapped(int index) {

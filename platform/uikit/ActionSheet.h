@@ -16,6 +16,7 @@
 namespace mira::ui {
 
 class ActionSheet;
+class Toolbar;
 
 class ActionSheetDelegate {
  public:
@@ -54,6 +55,9 @@ class ActionSheet : public platform::Object, private PopoverControllerDelegate {
   void showInView(View* view);
   void showFromRect(const Rect& rect, View* view, bool animated);
   void showFromBarButtonItem(BarButtonItem* item, bool animated);
+  // From a toolbar: on a tablet a popover pointing at the bar, on a phone from the bottom as always.
+  // There is no tab bar in this layer to show from.
+  void showFromToolbar(Toolbar* toolbar);
   void dismissWithClickedButtonIndex(int index, bool animated);
   void forceDismiss() { dismissWithClickedButtonIndex(cancelIndex_, false); }
   bool isVisible() const { return visible_; }

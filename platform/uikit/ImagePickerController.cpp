@@ -103,7 +103,10 @@ class ImagePickerController::GridController : public ViewController,
       iv = made.get();
     }
     iv->setFrame(cell->contentView()->bounds());
-    iv->setImage(Image::imageWithContentsOfFile(picturesFolder() + "/" + picker->pictures_[size_t(ip.row)]));
+    // Shown as it stands (a camera's tag turned); the pick itself hands over the picture as stored.
+    Ref<Image> picture = Image::imageWithContentsOfFile(picturesFolder() + "/" + picker->pictures_[size_t(ip.row)]);
+    if (picture && picture->orientation() != platform::ImageOrientation::Up) picture = picture->uprightCopy();
+    iv->setImage(picture);
     return cell;
   }
   void didSelectItemAtIndexPath(CollectionView&, IndexPath ip) override {

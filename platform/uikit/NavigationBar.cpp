@@ -117,6 +117,29 @@ void NavigationBar::setItems(std::vector<Ref<NavigationItem>> items) {
   rebuild();
 }
 
+bool NavigationBar::pushNavigationItem(Ref<NavigationItem> item, bool) {
+  if (!item) return false;
+  Ref<NavigationBar> keep(this);
+  if (delegate && !delegate->shouldPushItem(*this, item.get())) return false;
+  items_.push_back(item);
+  rebuild();
+  if (delegate) delegate->didPushItem(*this, item.get());
+  return true;
+}
+
+Ref<NavigationItem> NavigationBar::popNavigationItem(bool) {
+  if (items_.size() < 2) return nullptr;
+  Ref<NavigationBar> keep(this);
+  Ref<NavigationItem> top = items_.back();
+  if (delegate && !delegate->shouldPopItem(*this, top.get())) return nullptr;
+  // The delegate may have changed the items meanwhile: pop what is on top only if it still is.
+  if (items_.empty() || items_.back() != top) return nullptr;
+  items_.pop_back();
+  rebuild();
+  if (delegate) delegate->didPopItem(*this, top.get());
+  return top;
+}
+
 void NavigationBar::rebuild() {
   for (Ref<View>* v : {&title_, &back_}) {
     if (*v) (*v)->removeFromSuperview();
@@ -151,6 +174,7 @@ void NavigationBar::rebuild() {
     if (!item) item = make<BarButtonItem>(below->title.empty() ? std::string("Back") : below->title, nullptr);
     back_ = MakeBarItemView(*item, [this] {
       if (onBack) onBack();
+      else popNavigationItem(true);
     });
     if (auto* l = dynamic_cast<Label*>(back_.get())) {
       l->setText("\u2039 " + l->text());

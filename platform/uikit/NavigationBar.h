@@ -1,6 +1,7 @@
 // The bars: a navigation bar showing the top navigation item (title or title view, left items or
 // the back button, right items) and a toolbar of bar button items with flexible and fixed spaces.
-// Tapping an item's view sends its action; the back button calls the bar's back handler.
+// Tapping an item's view sends its action; the back button calls the bar's back handler, or, on a
+// bar without one (a bar no navigation controller runs), pops the top item.
 #pragma once
 
 #include <functional>
@@ -15,6 +16,19 @@ namespace mira::ui {
 // A bar's style: the default light bar or the black one (white text and items).
 enum class BarStyle : uint8_t { Default = 0, Black = 1 };
 
+class NavigationBar;
+
+// Asked and told about pushes and pops through `pushNavigationItem` and `popNavigationItem` (and the
+// back button of a bar without a back handler); `setItems` tells it nothing.
+class NavigationBarDelegate {
+ public:
+  virtual ~NavigationBarDelegate() = default;
+  virtual bool shouldPushItem(NavigationBar&, NavigationItem*) { return true; }
+  virtual void didPushItem(NavigationBar&, NavigationItem*) {}
+  virtual bool shouldPopItem(NavigationBar&, NavigationItem*) { return true; }
+  virtual void didPopItem(NavigationBar&, NavigationItem*) {}
+};
+
 class NavigationBar : public View {
  public:
   static constexpr double kHeight = 44;
@@ -27,8 +41,14 @@ class NavigationBar : public View {
   void setItems(std::vector<Ref<NavigationItem>> items);
   NavigationItem* topItem() const { return items_.empty() ? nullptr : items_.back().get(); }
   NavigationItem* backItem() const { return items_.size() < 2 ? nullptr : items_[items_.size() - 2].get(); }
-  // Called when the back button is tapped.
+  // Pushes `item` on top unless the delegate refuses; whether it was pushed.
+  bool pushNavigationItem(Ref<NavigationItem> item, bool animated = false);
+  // Pops the top item unless it is the only one or the delegate refuses; the item popped.
+  Ref<NavigationItem> popNavigationItem(bool animated = false);
+  // Called when the back button is tapped; unset, the tap pops the top item.
   std::function<void()> onBack;
+  // Not owned.
+  NavigationBarDelegate* delegate = nullptr;
   // Stretched over the bar in place of its own background; any shadow image removes the line
   // under the bar.
   Ref<Image> backgroundImage;

@@ -8,6 +8,7 @@
 #include "platform/uikit/TableView.h"
 #include "reader_ios_src/MiraFileListViewController.h"
 #include "reader_ios_src/MiraFileListViewControllerConstants.h"
+#include "reader_ios_src/MiraTestMenu.h"
 #include "strings/LocalizedString.h"
 
 using mira::platform::Ref;
@@ -24,6 +25,7 @@ MiraFileListViewController* ListOf(mira::ui::ViewController* controller) {
 }
 
 constexpr const char* kEdit = "edit:";
+constexpr const char* kTest = "test:";
 constexpr const char* kDone = "done:";
 constexpr const char* kServices = "services:";
 constexpr const char* kAddFolder = "addFolder:";
@@ -40,9 +42,11 @@ MiraDocumentFileListNavigationItem::MiraDocumentFileListNavigationItem(mira::ui:
   navBarCustomImageName = "m_navbar";
   editButton_ = MiraBaseUIBarButtonItem::initWithTitle(Text("IDS_EDIT_STR"), UIBarButtonItemStyle::Plain, this, kEdit,
                                                        Text("IDS_EDIT_STR"));
+  testButton_ = MiraBaseUIBarButtonItem::initWithTitle(Text("IDS_TEST_COMMAND_LABEL"), UIBarButtonItemStyle::Plain, this,
+                                                       kTest, Text("IDS_TEST_COMMAND_LABEL"));
   editNavigationItem_ = mira::platform::make<MiraDocumentFileEditListNavigationItem>(Text("IDS_FILE_BROWSER_SELECT_FILES"), this);
   MiraFileListViewController* l = fileListViewController();
-  setRightBarButtonItems({editButton_}, {}, std::nullopt, MiraToolbarItemsAlignmentDistributed,
+  setRightBarButtonItems({editButton_, testButton_}, {}, std::nullopt, MiraToolbarItemsAlignmentDistributed,
                          l && l->wantsToggleButton());
 }
 
@@ -57,11 +61,21 @@ bool MiraDocumentFileListNavigationItem::canPerformAction(const std::string& act
     MiraFileListViewController* l = fileListViewController();
     return l && l->wantsEditMode();
   }
+  if (action == kTest) {
+    MiraFileListViewController* l = fileListViewController();
+    return l && l->wantsTestButton();
+  }
   return MiraBaseNavigationItem::canPerformAction(action);
 }
 
 void MiraDocumentFileListNavigationItem::performBarButtonAction(const std::string& action, mira::ui::BarButtonItem& sender) {
   if (action == kEdit) return edit();
+  if (action == kTest) {
+    auto* button = dynamic_cast<MiraBaseUIBarButtonItem*>(&sender);
+    mira::ui::View* view = button ? button->viewElement() : nullptr;
+    if (view) testMenu_ = MiraTestMenu::presentAt({view->bounds().size.width / 2, view->bounds().size.height}, view);
+    return;
+  }
   MiraBaseNavigationItem::performBarButtonAction(action, sender);
 }
 

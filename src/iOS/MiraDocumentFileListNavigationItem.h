@@ -1,5 +1,5 @@
 // The documents list's two navigation items. The browsing item shows the folder's title, an Edit
-// button (when the list edits) and, on the phone's Documents root, the left-pane toggle. The edit
+// button (when the list edits), a Tests button presenting the test menu (on the documents list) and, on the phone's Documents root, the left-pane toggle. The edit
 // item, pushed while the list is in edit mode, puts Done in place of the back button and a solid
 // toolbar of five buttons (services, add folder, move or duplicate, rename, delete) enabled by the
 // table's selection. The edit item is popped once, whether Done or the edit-completed notification
@@ -10,6 +10,7 @@
 
 class MiraFileListViewController;
 class MiraDocumentFileEditListNavigationItem;
+class MiraTestMenu;
 
 class MiraDocumentFileListNavigationItem : public MiraBaseNavigationItem {
  public:
@@ -25,13 +26,17 @@ class MiraDocumentFileListNavigationItem : public MiraBaseNavigationItem {
   void editOperationCompleted();
 
   MiraBaseUIBarButtonItem* editButton() const { return editButton_.get(); }
+  MiraBaseUIBarButtonItem* testButton() const { return testButton_.get(); }
+  // The test menu the Tests button presented last.
+  MiraTestMenu* testMenu() const { return testMenu_.get(); }
   MiraDocumentFileEditListNavigationItem* editNavigationItem() const { return editNavigationItem_.get(); }
   bool popped() const { return popped_; }
   // The list (a consistency stop when the controller is another kind).
   virtual MiraFileListViewController* fileListViewController() const;
 
  private:
-  mira::platform::Ref<MiraBaseUIBarButtonItem> editButton_;
+  mira::platform::Ref<MiraBaseUIBarButtonItem> editButton_, testButton_;
+  mira::platform::Ref<MiraTestMenu> testMenu_;
   mira::platform::Ref<MiraDocumentFileEditListNavigationItem> editNavigationItem_;
   bool popped_ = true;
 };

@@ -18,6 +18,7 @@ class MiraDocumentsFileListViewController : public MiraFileListViewController, p
   bool wantsIndex() const override { return true; }
   bool wantsSearch() const override { return true; }
   bool wantsToggleButton() const override;
+  bool wantsTestButton() const override { return true; }
   std::optional<std::string> emptyListText() const override;
   bool wantsSeamLinkMarketingBanner() const override { return true; }
   MiraBaseNavigationItemStack* navigationItemStack() const override { return navigationItemStack_.get(); }

@@ -88,6 +88,8 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   // The text shown when the provider delivers nothing (none).
   virtual std::optional<std::string> emptyListText() const { return std::nullopt; }
   virtual bool wantsToggleButton() const { return false; }
+  // The browsing item's Tests button, which presents the test menu.
+  virtual bool wantsTestButton() const { return false; }
   virtual bool wantsSeamLinkMarketingBanner() const { return false; }
   // Required for lists whose provider can fail.
   void folderContentsProviderFailedToLoad(MiraFolderContentsProviderBase* provider,

@@ -274,8 +274,9 @@ void MiraImageToPDFViewController::didFinishPickingMediaWithInfo(mira::ui::Image
                                                                  const mira::ui::PickedMedia& media) {
   Ref<MiraImageToPDFViewController> keep(this);
   Ref<mira::ui::ImagePickerController> keepPicker(&picker);
-  // Pictures here carry no orientation of their own: the decoded picture is already upright.
-  Ref<mira::platform::Image> upright = media.originalImage;
+  // A camera's picture is stored as the sensor saw it, with a tag saying how to turn it: the
+  // conversion and the preview get it turned upright.
+  Ref<mira::platform::Image> upright = UIImage_BuildingBlocks::orientationUpImage(media.originalImage);
   const bool camera = picker.sourceType == mira::ui::ImagePickerControllerSourceType::Camera;
   if (!upright) {
     auto alert = [] { QorAlertView::showAlertWithTitle("", CaptureText("IDS_IMAGE_TO_PDF_FAILED_ERROR")); };
@@ -286,8 +287,13 @@ void MiraImageToPDFViewController::didFinishPickingMediaWithInfo(mira::ui::Image
   const std::string generated = generatedImageName();
   mira::platform::Weak<MiraImageToPDFViewController> weak(this);
   if (camera) {
-    // This machine has no photo album to save the shot to: the shot keeps the generated name.
-    didFinishPickingImage(upright.get(), generated);
+    // The shot as taken goes to the Pictures folder, and its file's name names the picture.
+    std::string name = generated;
+    if (media.originalImage) {
+      if (std::optional<std::string> saved = UIImage_BuildingBlocks::addToPhotoAlbum(*media.originalImage))
+        name = CaptureLastComponent(*saved);
+    }
+    didFinishPickingImage(upright.get(), name);
     picker.dismissViewControllerAnimated(true);
     return;
   }

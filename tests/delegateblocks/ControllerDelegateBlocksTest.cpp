@@ -1,5 +1,5 @@
 // The members for controllers and sheets: alerts, popovers (also the toolkit's base popover),
-// navigation, search display and image picker.
+// navigation, a navigation bar of its own, search display and image picker.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,11 +8,13 @@
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "delegateblocks/UIAlertView+DelegateBlocks.h"
 #include "delegateblocks/UIImagePickerController+DelegateBlocks.h"
+#include "delegateblocks/UINavigationBar+DelegateBlocks.h"
 #include "delegateblocks/UINavigationController+DelegateBlocks.h"
 #include "delegateblocks/UIPopoverController+DelegateBlocks.h"
 #include "delegateblocks/UISearchDisplayController+DelegateBlocks.h"
 #include "platform/foundation/Clock.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/NavigationBar.h"
 #include "platform/uikit/Window.h"
 
 namespace mira::ui {
@@ -103,6 +105,55 @@ TEST_F(ControllerDelegateBlocksTest, PopoverClosesOnOutsideTapWithoutShouldDismi
   driver.wait(300);
   EXPECT_FALSE(popover->isPopoverVisible());
   EXPECT_EQ(log, (Log{"did"}));
+}
+
+// A bar no navigation controller runs: its back button pops, asking the should-pop block first.
+TEST_F(ControllerDelegateBlocksTest, ANavigationBarsBackButtonAndPushesRunTheBarsBlocks) {
+  auto bar = make<NavigationBar>(Rect::make(0, 0, 1024, NavigationBar::kHeight));
+  window->addSubview(bar.get());
+  auto first = make<NavigationItem>("First");
+  auto second = make<NavigationItem>("Second");
+  bar->setItems({first});
+  UINavigationBar_DelegateBlocks::useBlocksForDelegate(*bar);
+  Log log;
+  bool allowPop = false;
+  auto name = [](NavigationItem* item) { return item ? item->title : std::string("none"); };
+  UINavigationBar_DelegateBlocks::onShouldPushItem(*bar, [&](NavigationBar& b, NavigationItem* item) {
+    EXPECT_EQ(&b, bar.get());
+    log.push_back("should push " + name(item));
+    return true;
+  });
+  UINavigationBar_DelegateBlocks::onDidPushItem(*bar, [&](NavigationBar&, NavigationItem* item) {
+    log.push_back("did push " + name(item));
+  });
+  UINavigationBar_DelegateBlocks::onShouldPopItem(*bar, [&](NavigationBar&, NavigationItem* item) {
+    log.push_back("should pop " + name(item));
+    return allowPop;
+  });
+  UINavigationBar_DelegateBlocks::onDidPopItem(*bar, [&](NavigationBar&, NavigationItem* item) {
+    log.push_back("did pop " + name(item));
+  });
+  EXPECT_TRUE(bar->pushNavigationItem(second));
+  EXPECT_EQ(bar->topItem(), second.get());
+  bar->layoutIfNeeded();
+  TestDriver driver(*window);
+  auto tapBack = [&] {
+    View* back = bar->backButtonView();
+    ASSERT_NE(back, nullptr);
+    const Rect f = back->convertRectToView(back->bounds(), nullptr);
+    driver.tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+    driver.wait(300);
+  };
+  tapBack();
+  EXPECT_EQ(bar->topItem(), second.get()) << "refused";
+  allowPop = true;
+  tapBack();
+  EXPECT_EQ(bar->topItem(), first.get());
+  EXPECT_EQ(bar->backButtonView(), nullptr);
+  EXPECT_EQ(bar->popNavigationItem(), nullptr) << "the last item stays";
+  EXPECT_EQ(log, (Log{"should push Second", "did push Second", "should pop Second", "should pop Second",
+                      "did pop Second"}));
+  bar->removeFromSuperview();
 }
 
 // On the toolkit's base popover the holder becomes the proxied delegate: the platform's delegate

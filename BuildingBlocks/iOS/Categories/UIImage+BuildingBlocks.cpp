@@ -1,11 +1,16 @@
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
 
 #include <cmath>
+#include <ctime>
 #include <map>
 #include <mutex>
 
 #include "platform/foundation/Bundle.h"
+#include "platform/foundation/Value.h"
+#include "platform/foundation/FileManager.h"
+#include "platform/foundation/SafeFiles.h"
 #include "platform/graphics/GraphicsContext.h"
+#include "platform/uikit/ImagePickerController.h"
 #include "platform/uikit/Screen.h"
 
 using mira::platform::Bundle;
@@ -147,4 +152,22 @@ Ref<Image> UIImage_BuildingBlocks::imageFromRGB(const std::vector<uint8_t>& buff
     rgbx[i * 4 + 3] = 0;
   }
   return Image::fromRows(rgbx, int(w), int(h), size_t(w) * 4, mira::platform::PixelFormat::RGBX, ScreenScale());
+}
+
+Ref<Image> UIImage_BuildingBlocks::orientationUpImage(const Ref<Image>& image) {
+  if (!image || image->orientation() == mira::platform::ImageOrientation::Up) return image;
+  return image->uprightCopy();
+}
+
+std::optional<std::string> UIImage_BuildingBlocks::addToPhotoAlbum(const Image& image) {
+  const std::vector<uint8_t> bytes = image.jpegData(1.0);
+  if (bytes.empty()) return std::nullopt;
+  const std::string folder = mira::ui::ImagePickerController::picturesFolder();
+  if (!mira::platform::FileManager::createDirectory(folder, true)) return std::nullopt;
+  // Named by the local time it was taken, as cameras name their pictures.
+  const std::time_t t = std::time_t(mira::platform::Date::now().timeIntervalSince1970());
+  std::tm local{};
+  char name[40] = "IMG.jpg";
+  if (localtime_r(&t, &local)) std::strftime(name, sizeof name, "IMG_%Y%m%d_%H%M%S.jpg", &local);
+  return mira::platform::CreateFileExclusive(folder, name, bytes);
 }

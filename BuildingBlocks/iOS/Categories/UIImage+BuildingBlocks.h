@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,4 +44,10 @@ struct UIImage_BuildingBlocks {
   // An image from R, G, B bytes; nullptr when the width or height is 0, or when the buffer holds
   // fewer than width × height × 3 bytes.
   static Ref<Image> imageFromRGB(const std::vector<uint8_t>& buffer, mira::platform::Size size);
+  // The image turned by its orientation tag so that it stands upright (orientation Up), at its
+  // scale: the image itself when it already is upright; nullptr for none.
+  static Ref<Image> orientationUpImage(const Ref<Image>& image);
+  // Saves the image as taken (its pixels and orientation tag) as a new JPEG in the Pictures folder
+  // the photo picker lists, under a free name; the path written, or nullopt when it could not be.
+  static std::optional<std::string> addToPhotoAlbum(const Image& image);
 };

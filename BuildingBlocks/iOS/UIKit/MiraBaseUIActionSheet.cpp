@@ -6,6 +6,7 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "platform/uikit/NavigationBar.h"
 
 using mira::platform::Application;
 using mira::platform::Notification;
@@ -99,6 +100,16 @@ void MiraBaseUIActionSheet::showFromBarButtonItem(mira::ui::BarButtonItem* item,
     if (auto self = weak.lock()) self->showFromBarButtonItem(anchor.get(), animated);
   };
   ActionSheet::showFromBarButtonItem(item, animated);
+}
+
+void MiraBaseUIActionSheet::showFromToolbar(mira::ui::Toolbar* toolbar) {
+  prepForPresent();
+  Weak<MiraBaseUIActionSheet> weak(this);
+  Ref<mira::ui::Toolbar> anchor(toolbar);
+  rePresentBlock_ = [weak, anchor] {
+    if (auto self = weak.lock()) self->showFromToolbar(anchor.get());
+  };
+  ActionSheet::showFromToolbar(toolbar);
 }
 
 void MiraBaseUIActionSheet::closedForGood() {

@@ -42,6 +42,7 @@ class MiraBaseUIActionSheet : public mira::ui::ActionSheet, private mira::ui::Ac
   void showInView(mira::ui::View* view);
   void showFromRect(const mira::platform::Rect& rect, mira::ui::View* view, bool animated);
   void showFromBarButtonItem(mira::ui::BarButtonItem* item, bool animated);
+  void showFromToolbar(mira::ui::Toolbar* toolbar);
   void dismissWithClickedButtonIndex(int index, bool animated);
   void dismissWithoutClearingPresentedInfo();
   void rePresent();

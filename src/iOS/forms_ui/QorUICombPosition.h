@@ -13,6 +13,9 @@
 enum class QorUITextLayoutDirection : int { Right = 2, Left = 3, Up = 4, Down = 5 };
 // The writing directions: only left to right is ever answered.
 constexpr int kQorUIWritingDirectionLeftToRight = 0;
+// The units the tokenizer moves by: a comb holds one line, so a sentence, paragraph or line is the
+// whole text, as the document is.
+enum class QorUITextGranularity : int { Character = 0, Word = 1, Sentence = 2, Paragraph = 3, Line = 4, Document = 5 };
 // The ordering of two positions.
 enum class QorUIComparisonResult : int { Ascending = -1, Same = 0, Descending = 1 };
 

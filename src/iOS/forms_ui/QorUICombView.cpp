@@ -1,6 +1,7 @@
 #include "forms_ui/QorUICombView.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "forms_ui/QorKeystroke.h"
 #include "forms_ui/QorUICombViewConstants.h"
 #include "platform/foundation/ConsistencyFailure.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Text.h"
 #include "platform/uikit/Animation.h"
@@ -97,6 +99,10 @@ QorUICombView::QorUICombView(const Rect& frame, Point hitPoint, QorTextField* fi
       this, [this](mira::ui::GestureRecognizer* recognizer) { tap(recognizer); });
   tapRecognizer->delegate = this;
   addGestureRecognizer(tapRecognizer.get());
+  auto panRecognizer = mira::platform::make<mira::ui::PanGestureRecognizer>(
+      this, [this](mira::ui::GestureRecognizer* recognizer) { pan(recognizer); });
+  panRecognizer->delegate = this;
+  addGestureRecognizer(panRecognizer.get());
   setBackgroundColor(mira::platform::Color::clearColor());
   opaque = false;
   caret_ = mira::platform::make<mira::ui::View>(Rect{});
@@ -272,12 +278,37 @@ uint32_t QorUICombView::cellAt(double x) const {
 void QorUICombView::tap(mira::ui::GestureRecognizer* recognizer) {
   if (!recognizer || recognizer->state() != mira::ui::GestureRecognizerState::Ended || maxLen_ == 0) return;
   selection_ = {cellAt(recognizer->locationInView(this).x), 0};
+  anchor_ = selection_.location;
   setNeedsLayout();
+}
+
+void QorUICombView::pan(mira::ui::GestureRecognizer* recognizer) {
+  auto* drag = dynamic_cast<mira::ui::PanGestureRecognizer*>(recognizer);
+  if (!drag || maxLen_ == 0 || mira::ui::Responder::currentFirstResponder() != this) return;
+  const Point now = drag->locationInView(this);
+  if (drag->state() == mira::ui::GestureRecognizerState::Began) {
+    // Where the press was, before the drag took its first steps.
+    const Point moved = drag->translationInView(this);
+    const auto start = closestPositionToPoint({now.x - moved.x, now.y - moved.y});
+    selection_ = {uint32_t(std::max(0, start->position())), 0};
+    anchor_ = selection_.location;
+  } else if (drag->state() != mira::ui::GestureRecognizerState::Changed &&
+             drag->state() != mira::ui::GestureRecognizerState::Ended) {
+    return;
+  }
+  // Dragging right takes in the character under the pointer, dragging left starts at it.
+  const Ref<QorUICombRange> under = characterRangeAtPoint(now);
+  const auto anchor = QorUICombPosition::positionWithInteger(int32_t(anchor_));
+  const bool right = comparePosition(anchor.get(), under->start().get()) != QorUIComparisonResult::Descending;
+  extendSelectionTo(right ? under->end().get() : under->start().get());
 }
 
 void QorUICombView::layoutSubviews() {
   View::layoutSubviews();
   if (maxLen_ != 0) caret_->setFrame(caretRect());
+  // A selection shows as its cells highlighted, a caret only where nothing is selected.
+  caret_->setHidden(selection_.length > 0);
+  if (selection_ != drawnSelection_) setNeedsDisplay();
 }
 
 void QorUICombView::drawRect(const Rect&) {
@@ -286,6 +317,11 @@ void QorUICombView::drawRect(const Rect&) {
   if (!ctx) return;
   const double w = cellSize().width;
   const double y = caretRect().origin.y;
+  drawnSelection_ = selection_;
+  if (selection_.length > 0) {
+    ctx->setFillColor(QorUICombViewConstants::selectionColor());
+    for (const Ref<QorUICombSelectionRect>& r : selectionRectsForRange(selectedTextRange().get())) ctx->fillRect(r->rect);
+  }
   const Ref<mira::platform::Font> f = font();
   const mira::platform::TextStyle style{f, textColor_, mira::platform::TextAlignment::Left,
                                         mira::platform::LineBreakMode::ByClipping, 1, false};
@@ -374,20 +410,52 @@ void QorUICombView::textDidChange() {
 
 bool QorUICombView::keyDown(const mira::ui::KeyPress& key) {
   // Keys reach the view only while it holds the keyboard focus.
-  if (mira::ui::Responder::currentFirstResponder() != this || key.modifiers != 0) return View::keyDown(key);
+  if (mira::ui::Responder::currentFirstResponder() != this) return View::keyDown(key);
   Ref<QorUICombView> keep(this);
+  if (key.isControl('a')) {
+    setSelectedTextRange(textRangeFromPosition(beginningOfDocument().get(), endOfDocument().get()).get());
+    return true;
+  }
+  if (key.isControl('c') || key.isControl('x')) {
+    const std::string selected = textInRange(selectedTextRange().get());
+    if (!selected.empty()) {
+      mira::platform::Pasteboard::generalPasteboard()->setString(selected);
+      if (key.isControl('x')) deleteBackward();
+    }
+    return true;
+  }
+  if (key.isControl('v')) {
+    if (std::optional<std::string> pasted = mira::platform::Pasteboard::generalPasteboard()->string())
+      typeText(mira::ui::textediting::Sanitize(*pasted, false));
+    return true;
+  }
+  const bool shift = key.shift(), word = key.control();
+  if ((key.modifiers & ~unsigned(mira::ui::KeyModifierShift | mira::ui::KeyModifierControl)) != 0)
+    return View::keyDown(key);
+  if (key.modifiers == 0) {
+    if (key.key == mira::ui::Key::Return) return insertText("\n"), true;
+    if (key.key == mira::ui::Key::Tab) return insertText("\t"), true;
+  }
   Ref<QorUICombPosition> to;
+  const auto active = QorUICombPosition::positionWithInteger(int32_t(activeEnd()));
   switch (key.key) {
-    case mira::ui::Key::Return: insertText("\n"); return true;
-    case mira::ui::Key::Tab: insertText("\t"); return true;
     case mira::ui::Key::Left:
     case mira::ui::Key::Right: {
-      const bool right = key.key == mira::ui::Key::Right;
-      if (selection_.length > 0) {
-        to = right ? selectedTextRange()->end() : selectedTextRange()->start();
+      // The arrows move on screen: in a right-to-left text Right goes back.
+      const bool rtl =
+          baseWritingDirectionForPosition(active.get(), QorUITextLayoutDirection::Right) != kQorUIWritingDirectionLeftToRight;
+      const auto direction = (key.key == mira::ui::Key::Right) != rtl ? QorUITextLayoutDirection::Right
+                                                                      : QorUITextLayoutDirection::Left;
+      if (word) {
+        to = tokenizer()->positionFromPositionToBoundary(active.get(), QorUITextGranularity::Word, direction);
+        if (!to) to = direction == QorUITextLayoutDirection::Right ? endOfDocument() : beginningOfDocument();
+      } else if (selection_.length > 0 && !shift) {
+        // A selection collapses to its end in the arrow's direction.
+        const Ref<QorUICombRange> r = selectedTextRange();
+        to = positionWithinRange(r.get(), direction);
+        if (direction == QorUITextLayoutDirection::Right) to = r->end();
       } else {
-        to = positionFromPositionInDirection(
-            nullptr, right ? QorUITextLayoutDirection::Right : QorUITextLayoutDirection::Left, 1);
+        to = positionFromPositionInDirection(active.get(), direction, 1);
       }
       break;
     }
@@ -395,9 +463,28 @@ bool QorUICombView::keyDown(const mira::ui::KeyPress& key) {
     case mira::ui::Key::End: to = endOfDocument(); break;
     default: return View::keyDown(key);
   }
-  if (to) setSelectedTextRange(textRangeFromPosition(to.get(), to.get()).get());
+  if (!to || (shift && offsetFromPosition(active.get(), to.get()) == 0)) return true;
+  if (shift) extendSelectionTo(to.get());
+  else setSelectedTextRange(characterRangeByExtendingPosition(to.get(), QorUITextLayoutDirection::Right).get());
   return true;
 }
+
+uint32_t QorUICombView::activeEnd() {
+  if (anchor_ != selection_.location && anchor_ != selection_.end()) anchor_ = selection_.location;
+  return anchor_ == selection_.location ? uint32_t(selection_.end()) : selection_.location;
+}
+
+void QorUICombView::extendSelectionTo(const QorUICombPosition* active) {
+  if (!active) return;
+  activeEnd();
+  const auto anchor = QorUICombPosition::positionWithInteger(int32_t(anchor_));
+  const uint32_t keep = anchor_;
+  setSelectedTextRange(textRangeFromPosition(anchor.get(), active).get());
+  // Clamping to characters keeps the anchor where it was, at either end.
+  if (keep == selection_.location || keep == selection_.end()) anchor_ = keep;
+}
+
+Ref<QorUICombTokenizer> QorUICombView::tokenizer() const { return mira::platform::make<QorUICombTokenizer>(this); }
 
 Ref<QorUICombRange> QorUICombView::selectedTextRange() const { return QorUICombRange::rangeWithNSRange(selection_); }
 
@@ -407,6 +494,7 @@ void QorUICombView::setSelectedTextRange(const QorUICombRange* range) {
   const uint32_t start = StartOfCharacter(combText_, std::min(r.location, length));
   const uint32_t end = EndOfCharacter(combText_, uint32_t(std::min<uint64_t>(r.end(), length)));
   selection_ = {start, end - start};
+  anchor_ = start;
   setNeedsLayout();
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
 }
@@ -530,6 +618,97 @@ Ref<QorUICombRange> QorUICombView::characterRangeAtPoint(Point point) const {
   const uint32_t k = cellAt(point.x);
   const Character c = CharacterAt(combText_, k);
   return QorUICombRange::rangeWithNSRange({k, c.units > 0 ? c.units : 1});
+}
+
+// --- The tokenizer ---
+
+namespace {
+
+bool IsWordCharacter(std::string_view s, const Character& c) {
+  if (c.bytes == 0) return false;
+  const unsigned char b = static_cast<unsigned char>(s[c.byte]);
+  if (b >= 0x80) return true;
+  return std::isalnum(b) || b == '_';
+}
+
+// The character after (`forward`) or before the unit position; empty at the ends.
+Character Beside(std::string_view s, uint32_t p, bool forward) {
+  if (forward) return CharacterAt(s, p);
+  if (p == 0) return {};
+  return CharacterAt(s, StartOfCharacter(s, p - 1));
+}
+
+bool WholeText(QorUITextGranularity g) { return g != QorUITextGranularity::Character && g != QorUITextGranularity::Word; }
+
+}  // namespace
+
+QorUICombTokenizer::QorUICombTokenizer(const QorUICombView* view)
+    : view_(const_cast<QorUICombView*>(view)) {}
+
+Ref<QorUICombRange> QorUICombTokenizer::rangeEnclosingPosition(const QorUICombPosition* position,
+                                                               QorUITextGranularity granularity,
+                                                               QorUITextLayoutDirection direction) const {
+  Ref<QorUICombView> view = view_.lock();
+  if (!view || !position) return nullptr;
+  const std::string_view s = view->combText();
+  const uint32_t length = Units(s);
+  if (position->position() < 0 || uint32_t(position->position()) > length) return nullptr;
+  const uint32_t p = StartOfCharacter(s, uint32_t(position->position()));
+  const bool forward = direction != QorUITextLayoutDirection::Left;
+  if (WholeText(granularity)) return length ? QorUICombRange::rangeWithNSRange({0, length}) : nullptr;
+  const Character c = Beside(s, p, forward);
+  if (c.bytes == 0) return nullptr;
+  if (granularity == QorUITextGranularity::Character) return QorUICombRange::rangeWithNSRange({c.unit, c.units});
+  if (!IsWordCharacter(s, c)) return nullptr;
+  uint32_t start = c.unit, end = c.unit + c.units;
+  for (Character b = Beside(s, start, false); IsWordCharacter(s, b); b = Beside(s, start, false)) start = b.unit;
+  for (Character a = CharacterAt(s, end); IsWordCharacter(s, a); a = CharacterAt(s, end)) end = a.unit + a.units;
+  return QorUICombRange::rangeWithNSRange({start, end - start});
+}
+
+bool QorUICombTokenizer::isPositionAtBoundary(const QorUICombPosition* position, QorUITextGranularity granularity,
+                                              QorUITextLayoutDirection direction) const {
+  Ref<QorUICombView> view = view_.lock();
+  if (!view || !position || position->position() < 0) return false;
+  const std::string_view s = view->combText();
+  const uint32_t length = Units(s), p = uint32_t(position->position());
+  if (p > length || StartOfCharacter(s, p) != p) return false;
+  const bool right = direction != QorUITextLayoutDirection::Left;
+  if (WholeText(granularity)) return right ? p == length : p == 0;
+  if (granularity == QorUITextGranularity::Character) return true;
+  // A word ends where a word character is followed by none, and starts the other way round.
+  const bool before = IsWordCharacter(s, Beside(s, p, false)), after = IsWordCharacter(s, Beside(s, p, true));
+  return right ? before && !after : after && !before;
+}
+
+Ref<QorUICombPosition> QorUICombTokenizer::positionFromPositionToBoundary(const QorUICombPosition* position,
+                                                                          QorUITextGranularity granularity,
+                                                                          QorUITextLayoutDirection direction) const {
+  Ref<QorUICombView> view = view_.lock();
+  if (!view || !position || position->position() < 0) return nullptr;
+  const std::string_view s = view->combText();
+  const uint32_t length = Units(s);
+  if (uint32_t(position->position()) > length) return nullptr;
+  uint32_t p = StartOfCharacter(s, uint32_t(position->position()));
+  const bool right = direction == QorUITextLayoutDirection::Right;
+  if (!right && direction != QorUITextLayoutDirection::Left) return nullptr;
+  if (right ? p >= length : p == 0) return nullptr;
+  if (WholeText(granularity)) return MakePosition(right ? length : 0);
+  if (granularity == QorUITextGranularity::Character) return view->positionFromPositionInDirection(position, direction, 1);
+  // Over the gap to the next word, then over the word.
+  auto step = [&](bool wordCharacters) {
+    for (Character c = Beside(s, p, right); c.bytes > 0 && IsWordCharacter(s, c) == wordCharacters;
+         c = Beside(s, p, right))
+      p = right ? c.unit + c.units : c.unit;
+  };
+  step(false);
+  step(true);
+  return MakePosition(p);
+}
+
+bool QorUICombTokenizer::isPositionWithinTextUnit(const QorUICombPosition* position, QorUITextGranularity granularity,
+                                                  QorUITextLayoutDirection direction) const {
+  return rangeEnclosingPosition(position, granularity, direction) != nullptr;
 }
 
 // --- The window sequence ---

@@ -23,6 +23,33 @@
 #include "platform/uikit/View.h"
 
 class QorPreviousField;
+class QorUICombView;
+
+// The text input's tokenizer over a comb view: moves and ranges by character, word (a run of
+// letters, digits, "_" and characters beyond ASCII) and the whole text. Holds the view weakly:
+// with the view gone it answers nothing.
+class QorUICombTokenizer : public mira::platform::Object {
+ public:
+  explicit QorUICombTokenizer(const QorUICombView* view);
+  // The unit holding the character after (Right) or before (Left) the position; nullptr where
+  // none does (between words, or past either end).
+  mira::platform::Ref<QorUICombRange> rangeEnclosingPosition(const QorUICombPosition* position,
+                                                             QorUITextGranularity granularity,
+                                                             QorUITextLayoutDirection direction) const;
+  // Whether a unit ends (Right) or starts (Left) at the position.
+  bool isPositionAtBoundary(const QorUICombPosition* position, QorUITextGranularity granularity,
+                            QorUITextLayoutDirection direction) const;
+  // The next unit end to the right or unit start to the left; nullptr when there is none.
+  mira::platform::Ref<QorUICombPosition> positionFromPositionToBoundary(const QorUICombPosition* position,
+                                                                        QorUITextGranularity granularity,
+                                                                        QorUITextLayoutDirection direction) const;
+  // Whether the character after (Right) or before (Left) the position lies in a unit.
+  bool isPositionWithinTextUnit(const QorUICombPosition* position, QorUITextGranularity granularity,
+                                QorUITextLayoutDirection direction) const;
+
+ private:
+  mira::platform::Weak<QorUICombView> view_;
+};
 
 class QorUICombView : public mira::ui::View,
                       public MiraPlatformView,
@@ -109,6 +136,8 @@ class QorUICombView : public mira::ui::View,
   mira::platform::Rect caretRect() const;
   // With cells, an ended tap puts the caret before the tapped cell's character, or at the end.
   void tap(mira::ui::GestureRecognizer* recognizer);
+  // A drag selects from the cell it started in to the character under the pointer.
+  void pan(mira::ui::GestureRecognizer* recognizer);
 
   // --- Text input ---
   bool isTextInput() const override { return true; }
@@ -118,7 +147,9 @@ class QorUICombView : public mira::ui::View,
   void insertText(const std::string& text) override;
   // Deletes the selection, or the character before the caret; the field is told.
   void deleteBackward() override;
-  // Return, Tab, and the caret moves by Left, Right, Home and End.
+  // Return, Tab, the caret moves by Left, Right, Home and End (by word with Ctrl+Left and
+  // Ctrl+Right), Shift with any of them extends the selection, Ctrl+A selects all, Ctrl+C and
+  // Ctrl+X copy (and cut) the selection, Ctrl+V types the general pasteboard's text.
   bool keyDown(const mira::ui::KeyPress& key) override;
   mira::platform::Ref<QorUICombRange> selectedTextRange() const;
   // The range is clamped to the text and its ends put on character boundaries; absent is (0, 0).
@@ -155,6 +186,8 @@ class QorUICombView : public mira::ui::View,
                                                              QorUITextLayoutDirection direction) const;
   mira::platform::Ref<QorUICombRange> characterRangeByExtendingPosition(const QorUICombPosition* position,
                                                                         QorUITextLayoutDirection direction) const;
+  // A new tokenizer over this view on every call.
+  mira::platform::Ref<QorUICombTokenizer> tokenizer() const;
   int baseWritingDirectionForPosition(const QorUICombPosition*, QorUITextLayoutDirection) const {
     return kQorUIWritingDirectionLeftToRight;
   }
@@ -199,6 +232,10 @@ class QorUICombView : public mira::ui::View,
   void typeText(const std::string& text);
   void textDidChange();
   void fadeCaret(bool first);
+  // The end of the selection that moves while it is extended (the other one is the anchor).
+  uint32_t activeEnd();
+  // The selection from the anchor to `active` (a position of the text).
+  void extendSelectionTo(const QorUICombPosition* active);
   // The cell index under x, held within the text and on a character start.
   uint32_t cellAt(double x) const;
   uint32_t textLength() const;
@@ -211,6 +248,11 @@ class QorUICombView : public mira::ui::View,
   std::string storedText_;
   bool holdsStoredText_ = false;
   QorCombRange selection_;
+  // The end of the selection that stays while Shift or a drag extends it; taken as the selection's
+  // start when it is neither end.
+  uint32_t anchor_ = 0;
+  // The selection drawRect last painted.
+  QorCombRange drawnSelection_;
   unsigned maxLen_ = 0;
   mira::platform::Ref<mira::ui::View> caret_;
   mira::platform::Ref<mira::platform::Font> font_;

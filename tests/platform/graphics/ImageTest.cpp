@@ -142,6 +142,72 @@ TEST(ImageTest, JPEGEncodingKeepsPixelsAndWritesNoMetadata) {
   EXPECT_LT(img->jpegData(0.1).size(), best.size());
 }
 
+// A JPEG with `app1` (an Exif payload, "Exif\0\0" included) spliced in after its start marker.
+std::vector<uint8_t> WithApp1(std::vector<uint8_t> jpeg, const std::vector<uint8_t>& app1) {
+  std::vector<uint8_t> segment{0xFF, 0xE1, uint8_t((app1.size() + 2) >> 8), uint8_t(app1.size() + 2)};
+  segment.insert(segment.end(), app1.begin(), app1.end());
+  jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+  return jpeg;
+}
+
+TEST(ImageTest, JPEGOrientationTagsAreReadWrittenAndMalformedOnesIgnored) {
+  Ref<Image> img = Image::blank(16, 8);
+  // Every orientation survives a round trip through the JPEG's Exif segment; Up writes none.
+  for (int o = 0; o < 8; ++o) {
+    SCOPED_TRACE(o);
+    img->setOrientation(ImageOrientation(o));
+    const std::vector<uint8_t> bytes = img->jpegData(0.9);
+    bool exif = false;
+    for (size_t i = 2; i + 3 < bytes.size() && bytes[i] == 0xFF && bytes[i + 1] != 0xDA;
+         i += 2 + (size_t(bytes[i + 2]) << 8 | bytes[i + 3]))
+      exif = exif || bytes[i + 1] == 0xE1;
+    EXPECT_EQ(exif, o != 0) << "an Exif segment only when not upright";
+    Ref<Image> back = Image::imageWithData(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->orientation(), ImageOrientation(o));
+    EXPECT_EQ(back->pixelWidth(), 16) << "the pixels stay as stored";
+  }
+  img->setOrientation(ImageOrientation::Up);
+  const std::vector<uint8_t> plain = img->jpegData(0.9);
+  const std::vector<uint8_t> motorola = {'E', 'x', 'i', 'f', 0, 0, 'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1,
+                                         0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> app1;
+    ImageOrientation expected;
+  };
+  auto patched = [&](size_t at, uint8_t value) {
+    std::vector<uint8_t> b = motorola;
+    b[at] = value;
+    return b;
+  };
+  const Case cases[] = {
+      {"big-endian TIFF, 6", motorola, ImageOrientation::Right},
+      {"value 8", patched(25, 8), ImageOrientation::Left},
+      {"value out of range", patched(25, 9), ImageOrientation::Up},
+      {"not a SHORT", patched(19, 4), ImageOrientation::Up},
+      {"another tag", patched(17, 0x13), ImageOrientation::Up},
+      {"bad TIFF magic", patched(9, 43), ImageOrientation::Up},
+      {"IFD past the end", patched(13, 200), ImageOrientation::Up},
+      {"entry cut short", std::vector<uint8_t>(motorola.begin(), motorola.begin() + 22), ImageOrientation::Up},
+      {"not Exif", patched(0, 'X'), ImageOrientation::Up},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<uint8_t> bytes = WithApp1(plain, c.app1);
+    EXPECT_EQ(JpegOrientation(bytes), c.expected);
+    Ref<Image> decoded = Image::imageWithData(bytes);
+    ASSERT_TRUE(decoded) << "the tag never keeps a picture from decoding";
+    EXPECT_EQ(decoded->orientation(), c.expected);
+  }
+  // A segment whose length runs past the end, and bytes that are no JPEG.
+  std::vector<uint8_t> truncated = WithApp1(plain, motorola);
+  truncated.resize(20);
+  EXPECT_EQ(JpegOrientation(truncated), ImageOrientation::Up);
+  EXPECT_EQ(JpegOrientation(std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE1, 0xFF, 0xFF}), ImageOrientation::Up);
+  EXPECT_EQ(JpegOrientation({}), ImageOrientation::Up);
+}
+
 TEST(ImageTest, CroppingTintingScaleAndCapInsets) {
   const uint8_t rgbx[] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 0, 255, 0, 9, 9, 9, 0};
   Ref<Image> img = Image::fromRows(rgbx, 2, 2, 8, PixelFormat::RGBX);

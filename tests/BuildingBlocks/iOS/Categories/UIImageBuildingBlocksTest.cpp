@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "BuildingBlocks/iOS/Categories/UIColor+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIStoryboard+BuildingBlocks.h"
 #include "platform/foundation/Bundle.h"
+#include "platform/uikit/ImagePickerController.h"
 #include "testkit/ScratchDir.h"
 
 using mira::platform::Color;
@@ -96,6 +99,71 @@ TEST(ColourTest, GreyEquivalentsAndRecords) {
 TEST(StoryboardTest, NameFollowsTheDevice) {
   const bool tablet = mira::platform::DeviceProfile::current().idiom == mira::platform::UserInterfaceIdiom::Pad;
   EXPECT_EQ(UIStoryboard_BuildingBlocks::storyboardNameForCurrentDevice("Main"), tablet ? "Main_iPad" : "Main_iPhone");
+}
+
+}  // namespace
+
+namespace {
+
+// A 3 × 2 picture whose pixels are told apart by their red value: row-major 1…6 as stored.
+std::string Rows(const Image& image) {
+  std::string out;
+  for (int y = 0; y < image.pixelHeight(); ++y) {
+    if (y) out += '/';
+    for (int x = 0; x < image.pixelWidth(); ++x) out += char('0' + image.pixelAt(x, y).r);
+  }
+  return out;
+}
+
+TEST(OrientationUpImageTest, EachOrientationTurnsThePixelsUpright) {
+  using mira::platform::ImageOrientation;
+  const std::vector<uint8_t> rgb = {1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0, 5, 0, 0, 6, 0, 0};
+  // Stored:  1 2 3
+  //          4 5 6
+  const std::pair<ImageOrientation, const char*> cases[] = {
+      {ImageOrientation::Up, "123/456"},           {ImageOrientation::UpMirrored, "321/654"},
+      {ImageOrientation::Down, "654/321"},         {ImageOrientation::DownMirrored, "456/123"},
+      {ImageOrientation::Right, "41/52/63"},       {ImageOrientation::Left, "36/25/14"},
+      {ImageOrientation::LeftMirrored, "14/25/36"}, {ImageOrientation::RightMirrored, "63/52/41"},
+  };
+  for (auto [orientation, expected] : cases) {
+    SCOPED_TRACE(expected);
+    auto stored = I::imageFromRGB(rgb, Size{3, 2})->withScale(2);
+    stored->setOrientation(orientation);
+    auto up = I::orientationUpImage(stored);
+    ASSERT_TRUE(up);
+    EXPECT_EQ(Rows(*up), expected);
+    EXPECT_EQ(up->orientation(), ImageOrientation::Up);
+    EXPECT_EQ(up->scale(), 2);
+    if (orientation == ImageOrientation::Up) {
+      EXPECT_EQ(up.get(), stored.get()) << "an upright picture is answered itself";
+    }
+  }
+  EXPECT_FALSE(I::orientationUpImage(nullptr));
+}
+
+TEST(PhotoAlbumTest, APictureIsSavedAsTakenToThePicturesFolderUnderAFreeName) {
+  mira::testkit::ScratchDir dir("mira-photo-album-");
+  const std::string pictures = (dir.path / "Pictures").string();
+  mira::ui::ImagePickerController::setPicturesFolder(pictures);
+  auto shot = Image::blank(40, 20, 1);
+  shot->setOrientation(mira::platform::ImageOrientation::Right);
+  const std::optional<std::string> first = I::addToPhotoAlbum(*shot);
+  const std::optional<std::string> second = I::addToPhotoAlbum(*shot);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(*first, *second) << "a second shot in the same second keeps the first";
+  for (const std::string& path : {*first, *second}) {
+    EXPECT_EQ(std::filesystem::path(path).parent_path(), std::filesystem::path(pictures)) << "the folder is made";
+    EXPECT_EQ(std::filesystem::path(path).filename().string().rfind("IMG_", 0), 0u);
+    auto back = Image::imageWithContentsOfFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixelWidth(), 40);
+    EXPECT_EQ(back->orientation(), mira::platform::ImageOrientation::Right) << "the tag is kept";
+  }
+  // A folder that cannot be made saves nothing.
+  mira::ui::ImagePickerController::setPicturesFolder(*first + "/inside-a-file");
+  EXPECT_FALSE(I::addToPhotoAlbum(*shot));
+  mira::ui::ImagePickerController::setPicturesFolder("");
 }
 
 }  // namespace

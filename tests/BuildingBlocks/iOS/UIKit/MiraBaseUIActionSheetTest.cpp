@@ -8,6 +8,8 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "ModalTestSupport.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/NavigationBar.h"
+#include "platform/uikit/Screen.h"
 
 namespace {
 
@@ -122,6 +124,44 @@ TEST_P(MiraBaseUIActionSheetTest, ATurnShowsATabletSheetAgainOnceAtItsAnchor) {
   mira::ui::RotateTo(InterfaceOrientation::Portrait, 0.2);
   Clock::shared().advance(1000);
   EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
+}
+
+TEST_P(MiraBaseUIActionSheetTest, AToolbarsSheetPointsAtTheBarAndComesBackThereAfterATurn) {
+  // The platform's sheet follows the device profile.
+  const auto saved = mira::ui::Screen::mainScreen().profile();
+  mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(tablet() ? "tablet" : "phone"));
+  auto toolbar = make<mira::ui::Toolbar>(Rect::make(0, 500, 320, mira::ui::Toolbar::kHeight));
+  screen_.window->addSubview(toolbar.get());
+  Owner owner("owner", log_);
+  auto sheet = make<MiraBaseUIActionSheet>("Title", &owner, "Cancel", "", std::vector<std::string>{"One", "Two"});
+  sheet->showFromToolbar(toolbar.get());
+  ASSERT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->isInPopover(), tablet()) << "a popover at the bar on a tablet, from the bottom on a phone";
+  EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), sheet.get());
+  EXPECT_TRUE(sheet->hasRePresentBlock());
+  EXPECT_TRUE(MiraPreventToolbarFade::isPrevented());
+  mira::ui::RotateTo(InterfaceOrientation::LandscapeLeft, 0.2);
+  Clock::shared().advance(1000);
+  EXPECT_TRUE(sheet->isVisible());
+  EXPECT_EQ(sheet->isInPopover(), tablet());
+  EXPECT_EQ(log_, tablet() ? Log{"owner.did:2"} : Log{});
+  // A button closes it for good.
+  mira::ui::Button* one = sheet->buttonAtIndex(0);
+  ASSERT_NE(one, nullptr);
+  ASSERT_NE(one->window(), nullptr);
+  // A phone's sheet lies in a window of its own.
+  mira::platform::TestDriver(*one->window())
+      .tap(one->convertPointToView({one->bounds().size.width / 2, one->bounds().size.height / 2}, nullptr));
+  Clock::shared().advance(1000);
+  EXPECT_FALSE(sheet->isVisible());
+  EXPECT_EQ(log_.back(), "owner.did:0");
+  EXPECT_FALSE(sheet->hasRePresentBlock());
+  EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
+  mira::ui::RotateTo(InterfaceOrientation::Portrait, 0.2);
+  Clock::shared().advance(1000);
+  EXPECT_FALSE(sheet->isVisible());
+  toolbar->removeFromSuperview();
+  mira::ui::Screen::mainScreen().setProfile(saved);
 }
 
 TEST_P(MiraBaseUIActionSheetTest, BehavioursAndTheExemptSheet) {

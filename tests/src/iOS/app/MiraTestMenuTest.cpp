@@ -1,5 +1,5 @@
 // The test menu: both entries always refused, so a phone opens nothing and a tablet one blank row.
-#include "app/MiraTestMenu.h"
+#include "reader_ios_src/MiraTestMenu.h"
 
 #include <gtest/gtest.h>
 

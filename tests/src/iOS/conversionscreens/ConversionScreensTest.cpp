@@ -486,6 +486,55 @@ TEST_P(ConversionScreens, APickedPictureIsPreviewedAndWrittenAsItsOwnFileWithout
   MiraImageToPDFViewController::removeTemporaryImageDirectory();
 }
 
+const char* kTurned = R"(
+import sys
+from PIL import Image
+# As a camera held upright stores it: turned a quarter anticlockwise, tagged 6 (turn clockwise).
+stored = Image.new("RGB", (160, 90), (200, 30, 30))
+for y in range(45, 90):
+    for x in range(160):
+        stored.putpixel((x, y), (30, 60, 200))
+exif = Image.Exif()
+exif[0x0112] = 6
+stored.save(sys.argv[1] + "/Turned.jpg", exif=exif.tobytes(), quality=95)
+)";
+
+const char* kHalves = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+def name(p):
+    return "red" if p[0] > p[2] else "blue"
+print(im.size[0], im.size[1], name(im.getpixel((10, 80))), name(im.getpixel((80, 80))), len(im.getexif()))
+)";
+
+TEST_P(ConversionScreens, APictureTaggedWithAnOrientationIsTurnedUprightBeforeItIsConverted) {
+  const std::string pictures = gDir + "/Turned-" + GetParam();
+  fs::create_directories(pictures);
+  ASSERT_EQ(Python(kTurned, {pictures}), "");
+  mira::ui::ImagePickerController::setPicturesFolder(pictures);
+  MiraImageToPDFViewController::removeTemporaryImageDirectory();
+
+  MiraImageToPDFViewController* screen = captureScreen();
+  tap(screen->selectPhotoButton());
+  ASSERT_EQ(pickerCells().size(), 1u);
+  tap(pickerCells()[0]);
+  MiraImageOverlayViewController* shown = preview();
+  ASSERT_NE(shown, nullptr);
+  ASSERT_NE(shown->image(), nullptr);
+  // The preview already shows it upright: tall, the blue half on the left.
+  EXPECT_EQ(shown->image()->pixelWidth(), 90);
+  EXPECT_EQ(shown->image()->pixelHeight(), 160);
+  EXPECT_EQ(shown->image()->orientation(), mira::platform::ImageOrientation::Up);
+  tap(shown->convertButton()->view());
+  expectCreateWorkflowOffline();
+  EXPECT_EQ(captured(), std::vector<std::string>{"Turned.jpg"});
+  const std::string written = MiraImageToPDFViewController::temporaryImageDirPath() + "/Turned.jpg";
+  EXPECT_EQ(Python(kHalves, {written}), "90 160 blue red 0\n") << "upright pixels, no tag left to turn them again";
+  mira::ui::ImagePickerController::setPicturesFolder("");
+  MiraImageToPDFViewController::removeTemporaryImageDirectory();
+}
+
 // The buttons' places by device and orientation, with the library button alone and with a camera
 // that a test profile reports, through a rotation on the virtual clock.
 TEST_P(ConversionScreens, TheButtonsFollowTheLayoutTable) {

@@ -15,6 +15,7 @@
 #include "BuildingBlocks/iOS/Categories/NSUserDefaults+BuildingBlocks.h"
 #include "WidgetViewTestSupport.h"
 #include "forms_ui/QorKeystroke.h"
+#include "platform/foundation/Pasteboard.h"
 #include "platform/graphics/Text.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Touch.h"
@@ -329,6 +330,148 @@ TEST_F(QorUICombViewTest, TapsAndPointsPickCells) {
   EXPECT_TRUE(rects[0]->containsStart && rects[0]->containsEnd);
   EXPECT_FALSE(rects[0]->isVertical);
   EXPECT_EQ(rects[0]->writingDirection, kQorUIWritingDirectionLeftToRight);
+}
+
+// The keys a person selects and moves with, from the caret at the end of "AB CD" in a ten-cell comb:
+// each row's keys pressed in order, then the selection and its anchor's effect on the next key.
+TEST_F(QorUICombViewTest, ShiftAndCtrlArrowsSelectAndMoveByCharacterAndWord) {
+  openForm(CombFormPdf({{"comb", "/MaxLen 10"}}));
+  QorUICombView* v = openComb("comb");
+  ASSERT_TRUE(v);
+  using mira::ui::Key;
+  const unsigned S = mira::ui::KeyModifierShift, C = mira::ui::KeyModifierControl;
+  const struct {
+    const char* what;
+    uint32_t caret;
+    std::vector<mira::ui::KeyPress> keys;
+    QorCombRange after;
+  } rows[] = {
+      {"shift left twice", 5, {{Key::Left, 0, S}, {Key::Left, 0, S}}, {3, 2}},
+      {"and back by one: the anchor stays", 5, {{Key::Left, 0, S}, {Key::Left, 0, S}, {Key::Right, 0, S}}, {4, 1}},
+      {"across the anchor", 1, {{Key::Left, 0, S}, {Key::Right, 0, S}, {Key::Right, 0, S}}, {1, 1}},
+      {"shift home", 3, {{Key::Home, 0, S}}, {0, 3}},
+      {"shift end", 1, {{Key::End, 0, S}}, {1, 4}},
+      {"ctrl left to the word's start", 4, {{Key::Left, 0, C}}, {3, 0}},
+      {"ctrl left over the gap", 3, {{Key::Left, 0, C}}, {0, 0}},
+      {"ctrl right to the word's end", 0, {{Key::Right, 0, C}}, {2, 0}},
+      {"ctrl right over the gap", 2, {{Key::Right, 0, C}}, {5, 0}},
+      {"ctrl right at the end stays", 5, {{Key::Right, 0, C}}, {5, 0}},
+      {"ctrl shift left selects a word", 5, {{Key::Left, 0, C | S}}, {3, 2}},
+      {"two words", 5, {{Key::Left, 0, C | S}, {Key::Left, 0, C | S}}, {0, 5}},
+      {"an arrow collapses a selection to its side", 5, {{Key::Left, 0, C | S}, {Key::Left}}, {3, 0}},
+      {"right collapses to the end", 0, {{Key::Right, 0, C | S}, {Key::Right}}, {2, 0}},
+      {"ctrl a", 2, {{Key::Character, 'a', C}}, {0, 5}},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    layOut(v, "AB CD", 10);
+    v->setSelectedTextRange(Range(r.caret, 0).get());
+    for (const auto& k : r.keys) driver->key(k);
+    EXPECT_EQ(v->selection(), r.after);
+  }
+  // Ctrl+C copies the selection; Ctrl+V types it back in at the caret through the script.
+  layOut(v, "AB CD", 10);
+  v->setSelectedTextRange(Range(5, 0).get());
+  driver->key({Key::Left, 0, C | S});
+  driver->key({Key::Character, 'c', C});
+  EXPECT_EQ(mira::platform::Pasteboard::generalPasteboard()->string().value_or(""), "CD");
+  driver->key({Key::End});
+  driver->key({Key::Character, 'v', C});
+  EXPECT_EQ(v->combText(), "AB CDCD");
+  // Ctrl+X cuts.
+  driver->key({Key::Left, 0, C | S});
+  driver->key({Key::Character, 'x', C});
+  EXPECT_EQ(v->combText(), "AB ");
+  EXPECT_EQ(mira::platform::Pasteboard::generalPasteboard()->string().value_or(""), "CDCD");
+}
+
+// A drag over the cells selects from where it started to the character under the pointer, and the
+// selected cells are drawn highlighted with no caret.
+TEST_F(QorUICombViewTest, ADragSelectsCellsAndTheSelectionIsDrawn) {
+  openForm(CombFormPdf({{"comb", "/MaxLen 5"}}));
+  QorUICombView* v = openComb("comb");
+  ASSERT_TRUE(v);
+  layOut(v, "ABCD");
+  const Ref<mira::platform::Image> before = v->snapshot();
+  driver->drag(cell(v, 1), cell(v, 2));
+  EXPECT_EQ(v->selection(), (QorCombRange{1, 2}));
+  v->layoutIfNeeded();
+  EXPECT_TRUE(v->caret()->isHidden());
+  const Ref<mira::platform::Image> shot = v->snapshot();
+  ASSERT_TRUE(before && shot);
+  // Cell 1 is tinted, cell 4 (empty, unselected) is not.
+  auto tinted = [&](const mira::platform::Image& img, double k) {
+    const auto p = img.pixelAt(int((k * 20 + 2) * img.scale()), int(3 * img.scale()));
+    return p.a > 0 && p.b > p.r;
+  };
+  EXPECT_FALSE(tinted(*before, 1));
+  EXPECT_TRUE(tinted(*shot, 1));
+  EXPECT_TRUE(tinted(*shot, 2));
+  EXPECT_FALSE(tinted(*shot, 4));
+  // Back to the left of where it started: the character the pointer is on and up to the start.
+  driver->drag(cell(v, 3), cell(v, 0));
+  EXPECT_EQ(v->selection(), (QorCombRange{0, 3}));
+  // Past the text's end: to the end.
+  driver->drag(cell(v, 0), cell(v, 4.5));
+  EXPECT_EQ(v->selection(), (QorCombRange{0, 4}));
+  // A tap then puts a caret again.
+  driver->tap(cell(v, 1));
+  EXPECT_EQ(v->selection(), (QorCombRange{1, 0}));
+  v->layoutIfNeeded();
+  EXPECT_FALSE(v->caret()->isHidden());
+}
+
+// The tokenizer over "AB  CD" plus a character beyond ASCII: (granularity, position, direction) to
+// the boundary moved to, the unit enclosing it, whether it lies within a unit, and whether a unit
+// ends (right) or starts (left) there.
+TEST_F(QorUICombViewTest, TheTokenizerMovesAndMeasuresByWordAndWholeText) {
+  openForm(CombFormPdf({{"comb", "/MaxLen 10"}}));
+  QorUICombView* v = openComb("comb");
+  ASSERT_TRUE(v);
+  layOut(v, "AB  C\u00e9", 10);
+  using G = QorUITextGranularity;
+  using D = QorUITextLayoutDirection;
+  const auto t = v->tokenizer();
+  ASSERT_NE(t, v->tokenizer()) << "a new one on every call";
+  const struct {
+    G g;
+    int32_t p;
+    D d;
+    int32_t to;  // -1: none
+    QorCombRange enclosing;
+    bool enclosed, boundary;
+  } rows[] = {
+      {G::Word, 0, D::Right, 2, {0, 2}, true, false},
+      {G::Word, 1, D::Right, 2, {0, 2}, true, false},
+      {G::Word, 2, D::Right, 6, {}, false, true},
+      {G::Word, 2, D::Left, 0, {0, 2}, true, false},
+      {G::Word, 4, D::Left, 0, {}, false, true},
+      {G::Word, 4, D::Right, 6, {4, 2}, true, false},
+      {G::Word, 6, D::Right, -1, {}, false, true},
+      {G::Word, 6, D::Left, 4, {4, 2}, true, false},
+      {G::Word, 0, D::Left, -1, {}, false, true},
+      {G::Character, 5, D::Right, 6, {5, 1}, true, true},
+      {G::Line, 3, D::Right, 6, {0, 6}, true, false},
+      {G::Document, 3, D::Left, 0, {0, 6}, true, false},
+      {G::Document, 0, D::Left, -1, {0, 6}, true, true},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(std::to_string(int(r.g)) + " at " + std::to_string(r.p) + " dir " + std::to_string(int(r.d)));
+    const auto p = QorUICombPosition::positionWithInteger(r.p);
+    const auto to = t->positionFromPositionToBoundary(p.get(), r.g, r.d);
+    EXPECT_EQ(to ? to->position() : -1, r.to);
+    const auto enclosing = t->rangeEnclosingPosition(p.get(), r.g, r.d);
+    EXPECT_EQ(enclosing != nullptr, r.enclosed);
+    if (enclosing) {
+      EXPECT_EQ(enclosing->range(), r.enclosing);
+    }
+    EXPECT_EQ(t->isPositionWithinTextUnit(p.get(), r.g, r.d), r.enclosed);
+    EXPECT_EQ(t->isPositionAtBoundary(p.get(), r.g, r.d), r.boundary);
+  }
+  // Positions outside the text answer nothing.
+  const auto outside = QorUICombPosition::positionWithInteger(9);
+  EXPECT_EQ(t->positionFromPositionToBoundary(outside.get(), G::Word, D::Left), nullptr);
+  EXPECT_EQ(t->rangeEnclosingPosition(outside.get(), G::Word, D::Left), nullptr);
 }
 
 TEST_F(QorUICombViewTest, PositionArithmeticStaysInTheText) {

@@ -32,6 +32,7 @@
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/EditEntryCellView.h"
 #include "reader_ios_src/MiraDocumentFileListNavigationItem.h"
+#include "reader_ios_src/MiraTestMenu.h"
 #include "reader_ios_src/MiraFileInfoUtils.h"
 #include "reader_ios_src/MiraFolderBrowserViewController.h"
 #include "reader_ios_src/MiraMoveFilesDelegate.h"
@@ -333,8 +334,24 @@ TEST_P(DocumentsListTest, TheListFollowsTheFolderAndOffersTheToggleOnThePhonesRo
   EXPECT_EQ(list->wantsToggleButton(), !tablet());
   auto* item = list->navigationItemStack()->topNavigationItem();
   EXPECT_EQ(item->leftBarButtonItems.size(), tablet() ? 0u : 1u);
-  EXPECT_EQ(item->rightBarButtonItems.size(), 1u);
+  EXPECT_EQ(item->rightBarButtonItems.size(), 2u);
   EXPECT_EQ(rows(), std::vector<std::string>{"Sub"});
+
+  // The Tests button presents the test menu, whose two entries are always refused: a tablet shows
+  // its popover with no command, a phone nothing.
+  auto* browsing = dynamic_cast<MiraDocumentFileListNavigationItem*>(item);
+  ASSERT_NE(browsing, nullptr);
+  mira::ui::View* tests = browsing->testButton()->viewElement();
+  ASSERT_NE(tests, nullptr);
+  const auto f = tests->convertRectToView(tests->bounds(), nullptr);
+  mira::platform::TestDriver(*screen_->window).tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
+  run(100);
+  ASSERT_NE(browsing->testMenu(), nullptr);
+  EXPECT_EQ(browsing->testMenu()->title, "Tests");
+  EXPECT_TRUE(browsing->testMenu()->children().empty());
+  EXPECT_EQ(browsing->testMenu()->popoverController != nullptr, tablet());
+  EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
+  CloseMenus();
 
   // Files arriving and leaving by other hands appear and go without any action.
   Write(fs::path(docs) / "arrived.pdf", "x");

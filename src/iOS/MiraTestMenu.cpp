@@ -1,4 +1,4 @@
-#include "app/MiraTestMenu.h"
+#include "reader_ios_src/MiraTestMenu.h"
 
 #include "strings/LocalizedString.h"
 

@@ -1,5 +1,6 @@
-// The document list's test menu: an automation entry and a unit-test entry, both always refused,
-// so the menu lists no command (nothing opens on a phone, one blank row on a tablet). Main thread.
+// The test menu, offered by the documents list's Tests button: an automation entry and a unit-test
+// entry, both always refused, so the menu lists no command (nothing opens on a phone, one blank row
+// on a tablet). Main thread.
 #pragma once
 
 #include "BuildingBlocks/iOS/UIKit/MiraBaseMenu.h"
