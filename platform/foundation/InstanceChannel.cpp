@@ -18,6 +18,7 @@
 #include <future>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NameHash.h"
 #include "platform/foundation/RunLoop.h"
 
 namespace mira::platform {
@@ -29,16 +30,7 @@ constexpr size_t kMaxRequestBytes = 1 << 20;
 // How long a connection may take to send its request once connected.
 constexpr int kRequestMs = 5000;
 
-std::string KeyName(const std::string& key) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-  return hex;
-}
+std::string KeyName(const std::string& key) { return NameHashHex(key); }
 
 // Makes `folder` (its parent made as needed) and makes sure it is a folder of this user's that no
 // one else can enter: a link, another user's folder or one that stays open to others is refused.

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NameHash.h"
 #include "platform/foundation/PropertyList.h"
 
 namespace mira::platform {
@@ -50,14 +51,6 @@ void SetSystemText(const std::string& text) {
   SystemTextSeen() = text;
 }
 
-uint64_t Fnv1a(const std::string& s) {
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  return h;
-}
 
 }  // namespace
 
@@ -93,9 +86,7 @@ std::string Pasteboard::safeFileName(const std::string& name) {
   while (!out.empty() && out.front() == '.') out.erase(out.begin());
   if (out.size() > 100) out.resize(100);
   if (out != name || out.empty()) {
-    char hash[20];
-    std::snprintf(hash, sizeof hash, "-%016llx", static_cast<unsigned long long>(Fnv1a(name)));
-    out += hash;
+    out += "-" + NameHashHex(name);
   }
   return out;
 }

@@ -25,6 +25,7 @@
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
+#include "platform/foundation/NameHash.h"
 #include "platform/foundation/Locale.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/SafeFiles.h"
@@ -527,15 +528,8 @@ bool InApplicationFolders(const std::string& folder) {
 std::string CachedThumbnailFolder(const std::string& documentFolder) {
   std::error_code ec;
   const std::string key = std::filesystem::weakly_canonical(std::filesystem::absolute(documentFolder, ec), ec).string();
-  uint64_t h = 1469598103934665603ull;
-  for (unsigned char c : key) {
-    h ^= c;
-    h *= 1099511628211ull;
-  }
-  char hex[17];
-  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
   return Paths::stringByAppendingPathComponent(
-      Paths::stringByAppendingPathComponent(FileManager::cachesDirectory(), "Thumbnails"), hex);
+      Paths::stringByAppendingPathComponent(FileManager::cachesDirectory(), "Thumbnails"), mira::platform::NameHashHex(key));
 }
 }  // namespace
 
