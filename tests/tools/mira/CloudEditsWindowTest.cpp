@@ -37,9 +37,9 @@ constexpr double kEditsFieldX = 661, kEditsNameY = 124, kEditsPasswordY = 165, k
 // The first row of the cloud list, the page (bars faded), Back.
 constexpr double kEditsFirstRowX = 478, kEditsFirstRowY = 121;
 constexpr double kEditsPageX = 512, kEditsPageY = 420, kEditsBackX = 40, kEditsBackY = 22;
-// With the bars faded: a blank stretch of hello.pdf's page, and its word "small".
-constexpr double kEditsBlankX = 820, kEditsBlankY = 300, kEditsSmallX = 170, kEditsSmallY = 582;
-constexpr double kEditsOtherBlankX = 847, kEditsOtherBlankY = 700;
+// A blank stretch of hello.pdf's page, and its word "small" (the page holds still as the bars go).
+constexpr double kEditsBlankX = 820, kEditsBlankY = 344, kEditsSmallX = 170, kEditsSmallY = 626;
+constexpr double kEditsOtherBlankX = 847, kEditsOtherBlankY = 744;
 // The author dialog's Save, and the note editor's Save; a point of each button beside its label.
 constexpr double kEditsAuthorSaveX = 640, kEditsAuthorSaveY = 270, kEditsNoteSaveX = 657, kEditsNoteSaveY = 352;
 constexpr double kEditsAuthorRedX = 548, kEditsAuthorRedY = 258, kEditsNoteBlueX = 638, kEditsNoteBlueY = 346;
@@ -212,28 +212,35 @@ class CloudEditsWindowTest : public ::testing::Test {
   // name first, the first time).
   void AddNote(WindowSession& session, double x, double y, const std::string& text) {
     ASSERT_TRUE(EditsPressAndPick(session, x, y, 26, 40)) << "no long-press menu on the page";
-    // The author dialog (its red Save) or the note editor (its blue Save) comes up.
-    const auto shownAt = [&](double x, double y, auto test) {
+    // The author dialog (its red Save) or the note editor (its blue Save) comes up, where the
+    // screen centres it: looked for down the column of its button, and clicked where it was found.
+    double authorDy = 0, editorDy = 0;
+    const auto shownNear = [&](double x, double y, double& dy, auto test) {
       const auto f = session.frame();
-      const auto p = f ? EditsPixelAt(*f, x, y) : std::nullopt;
-      return p && test(*p);
+      if (!f) return false;
+      for (double d = -120; d <= 240; d += 4) {
+        const auto p = EditsPixelAt(*f, x, y + d);
+        if (p && test(*p)) return dy = d, true;
+      }
+      return false;
     };
     const auto authorShown = [&] {
-      return shownAt(kEditsAuthorRedX, kEditsAuthorRedY, [](const EditsPixel& p) { return p.r > 200 && p.g < 150 && p.b < 150; });
+      return shownNear(kEditsAuthorRedX, kEditsAuthorRedY, authorDy,
+                       [](const EditsPixel& p) { return p.r > 200 && p.g < 150 && p.b < 150; });
     };
     const auto editorShown = [&] {
-      return shownAt(kEditsNoteBlueX, kEditsNoteBlueY, [](const EditsPixel& p) { return p.b > 200 && p.r < 180; });
+      return shownNear(kEditsNoteBlueX, kEditsNoteBlueY, editorDy, [](const EditsPixel& p) { return p.b > 200 && p.r < 180; });
     };
     ASSERT_TRUE(EditsWaitFor([&] { return authorShown() || editorShown(); }, 8)) << "neither author dialog nor note editor";
     if (authorShown()) {
       session.type("Tester");
-      session.click(kEditsAuthorSaveX, kEditsAuthorSaveY);
+      session.click(kEditsAuthorSaveX, kEditsAuthorSaveY + authorDy);
       ASSERT_TRUE(EditsWaitFor(editorShown, 8)) << "no note editor after the author dialog";
     }
     WindowSession::pause(300);
     session.type(text);
     WindowSession::pause(300);
-    session.click(kEditsNoteSaveX, kEditsNoteSaveY);
+    session.click(kEditsNoteSaveX, kEditsNoteSaveY + editorDy);
     WindowSession::pause(1200);
   }
 

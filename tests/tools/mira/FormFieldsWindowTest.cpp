@@ -832,15 +832,16 @@ TEST(FormFieldsWindowTest, APushButtonTapAndALookAtADateFieldLeaveTheFileAsItWas
   std::ofstream(doc, std::ios::binary) << original;
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) << session.error();
   session.click(468, 113);
-  // The bars go by themselves a few seconds after the document opens; the clicks come after.
+  // The bars go by themselves a few seconds after the document opens (the page holds still); the
+  // clicks come after.
   std::optional<double> dy;
-  for (int i = 0; i < 150 && dy != 0.0; ++i)
-    if ((dy = PageDrop(session)) != 0.0) WindowSession::pause(200);
-  ASSERT_EQ(dy, 0.0) << "the form did not show with the bars gone";
-  WindowSession::pause(600);
+  for (int i = 0; i < 150 && !dy; ++i)
+    if (!(dy = PageDrop(session))) WindowSession::pause(200);
+  ASSERT_TRUE(dy) << "the form did not show";
+  WindowSession::pause(6000);
   session.click(SmallForm::MidX(SmallForm::go), SmallForm::MidY(SmallForm::go) + *dy);
   WindowSession::pause(1000);
-  ASSERT_EQ(PageDrop(session), 0.0);
+  ASSERT_EQ(PageDrop(session), dy);
   // The picker stands beside the date field, over blank page.
   const double wx = SmallForm::MidX(SmallForm::when), wy = SmallForm::MidY(SmallForm::when) + *dy;
   constexpr double kPickerX = 600;
@@ -859,15 +860,12 @@ TEST(FormFieldsWindowTest, APushButtonTapAndALookAtADateFieldLeaveTheFileAsItWas
   bool left = false;
   for (int attempt = 0; attempt < 4 && !left; ++attempt) {
     WindowSession::pause(600);
-    if (PageDrop(session) != 44.0) {
-      session.click(kFormBesideX, 500);
-      if (!WaitForFormLook(session, SmallForm::MidX(SmallForm::a), SmallForm::MidY(SmallForm::a) + 44,
-                           FormLook::Highlighted, 6))
-        continue;
-      WindowSession::pause(600);  // the bar has slid in
-    }
     session.click(40, 18);
-    left = WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other, 15);
+    left = WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other, 4);
+    if (!left) {
+      session.click(kFormBesideX, 500);  // the bar was away: a click on the page brings it
+      WindowSession::pause(800);
+    }
   }
   ASSERT_TRUE(left) << "Back did not leave the document";
   EXPECT_EQ(session.finish(), 0) << session.errors();

@@ -44,9 +44,12 @@ class PasswordPromptWindowTest : public ::testing::Test {
     const auto image = platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height,
                                                  size_t(f->width) * 4, platform::PixelFormat::BGRX, 1);
     if (!image) return false;
-    strip = std::max({platform::MeanBrightness(*image, 0.3, 0.11, 0.7, 0.125),
-                      platform::MeanBrightness(*image, 0.3, 0.08, 0.7, 0.12),
-                      platform::MeanBrightness(*image, 0.27, 0.315, 0.37, 0.35)});
+    // mira view's strip near the top; the dialog's, whose height follows its text, somewhere in the
+    // upper middle: the brightest narrow band there.
+    strip = std::max(platform::MeanBrightness(*image, 0.3, 0.11, 0.7, 0.125),
+                     platform::MeanBrightness(*image, 0.3, 0.08, 0.7, 0.12));
+    for (double y = 0.25; y < 0.45; y += 0.01)
+      strip = std::max(strip, platform::MeanBrightness(*image, 0.27, y, 0.37, y + 0.015));
     curtain = platform::MeanBrightness(*image, 0.02, 0.3, 0.2, 0.6);
     return strip > 215 && curtain < 200;
   }
