@@ -188,7 +188,8 @@ TEST_F(AlertViewTest, AnAlertFieldEditsAtItsCaretAndSelection) {
   Clock::shared().advance(300);
   AlertTextField* secret = locked->textFieldAtIndex(0);
   ASSERT_TRUE(secret && secret->isFirstResponder() && secret->isSecureTextEntry());
-  driver.type("hunter2");
+  // The first alert's window went with it: the second is typed into through its own.
+  platform::TestDriver(*Window::keyWindow()).type("hunter2");
   press("ctrl+a");
   EXPECT_EQ(secret->selectedRange(), (TextRange{0, 7}));
   EXPECT_FALSE(secret->canPerformAction("copy:", nullptr));
