@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <utility>
 
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -595,7 +596,6 @@ void TableView::reloadData() {
     map->clear();
   }
   swipedRow_.reset();
-  touchedRow_.reset();
   indexTitles_.clear();
   if (dataSource_) {
     if (auto titles = dataSource_->sectionIndexTitlesForTableView(*this)) indexTitles_ = *titles;
@@ -608,8 +608,15 @@ void TableView::reloadData() {
   }
   loaded_ = dataSource_ != nullptr;
   measuredWidth_ = bounds().size.width;
+  // A press on a row outlives a reload that came in meanwhile (a list refreshed from the network
+  // under the pointer): the release still taps the row, if it is still the row under the pointer.
+  if (touchedRow_ && (touchedRow_->section >= numberOfSections() || touchedRow_->row >= numberOfRowsInSection(touchedRow_->section)))
+    touchedRow_.reset();
+  touchedRowReloaded_ = touchedRow_.has_value();
   setNeedsLayout();
   layoutIfNeeded();
+  if (touchedRow_)
+    if (TableViewCell* c = cellForRowAtIndexPath(*touchedRow_)) c->setHighlighted(true);
 }
 
 // ---- selection ----
@@ -681,6 +688,7 @@ void TableView::userTappedRow(IndexPath ip) {
 
 void TableView::touchesBegan(const TouchSet& touches, const Event&) {
   touchedRow_.reset();
+  touchedRowReloaded_ = false;
   touchEndsSwipe_ = false;
   if (touches.empty()) return;
   if (swipedRow_) {
@@ -713,6 +721,7 @@ void TableView::touchesEnded(const TouchSet& touches, const Event&) {
   touchedRow_.reset();
   if (TableViewCell* c = cellForRowAtIndexPath(ip)) c->setHighlighted(false);
   const Point p = touches.empty() ? Point{} : touches.front()->locationInView(this);
+  if (std::exchange(touchedRowReloaded_, false) && indexPathForRowAtPoint(p) != ip) return;
   if (editing_ && !allowsMultipleSelectionDuringEditing && p.x < TableViewCell::kEditingControlWidth) {
     // The editing control of the row.
     if (!dataSource_ || !dataSource_->canEditRowAtIndexPath(*this, ip)) return;
@@ -726,6 +735,7 @@ void TableView::touchesEnded(const TouchSet& touches, const Event&) {
 
 void TableView::touchesCancelled(const TouchSet&, const Event&) {
   touchEndsSwipe_ = false;
+  touchedRowReloaded_ = false;
   if (touchedRow_)
     if (TableViewCell* c = cellForRowAtIndexPath(*touchedRow_)) c->setHighlighted(false);
   touchedRow_.reset();

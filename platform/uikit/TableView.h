@@ -258,6 +258,7 @@ class TableView : public ScrollView {
   bool editing_ = false;
   std::optional<IndexPath> swipedRow_;
   std::optional<IndexPath> touchedRow_;
+  bool touchedRowReloaded_ = false;  // the list was reloaded while the row was pressed
   bool touchEndsSwipe_ = false;
   int updateDepth_ = 0;
   Batch batch_;

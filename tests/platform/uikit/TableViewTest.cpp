@@ -247,6 +247,39 @@ TEST_P(TableViewTest, TapSelectionCallOrder) {
   }
 }
 
+// A press on a row survives a reload that lands before the release (a list refreshed from the
+// network under the pointer): the release taps the row still there, and nothing when the row went.
+TEST_P(TableViewTest, APressOutlivesAReloadBeforeTheRelease) {
+  struct Case {
+    const char* name;
+    int rowsAfter;
+    Log expected;
+  };
+  const Case cases[] = {
+      {"the row is still there", 10, {"willSelect(0.2)", "didSelect(0.2)"}},
+      {"the row went", 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m;
+    m.sections = {Rows("r", 10)};
+    load(m);
+    TestDriver d(*window);
+    const Point p = rowCentre({0, 2});
+    d.send({{0, TouchPhase::Began, p}});
+    d.wait(50);
+    m.sections = {Rows("s", c.rowsAfter)};
+    table->reloadData();
+    if (c.rowsAfter > 2) {
+      EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isHighlighted()) << "the pressed look stays";
+    }
+    d.send({{0, TouchPhase::Ended, p}});
+    d.settle();
+    EXPECT_EQ(m.log, c.expected);
+    table->selectRowAtIndexPath(std::nullopt, false, TableViewScrollPosition::None);
+  }
+}
+
 // A deselected row fades out the selected look it showed. A row selected and deselected before it
 // was drawn again showed none: it changes at once (the blue style's text still fades back to black).
 TEST_P(TableViewTest, ADeselectedRowFadesOutTheSelectedLookItShowed) {
