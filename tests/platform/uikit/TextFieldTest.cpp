@@ -220,6 +220,8 @@ TEST_F(TextFieldTest, AccessoryViewRidesTheKeyboardBand) {
   ASSERT_EQ(input->superview(), window.get());
   auto& app = platform::Application::shared();
   const platform::InterfaceOrientation saved = app.statusBarOrientation();
+  // A turn changes the screen's shape; the tests after this one find it as it was.
+  const platform::DeviceProfile savedProfile = Screen::mainScreen().profile();
   for (const auto orientation : {platform::InterfaceOrientation::LandscapeLeft, platform::InterfaceOrientation::Portrait,
                                  platform::InterfaceOrientation::LandscapeLeft}) {
     SCOPED_TRACE(int(orientation));
@@ -239,6 +241,7 @@ TEST_F(TextFieldTest, AccessoryViewRidesTheKeyboardBand) {
   RotateTo(platform::InterfaceOrientation::LandscapeLeft);
   RotateTo(saved);
   EXPECT_EQ(bar->frame(), left);
+  Screen::mainScreen().setProfile(savedProfile);
 }
 
 // With a hardware keyboard (a window at a desktop) no keys take the screen: the keyboard's frame is

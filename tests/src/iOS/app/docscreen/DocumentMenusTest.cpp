@@ -103,6 +103,9 @@ class DocumentMenusTest : public OpeningTest {
     UIApplication_QorUtils::setTabletForTesting(std::nullopt);
     mira::ui::setVoiceOverRunning(false);
     QorPrefs::shared().set_nightMode(false);
+    // VoiceOver turns the reader to single pages, which it keeps as the preferred mode: the next
+    // test starts from a fresh profile's (none chosen).
+    QorPrefs::shared().set_pdfViewMode(0);
     QorPrefs::shared().set_sendFolioCoachmarkCount(0);
     QorPrefs::shared().set_wasSendFolioCoachmarkTapped(false);
     bb::ConstantsDefaults().removeObjectForKey("MiraCoachmarkConstantsmaxShowCount");
