@@ -53,6 +53,13 @@ if(MIRA_SANITIZE)
   # memory), also where a source is compiled without checks: sources that depend on that say so by
   # this, not by their own compiler's flags.
   add_compile_definitions(MIRA_SANITIZED_PROGRAMS=1)
+  # The undefined-behaviour checks keep a record of every checked place in the program's data, and
+  # a position-independent program carries a relocation for each of its pointers: a quarter of
+  # each test program's size, some five gigabytes over the tree's programs. Programs at a fixed
+  # address carry none, and the address checks work the same there.
+  if(MIRA_SANITIZE MATCHES "address|undefined")
+    add_link_options(-no-pie)
+  endif()
   # Line tables are all a sanitizer report needs; full debug information of the instrumented code
   # costs a third of the build.
   add_compile_options(-g1)
