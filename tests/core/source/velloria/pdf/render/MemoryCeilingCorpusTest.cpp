@@ -19,12 +19,16 @@
 #include <vector>
 
 #include "testkit/Corpus.h"
+#include "velloria/dct/JPGStream.h"
+#include "velloria/io/JPG2KStream.h"
+#include "velloria/jbig2/JBIG2DataBlockStream.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/AnnotationDrawing.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/render/DrawPage.h"
+#include "velloria/pdf/render/RenderEvents.h"
 #include "velloria/runtime/ApplicationContext.h"
 #include "velloria/runtime/MemoryContext.h"
 #include "velloria/runtime/MemoryGlobals.h"
@@ -47,14 +51,21 @@ struct Client final : PaintClient {
     if (e && !failed) code = e->code;
     failed = failed || e != nullptr;
   }
+  void ReportEvent(int32_t a, int32_t b, int32_t c) override {
+    const int32_t (&e)[3] = kEventUnsupportedImage;
+    if (a == e[0] && b == e[1] && c == e[2]) imageLeftOut = true;
+  }
   bool failed = false;
   int32_t code = -1;
+  bool imageLeftOut = false;  // an image was left out and reported (one it could not hold, say)
 };
 
-// The pages of one file: a hash per page (0 for a page that failed) and the codes of the failures.
+// The pages of one file: a hash per page (0 for a page that failed), the codes of the failures, and
+// for each page whether it reported an image it left out.
 struct Drawn {
   std::vector<uint64_t> hashes;
   std::vector<int32_t> failures;
+  std::vector<bool> imagesLeftOut;
 };
 
 uint64_t Hash(const std::vector<uint8_t>& px) {
@@ -86,6 +97,7 @@ Drawn DrawAllPages(store::Store& store, DocumentRecord& record) {
       const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f, w, h);
       if (w <= 0 || h <= 0 || w > 2000 || h > 2000) {
         out.hashes.push_back(0);
+        out.imagesLeftOut.push_back(false);
         continue;
       }
       px.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
@@ -100,6 +112,7 @@ Drawn DrawAllPages(store::Store& store, DocumentRecord& record) {
       client.failed = true;
     }
     out.hashes.push_back(client.failed ? 0 : Hash(px));
+    out.imagesLeftOut.push_back(client.imageLeftOut);
     if (client.failed) out.failures.push_back(client.code);
   }
   return out;
@@ -153,6 +166,11 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderCeilingsThatBind) {
   files.resize(std::min(files.size(), mira::testkit::SweepShare(kFiles)));
 
   (void)SharedApplicationContext();  // applies the preferences first, so ours are the last word
+  // The image decoders the reader and the commands install: a JPEG, JPEG 2000 or JBIG2 image is
+  // decoded under the ceiling too, not left undrawn.
+  InstallDCTDecodeFilter();
+  InstallJPXDecodeFilter();
+  data_io::InstallJBIG2DecodeFilter();
   const LimitsScope restore;
   struct Figures {
     Drawn unlimited, least, bound;
@@ -199,7 +217,9 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderCeilingsThatBind) {
   EXPECT_GT(bound, 0u) << "no file keeps more than it needs";
 
   // Below what a page needs: the file that needs most, under a quarter of that. Its pages fail as
-  // out of memory and nothing else; once the ceiling is lifted the same record draws them all.
+  // out of memory and nothing else, or leave out an image they cannot hold and say so (the rest of
+  // the page drawn); no page comes out different without saying why. Once the ceiling is lifted
+  // the same record draws them all.
   const size_t hungry = static_cast<size_t>(
       std::max_element(figures.begin(), figures.end(),
                        [](const Figures& a, const Figures& b) { return a.needed < b.needed; }) -
@@ -219,15 +239,19 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderCeilingsThatBind) {
       md::set_memory_limits(md::kNoLimit, 0, md::kNoLimit, 512000);
       const Drawn starved = DrawAllPages(*store, *record);
       NoLimits();
-      EXPECT_FALSE(starved.failures.empty()) << files[hungry]->rel << " drew under a quarter of what it needs";
+      const size_t leftOut =
+          static_cast<size_t>(std::count(starved.imagesLeftOut.begin(), starved.imagesLeftOut.end(), true));
+      EXPECT_FALSE(starved.failures.empty() && leftOut == 0)
+          << files[hungry]->rel << " drew under a quarter of what it needs";
       for (int32_t code : starved.failures) EXPECT_EQ(code, velloria::kVellorRuntimeOutOfMemoryErr);
       for (size_t p = 0; p < starved.hashes.size() && p < figures[hungry].unlimited.hashes.size(); ++p) {
-        if (starved.hashes[p] != 0) {
+        if (starved.hashes[p] != 0 && !starved.imagesLeftOut[p]) {
           EXPECT_EQ(starved.hashes[p], figures[hungry].unlimited.hashes[p]) << "page " << p;
         }
       }
-      std::printf("%s under %.1f MiB: %zu of %zu pages out of memory\n", files[hungry]->rel.c_str(),
-                  double(figures[hungry].needed / 4) / 1048576.0, starved.failures.size(), starved.hashes.size());
+      std::printf("%s under %.1f MiB: %zu of %zu pages out of memory, %zu with an image left out\n",
+                  files[hungry]->rel.c_str(), double(figures[hungry].needed / 4) / 1048576.0,
+                  starved.failures.size(), starved.hashes.size(), leftOut);
       const Drawn again = DrawAllPages(*store, *record);
       EXPECT_EQ(again.hashes, figures[hungry].unlimited.hashes) << "after the ceiling was lifted";
     }
