@@ -193,8 +193,11 @@ bool MiraAppDelegate::didFinishLaunchingWithOptions(Application&, const Value& o
   mira::platform::FileManager::createDirectory(mira::platform::FileManager::documentsDirectory(), true);
   createApplicationObject();                                 // 3
   window_ = mira::platform::make<mira::ui::Window>(mira::ui::Screen::mainScreen().bounds());  // 4
-  mira::ui::SetRootViewController(*window_, createRootViewController());                      // 5
+  // The application's tint is known before the first screens are made: their lists take it when
+  // their rows are made (a tint set later reached only rows made again, so the sources pane's
+  // icons changed colour after the first reload).
   UIApplication_BuildingBlocks::setTintColor(MiraAppDelegateConstants::appTintColor());        // 6
+  mira::ui::SetRootViewController(*window_, createRootViewController());                      // 5
   window_->setTintColor(MiraAppDelegateConstants::appTintColor());                             // 7
   window_->makeKeyAndVisible();                              // 8
   startDocumentsFolderWatcher();                             // 9
