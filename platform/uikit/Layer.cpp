@@ -112,8 +112,11 @@ void Layer::addAnimation(LayerAnimation a) {
   for (auto it = animations_.begin(); it != animations_.end(); ++it) {
     if (it->key != a.key) continue;
     std::shared_ptr<AnimationGroup> g = it->group;
+    // A block that sets a property twice replaces its own animation without interrupting itself,
+    // and the property still starts from where it stood before the block: a bounds whose size and
+    // then origin change in one block moves both on the way, as the views around it do.
+    if (g && g == a.group && it->begin == a.begin) a.from = it->from;
     animations_.erase(it);
-    // A block that sets a property twice replaces its own animation without interrupting itself.
     if (g && g == a.group)
       g->pending--;
     else

@@ -28,6 +28,23 @@ namespace {
 
 std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
+// Whether a cloud entry lies in the folder of `folderAssetID` already. A cloud entry's cached file
+// lies in a directory of its own asset, so its folder is told by its parent's id; the root's
+// placeholder id stands for the account's root.
+bool AnyLiesInCloudFolder(const MiraFileInfoArray& entries, const std::string& folderAssetID) {
+  std::string folderID = folderAssetID;
+  if (folderID == SVServicesManager::cobaltFenPlaceholderRootID()) {
+    if (const std::optional<std::string>& root = SVServicesManager::shared().rootID()) folderID = *root;
+  }
+  for (const auto& entry : entries) {
+    auto* cloud = dynamic_cast<MiraCobaltfenFileInfo*>(entry.get());
+    if (!cloud || !cloud->metadata()) continue;
+    const std::optional<std::string>& parent = cloud->metadata()->parentID();
+    if (parent && (*parent == folderID || *parent == folderAssetID)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- a chooser level ---
@@ -105,7 +122,8 @@ void MiraCobaltfenFolderListViewController::folderContentsProviderFailedToLoad(M
 
 void MiraCobaltfenFolderListViewController::moveFiles() {
   if (!folder()) MIRA_CONSISTENCY_FAILURE();
-  if (!MiraFolderBrowserViewController::canMoveToFolderOfPresented(folder()->path())) {
+  if (!MiraFolderBrowserViewController::canMoveToFolderOfPresented(folder()->path()) ||
+      AnyLiesInCloudFolder(selectedFilesArray_, folder()->assetID().value_or(std::string()))) {
     MiraFolderBrowserViewController::dismiss();
     return;
   }

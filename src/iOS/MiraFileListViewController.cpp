@@ -549,6 +549,33 @@ void MiraFileListViewController::restoreBanner(bool layout) {
   if (layout) view()->layoutIfNeeded();
 }
 
+void MiraFileListViewController::keepRowsInPlace(double containerTopBefore) {
+  TableView* table = tableView();
+  const double shift = tableContainerView_->frame().origin.y - containerTopBefore;
+  if (shift == 0 || !table) return;
+  mira::ui::EdgeInsets inset = table->contentInset();
+  inset.top -= rowsGap_;
+  mira::platform::Point offset = table->contentOffset();
+  offset.y += shift;
+  rowsGap_ = std::max(0.0, -inset.top - offset.y);
+  inset.top += rowsGap_;
+  table->setContentInset(inset);
+  const double highest = std::max(table->contentSize().height + inset.bottom - table->bounds().size.height, -inset.top);
+  offset.y = std::clamp(offset.y, -inset.top, highest);
+  table->setContentOffset(offset);
+}
+
+void MiraFileListViewController::scrollViewDidScroll(mira::ui::ScrollView* scrollView) {
+  if (rowsGap_ <= 0 || !tableViewController_->isViewLoaded() || scrollView != tableViewController_->tableView()) return;
+  mira::ui::EdgeInsets inset = scrollView->contentInset();
+  const double top = inset.top - rowsGap_;
+  const double shown = std::max(0.0, -top - scrollView->contentOffset().y);
+  if (shown >= rowsGap_) return;
+  rowsGap_ = shown;
+  inset.top = top + shown;
+  scrollView->setContentInset(inset);
+}
+
 void MiraFileListViewController::viewWillAppear(bool animated) {
   MiraBaseUIViewController::viewWillAppear(animated);
   if (MiraBaseNavigationItemStack* stack = navigationItemStack()) stack->willAppear();

@@ -139,6 +139,12 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   // The banner strip: collapsing installs the zero height; restoring puts the banner's height back.
   void collapseBanner();
   void restoreBanner(bool layout);
+  // The rows stay where they are on screen when the strip above them closes or opens: the table's
+  // content moves by what the table moved, with a gap above the content where nothing is scrolled
+  // away to take the strip's place. `containerTopBefore` is the table's top before the change.
+  void keepRowsInPlace(double containerTopBefore);
+  // The gap above the content that keepRowsInPlace left (0 when none).
+  double rowsGap() const { return rowsGap_; }
 
   // --- view life cycle ---
   void viewDidLoad() override;
@@ -157,6 +163,8 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   double heightForRowAtIndexPath(mira::ui::TableView& tableView, mira::ui::IndexPath indexPath) override;
   void didSelectRowAtIndexPath(mira::ui::TableView& tableView, mira::ui::IndexPath indexPath) override;
   void didDeselectRowAtIndexPath(mira::ui::TableView& tableView, mira::ui::IndexPath indexPath) override;
+  // The gap left above the rows closes as far as the content scrolls over it, and stays closed.
+  void scrollViewDidScroll(mira::ui::ScrollView* scrollView) override;
   bool canEditRowAtIndexPath(mira::ui::TableView& tableView, mira::ui::IndexPath indexPath) override;
   void commitEditingStyle(mira::ui::TableView& tableView, mira::ui::TableViewCellEditingStyle style,
                           mira::ui::IndexPath indexPath) override;
@@ -260,6 +268,7 @@ class MiraFileListViewController : public MiraBaseUIViewController,
   mira::platform::Ref<mira::ui::View> bannerContainerView_, tableContainerView_;
   mira::platform::Ref<mira::ui::LayoutConstraint> bannerHeight_, bannerHeightZero_;
   bool bannerCollapsed_ = false;
+  double rowsGap_ = 0;
   mira::platform::Ref<mira::ui::View> bannerView_;
   bool wantsPullToRefresh_ = false;
   mira::platform::Ref<MiraProgressViewController> progressController_;

@@ -92,7 +92,13 @@ void MiraFileListViewController::enterEditMode() {
   }
   mira::ui::AnimationParameters params;
   params.duration = MiraFileListViewControllerConstants::bannerVisibilityChangeDuration();
-  mira::ui::Animate(params, [this] { collapseBanner(); }, nullptr);
+  const double top = tableContainerView_->frame().origin.y;
+  mira::ui::Animate(params,
+                    [this, top] {
+                      collapseBanner();
+                      keepRowsInPlace(top);
+                    },
+                    nullptr);
   TableView* table = tableView();
   table->setEditing(false, false);
   table->allowsMultipleSelectionDuringEditing = true;
@@ -123,7 +129,13 @@ void MiraFileListViewController::exitEditModeInternal() {
   }
   mira::ui::AnimationParameters params;
   params.duration = MiraFileListViewControllerConstants::bannerVisibilityChangeDuration();
-  mira::ui::Animate(params, [this] { restoreBanner(true); }, nullptr);
+  const double top = tableContainerView_->frame().origin.y;
+  mira::ui::Animate(params,
+                    [this, top] {
+                      restoreBanner(true);
+                      keepRowsInPlace(top);
+                    },
+                    nullptr);
   table->setEditing(false, true);
   setEditing(false, true);
   if (table->allowsMultipleSelectionDuringEditing) {

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <utility>
 
+#include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
@@ -142,6 +143,12 @@ void installReaderApplicationServices() {
     return true;
   }();
   (void)registered;
+}
+
+// A handed-over document goes back to the Documents list, and its back button names that list as
+// it does for a document opened from the list itself.
+static std::string HandedOverBackButtonTitle() {
+  return FileOpenUtils::shared()->displayNameForPath(BBDocumentsDirectoryPath());
 }
 
 bool MiraShowHandedOverDocument(const std::string& path, const std::string& backButtonTitle) {
@@ -293,7 +300,7 @@ void MiraAppDelegate::openHandedOverFile(const URL& url, const Value& annotation
   }
   pendingHandOver_.clear();
   selectDocuments();
-  MiraShowHandedOverDocument(moved.path(), MiraDocumentsRootFileInfo::shared()->name());
+  MiraShowHandedOverDocument(moved.path(), HandedOverBackButtonTitle());
 }
 
 void MiraAppDelegate::openPendingHandOver() {
@@ -302,7 +309,7 @@ void MiraAppDelegate::openPendingHandOver() {
   // Deleted or moved away from the library meanwhile: there is nothing left to open.
   if (!mira::platform::FileManager::fileExists(path)) return;
   selectDocuments();
-  MiraShowHandedOverDocument(path, MiraDocumentsRootFileInfo::shared()->name());
+  MiraShowHandedOverDocument(path, HandedOverBackButtonTitle());
 }
 
 void MiraAppDelegate::openPasteboardDocument(const URL& url, const std::string& sourceApplication,

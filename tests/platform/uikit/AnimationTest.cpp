@@ -79,6 +79,24 @@ TEST_F(AnimationTest, CompletionsComeInEndOrderAndInterruptionReportsUnfinished)
   EXPECT_EQ(a->layer()->presentation().opacity, 0.2);
 }
 
+// A block that changes a property twice (a scroll view's size by a layout pass, then its offset)
+// animates it from the value before the block to the last one.
+TEST_F(AnimationTest, APropertySetTwiceInOneBlockStartsFromItsValueBeforeTheBlock) {
+  auto v = make<View>(Rect::make(0, 0, 100, 100));
+  int calls = 0;
+  View::animateWithDuration(1.0, 0, AnimationOptionCurveLinear, [&] {
+    v->setBounds(Rect::make(0, 0, 100, 200));
+    v->setBounds(Rect::make(0, -40, 100, 200));
+  }, [&](bool) { ++calls; });
+  advance(500);
+  const Rect seen = v->layer()->presentation().bounds;
+  EXPECT_NEAR(seen.size.height, 150, 1e-9);
+  EXPECT_NEAR(seen.origin.y, -20, 1e-9);
+  advance(500);
+  EXPECT_EQ(v->layer()->presentation().bounds, Rect::make(0, -40, 100, 200));
+  EXPECT_EQ(calls, 1);
+}
+
 TEST_F(AnimationTest, ZeroDurationAndEmptyBlocksCompleteOnTheNextTurn) {
   auto v = make<View>(Rect::make(0, 0, 10, 10));
   std::vector<std::string> order;

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "testkit/Corpus.h"
@@ -493,6 +495,59 @@ TEST_F(AppWindowTest, TheRenamePromptTakesTheDesktopsKeysAndRenamesTheFile) {
   for (int i = 0; i < 30 && !fs::exists(renamed); ++i) WindowSession::pause(200);
   EXPECT_TRUE(fs::exists(renamed)) << "no annual q1 notes.pdf";
   EXPECT_FALSE(fs::exists(session.home() / "Documents" / file->path.filename()));
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// The first of the list's grey row lines below `fromY` in a column right of the rows' text (window
+// points); nothing when the column shows none.
+std::optional<double> FirstRowLine(const platform::Image& image, double fromY) {
+  const int x = int(720 / kTabletWidth * image.pixelWidth());
+  for (int y = int(fromY / kTabletHeight * image.pixelHeight()); y < image.pixelHeight(); ++y) {
+    const auto p = image.pixelAt(x, y);
+    if (p.r > 150 && p.r < 235 && std::abs(int(p.r) - int(p.g)) < 12 && std::abs(int(p.g) - int(p.b)) < 12)
+      return y * kTabletHeight / image.pixelHeight();
+  }
+  return std::nullopt;
+}
+
+// With the documents-streaming banner above the list, Edit closes the banner and Done opens it
+// again while the rows stay where they are on the screen.
+TEST_F(AppWindowTest, TheRowsStayWhereTheyAreAsEditModeClosesAndOpensTheBanner) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  constexpr double kEditX = 998, kEditY = 22;
+  WindowSession session(dir.path / "home");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  // A reader the services offered documents streaming to: its banner shows above the list.
+  const fs::path defaults = session.home() / "defaults.json";
+  nlohmann::json prefs = nlohmann::json::parse(std::ifstream(defaults));
+  prefs["qsfGoldenTicket"] = true;
+  std::ofstream(defaults) << prefs.dump();
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  // The banner's blue Turn on button.
+  const auto bannerShown = [](const platform::Image& image) {
+    const auto p = image.pixelAt(int(360 / kTabletWidth * image.pixelWidth()), int(130 / kTabletHeight * image.pixelHeight()));
+    return p.b > 200 && p.r < 120;
+  };
+  const auto before = ShownOnce(session, bannerShown);
+  ASSERT_TRUE(before && bannerShown(*before)) << "no banner";
+  // Below the banner and the search bar where the list stands with the banner.
+  const auto line = FirstRowLine(*before, 210);
+  ASSERT_TRUE(line);
+  session.click(kEditX, kEditY);
+  const auto editing = ShownOnce(session, [&](const platform::Image& image) { return !bannerShown(image); });
+  ASSERT_TRUE(editing && !bannerShown(*editing)) << "the banner stayed in edit mode";
+  WindowSession::pause(800);
+  const auto edited = Shown(session);
+  ASSERT_TRUE(edited);
+  EXPECT_NEAR(FirstRowLine(*edited, 210).value_or(-1), *line, 1.5) << "the rows moved as edit mode began";
+  session.click(kEditX, kEditY);  // Done
+  const auto after = ShownOnce(session, bannerShown);
+  ASSERT_TRUE(after && bannerShown(*after)) << "the banner did not come back";
+  WindowSession::pause(800);
+  const auto done = Shown(session);
+  ASSERT_TRUE(done);
+  EXPECT_NEAR(FirstRowLine(*done, 210).value_or(-1), *line, 1.5) << "the rows moved as edit mode ended";
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

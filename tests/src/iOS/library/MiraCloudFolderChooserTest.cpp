@@ -258,6 +258,48 @@ TEST_F(CloudFolderChooserTest, LevelsCarryTheSelectionAndMoveHandsTheShownFolder
   EXPECT_EQ(screen_->root->presentedViewController(), nullptr);
   EXPECT_FALSE(MiraPreventExternalOpen::isPrevented());
   EXPECT_EQ(list_.moves.size(), 1u);
+
+  // Cloud files as the cloud list holds them (each cached in its own asset's folder, its folder
+  // told by its parent's id): Move in their own folder only closes, in the root and below it alike.
+  const std::optional<std::string> savedRoot = SVServicesManager::shared().rootID();
+  SVServicesManager::shared().setRootID(std::string("R0"));
+  const auto cloudFile = [&](const std::string& id, const std::string& parent) {
+    Value::Dictionary m = Member(id, id + ".pdf", false);
+    m["parent_id"] = parent;
+    return MiraCobaltfenFileInfo::initWithMetadata(SVCobaltfenFileMetadata::initWithAttributes(m), std::nullopt,
+                                                   *SVServices::cobaltFenFilePathForAssetID(id, id + ".pdf", false),
+                                                   std::nullopt, true, false);
+  };
+  // Move at the root, or in Reports: whether the list was asked to move, with the chooser closed.
+  const auto moveFrom = [&](Ref<MiraFileInfo> entry, bool inReports) {
+    const size_t before = list_.moves.size();
+    answers_.push_back(Listing({Member("f1", "Reports", true)}, "E1"));
+    if (inReports) answers_.push_back(Listing({}, "E5"));
+    auto level = present({entry});
+    if (inReports) {
+      level->didSelectRowAtIndexPath(*level->tableView(), IndexPath::indexPathForRow(0, 0));
+      run(1000);
+      level = Ref<MiraCobaltfenFolderListViewController>(
+          dynamic_cast<MiraCobaltfenFolderListViewController*>(browser()->topViewController()));
+      if (!level) ADD_FAILURE() << "Reports was not opened";
+    }
+    if (level) level->moveFiles();
+    run(1000);
+    const bool asked = list_.moves.size() > before;
+    if (asked) {
+      EXPECT_NE(browser(), nullptr);  // the cloud list closes it as it moves
+      MiraFolderBrowserViewController::dismiss();
+      run(1000);
+    }
+    EXPECT_EQ(screen_->root->presentedViewController(), nullptr);
+    return asked;
+  };
+  EXPECT_FALSE(moveFrom(cloudFile("d1", "R0"), false));
+  EXPECT_TRUE(moveFrom(cloudFile("d1", "R0"), true));
+  EXPECT_FALSE(moveFrom(cloudFile("d2", "f1"), true));
+  EXPECT_TRUE(moveFrom(cloudFile("d2", "f1"), false));
+  EXPECT_EQ(list_.moves.back(), "1 to " + SVServicesManager::cobaltFenPlaceholderRootID());
+  SVServicesManager::shared().setRootID(savedRoot);
 }
 
 TEST_F(CloudFolderChooserTest, TheBarsHoldCancelAboveAndAWideMoveBelowOnAnOpaqueToolbarInTheApplicationsTint) {

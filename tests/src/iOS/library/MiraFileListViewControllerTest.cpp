@@ -782,6 +782,60 @@ TEST_P(FileListTest, EditModeAndSearchCollapseTheStripAndRestoreIt) {
   EXPECT_EQ(list->bannerContainerView()->frame().size.height, 40);
 }
 
+// The strip closing as edit mode begins and opening as it ends leaves the rows where they are on
+// screen: at the top a gap takes the strip's place until the content scrolls over it; scrolled
+// down, the content itself moves.
+TEST_P(FileListTest, EditModeKeepsTheRowsWhereTheyAreAsTheStripClosesAndOpens) {
+  Options o;
+  o.index = false;
+  o.banner = true;
+  show(o, Entries(40, false));
+  list->setBannerView(Banner(40));
+  run(500);
+  const IndexPath row = IndexPath::indexPathForRow(3, 0);
+  const auto rowTop = [&] { return table().convertRectToView(table().rectForRowAtIndexPath(row), nullptr).origin.y; };
+  // Where the row is seen while the strip moves: the layers' values of the moment, from the table up.
+  const auto seenTop = [&] {
+    double y = 0;
+    for (mira::ui::View* v = table().cellForRowAtIndexPath(row); v; v = v->superview()) {
+      const mira::ui::LayerState p = v->layer()->presentation();
+      y += p.position.y - p.bounds.size.height / 2 - p.bounds.origin.y;
+    }
+    return y;
+  };
+  const double baseInset = table().contentInset().top;
+  for (const double scrolled : {0.0, 25.0, 120.0}) {
+    SCOPED_TRACE(scrolled);
+    table().setContentOffset({0, scrolled - baseInset});
+    run(100);
+    const double before = rowTop();
+    list->enterEditMode();
+    for (int step = 0; step < 12; ++step) {
+      run(30);
+      EXPECT_EQ(rowTop(), before);
+      EXPECT_NEAR(seenTop(), before, 0.5) << "while the strip closes";
+    }
+    EXPECT_EQ(list->bannerContainerView()->frame().size.height, 0);
+    EXPECT_EQ(list->rowsGap(), std::max(0.0, 40 - scrolled));
+    if (scrolled == 0) {
+      // Scrolling over the gap closes it as far as it went, and it stays closed on the way back.
+      table().setContentOffset({0, table().contentOffset().y + 15});
+      EXPECT_EQ(list->rowsGap(), 25);
+      table().setContentOffset({0, table().contentOffset().y - 15});
+      EXPECT_EQ(list->rowsGap(), 25);
+      table().setContentOffset({0, table().contentOffset().y + 15});
+      EXPECT_EQ(list->rowsGap(), 25);
+    }
+    const double inEditMode = rowTop();
+    list->exitEditMode();
+    run(500);
+    EXPECT_EQ(list->bannerContainerView()->frame().size.height, 40);
+    EXPECT_EQ(rowTop(), inEditMode);
+    EXPECT_EQ(list->rowsGap(), 0);
+    EXPECT_EQ(table().contentInset().top, baseInset);
+  }
+}
+
 TEST_P(FileListTest, TheProgressOverlayHoldsTouchesOffTheList) {
   Options o;
   o.index = false;

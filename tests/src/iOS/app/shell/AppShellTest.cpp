@@ -38,6 +38,8 @@
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
+#include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
+#include "reader_ios_src/FileOpenUtils.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "reader_ios_src/MiraShareDocumentViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraMailShare.h"
@@ -251,7 +253,10 @@ TEST_F(AppShell, AHandedOverFileIsCopiedIntoDocumentsOnceAndOpened) {
   };
   handOver(it->path.string(), {"minimal-document.pdf"});
   handOver(it->path.string(), {"minimal-document.pdf"});
-  EXPECT_EQ(stack()->navigationBar()->backItem()->backBarButtonItem->title(), "On this device");
+  // One name for the way back, whichever way the document came: the Documents list's own.
+  EXPECT_EQ(stack()->navigationBar()->backItem()->backBarButtonItem->title(),
+            FileOpenUtils::shared()->displayNameForPath(BBDocumentsDirectoryPath()));
+  EXPECT_EQ(stack()->navigationBar()->backItem()->backBarButtonItem->title(), "Documents");
   // Another file of the same name is another hand-over.
   handOver(outside, {"minimal-document(1).pdf", "minimal-document.pdf"});
   handOver(outside, {"minimal-document(1).pdf", "minimal-document.pdf"});
