@@ -27,6 +27,7 @@
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
+#include "testkit/PrivatePlaces.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -44,15 +45,7 @@ class FormsApp : public MiraApp {
 };
 inline FormsApp* gApp = nullptr;
 inline const bool kEnvironment = [] {
-  static const std::string dir =
-      (std::filesystem::temp_directory_path() / ("forms-ui-tests-" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir + "/Bundle");
-  std::ofstream(dir + "/Bundle/Info.json") << R"({"CFBundleShortVersionString": "3.1", "QorSupportsGPU": false})";
-  ::setenv("MIRA_RESOURCES_DIR", (dir + "/Bundle").c_str(), 1);
-  ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  std::atexit([] { std::filesystem::remove_all(dir); });
+  mira::testkit::PrepareShippedBundlePlaces("forms-ui-tests");
   ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<FormsApp>(gApp));
   return true;
 }();
