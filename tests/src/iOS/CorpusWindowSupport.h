@@ -28,6 +28,13 @@ enum class CorpusHost {
   None,          // straight on the window
 };
 
+// Whether a corpus file suits a screen session: it has pages, its size is known and at most 1.5 MB,
+// and the manifest does not call it broken.
+inline bool SuitsScreenSession(const mira::testkit::CorpusFile& f) {
+  return f.expected_pages() >= 1 && f.facts.value("size", nlohmann::json(0)).is_number() &&
+         f.facts["size"].get<double>() <= 1500000 && !f.facts.value("broken", false);
+}
+
 template <class Container = mira::ui::View>
 class CorpusWindowTest : public ReaderClockTest {
  protected:

@@ -243,9 +243,7 @@ TEST_P(MiraSinglePageCorpusTest, ReadersSessionsShowEachPageAsMiraRenderDrawsIt)
   size_t files = 0;
   for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
-    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
-        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
-      continue;
+    if (!SuitsScreenSession(*f)) continue;
     SCOPED_TRACE(f->rel);
     bool opened = open(*f);
     // Pages of an inch or two fill the screen beyond what `mira render` draws: such files are left

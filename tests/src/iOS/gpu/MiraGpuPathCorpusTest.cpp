@@ -231,9 +231,7 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
   size_t files = 0;
   for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
-    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
-        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
-      continue;
+    if (!SuitsScreenSession(*f)) continue;
     SCOPED_TRACE(f->rel);
     if (!compareWithCpuPath(*f, {kViewModeContinuous, kViewModeSinglePage})) continue;
     ++files;
