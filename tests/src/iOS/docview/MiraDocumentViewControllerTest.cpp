@@ -20,27 +20,10 @@
 #include "talvoreader/QorTileCache.h"
 #include "talvoreader/iOS/MiraTile.h"
 #include "testkit/Corpus.h"
-#include "testkit/PrivatePlaces.h"
 
 namespace talvoreader::testing {
 
-namespace {
-DocViewTestApp* gApp = nullptr;
-const bool kEnvironment = [] {
-  mira::testkit::PrepareShippedBundlePlaces("docview-tests", "Documents");
-  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<DocViewTestApp>(gApp));
-  return true;
-}();
-}  // namespace
-
-DocViewTestApp& docViewApp() {
-  (void)kEnvironment;
-  return *gApp;
-}
-std::vector<std::string>& docViewLog() {
-  static std::vector<std::string> log;
-  return log;
-}
+MIRA_DEFINE_DOC_VIEW_TEST_APP("docview-tests")
 
 namespace {
 

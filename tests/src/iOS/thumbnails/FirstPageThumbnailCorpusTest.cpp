@@ -18,28 +18,11 @@
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "talvoreader/QorThumbnailManager.h"
 #include "testkit/Corpus.h"
-#include "testkit/PrivatePlaces.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
 
-namespace {
-DocViewTestApp* gApp = nullptr;
-const bool kEnvironment = [] {
-  mira::testkit::PrepareShippedBundlePlaces("thumbnail-corpus", "Documents");
-  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<DocViewTestApp>(gApp));
-  return true;
-}();
-}  // namespace
-
-DocViewTestApp& docViewApp() {
-  (void)kEnvironment;
-  return *gApp;
-}
-std::vector<std::string>& docViewLog() {
-  static std::vector<std::string> log;
-  return log;
-}
+MIRA_DEFINE_DOC_VIEW_TEST_APP("thumbnail-corpus")
 
 namespace {
 
