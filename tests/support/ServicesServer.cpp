@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -119,6 +120,20 @@ bool ServicesServer::configureApp(const std::string& defaultsPath) {
   return RunProcess({kScripts + "services-server", "configure-app", defaultsPath, "--state", stateDir(), "--port",
                      std::to_string(port_)})
              .exit_code == 0;
+}
+
+bool ServicesServer::configureSignedOutApp(const std::string& defaultsPath) {
+  if (!configureApp(defaultsPath)) return false;
+  std::string settings = ReadFile(defaultsPath);
+  const size_t brace = settings.find('{');
+  if (brace == std::string::npos) return false;
+  settings.insert(brace + 1, "\n  \"cobaltFenServerName\": \"" + base() + "\",\n  \"org.mira.reader.analytics.optin\": 0,");
+  {
+    std::ofstream out(defaultsPath, std::ios::binary | std::ios::trunc);
+    out << settings;
+    if (!out.flush()) return false;
+  }
+  return ::chmod(defaultsPath.c_str(), 0600) == 0;
 }
 
 bool ServicesServer::addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra) {

@@ -44,6 +44,10 @@ class ServicesServer {
   // `services-server configure-app DEFAULTS`: the application's clients registered with fresh
   // secrets, written with the hosts and the authority into the defaults file; true when it ran.
   bool configureApp(const std::string& defaultsPath);
+  // configureApp, and the defaults file then also names this server as the cloud store and holds
+  // the usage-figures question answered (refused): the preferences of `mira app`'s person who has
+  // not signed in yet, readable by its owner only. True when all of it was written.
+  bool configureSignedOutApp(const std::string& defaultsPath);
   // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.
   bool addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra = {});
   bool clearFaults();

@@ -63,6 +63,15 @@ class WindowSession {
   void resize(int width, int height);
   // Lets the program run for a while (real time: the window runs on the real clock).
   static void pause(int ms);
+  // Asks `check` five times a second until it holds or `seconds` have passed; whether it held.
+  template <class Check>
+  static bool waitFor(Check check, int seconds = 30) {
+    for (int i = 0; i < seconds * 5; ++i) {
+      if (check()) return true;
+      pause(200);
+    }
+    return false;
+  }
 
   // What the window shows now, read from the X server: rows of B, G, R, X bytes.
   struct Frame {

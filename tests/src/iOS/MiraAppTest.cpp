@@ -17,6 +17,7 @@
 #include "platform/uikit/Window.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/MiraGLES2Context.h"
+#include "testkit/PrivatePlaces.h"
 
 namespace talvoreader::testing {
 
@@ -57,17 +58,8 @@ TestMiraApp* gApp = nullptr;
 // Preferences, pasteboards and the main bundle of this process live in a folder of its own. The
 // bundle says what the shipped one says: version "3.1", no GPU rendering.
 const bool kEnvironment = [] {
-  static const std::string dir =
-      (std::filesystem::temp_directory_path() / ("reader-ios-tests-" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir + "/Bundle");
-  std::ofstream(dir + "/Bundle/Info.json") << R"({"CFBundleShortVersionString": "3.1", "QorSupportsGPU": false})";
-  ::setenv("MIRA_RESOURCES_DIR", (dir + "/Bundle").c_str(), 1);
-  ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
   // The library lies where a person's does, below a hidden folder: only an entry's own name hides it.
-  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/.local/share/mira/Documents").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  std::atexit([] { std::filesystem::remove_all(dir); });
+  mira::testkit::PrepareShippedBundlePlaces("reader-ios-tests", ".local/share/mira/Documents");
   ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<TestMiraApp>(gApp));
   return true;
 }();

@@ -16,11 +16,7 @@
 #include <tuple>
 #include <vector>
 
-#include "../ReaderDocumentSupport.h"
-#include "../ReaderTestSupport.h"
-#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
-#include "PageCompositionSupport.h"
-#include "RenderViewTestSupport.h"
+#include "CorpusWindowSupport.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
@@ -49,10 +45,10 @@ using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::View;
 
-class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
+class MiraPanAndZoomScrollViewCorpusTest : public CorpusWindowTest<MiraPanAndZoomScrollView> {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    CorpusWindowTest::SetUp();
     sharedApp().tabletOverride = 1;
   }
   void TearDown() override {
@@ -60,52 +56,23 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
     sharedApp().tabletOverride = -1;
     MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
     MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
-    ReaderClockTest::TearDown();
+    CorpusWindowTest::TearDown();
   }
 
   bool open(const mira::testkit::CorpusFile& f, bool memoryMapped) {
     MiraTile::setUseMemoryMappedBuffersForTesting(memoryMapped);
     MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(memoryMapped);
-    const double s = zqdev::mainScreenScale();
-    screen = mira::ui::Screen::mainScreen().bounds();
-    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
-    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) return false;
-    manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), static_cast<int32_t>(screen.size.width * s),
-                                                  static_cast<int32_t>(screen.size.height * s));
-    QorLastViewedPosition p;
-    p.viewMode = kViewModeContinuous;
-    manager->applyInitialPosition(p);
-    controller = make<TestController>(manager.get());
-    window = make<mira::ui::Window>(screen);
-    window->makeKeyAndVisible();
-    host = make<View>(screen);
-    host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
-    window->addSubview(host.get());
-    pages = make<MiraPanAndZoomScrollView>(screen, MiraWeakDocController(controller.get()), -1, Point{0, 0});
-    host->addSubview(pages.get());
-    driver = std::make_unique<mira::platform::TestDriver>(*window);
+    if (!load(f)) return false;
+    show(kViewModeContinuous, [this](MiraWeakDocController c) {
+      return make<MiraPanAndZoomScrollView>(screen, std::move(c), -1, Point{0, 0});
+    });
     paint();
     return true;
   }
-  void close() {
-    driver.reset();
-    if (pages) pages->removeFromSuperview();
-    pages = nullptr;
-    host = nullptr;
-    window = nullptr;
-    advance(5000);
-    controller = nullptr;
-    manager.reset();
-    DestroyDocument(doc);
-    loader.reset();
-  }
-  QorRect visibleArea() const { return ScreenGalleyArea(*manager, screen, zqdev::mainScreenScale()); }
   // Lays out and lets the document thread paint until the screen is complete.
   void paint() {
     advance(5000);
-    PaintScreen(*window, *manager, [this] { return visibleArea(); }, [] { return -1; }, [this] { return pages.get(); });
+    PaintScreen(*window, *manager, [this] { return visibleArea(); }, [] { return -1; }, [this] { return container.get(); });
   }
 
   // The screen as the pages should look: each visible page drawn by `mira render` at zoom × DPI
@@ -134,8 +101,8 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
           mira::platform::ScreenshotTolerance{}.strayFraction * shot->pixelWidth() * shot->pixelHeight();
       matches = static_cast<double>(PixelsOutsideNeighbourhood(*shot, *want)) <= allowed;
     }
-    EXPECT_TRUE(matches) << f.rel << " " << step << ": offset " << pages->contentOffset().y << " of "
-                                << pages->contentSize().height << " in " << pages->bounds().size.height
+    EXPECT_TRUE(matches) << f.rel << " " << step << ": offset " << container->contentOffset().y << " of "
+                                << container->contentSize().height << " in " << container->bounds().size.height
                                 << ", state " << manager->getScrollOffset().y << " galley "
                                 << manager->getGalleySize().height << ": " << result.message << " (" << result.differingPixels
                                 << " pixels, " << result.maxDifference << " at most)";
@@ -174,12 +141,12 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
     paint();
     shots.push_back(check(f, "double tap out again"));
     // A turn to portrait, as the owning controller announces it.
-    pages->willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation::Portrait, 0.3);
+    container->willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation::Portrait, 0.3);
     driver->rotate(true);
     screen = mira::ui::Screen::mainScreen().bounds();
     host->setFrame(screen);
-    pages->setFrame(screen);
-    pages->didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation::LandscapeLeft);
+    container->setFrame(screen);
+    container->didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation::LandscapeLeft);
     paint();
     shots.push_back(check(f, "turned"));
     driver->rotate(false);
@@ -187,15 +154,6 @@ class MiraPanAndZoomScrollViewCorpusTest : public ReaderClockTest {
     return shots;
   }
 
-  Rect screen;
-  std::unique_ptr<TestLoader> loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
-  Ref<TestController> controller;
-  Ref<mira::ui::Window> window;
-  Ref<View> host;
-  Ref<MiraPanAndZoomScrollView> pages;
-  std::unique_ptr<mira::platform::TestDriver> driver;
   mira::testkit::ScratchDir scratch{"mira-pan-and-zoom-corpus-"};
   PageComposer composer{scratch.path};
   int compared = 0;
@@ -209,9 +167,7 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, ContinuousSessionsShowPagesWhereTheyB
   size_t files = 0;
   for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
-    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
-        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
-      continue;
+    if (!SuitsScreenSession(*f)) continue;
     SCOPED_TRACE(f->rel);
     std::vector<Ref<Image>> strategies[2];
     bool opened = true;
@@ -295,7 +251,7 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
   ASSERT_EQ(manager->getNumPages(), 1056);
   const double s = zqdev::mainScreenScale();
   const Point c{screen.size.width / 2, screen.size.height / 2};
-  const double end = pages->contentSize().height - pages->bounds().size.height;
+  const double end = container->contentSize().height - container->bounds().size.height;
   constexpr int kStops = 48;
   double atPage100 = -1, most = 0;
   size_t mostViews = 0;
@@ -304,7 +260,7 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
   // The first hundred pages screen by screen, so that the caches are as full as flicking leaves
   // them; then stops spread to the end, each with a flick.
   while (manager->getCurrentPage() < 100) {
-    pages->setContentOffset(Point{0, pages->contentOffset().y + pages->bounds().size.height});
+    container->setContentOffset(Point{0, container->contentOffset().y + container->bounds().size.height});
     paint();
   }
   atPage100 = ResidentMiB();
@@ -313,13 +269,13 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
   const double engineAt100 = EngineMiB();
   double engineMost = 0;
   for (int stop = 0; stop <= kStops; ++stop) {
-    pages->setContentOffset(Point{0, std::max(pages->contentOffset().y, end * stop / kStops)});
+    container->setContentOffset(Point{0, std::max(container->contentOffset().y, end * stop / kStops)});
     paint();
     driver->flick({c.x, screen.size.height * 0.8}, {c.x, screen.size.height * 0.2});
     for (int f = 0; f < 120; ++f) {
       advance(mira::platform::TestDriver::kFrameMs);
       window->layoutIfNeeded();
-      mostViews = std::max(mostViews, pages->renderViews().size());
+      mostViews = std::max(mostViews, container->renderViews().size());
     }
     paint();
     const double rss = ResidentMiB();
@@ -335,7 +291,7 @@ TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndH
   size_t orphans = 0;
   for (QorDocViewHandler* h : manager->getHandlers()) orphans += h->isOrphaned();
   EXPECT_EQ(orphans, 0u);
-  EXPECT_LE(manager->getHandlerCount(), pages->renderViews().size() + 8);
+  EXPECT_LE(manager->getHandlerCount(), container->renderViews().size() + 8);
   // What the view holds stays flat. The engine's pooled caches (objects, display lists, fonts and
   // images of the later copies) fill on towards their reclaim threshold after page 100, so the
   // resident growth from page 100 is reported rather than held to a bound; the caches themselves

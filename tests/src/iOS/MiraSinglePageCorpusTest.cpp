@@ -14,11 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../ReaderDocumentSupport.h"
-#include "../ReaderTestSupport.h"
-#include "PageCompositionSupport.h"
-#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
-#include "RenderViewTestSupport.h"
+#include "CorpusWindowSupport.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
@@ -50,10 +46,10 @@ struct Session {
   bool turner;
 };
 
-class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithParamInterface<Session> {
+class MiraSinglePageCorpusTest : public CorpusWindowTest<>, public ::testing::WithParamInterface<Session> {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    CorpusWindowTest::SetUp();
     saved_ = mira::ui::Screen::mainScreen().profile();
     mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam().device));
     MiraTile::setUseMemoryMappedBuffersForTesting(false);
@@ -67,58 +63,27 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
     MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
     MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
     mira::ui::Screen::mainScreen().setProfile(saved_);
-    ReaderClockTest::TearDown();
+    CorpusWindowTest::TearDown();
   }
 
   bool open(const mira::testkit::CorpusFile& f) {
-    const double s = zqdev::mainScreenScale();
-    screen = mira::ui::Screen::mainScreen().bounds();
-    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
-    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) return false;
-    manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), static_cast<int32_t>(screen.size.width * s),
-                                                  static_cast<int32_t>(screen.size.height * s));
-    if (manager->getNumPages() < 1) return false;
+    if (!load(f) || manager->getNumPages() < 1) return false;
     manager->getNavigationState()->setSinglePageFitMode(GetParam().turner ? 1 : 2);
-    QorLastViewedPosition p;
-    p.viewMode = kViewModeSinglePage;
-    manager->applyInitialPosition(p);
-    controller = make<TestController>(manager.get());
-    window = make<mira::ui::Window>(screen);
-    window->makeKeyAndVisible();
-    host = make<View>(screen);
-    host->setAutoresizingMask(mira::ui::FlexibleWidth | mira::ui::FlexibleHeight);
-    host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
-    window->addSubview(host.get());
-    if (GetParam().turner) {
-      container = make<MiraVerticalPullPageTurner>(screen, MiraWeakDocController(controller.get()), 0);
-    } else {
-      container = make<MiraSideSwipeScrollView>(screen, MiraWeakDocController(controller.get()), 0);
-    }
-    host->addSubview(container.get());
-    driver = std::make_unique<mira::platform::TestDriver>(*window);
+    show(
+        kViewModeSinglePage,
+        [this](MiraWeakDocController c) -> Ref<View> {
+          if (GetParam().turner) return make<MiraVerticalPullPageTurner>(screen, std::move(c), 0);
+          return make<MiraSideSwipeScrollView>(screen, std::move(c), 0);
+        },
+        CorpusHost::GreyResizing);
     paint();
     return true;
-  }
-  void close() {
-    driver.reset();
-    if (container) container->removeFromSuperview();
-    container = nullptr;
-    host = nullptr;
-    window = nullptr;
-    advance(5000);
-    controller = nullptr;
-    manager.reset();
-    if (doc) DestroyDocument(doc);
-    loader.reset();
   }
 
   MiraPanAndZoomScrollView* page() const {
     if (auto* turner = dynamic_cast<MiraVerticalPullPageTurner*>(container.get())) return turner->activePageView();
     return static_cast<MiraSideSwipeScrollView*>(container.get())->activePanAndZoomScrollView();
   }
-  QorRect visibleArea() const { return ScreenGalleyArea(*manager, screen, zqdev::mainScreenScale()); }
   // Lays out and lets the document thread paint until the active page's screen is complete.
   void paint() {
     advance(3000);
@@ -263,15 +228,6 @@ class MiraSinglePageCorpusTest : public ReaderClockTest, public ::testing::WithP
 
   mira::platform::DeviceProfile saved_;
   double margin_ = 0;
-  Rect screen;
-  std::unique_ptr<TestLoader> loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
-  Ref<TestController> controller;
-  Ref<mira::ui::Window> window;
-  Ref<View> host;
-  Ref<View> container;
-  std::unique_ptr<mira::platform::TestDriver> driver;
   mira::testkit::ScratchDir scratch{"mira-single-page-corpus-"};
   PageComposer composer{scratch.path};
   int compared = 0;
@@ -287,9 +243,7 @@ TEST_P(MiraSinglePageCorpusTest, ReadersSessionsShowEachPageAsMiraRenderDrawsIt)
   size_t files = 0;
   for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
-    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
-        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
-      continue;
+    if (!SuitsScreenSession(*f)) continue;
     SCOPED_TRACE(f->rel);
     bool opened = open(*f);
     // Pages of an inch or two fill the screen beyond what `mira render` draws: such files are left

@@ -6,11 +6,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "PageCompositionSupport.h"
-#include "../ReaderDocumentSupport.h"
-#include "../ReaderTestSupport.h"
-#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
-#include "RenderViewTestSupport.h"
+#include "CorpusWindowSupport.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
@@ -47,66 +43,37 @@ std::vector<std::string> PageWords(const mira::testkit::CorpusFile& f, int page,
   return words;
 }
 
-class QorTextHighlightCorpusTest : public ReaderClockTest {
+class QorTextHighlightCorpusTest : public CorpusWindowTest<MiraPanAndZoomScrollView> {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    CorpusWindowTest::SetUp();
     sharedApp().tabletOverride = 1;
   }
   void TearDown() override {
     close();
     sharedApp().tabletOverride = -1;
-    ReaderClockTest::TearDown();
+    CorpusWindowTest::TearDown();
   }
   bool open(const mira::testkit::CorpusFile& f) {
-    const double s = zqdev::mainScreenScale();
-    screen = mira::ui::Screen::mainScreen().bounds();
-    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
-    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) return false;
-    manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), static_cast<int32_t>(screen.size.width * s),
-                                                  static_cast<int32_t>(screen.size.height * s));
-    QorLastViewedPosition p;
-    p.viewMode = kViewModeContinuous;
-    manager->applyInitialPosition(p);
+    if (!load(f)) return false;
     highlights = new QorTextHighlightHandler;
-    manager->addHandler(highlights);
-    controller = make<TestController>(manager.get());
-    window = make<mira::ui::Window>(screen);
-    window->makeKeyAndVisible();
-    pages = make<MiraPanAndZoomScrollView>(screen, MiraWeakDocController(controller.get()), -1, Point{0, 0});
-    window->addSubview(pages.get());
-    driver = std::make_unique<mira::platform::TestDriver>(*window);
+    show(
+        kViewModeContinuous,
+        [this](MiraWeakDocController c) {
+          // The handler joins the positioned manager before the pages view asks for its overlays.
+          manager->addHandler(highlights);
+          return make<MiraPanAndZoomScrollView>(screen, std::move(c), -1, Point{0, 0});
+        },
+        CorpusHost::None);
     paint();
     return true;
   }
-  void close() {
-    driver.reset();
-    if (pages) pages->removeFromSuperview();
-    pages = nullptr;
-    window = nullptr;
-    advance(5000);
-    controller = nullptr;
-    manager.reset();
-    DestroyDocument(doc);
-    loader.reset();
-  }
-  QorRect visibleArea() const { return ScreenGalleyArea(*manager, screen, zqdev::mainScreenScale()); }
   void paint() {
     advance(5000);
-    PaintScreen(*window, *manager, [this] { return visibleArea(); }, [] { return -1; }, [this] { return pages.get(); });
+    PaintScreen(*window, *manager, [this] { return visibleArea(); }, [] { return -1; }, [this] { return container.get(); });
   }
 
-  Rect screen;
-  std::unique_ptr<TestLoader> loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
   QorTextHighlightHandler* highlights = nullptr;
-  Ref<TestController> controller;
-  Ref<mira::ui::Window> window;
-  Ref<MiraPanAndZoomScrollView> pages;
-  std::unique_ptr<mira::platform::TestDriver> driver;
 };
 
 TEST_F(QorTextHighlightCorpusTest, HitsComeIntoViewWithAGreenOverlayAfterPanAndZoom) {
@@ -149,7 +116,7 @@ TEST_F(QorTextHighlightCorpusTest, HitsComeIntoViewWithAGreenOverlayAfterPanAndZ
         with->writePNG(std::string(out) + "/hit-" + std::to_string(hits) + ".png");
       std::vector<Rect> areas;
       for (const auto& o : highlights->overlays()) {
-        ASSERT_EQ(o->superview(), pages.get());
+        ASSERT_EQ(o->superview(), container.get());
         const MiraPlatformView::IntegralRect g = o->getQorRect(manager.get());
         EXPECT_TRUE(g.left >= visible.x0 && g.right <= visible.x1 && g.top >= visible.y0 && g.bottom <= visible.y1)
             << g.left << "," << g.top << " " << g.right << "," << g.bottom << " outside " << visible.x0 << ","

@@ -13,6 +13,7 @@
 
 #include "testkit/AnalyticsCollector.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/TabletScreens.h"
 #include "testkit/WindowSession.h"
 
 namespace mira::testkit {
@@ -21,9 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// The tablet's screen in points, the consent screen's two buttons and the sources pane's Recent.
-constexpr double kTabletWidth = 1024, kTabletHeight = 768;
-constexpr double kButtonX = 512, kAllowY = 648, kDontAllowY = 591;
+// The sources pane's Recent on the tablet's screen.
 constexpr double kRecentX = 77, kRecentY = 153;
 
 std::vector<std::string> Pages(const AnalyticsCollector& collector) {
@@ -34,31 +33,14 @@ std::vector<std::string> Pages(const AnalyticsCollector& collector) {
   return out;
 }
 
-// Whether the window shows the consent screen: the filled Allow button in the application's tint.
-bool ConsentShown(WindowSession& session) {
-  const auto f = session.frame();
-  if (!f || f->width == 0) return false;
-  const int x = int(kButtonX / kTabletWidth * f->width), y = int(kAllowY / kTabletHeight * f->height);
-  const uint8_t* px = &f->bgrx[(size_t(y) * f->width + x) * 4];
-  return px[2] > 200 && px[2] > px[1] + 40 && px[2] > px[0] + 40;
-}
-
 std::string Probe(WindowSession& session) {
   const auto f = session.frame();
   if (!f) return "no frame";
-  const int x = int(kButtonX / kTabletWidth * f->width), y = int(kAllowY / kTabletHeight * f->height);
+  const int x = int(tablet::kConsentButtonX / tablet::kWidth * f->width);
+  const int y = int(tablet::kAllowY / tablet::kHeight * f->height);
   const uint8_t* px = &f->bgrx[(size_t(y) * f->width + x) * 4];
   return std::to_string(f->width) + "x" + std::to_string(f->height) + " " + std::to_string(px[2]) + "," +
          std::to_string(px[1]) + "," + std::to_string(px[0]);
-}
-
-template <class Check>
-bool WaitFor(Check check, int seconds = 30) {
-  for (int i = 0; i < seconds * 5; ++i) {
-    if (check()) return true;
-    WindowSession::pause(200);
-  }
-  return false;
 }
 
 class AppConsentWindowTest : public ::testing::Test {
@@ -73,8 +55,9 @@ class AppConsentWindowTest : public ::testing::Test {
         << json{{"PVUsageMeterWrapperConstantsXQZL_TRACKING_SERVER", collector.host()},
                 {"servicesTrustedCertificatesFile", collector.caFile()}}
                .dump();
-    ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
-    ASSERT_TRUE(WaitFor([&] { return ConsentShown(session); }, 20)) << "no consent screen: " << Probe(session);
+    ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", tablet::kWidth)) << session.error();
+    ASSERT_TRUE(WindowSession::waitFor([&] { return tablet::ConsentShown(session); }, 20))
+        << "no consent screen: " << Probe(session);
   }
   AnalyticsCollector collector;
   ScratchDir dir{"mira-consent-window-"};
@@ -84,11 +67,11 @@ TEST_F(AppConsentWindowTest, AllowSendsTheOptInAndTheDeviceInformationThenWhatTh
   WindowSession session(dir.path / "home");
   firstStart(session);
   EXPECT_TRUE(Pages(collector).empty()) << "nothing before the answer";
-  session.click(kButtonX, kAllowY);
-  ASSERT_TRUE(WaitFor([&] { return Pages(collector).size() >= 2; })) << session.errors();
-  EXPECT_FALSE(ConsentShown(session));
+  session.click(tablet::kConsentButtonX, tablet::kAllowY);
+  ASSERT_TRUE(WindowSession::waitFor([&] { return Pages(collector).size() >= 2; })) << session.errors();
+  EXPECT_FALSE(tablet::ConsentShown(session));
   session.click(kRecentX, kRecentY);
-  ASSERT_TRUE(WaitFor([&] { return Pages(collector).size() >= 3; })) << session.errors();
+  ASSERT_TRUE(WindowSession::waitFor([&] { return Pages(collector).size() >= 3; })) << session.errors();
   const auto pages = Pages(collector);
   EXPECT_EQ(pages[0], "opt-in");
   EXPECT_EQ(pages[1], "Pagewisp : Tracking Device Info");
@@ -99,8 +82,8 @@ TEST_F(AppConsentWindowTest, AllowSendsTheOptInAndTheDeviceInformationThenWhatTh
 TEST_F(AppConsentWindowTest, DontAllowSendsNothingThenOrAfterATap) {
   WindowSession session(dir.path / "home");
   firstStart(session);
-  session.click(kButtonX, kDontAllowY);
-  ASSERT_TRUE(WaitFor([&] { return !ConsentShown(session); })) << "the screen stays";
+  session.click(tablet::kConsentButtonX, tablet::kDontAllowY);
+  ASSERT_TRUE(WindowSession::waitFor([&] { return !tablet::ConsentShown(session); })) << "the screen stays";
   session.click(kRecentX, kRecentY);
   WindowSession::pause(4000);  // longer than the sender's pause between two hits
   EXPECT_EQ(session.finish(), 0) << session.errors();

@@ -16,16 +16,13 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/TabletScreens.h"
 #include "testkit/WindowSession.h"
 
 namespace mira::testkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The tablet's screen in points, and the consent question's "Don't Allow".
-constexpr double kTabletWidth = 1024, kTabletHeight = 768;
-constexpr double kButtonX = 512, kAllowY = 648, kDontAllowY = 591;
 
 fs::path Sample() { return SourceDir() / "samples" / "hello.pdf"; }
 
@@ -39,24 +36,6 @@ int SampleGreen(WindowSession& session) {
     if (g > 130 && g < 180 && r > 30 && r < 80 && b > 55 && b < 100) ++n;
   }
   return n;
-}
-
-// Whether the window shows the consent question: its filled Allow button in the application's tint.
-bool ConsentShown(WindowSession& session) {
-  const auto f = session.frame();
-  if (!f || f->width == 0) return false;
-  const int x = int(kButtonX / kTabletWidth * f->width), y = int(kAllowY / kTabletHeight * f->height);
-  const uint8_t* px = &f->bgrx[(size_t(y) * f->width + x) * 4];
-  return px[2] > 200 && px[2] > px[1] + 40 && px[2] > px[0] + 40;
-}
-
-template <class Check>
-bool WaitFor(Check check, int seconds = 30) {
-  for (int i = 0; i < seconds * 5; ++i) {
-    if (check()) return true;
-    WindowSession::pause(200);
-  }
-  return false;
 }
 
 // The visible windows on the session's display whose title begins with `title`.
@@ -80,27 +59,29 @@ TEST_F(AppStartWindowTest, AFirstStartWithAFileOpensItOnceTheQuestionIsAnswered)
   WindowSession session(dir.path / "home");
   fs::create_directories(session.home());
   std::ofstream(session.home() / "defaults.json") << "{}\n";  // a fresh profile: nothing answered yet
-  ASSERT_TRUE(session.start({"app", "--device", "tablet", Sample().string()}, "Mira", kTabletWidth))
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", Sample().string()}, "Mira", tablet::kWidth))
       << session.error();
-  ASSERT_TRUE(WaitFor([&] { return ConsentShown(session); }, 20)) << "no consent question";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return tablet::ConsentShown(session); }, 20)) << "no consent question";
   EXPECT_EQ(SampleGreen(session), 0) << "the document stands over the question";
-  session.click(kButtonX, kDontAllowY);
-  EXPECT_TRUE(WaitFor([&] { return SampleGreen(session) > 5000; })) << "the handed-over file is not open";
-  EXPECT_FALSE(ConsentShown(session));
+  session.click(tablet::kConsentButtonX, tablet::kDontAllowY);
+  EXPECT_TRUE(WindowSession::waitFor([&] { return SampleGreen(session) > 5000; }))
+      << "the handed-over file is not open";
+  EXPECT_FALSE(tablet::ConsentShown(session));
   EXPECT_TRUE(fs::exists(session.home() / "Documents" / "hello.pdf"));
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
 TEST_F(AppStartWindowTest, ASecondStartHandsItsFileToTheRunningReaderAndEnds) {
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", tablet::kWidth)) << session.error();
   ASSERT_EQ(Windows(session, "Mira"), 1);
   EXPECT_EQ(SampleGreen(session), 0);
 
   const auto second = session.runToEnd({"app", "--device", "tablet", Sample().string()}, 60);
   EXPECT_EQ(second.exit_code, 0) << second.err;
   EXPECT_EQ(second.out, "handed over to the running reader: " + Sample().string() + "\n");
-  EXPECT_TRUE(WaitFor([&] { return SampleGreen(session) > 5000; })) << "the running reader does not show it";
+  EXPECT_TRUE(WindowSession::waitFor([&] { return SampleGreen(session) > 5000; }))
+      << "the running reader does not show it";
   EXPECT_EQ(Windows(session, "Mira"), 1);
   const fs::path copy = session.home() / "Documents" / "hello.pdf";
   EXPECT_TRUE(fs::exists(copy));
@@ -119,7 +100,7 @@ TEST_F(AppStartWindowTest, ASecondStartHandsItsFileToTheRunningReaderAndEnds) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
 
   // Once it has ended, the next start is the reader.
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", tablet::kWidth)) << session.error();
   EXPECT_EQ(Windows(session, "Mira"), 1);
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
@@ -137,9 +118,9 @@ TEST_F(AppStartWindowTest, ViewWritesNothingBesideTheFileAndKeepsItsPreferences)
   std::vector<int> shown;
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE("run " + std::to_string(run + 1));
-    ASSERT_TRUE(session.start({"view", (folder / "hello.pdf").string()}, "mira view", kTabletWidth))
+    ASSERT_TRUE(session.start({"view", (folder / "hello.pdf").string()}, "mira view", tablet::kWidth))
         << session.error();
-    EXPECT_TRUE(WaitFor([&] { return SampleGreen(session) > 5000; }));
+    EXPECT_TRUE(WindowSession::waitFor([&] { return SampleGreen(session) > 5000; }));
     WindowSession::pause(1500);  // the list thumbnail is written after the first page is shown
     EXPECT_EQ(session.finish(), 0) << session.errors();
     std::vector<std::string> beside;

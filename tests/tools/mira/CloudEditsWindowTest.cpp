@@ -8,12 +8,8 @@
 // with its comments.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +18,7 @@
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
+#include "testkit/TabletScreens.h"
 #include "testkit/WindowSession.h"
 
 namespace mira::testkit {
@@ -29,12 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points of the tablet's screen (1024 × 768).
-constexpr double kEditsTabletWidth = 1024;
-constexpr double kEditsCloudRowX = 92, kEditsCloudRowY = 110;
-constexpr double kEditsGetStartedX = 662, kEditsGetStartedY = 160;
-constexpr double kEditsFieldX = 661, kEditsNameY = 124, kEditsPasswordY = 165, kEditsButtonY = 206;
-// The first row of the cloud list, the page (bars faded), Back.
+// Points of the tablet's screen (1024 × 768): the first row of the cloud list, the page (bars faded), Back.
 constexpr double kEditsFirstRowX = 478, kEditsFirstRowY = 121;
 constexpr double kEditsPageX = 512, kEditsPageY = 420, kEditsBackX = 40, kEditsBackY = 22;
 // A blank stretch of hello.pdf's page, and its word "small" (the page holds still as the bars go).
@@ -53,25 +45,11 @@ size_t EditsCount(const std::string& text, const std::string& part) {
   return n;
 }
 
-std::string EditsReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-template <class Check>
-bool EditsWaitFor(Check check, int seconds = 30) {
-  for (int i = 0; i < seconds * 5; ++i) {
-    if (check()) return true;
-    WindowSession::pause(200);
-  }
-  return false;
-}
-
 struct EditsPixel {
   int r = 0, g = 0, b = 0;
 };
 std::optional<EditsPixel> EditsPixelAt(const WindowSession::Frame& f, double x, double y) {
-  const double scale = f.width / kEditsTabletWidth;
+  const double scale = f.width / tablet::kWidth;
   const int px = int(x * scale), py = int(y * scale);
   if (px < 0 || py < 0 || px >= f.width || py >= f.height) return std::nullopt;
   const size_t at = (size_t(py) * size_t(f.width) + size_t(px)) * 4;
@@ -94,7 +72,7 @@ int EditsBackShown(WindowSession& session) {
 std::optional<double> EditsMenuLeft(WindowSession& session, double y) {
   const auto f = session.frame();
   if (!f || f->width <= 0) return std::nullopt;
-  for (double x = 0; x < kEditsTabletWidth; x += 1) {
+  for (double x = 0; x < tablet::kWidth; x += 1) {
     int dark = 0;
     for (double dx = 0; dx < 8; dx += 1)
       if (auto p = EditsPixelAt(*f, x + dx, y); p && p->r < 70 && p->g < 70 && p->b < 70) ++dark;
@@ -105,7 +83,7 @@ std::optional<double> EditsMenuLeft(WindowSession& session, double y) {
 
 // Waits until the document's bars have faded, so that the page stands where the points above say.
 bool EditsBarsFaded(WindowSession& session) {
-  return EditsWaitFor([&] { return EditsBackShown(session) < 10; }, 20);
+  return WindowSession::waitFor([&] { return EditsBackShown(session) < 10; }, 20);
 }
 
 // Long-presses at a point and clicks the menu item `offset` points right of the left edge of the
@@ -115,7 +93,7 @@ bool EditsPressAndPick(WindowSession& session, double x, double y, double above,
     if (!EditsBarsFaded(session)) return false;
     session.click(x, y, 900);
     std::optional<double> left;
-    EditsWaitFor([&] { return (left = EditsMenuLeft(session, y - above)).has_value(); }, 4);
+    WindowSession::waitFor([&] { return (left = EditsMenuLeft(session, y - above)).has_value(); }, 4);
     if (left) {
       session.click(*left + offset, y - above);
       return true;
@@ -131,11 +109,11 @@ bool EditsLeaveDocument(WindowSession& session) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (EditsBackShown(session) < 40) {
       session.click(kEditsPageX, kEditsPageY);
-      if (!EditsWaitFor([&] { return EditsBackShown(session) >= 40; }, 6)) continue;
+      if (!WindowSession::waitFor([&] { return EditsBackShown(session) >= 40; }, 6)) continue;
       WindowSession::pause(600);
     }
     session.click(kEditsBackX, kEditsBackY);
-    if (EditsWaitFor([&] { return EditsBackShown(session) < 10; }, 6)) return true;
+    if (WindowSession::waitFor([&] { return EditsBackShown(session) < 10; }, 6)) return true;
   }
   return false;
 }
@@ -160,15 +138,7 @@ class CloudEditsWindowTest : public ::testing::Test {
     ASSERT_FALSE(user.empty());
     home = dir.path / "home";
     fs::create_directories(home);
-    const fs::path defaults = home / "defaults.json";
-    ASSERT_TRUE(server.configureApp(defaults.string()));
-    std::string settings = EditsReadAll(defaults);
-    const size_t brace = settings.find('{');
-    ASSERT_NE(brace, std::string::npos);
-    settings.insert(brace + 1, "\n  \"cobaltFenServerName\": \"" + server.base() +
-                                   "\",\n  \"org.mira.reader.analytics.optin\": 0,");
-    std::ofstream(defaults) << settings;
-    ::chmod(defaults.c_str(), 0600);
+    ASSERT_TRUE(server.configureSignedOutApp((home / "defaults.json").string()));
     // The store holds hello.pdf in the account's root folder.
     const std::string token = server.token(user);
     ASSERT_FALSE(token.empty());
@@ -189,21 +159,16 @@ class CloudEditsWindowTest : public ::testing::Test {
   // Signs in through the form and opens the store's document from Cloud Files.
   void SignInAndOpen(WindowSession& session) {
     WindowSession::pause(1500);
-    session.click(kEditsCloudRowX, kEditsCloudRowY);
+    session.click(tablet::kCloudRowX, tablet::kCloudRowY);
     WindowSession::pause(1500);
-    session.click(kEditsGetStartedX, kEditsGetStartedY);
+    session.click(tablet::kGetStartedX, tablet::kGetStartedY);
     WindowSession::pause(1500);
-    session.click(kEditsFieldX, kEditsNameY);
-    session.type(user);
-    session.click(kEditsFieldX, kEditsPasswordY);
-    session.type(ServicesServer::kPassword);
-    WindowSession::pause(300);
-    session.click(kEditsFieldX, kEditsButtonY);
-    ASSERT_TRUE(EditsWaitFor([&] { return server.requestLog().find("\"/api/folders/") != std::string::npos; }))
+    tablet::FillSignInForm(session, user, ServicesServer::kPassword);
+    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("\"/api/folders/") != std::string::npos; }))
         << "no cloud listing after the sign-in";
     WindowSession::pause(1500);
     session.click(kEditsFirstRowX, kEditsFirstRowY);
-    ASSERT_TRUE(EditsWaitFor([&] { return server.requestLog().find("/download/assets/" + assetID) != std::string::npos; }))
+    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("/download/assets/" + assetID) != std::string::npos; }))
         << "the document was not downloaded";
     WindowSession::pause(2500);
   }
@@ -231,11 +196,12 @@ class CloudEditsWindowTest : public ::testing::Test {
     const auto editorShown = [&] {
       return shownNear(kEditsNoteBlueX, kEditsNoteBlueY, editorDy, [](const EditsPixel& p) { return p.b > 200 && p.r < 180; });
     };
-    ASSERT_TRUE(EditsWaitFor([&] { return authorShown() || editorShown(); }, 8)) << "neither author dialog nor note editor";
+    ASSERT_TRUE(WindowSession::waitFor([&] { return authorShown() || editorShown(); }, 8))
+        << "neither author dialog nor note editor";
     if (authorShown()) {
       session.type("Tester");
       session.click(kEditsAuthorSaveX, kEditsAuthorSaveY + authorDy);
-      ASSERT_TRUE(EditsWaitFor(editorShown, 8)) << "no note editor after the author dialog";
+      ASSERT_TRUE(WindowSession::waitFor(editorShown, 8)) << "no note editor after the author dialog";
     }
     WindowSession::pause(300);
     session.type(text);
@@ -252,7 +218,7 @@ class CloudEditsWindowTest : public ::testing::Test {
 
 TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) {
   WindowSession session(home);
-  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", kEditsTabletWidth)) << session.error();
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
   ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
   ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsBlankX, kEditsBlankY, "A note for the store"));
   ASSERT_TRUE(EditsPressAndPick(session, kEditsSmallX, kEditsSmallY, 44, 96)) << "no selection menu on the word";
@@ -262,7 +228,7 @@ TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) 
                               {"--status", "503", "--code", "Unavailable", "--count", "2"}));
   ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
   // The update waits and goes while the application runs; no news of the network comes.
-  ASSERT_TRUE(EditsWaitFor(
+  ASSERT_TRUE(WindowSession::waitFor(
       [&] {
         const std::string log = server.requestLog();
         return log.find("\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 200") != std::string::npos;
@@ -278,7 +244,7 @@ TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) 
   // A change the store never gets (it refuses every update now), then a sign-out: the change is
   // kept in Documents.
   ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "503", "--code", "Unavailable"}));
-  session.click(kEditsCloudRowX, kEditsCloudRowY);
+  session.click(tablet::kCloudRowX, tablet::kCloudRowY);
   WindowSession::pause(1500);
   session.click(kEditsFirstRowX, kEditsFirstRowY);
   WindowSession::pause(3000);
@@ -286,14 +252,14 @@ TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) 
   ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
   // Refused once more: the change waits in the Outbox.
   const std::string refused = "\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 503";
-  ASSERT_TRUE(EditsWaitFor([&] { return EditsCount(server.requestLog(), refused) >= 3; }));
+  ASSERT_TRUE(WindowSession::waitFor([&] { return EditsCount(server.requestLog(), refused) >= 3; }));
   session.click(kEditsAccountX, kEditsAccountY);
   WindowSession::pause(1500);
   session.click(kEditsSignOutX, kEditsSignOutY);
   WindowSession::pause(1200);
   session.click(kEditsConfirmX, kEditsConfirmY);
   const fs::path kept = home / "Documents" / "Unsent Cloud Changes" / "hello.pdf";
-  ASSERT_TRUE(EditsWaitFor([&] { return fs::exists(kept); }, 20)) << "the unsent change was not kept";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return fs::exists(kept); }, 20)) << "the unsent change was not kept";
   WindowSession::pause(500);
   const std::string comments = RunProcess({MiraPath(), "comments", kept.string()}).out;
   EXPECT_NE(comments.find("contents: Kept at the sign-out"), std::string::npos) << comments;

@@ -70,11 +70,7 @@ bool BackShown(WindowSession& session) {
 
 // Waits up to `seconds` for the point to look as asked.
 bool WaitForFormLook(WindowSession& session, double x, double y, FormLook look, int seconds = 30) {
-  for (int i = 0; i < seconds * 5; ++i) {
-    if (FormLookAt(session, x, y) == look) return true;
-    WindowSession::pause(200);
-  }
-  return false;
+  return WindowSession::waitFor([&] { return FormLookAt(session, x, y) == look; }, seconds);
 }
 
 TEST(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {

@@ -100,15 +100,6 @@ std::optional<bool> SubmitDimmed(WindowSession& session) {
   return px[0] < 200 && px[1] < 200 && px[2] < 200;
 }
 
-template <class Check>
-bool SubmitWaitFor(Check check, int seconds = 30) {
-  for (int i = 0; i < seconds * 5; ++i) {
-    if (check()) return true;
-    WindowSession::pause(200);
-  }
-  return false;
-}
-
 TEST(FormSubmitWindowTest, TheSubmitButtonAsksThenSendsOrSendsNothing) {
   if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
   ServicesServer server;
@@ -129,27 +120,29 @@ TEST(FormSubmitWindowTest, TheSubmitButtonAsksThenSendsOrSendsNothing) {
   ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu", pdf.string()}, "Mira", kSubmitTabletWidth))
       << session.error();
   std::optional<std::pair<double, double>> submit;
-  ASSERT_TRUE(SubmitWaitFor([&] { return (submit = SubmitButtonAt(session)).has_value(); })) << "no Submit button drawn";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return (submit = SubmitButtonAt(session)).has_value(); }))
+      << "no Submit button drawn";
   WindowSession::pause(1500);  // the bars settle
-  ASSERT_TRUE(SubmitWaitFor([&] { return (submit = SubmitButtonAt(session)).has_value(); }));
+  ASSERT_TRUE(WindowSession::waitFor([&] { return (submit = SubmitButtonAt(session)).has_value(); }));
 
   session.click(submit->first, submit->second);
-  ASSERT_TRUE(SubmitWaitFor([&] { return SubmitDimmed(session) == true; })) << "no confirmation";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return SubmitDimmed(session) == true; })) << "no confirmation";
   EXPECT_TRUE(server.submissions("f1").empty()) << "nothing is sent before the person allows it";
   session.click(kSubmitAllowX, kSubmitButtonsY);
-  ASSERT_TRUE(SubmitWaitFor([&] { return !server.submissions("f1").empty(); })) << "Allow sent nothing";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return !server.submissions("f1").empty(); })) << "Allow sent nothing";
   EXPECT_EQ(server.submissions("f1"),
             (std::vector<SubmitPairs>{{{"first", "Ann"}, {"news", "Yes"}, {"colors", "red"}, {"colors", "blue"},
                                  {"note", "a&b=c"}}}));
   WindowSession::pause(1000);
   EXPECT_EQ(SubmitDimmed(session), true) << "the service's answer stands in an alert";
   session.click(kSubmitOkX, kSubmitOkY);
-  ASSERT_TRUE(SubmitWaitFor([&] { return SubmitDimmed(session) == false; })) << "the answer's alert stayed";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return SubmitDimmed(session) == false; })) << "the answer's alert stayed";
 
   session.click(submit->first, submit->second);
-  ASSERT_TRUE(SubmitWaitFor([&] { return SubmitDimmed(session) == true; })) << "no confirmation the second time";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return SubmitDimmed(session) == true; }))
+      << "no confirmation the second time";
   session.click(kSubmitDontAllowX, kSubmitButtonsY);
-  ASSERT_TRUE(SubmitWaitFor([&] { return SubmitDimmed(session) == false; })) << "Don't Allow left an alert";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return SubmitDimmed(session) == false; })) << "Don't Allow left an alert";
   WindowSession::pause(1500);
   EXPECT_EQ(SubmitDimmed(session), false) << "declining shows nothing more";
   EXPECT_EQ(server.submissions("f1").size(), 1u) << "Don't Allow sent nothing";

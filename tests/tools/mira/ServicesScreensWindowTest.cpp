@@ -60,15 +60,6 @@ int DarkPixels(WindowSession& session, double x0, double y0, double x1, double y
   return n;
 }
 
-template <class Check>
-bool WaitUntil(Check check, int seconds = 30) {
-  for (int i = 0; i < seconds * 5; ++i) {
-    if (check()) return true;
-    WindowSession::pause(200);
-  }
-  return false;
-}
-
 std::string ReadText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -98,7 +89,7 @@ class ServicesScreensWindowTest : public ::testing::Test {
     session.click(kAccountRowX, kAccountRowY);
     WindowSession::pause(1500);
     session.click(kAccountSignInX, kAccountSignInY);
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(WindowSession::waitFor([&] {
       const auto g = GreyAt(session, 400, kFormButtonY);
       return g && *g >= 235 && *g <= 246;
     })) << "no sign-in form";
@@ -108,7 +99,7 @@ class ServicesScreensWindowTest : public ::testing::Test {
     session.type(ServicesServer::kPassword);
     WindowSession::pause(300);
     session.click(kFormX, kFormButtonY);
-    ASSERT_TRUE(WaitUntil([&] { return server.requestLog().find("/ids/kys/token/v1") != std::string::npos; }))
+    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("/ids/kys/token/v1") != std::string::npos; }))
         << "the code was not exchanged";
   }
   ServicesServer server;
@@ -123,7 +114,7 @@ TEST_F(ServicesScreensWindowTest, SigningInFromAccountReturnsToTheAccountTable) 
   WindowSession::pause(1500);
   signInFromAccount(session);
   // The form leaves: the account table's grey Sign out button stands below the account's row.
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WindowSession::waitFor([&] {
     const auto g = GreyAt(session, kAccountSignInX, kSignOutY);
     return g && *g > 130 && *g < 175;
   }, 10)) << "the sign-in form stays";
@@ -155,7 +146,7 @@ TEST_F(ServicesScreensWindowTest, PhotoToPdfShowsTheOutboxWithItsEntry) {
   WindowSession::pause(1500);
   session.click(kChooseX, kChooseY);
   // The picker's first picture, red.
-  ASSERT_TRUE(WaitUntil([&] {
+  ASSERT_TRUE(WindowSession::waitFor([&] {
     const auto f = session.frame();
     if (!f || f->width <= 0) return false;
     const double scale = f->width / kScreensWidth;
@@ -166,7 +157,7 @@ TEST_F(ServicesScreensWindowTest, PhotoToPdfShowsTheOutboxWithItsEntry) {
   WindowSession::pause(2000);
   session.click(kCreateX, kCreateY);
   // The Outbox shows its list (its grey background) with the entry's dark icon in the first row.
-  EXPECT_TRUE(WaitUntil([&] {
+  EXPECT_TRUE(WindowSession::waitFor([&] {
     const auto below = GreyAt(session, kOutboxBelowX, kOutboxBelowY);
     return below && *below < 248 && DarkPixels(session, kOutboxRowLeft, kOutboxRowTop, kOutboxRowRight, kOutboxRowBottom) > 200;
   }, 15)) << "the Outbox is blank";

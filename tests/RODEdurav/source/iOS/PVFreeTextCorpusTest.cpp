@@ -13,7 +13,7 @@
 
 #include "FreeTextTestSupport.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
-#include "CommentCorpusSupport.h"
+#include "CommentCorpusSweep.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
@@ -147,29 +147,9 @@ std::vector<StextLine> StextLines(const std::string& file) {
   return lines;
 }
 
-class PVFreeTextCorpusTest : public FreeTextFixture {
+class PVFreeTextCorpusTest : public CommentCorpusSweep<FreeTextFixture> {
  protected:
-  void SetUp() override {
-    FreeTextFixture::SetUp();
-    if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "no corpus";
-    for (const char* tool : {"qpdf", "mutool"})
-      if (!mira::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
-  }
-  const CorpusFile* find(const std::string& rel) {
-    for (const CorpusFile& f : mira::testkit::Corpus())
-      if (f.rel == rel) return &f;
-    return nullptr;
-  }
-  void showFile(const std::string& file, const CorpusProfile& p) {
-    close();
-    sharedApp().tabletOverride = p.tablet;
-    sharedApp().dpiOverride = p.dpi;
-    openPath(file, kViewModeSinglePage, p.width, p.height);
-    attachController();
-    view->setZoomAndScrollOffset(view->getMinimumZoomLevel(), 0, 0);
-    settle();
-  }
-  std::string out(const std::string& name) { return (dir.path / name).string(); }
+  PVFreeTextCorpusTest() : CommentCorpusSweep({"qpdf", "mutool"}) {}
   void expectClean(const std::string& file, bool inputClean) {
     if (!inputClean) return;
     const auto check = RunProcess({"qpdf", "--check", file});

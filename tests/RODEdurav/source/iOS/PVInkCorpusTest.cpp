@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "InkTestSupport.h"
-#include "CommentCorpusSupport.h"
+#include "CommentCorpusSweep.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
@@ -44,28 +44,10 @@ std::string PathLine(const Polyline& points, int ms = 400) {
   return s.str();
 }
 
-class PVInkCorpusTest : public InkFixture {
+class PVInkCorpusTest : public CommentCorpusSweep<InkFixture> {
  protected:
-  void SetUp() override {
-    InkFixture::SetUp();
-    if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "no corpus";
-    for (const char* tool : {"qpdf", "mutool", "pdftoppm"})
-      if (!mira::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
-  }
-  const CorpusFile* find(const std::string& rel) {
-    for (const CorpusFile& f : mira::testkit::Corpus())
-      if (f.rel == rel) return &f;
-    return nullptr;
-  }
-  void showFile(const std::string& file, const CorpusProfile& p) {
-    close();
-    sharedApp().tabletOverride = p.tablet;
-    sharedApp().dpiOverride = p.dpi;
-    openPath(file, kViewModeSinglePage, p.width, p.height);
-    attachPages(p.width, p.height);
-    view->setZoomAndScrollOffset(view->getMinimumZoomLevel(), 0, 0);
-    settle();
-  }
+  PVInkCorpusTest() : CommentCorpusSweep({"qpdf", "mutool", "pdftoppm"}) {}
+  void attachViews(const CorpusProfile& p) override { attachPages(p.width, p.height); }
   // The first page's area on screen, in points {x0, y0, x1, y1}, held to the window.
   Box pageArea() {
     const QorRect r = view->getPageRect(0);
@@ -84,7 +66,6 @@ class PVInkCorpusTest : public InkFixture {
     }
     return out;
   }
-  std::string out(const std::string& name) { return (dir.path / name).string(); }
 };
 
 TEST_F(PVInkCorpusTest, FreehandInkFromScriptedStrokesToTheSavedFile) {

@@ -14,7 +14,7 @@
 
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "StickyNoteTestSupport.h"
-#include "CommentCorpusSupport.h"
+#include "CommentCorpusSweep.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
@@ -77,28 +77,9 @@ std::vector<Note> NewNotes(const QpdfDocument& q, const std::vector<std::string>
 
 constexpr int kDpi = 72;
 
-class PVStickyNoteCorpusTest : public StickyNoteFixture {
+class PVStickyNoteCorpusTest : public CommentCorpusSweep<StickyNoteFixture> {
  protected:
-  void SetUp() override {
-    StickyNoteFixture::SetUp();
-    if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "no corpus";
-    for (const char* tool : {"qpdf", "mutool", "pdftoppm"})
-      if (!mira::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
-  }
-  const CorpusFile* find(const std::string& rel) {
-    for (const CorpusFile& f : mira::testkit::Corpus())
-      if (f.rel == rel) return &f;
-    return nullptr;
-  }
-  void showFile(const std::string& file, const CorpusProfile& p) {
-    close();
-    sharedApp().tabletOverride = p.tablet;
-    sharedApp().dpiOverride = p.dpi;
-    openPath(file, kViewModeSinglePage, p.width, p.height);
-    attachController();
-    view->setZoomAndScrollOffset(view->getMinimumZoomLevel(), 0, 0);
-    settle();
-  }
+  PVStickyNoteCorpusTest() : CommentCorpusSweep({"qpdf", "mutool", "pdftoppm"}) {}
   // A tap of the sticky note tool at a page point of the first page, and the editor saving `text`.
   void placeNote(double x, double y, const std::string& text) {
     ASSERT_TRUE(cm().setActiveTool(kCommentToolStickyNote));
@@ -109,7 +90,6 @@ class PVStickyNoteCorpusTest : public StickyNoteFixture {
     editor->save(text);
     EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
   }
-  std::string out(const std::string& name) { return (dir.path / name).string(); }
 };
 
 TEST_F(PVStickyNoteCorpusTest, FirstCommentFromEndToEnd) {

@@ -23,6 +23,7 @@
 #include "reader_ios_src/MiraVerticalPullPageTurner.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/iOS/MiraApp.h"
+#include "testkit/PrivatePlaces.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -41,6 +42,27 @@ DocViewTestApp& docViewApp();
 
 // Everything that reaches the recording objects, in order.
 std::vector<std::string>& docViewLog();
+
+// Defines docViewApp() and docViewLog() of a test program (inside talvoreader::testing): the
+// application made before the program's first test, in places of its own named NAME with a library
+// in them (PrepareShippedBundlePlaces), and deleted after its last.
+#define MIRA_DEFINE_DOC_VIEW_TEST_APP(name)                                                \
+  namespace {                                                                            \
+  DocViewTestApp* gDocViewTestApp = nullptr;                                             \
+  const bool kDocViewTestAppEnvironment = [] {                                           \
+    mira::testkit::PrepareShippedBundlePlaces(name, "Documents");                        \
+    ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<DocViewTestApp>(gDocViewTestApp)); \
+    return true;                                                                         \
+  }();                                                                                   \
+  }                                                                                      \
+  DocViewTestApp& docViewApp() {                                                         \
+    (void)kDocViewTestAppEnvironment;                                                    \
+    return *gDocViewTestApp;                                                             \
+  }                                                                                      \
+  std::vector<std::string>& docViewLog() {                                               \
+    static std::vector<std::string> log;                                                 \
+    return log;                                                                          \
+  }
 
 class OpeningLoader : public MiraDocLoaderManager {
  public:

@@ -23,32 +23,7 @@
 
 namespace talvoreader::testing {
 
-namespace {
-DocViewTestApp* gApp = nullptr;
-const bool kEnvironment = [] {
-  static const std::string dir =
-      (std::filesystem::temp_directory_path() / ("docview-tests-" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir + "/Bundle");
-  std::ofstream(dir + "/Bundle/Info.json") << R"({"CFBundleShortVersionString": "3.1", "QorSupportsGPU": false})";
-  ::setenv("MIRA_RESOURCES_DIR", (dir + "/Bundle").c_str(), 1);
-  ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (dir + "/Documents").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  std::atexit([] { std::filesystem::remove_all(dir); });
-  ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<DocViewTestApp>(gApp));
-  return true;
-}();
-}  // namespace
-
-DocViewTestApp& docViewApp() {
-  (void)kEnvironment;
-  return *gApp;
-}
-std::vector<std::string>& docViewLog() {
-  static std::vector<std::string> log;
-  return log;
-}
+MIRA_DEFINE_DOC_VIEW_TEST_APP("docview-tests")
 
 namespace {
 

@@ -83,21 +83,15 @@ const std::vector<std::string> kFive = {"zero", "one", "two", "three", "four"};
 class QorUIChoiceViewsTest : public WidgetViewTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
     WidgetViewTest::SetUp();
-    QorFormsEventHandler::setScriptRunner([](const zq::String& script, QorJSEvent& event) {
-      if (std::string(script.view()) != "upper") return;
-      std::string up(event.getChange().view());
-      for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
-      event.setChange(zq::String(up.data(), up.size()));
-    });
+    QorFormsEventHandler::setScriptRunner(
+        [](const zq::String& script, QorJSEvent& event) { RunTextScript(std::string(script.view()), event); });
   }
   void TearDown() override {
     for (auto* alert : mira::ui::AlertView::visibleAlerts())
       alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
     WidgetViewTest::TearDown();
     QorChoiceField::setViewMaker(nullptr);
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   // The host takes the screen's size, as the page view does: the keyboard is measured against it.
   void useDevice(const char* device) {
@@ -109,24 +103,11 @@ class QorUIChoiceViewsTest : public WidgetViewTest {
   }
   // Made current as a script or the tab order does (no tap).
   mira::ui::View* openChoice(const std::string& name, const char* type = "Ch") {
-    std::shared_ptr<QorField> f = fieldNamed(name);
-    EXPECT_TRUE(f) << name;
-    if (!f) return nullptr;
-    handler->setCurrentWidget(f->getField(), type, 0);
-    settle();
-    return current();
+    return openField<mira::ui::View>(name, type);
   }
-  mira::ui::View* current() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    return w ? dynamic_cast<mira::ui::View*>(w->getPlatformView().get()) : nullptr;
-  }
+  mira::ui::View* current() { return currentView<mira::ui::View>(); }
   QorUIListView* list() { return dynamic_cast<QorUIListView*>(current()); }
   QorUIComboView* combo() { return dynamic_cast<QorUIComboView*>(current()); }
-  std::string value(const std::string& name) {
-    std::shared_ptr<QorField> f = fieldNamed(name);
-    const zq::String v = f ? f->getValue() : zq::String();
-    return v.isNull() ? "<null>" : std::string(v.view());
-  }
   // A tap on the page as the page view hands it to the handlers, at page units (x, y).
   void tapPage(double x, double y) {
     const zq::RealPoint g = manager->pagePointToGalley({x, y}, 0);
@@ -153,7 +134,6 @@ class QorUIChoiceViewsTest : public WidgetViewTest {
     driver->tap(centre(cell));
     settle();
   }
-  mira::platform::DeviceProfile saved_;
 };
 
 // --- The picker ---

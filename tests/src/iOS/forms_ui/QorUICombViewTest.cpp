@@ -9,8 +9,6 @@
 // comb is edited with the picker and has no caret; the caret blinks on the clock.
 #include "forms_ui/QorUICombView.h"
 
-#include <cctype>
-
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "BuildingBlocks/iOS/Categories/NSUserDefaults+BuildingBlocks.h"
 #include "WidgetViewTestSupport.h"
@@ -37,25 +35,9 @@ struct CombWidget {
 
 // One comb widget per entry, 100 x 20 units each, down the page in tab order.
 std::string CombFormPdf(const std::vector<CombWidget>& widgets) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  std::string refs;
-  double y = 740;
-  for (const CombWidget& w : widgets) {
-    const std::string body = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + w.name + ") /Rect [50 " +
-                             std::to_string(y) + " 150 " + std::to_string(y + 20) + "] /P " + std::to_string(page) +
-                             " 0 R /Ff " + std::to_string(w.flags) + " /DA (/Helv 12 Tf 0 g) " + w.extra + " >>";
-    refs += std::to_string(b.Add(body)) + " 0 R ";
-    y -= 30;
-  }
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + refs +
-                  "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + refs +
-                     "] /DA (/Helv 12 Tf 0 g) >> >>");
-  return b.Build(catalog);
+  std::vector<TextWidget> fields;
+  for (const CombWidget& w : widgets) fields.push_back({w.name, w.flags, w.extra});
+  return TextFormPdf(fields);
 }
 
 std::string Keystroke(const std::string& js) { return "/AA << /K << /S /JavaScript /JS (" + js + ") >> >>"; }
@@ -71,47 +53,16 @@ Ref<QorUICombRange> Range(uint32_t location, uint32_t length) {
 class QorUICombViewTest : public WidgetViewTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
     WidgetViewTest::SetUp();
     gKeystrokes = 0;
     QorFormsEventHandler::setScriptRunner([](const zq::String& script, QorJSEvent& event) {
       const std::string js(script.view());
-      const std::string change(event.getChange().view());
       if (js == "upper" || js == "triple" || js == "digits") ++gKeystrokes;
-      if (js == "upper") {
-        std::string up = change;
-        for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
-        event.setChange(zq::String(up.data(), up.size()));
-      } else if (js == "triple") {
-        const std::string three = change + change + change;
-        event.setChange(zq::String(three.data(), three.size()));
-      } else if (js == "digits") {
-        for (char c : change)
-          if (!std::isdigit(static_cast<unsigned char>(c))) event.setRc(false);
-      }
+      RunTextScript(js, event);
     });
   }
-  void TearDown() override {
-    WidgetViewTest::TearDown();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-  }
-  QorUICombView* openComb(const std::string& name) {
-    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
-    EXPECT_TRUE(f) << name;
-    if (!f) return nullptr;
-    handler->setCurrentWidget(f->getField(), "Tx", 0);
-    settle();
-    return comb();
-  }
-  QorUICombView* comb() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    return w ? dynamic_cast<QorUICombView*>(w->getPlatformView().get()) : nullptr;
-  }
-  std::string value(const std::string& name) {
-    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
-    const zq::String v = f ? f->getValue() : zq::String();
-    return v.isNull() ? "<null>" : std::string(v.view());
-  }
+  QorUICombView* openComb(const std::string& name) { return openField<QorUICombView>(name); }
+  QorUICombView* comb() { return currentView<QorUICombView>(); }
   // The comb laid out as 5 cells of 20 x 30 points in a 12-point font, holding `text`.
   void layOut(QorUICombView* v, const std::string& text, int cells = 5) {
     v->setFrame(Rect::make(v->frame().origin.x, v->frame().origin.y, 20.0 * cells, 30));
@@ -129,7 +80,6 @@ class QorUICombViewTest : public WidgetViewTest {
   }
 
   Ref<mira::platform::Font> font;
-  mira::platform::DeviceProfile saved_;
 };
 
 TEST_F(QorUICombViewTest, KeystrokesPassTheScriptAndFitTheFreeCells) {

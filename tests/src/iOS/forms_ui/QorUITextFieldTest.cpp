@@ -7,8 +7,6 @@
 // overlong pattern leaves the field to the keyboard.
 #include "forms_ui/QorUITextField.h"
 
-#include <cctype>
-
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
 #include "forms_ui/QorUIDatePicker.h"
@@ -24,35 +22,6 @@ using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::DatePickerMode;
 
-struct TextWidget {
-  std::string name;
-  int flags = 0;
-  std::string extra;  // more entries of the widget dictionary
-};
-
-// One text widget per entry, 100 x 20 units each, down the page in tab order.
-std::string TextFormPdf(const std::vector<TextWidget>& widgets) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  std::string refs;
-  double y = 740;
-  for (const TextWidget& w : widgets) {
-    const std::string body = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + w.name + ") /Rect [50 " +
-                             std::to_string(y) + " 150 " + std::to_string(y + 20) + "] /P " + std::to_string(page) +
-                             " 0 R /Ff " + std::to_string(w.flags) + " /DA (/Helv 12 Tf 0 g) " + w.extra + " >>";
-    refs += std::to_string(b.Add(body)) + " 0 R ";
-    y -= 30;
-  }
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + refs +
-                  "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + refs +
-                     "] /DA (/Helv 12 Tf 0 g) >> >>");
-  return b.Build(catalog);
-}
-
 std::string Script(const std::string& key, const std::string& js) {
   return "/AA << /" + key + " << /S /JavaScript /JS (" + js + ") >> >>";
 }
@@ -61,48 +30,12 @@ std::string DateScript(const std::string& pdfPattern) { return Script("F", "AFDa
 class QorUITextFieldTest : public WidgetViewTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
     WidgetViewTest::SetUp();
-    QorFormsEventHandler::setScriptRunner([](const zq::String& script, QorJSEvent& event) {
-      const std::string js(script.view());
-      const std::string change(event.getChange().view());
-      if (js == "upper") {
-        std::string up = change;
-        for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
-        event.setChange(zq::String(up.data(), up.size()));
-      } else if (js == "no bad") {
-        if (std::string(event.getValue().view()) == "bad") event.setRc(false);
-      } else if (js == "digits") {
-        for (char c : change)
-          if (!std::isdigit(static_cast<unsigned char>(c))) event.setRc(false);
-      }
-    });
+    QorFormsEventHandler::setScriptRunner(
+        [](const zq::String& script, QorJSEvent& event) { RunTextScript(std::string(script.view()), event); });
   }
-  void TearDown() override {
-    WidgetViewTest::TearDown();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-  }
-  void useDevice(const char* device) {
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(device));
-  }
-  QorUITextField* openText(const std::string& name) {
-    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
-    EXPECT_TRUE(f) << name;
-    if (!f) return nullptr;
-    handler->setCurrentWidget(f->getField(), "Tx", 0);
-    settle();
-    return textView();
-  }
-  QorUITextField* textView() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    return w ? dynamic_cast<QorUITextField*>(w->getPlatformView().get()) : nullptr;
-  }
-  std::string value(const std::string& name) {
-    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
-    const zq::String v = f ? f->getValue() : zq::String();
-    return v.isNull() ? "<null>" : std::string(v.view());
-  }
-  mira::platform::DeviceProfile saved_;
+  QorUITextField* openText(const std::string& name) { return openField<QorUITextField>(name); }
+  QorUITextField* textView() { return currentView<QorUITextField>(); }
 };
 
 TEST_F(QorUITextFieldTest, KeystrokesPassTheScriptAndTheLimits) {

@@ -5,8 +5,6 @@
 // maximum length, holds for deletions too.
 #include "forms_ui/QorUITextView.h"
 
-#include <cctype>
-
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "WidgetViewTestSupport.h"
@@ -21,34 +19,10 @@ using mira::ui::KeyPress;
 constexpr int kMultiline = 0x1000;
 constexpr int kDoNotScroll = 0x800000;
 
-struct MultiLineWidget {
-  std::string name;
-  int flags = 0;
-  std::string extra;  // more entries of the widget dictionary
-};
-
 // One multi-line text widget per entry, 100 x 40 units each, down the page in tab order.
-std::string MultiLineFormPdf(const std::vector<MultiLineWidget>& widgets) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  std::string refs;
-  double y = 720;
-  for (const MultiLineWidget& w : widgets) {
-    const std::string body = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + w.name + ") /Rect [50 " +
-                             std::to_string(y) + " 150 " + std::to_string(y + 40) + "] /P " + std::to_string(page) +
-                             " 0 R /Ff " + std::to_string(w.flags | kMultiline) + " /DA (/Helv 12 Tf 0 g) " + w.extra +
-                             " >>";
-    refs += std::to_string(b.Add(body)) + " 0 R ";
-    y -= 50;
-  }
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + refs +
-                  "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + refs +
-                     "] /DA (/Helv 12 Tf 0 g) >> >>");
-  return b.Build(catalog);
+std::string MultiLineFormPdf(std::vector<TextWidget> widgets) {
+  for (TextWidget& w : widgets) w.flags |= kMultiline;
+  return TextFormPdf(widgets, 40);
 }
 
 std::string MultiLineKeystroke(const std::string& js) { return "/AA << /K << /S /JavaScript /JS (" + js + ") >> >>"; }
@@ -57,36 +31,11 @@ class QorUITextViewTest : public WidgetViewTest {
  protected:
   void SetUp() override {
     WidgetViewTest::SetUp();
-    QorFormsEventHandler::setScriptRunner([](const zq::String& script, QorJSEvent& event) {
-      const std::string js(script.view());
-      const std::string change(event.getChange().view());
-      if (js == "upper") {
-        std::string up = change;
-        for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
-        event.setChange(zq::String(up.data(), up.size()));
-      } else if (js == "digits") {
-        for (char c : change)
-          if (!std::isdigit(static_cast<unsigned char>(c))) event.setRc(false);
-      }
-    });
+    QorFormsEventHandler::setScriptRunner(
+        [](const zq::String& script, QorJSEvent& event) { RunTextScript(std::string(script.view()), event); });
   }
-  QorUITextView* open(const std::string& name) {
-    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
-    EXPECT_TRUE(f) << name;
-    if (!f) return nullptr;
-    handler->setCurrentWidget(f->getField(), "Tx", 0);
-    settle();
-    return current();
-  }
-  QorUITextView* current() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    return w ? dynamic_cast<QorUITextView*>(w->getPlatformView().get()) : nullptr;
-  }
-  std::string value(const std::string& name) {
-    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
-    const zq::String v = f ? f->getValue() : zq::String();
-    return v.isNull() ? "<null>" : std::string(v.view());
-  }
+  QorUITextView* open(const std::string& name) { return openField<QorUITextView>(name); }
+  QorUITextView* current() { return currentView<QorUITextView>(); }
 };
 
 std::string NumberedLines(int n) {

@@ -1,8 +1,10 @@
 // The form, the application object and the window the widget view tests share: a small form of
 // buttons in a document view whose forms handler attaches its views to a view of a window, on the
-// virtual clock, with every action script recorded.
+// virtual clock, with every action script recorded; the forms of text widgets and the keystroke
+// scripts the text views' tests type through; the field made current and its view.
 #pragma once
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,11 +21,13 @@
 #include "forms/QorTextField.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "talvoreader/QorTileManager.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
+#include "testkit/PrivatePlaces.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -41,15 +45,7 @@ class FormsApp : public MiraApp {
 };
 inline FormsApp* gApp = nullptr;
 inline const bool kEnvironment = [] {
-  static const std::string dir =
-      (std::filesystem::temp_directory_path() / ("forms-ui-tests-" + std::to_string(::getpid()))).string();
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir + "/Bundle");
-  std::ofstream(dir + "/Bundle/Info.json") << R"({"CFBundleShortVersionString": "3.1", "QorSupportsGPU": false})";
-  ::setenv("MIRA_RESOURCES_DIR", (dir + "/Bundle").c_str(), 1);
-  ::setenv("MIRA_DEFAULTS_FILE", (dir + "/defaults.json").c_str(), 1);
-  ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
-  std::atexit([] { std::filesystem::remove_all(dir); });
+  mira::testkit::PrepareShippedBundlePlaces("forms-ui-tests");
   ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<FormsApp>(gApp));
   return true;
 }();
@@ -125,9 +121,61 @@ inline std::string FormPdf(bool single = false) {
   return b.Build(catalog);
 }
 
+struct TextWidget {
+  std::string name;
+  int flags = 0;
+  std::string extra;  // more entries of the widget dictionary
+};
+
+// One text widget per entry, 100 units wide and `height` high, down the page in tab order from
+// the top at 760 with 10 units between them.
+inline std::string TextFormPdf(const std::vector<TextWidget>& widgets, int height = 20) {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int pages = b.Reserve();
+  const int page = b.Reserve();
+  std::string refs;
+  double y = 760 - height;
+  for (const TextWidget& w : widgets) {
+    const std::string body = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (" + w.name + ") /Rect [50 " +
+                             std::to_string(y) + " 150 " + std::to_string(y + height) + "] /P " +
+                             std::to_string(page) + " 0 R /Ff " + std::to_string(w.flags) +
+                             " /DA (/Helv 12 Tf 0 g) " + w.extra + " >>";
+    refs += std::to_string(b.Add(body)) + " 0 R ";
+    y -= height + 10;
+  }
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + refs +
+                  "] >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + refs +
+                     "] /DA (/Helv 12 Tf 0 g) >> >>");
+  return b.Build(catalog);
+}
+
+// The scripts the text views' tests name, as the forms' script runner runs them: "upper" rewrites
+// the change to capitals, "triple" to three copies of it, "digits" refuses a change of anything but
+// digits, "no bad" refuses the value "bad"; any other script does nothing.
+inline void RunTextScript(const std::string& js, QorJSEvent& event) {
+  const std::string change(event.getChange().view());
+  if (js == "upper") {
+    std::string up = change;
+    for (char& c : up) c = char(std::toupper(static_cast<unsigned char>(c)));
+    event.setChange(zq::String(up.data(), up.size()));
+  } else if (js == "triple") {
+    const std::string three = change + change + change;
+    event.setChange(zq::String(three.data(), three.size()));
+  } else if (js == "no bad") {
+    if (std::string(event.getValue().view()) == "bad") event.setRc(false);
+  } else if (js == "digits") {
+    for (char c : change)
+      if (!std::isdigit(static_cast<unsigned char>(c))) event.setRc(false);
+  }
+}
+
 class WidgetViewTest : public ReaderClockTest {
  protected:
   void SetUp() override {
+    savedProfile_ = mira::ui::Screen::mainScreen().profile();
     ReaderClockTest::SetUp();
     (void)kEnvironment;
     gRuns.clear();
@@ -175,6 +223,32 @@ class WidgetViewTest : public ReaderClockTest {
     QorTextField::setViewMaker(nullptr);
     QorDocViewManager::setTileManagerFactory(nullptr);
     ReaderClockTest::TearDown();
+    mira::ui::Screen::mainScreen().setProfile(savedProfile_);
+  }
+  void useDevice(const char* device) {
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(device));
+  }
+
+  // Makes the field named current as a script or the tab order does (no tap), and answers its view
+  // as a `V` (null when it is none).
+  template <class V>
+  V* openField(const std::string& name, const char* type = "Tx") {
+    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
+    EXPECT_TRUE(f) << name;
+    if (!f) return nullptr;
+    handler->setCurrentWidget(f->getField(), type, 0);
+    settle();
+    return currentView<V>();
+  }
+  template <class V>
+  V* currentView() {
+    std::shared_ptr<QorField> w = handler->getCurrentWidget();
+    return w ? dynamic_cast<V*>(w->getPlatformView().get()) : nullptr;
+  }
+  std::string value(const std::string& name) {
+    std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.data(), name.size()));
+    const zq::String v = f ? f->getValue() : zq::String();
+    return v.isNull() ? "<null>" : std::string(v.view());
   }
 
   // Makes the field current as a script or the tab order does (no touch, so no toggle), and answers
@@ -203,6 +277,9 @@ class WidgetViewTest : public ReaderClockTest {
   Ref<mira::ui::Window> window;
   Ref<mira::ui::View> host;
   std::unique_ptr<mira::platform::TestDriver> driver;
+
+ private:
+  mira::platform::DeviceProfile savedProfile_;
 };
 
 }  // namespace talvoreader::testing

@@ -15,11 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "../../ReaderDocumentSupport.h"
-#include "../../ReaderTestSupport.h"
-#include "../PageCompositionSupport.h"
-#include "../RenderViewTestSupport.h"
-#include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "../CorpusWindowSupport.h"
 #include "GpuTestSupport.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
@@ -53,10 +49,10 @@ using mira::ui::View;
 enum class Path { Cpu, Gpu, GpuTextureCache };
 const char* Name(Path p) { return p == Path::Cpu ? "CPU" : p == Path::Gpu ? "GPU" : "GPU texture-cache"; }
 
-class MiraGpuPathCorpusTest : public ReaderClockTest {
+class MiraGpuPathCorpusTest : public CorpusWindowTest<> {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    CorpusWindowTest::SetUp();
     if (!::gles::Display::shared()) GTEST_SKIP() << ::gles::Display::openFailure();
     ASSERT_NE(SharedGLContext(), nullptr);
     settle();
@@ -67,7 +63,7 @@ class MiraGpuPathCorpusTest : public ReaderClockTest {
     MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
     MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
     MiraES2RenderViewCache::sharedInstance().purgeAll();
-    ReaderClockTest::TearDown();
+    CorpusWindowTest::TearDown();
   }
 
   // The flags the path runs under: the application's GPU answer (the preference and the bundle's
@@ -86,50 +82,18 @@ class MiraGpuPathCorpusTest : public ReaderClockTest {
     use(path);
     file = &f;
     composedByGpu.clear();
-    const double s = zqdev::mainScreenScale();
-    screen = mira::ui::Screen::mainScreen().bounds();
-    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
-    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) return false;
-    manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), static_cast<int32_t>(screen.size.width * s),
-                                                  static_cast<int32_t>(screen.size.height * s));
-    if (manager->getNumPages() < 1) return false;
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    manager->applyInitialPosition(p);
-    controller = make<TestController>(manager.get());
-    window = make<mira::ui::Window>(screen);
-    window->makeKeyAndVisible();
-    host = make<View>(screen);
-    host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
-    window->addSubview(host.get());
-    if (mode == kViewModeContinuous)
-      container = make<MiraPanAndZoomScrollView>(screen, MiraWeakDocController(controller.get()), -1, Point{0, 0});
-    else
-      container = make<MiraSideSwipeScrollView>(screen, MiraWeakDocController(controller.get()), 0);
-    host->addSubview(container.get());
-    driver = std::make_unique<mira::platform::TestDriver>(*window);
+    if (!load(f) || manager->getNumPages() < 1) return false;
+    show(mode, [this, mode](MiraWeakDocController c) -> Ref<View> {
+      if (mode == kViewModeContinuous) return make<MiraPanAndZoomScrollView>(screen, std::move(c), -1, Point{0, 0});
+      return make<MiraSideSwipeScrollView>(screen, std::move(c), 0);
+    });
     return true;
-  }
-  void close() {
-    driver.reset();
-    if (container) container->removeFromSuperview();
-    container = nullptr;
-    host = nullptr;
-    window = nullptr;
-    advance(5000);
-    controller = nullptr;
-    manager.reset();
-    if (doc) DestroyDocument(doc);
-    loader.reset();
   }
   MiraPanAndZoomScrollView* pageView() const {
     if (auto* pages = dynamic_cast<MiraPanAndZoomScrollView*>(container.get())) return pages;
     auto* swipe = dynamic_cast<MiraSideSwipeScrollView*>(container.get());
     return swipe ? swipe->activePanAndZoomScrollView() : nullptr;
   }
-  QorRect visibleArea() const { return ScreenGalleyArea(*manager, screen, zqdev::mainScreenScale()); }
   QorPageNum shownPage() const {
     return manager->getViewMode() == kViewModeContinuous ? -1 : manager->getCurrentPage();
   }
@@ -255,15 +219,6 @@ class MiraGpuPathCorpusTest : public ReaderClockTest {
     return opened;
   }
 
-  Rect screen;
-  std::unique_ptr<TestLoader> loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
-  Ref<TestController> controller;
-  Ref<mira::ui::Window> window;
-  Ref<View> host;
-  Ref<View> container;
-  std::unique_ptr<mira::platform::TestDriver> driver;
   std::set<QorPageNum> shown;
   int onGpu = 0, onCpu = 0, asRendererDraws = 0, screens = 0, exact = 0;
   const mira::testkit::CorpusFile* file = nullptr;
@@ -276,9 +231,7 @@ TEST_F(MiraGpuPathCorpusTest, GpuSessionsShowTheScreensOfTheCpuPath) {
   size_t files = 0;
   for (const mira::testkit::CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
-    if (f->expected_pages() < 1 || !f->facts.value("size", nlohmann::json(0)).is_number() ||
-        f->facts["size"].get<double>() > 1500000 || f->facts.value("broken", false))
-      continue;
+    if (!SuitsScreenSession(*f)) continue;
     SCOPED_TRACE(f->rel);
     if (!compareWithCpuPath(*f, {kViewModeContinuous, kViewModeSinglePage})) continue;
     ++files;

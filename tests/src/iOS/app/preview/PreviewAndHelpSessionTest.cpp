@@ -15,6 +15,7 @@
 #include "../../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "../../../../platform/net/ReferenceServer.h"
+#include "../SplitRootSessionSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIBarButtonItem.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
 #include "app/MiraAppBundle.h"
@@ -56,58 +57,10 @@ namespace {
 namespace fs = std::filesystem;
 using mira::platform::Ref;
 
-std::string gDir;
+using split_root_session::gDir;
+using split_root_session::Settle;
 
-class PreviewApp : public talvoreader::MiraApp {
- public:
-  PreviewApp() : MiraApp((app::UseBuiltBundleUnlessSet(), app::ViewerResourceBundle())) {}
-  bool isTablet() override {
-    return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
-  }
-  std::string getAttachmentsDirectory() override { return gDir + "/attachments"; }
-};
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { app_ = new PreviewApp; }
-  void TearDown() override {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  PreviewApp* app_ = nullptr;
-};
-
-// The process's own Documents, temporary, data and defaults folders, set before anything reads them.
-const bool kEnvironment = [] {
-  gDir = (fs::temp_directory_path() / ("preview-tests-" + std::to_string(::getpid()))).string();
-  fs::remove_all(gDir);
-  fs::create_directories(gDir + "/Documents");
-  fs::create_directories(gDir + "/tmp");
-  ::setenv("MIRA_DEFAULTS_FILE", (gDir + "/defaults.json").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (gDir + "/Documents").c_str(), 1);
-  ::setenv("TMPDIR", (gDir + "/tmp").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (gDir + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (gDir + "/cache").c_str(), 1);
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
-  std::atexit([] { fs::remove_all(gDir); });
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-  return true;
-}();
-
-void Settle(double ms = 0) {
-  const double step = 1000.0 / 60;
-  for (double t = 0; t < ms; t += step) {
-    mira::platform::Clock::shared().advance(std::min(step, ms - t));
-    for (int i = 0; i < 10 && mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, 0); ++i) {
-    }
-  }
-  mira::platform::Clock::shared().settle();
-  for (mira::ui::Window* w : mira::ui::Window::windows()) w->layoutIfNeeded();
-}
+const bool kEnvironment = split_root_session::PrepareSplitRootPlaces("preview-tests");
 
 // A 96 × 64 picture: a blue-to-green ramp with a red band, as RGBA rows.
 std::vector<uint8_t> PicturePixels(int w, int h) {
@@ -154,29 +107,13 @@ void SetDate(const fs::path& path, long seconds) {
   ::utimes(path.c_str(), times);
 }
 
-class Session : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class Session : public split_root_session::SplitRootSession {
  protected:
-  void SetUp() override {
-    // A person who answered the usage-figures question before (refused): no consent screen.
-    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    const fs::path docs = gDir + "/Documents";
-    for (const auto& e : fs::directory_iterator(docs)) fs::remove_all(e.path());
-    // The root items keep their screens for the process: each session starts with none.
-    MiraDocumentsRootFileInfo::shared()->setController(nullptr);
-    MiraHelpRootFileInfo::shared()->setController(nullptr);
+  Session() : SplitRootSession("app/preview") {}
+  void prepare() override {
     talvoreader::QorPrefs::shared().set_makeFolioCoachmarkCount(MiraCoachmarkConstants::maxShowCount());
     talvoreader::QorPrefs::shared().set_wasWhatsNewDisplayedOnFirstLaunch(true);
     QorAnalyticsReader::shared().clearTracked();
-    screen_.emplace(tablet());
-    mira::platform::Application::shared().setDelegate(&delegate);
-    root = delegate.createRootViewController();
-    mira::ui::SetRootViewController(*screen_->window, root);
-    Settle(1000);
   }
   void TearDown() override {
     // The workflows a test started may answer with an alert after its checks (offline here): none
@@ -186,24 +123,7 @@ class Session : public ::testing::TestWithParam<const char*> {
       alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
       Settle(300);
     }
-    delegate.goFileBrowserAnimated(false);
-    Settle(2000);
-    mira::ui::SetRootViewController(*screen_->window, screen_->root.get());
-    mira::platform::Application::shared().setDelegate(nullptr);
-    screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-  }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
-  mira::ui::Window& window() { return *screen_->window; }
-
-  void shot(const std::string& name) {
-    Settle(1000);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/app/preview/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
+    SplitRootSession::TearDown();
   }
   void tapView(mira::ui::View* view) {
     ASSERT_NE(view, nullptr);
@@ -213,10 +133,6 @@ class Session : public ::testing::TestWithParam<const char*> {
   mira::ui::NavigationController* rightPane() {
     return dynamic_cast<mira::ui::NavigationController*>(root->fileBrowserRight());
   }
-  MiraFileListViewController* documentsList() {
-    auto* nav = rightPane();
-    return nav ? dynamic_cast<MiraFileListViewController*>(nav->topViewController()) : nullptr;
-  }
   MiraDocPreviewController* preview() {
     return dynamic_cast<MiraDocPreviewController*>(root->document()->topViewController());
   }
@@ -225,10 +141,6 @@ class Session : public ::testing::TestWithParam<const char*> {
     Settle(2000);
   }
 
-  MiraAppDelegate_SplitView delegate;
-  MiraRootViewController* root = nullptr;
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
 };
 
 std::vector<std::string> Actions(mira::ui::NavigationItem* item) {

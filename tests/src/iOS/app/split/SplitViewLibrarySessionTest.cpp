@@ -15,6 +15,7 @@
 #include "../../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "../../../ReaderDocumentSupport.h"
+#include "../SplitRootSessionSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
@@ -44,67 +45,17 @@ using talvoreader::testing::MakePdf;
 using talvoreader::testing::PageSpec;
 using talvoreader::testing::WriteFile;
 
-std::string gDir;
+using split_root_session::gDir;
+using split_root_session::Settle;
 
-class SplitApp : public talvoreader::MiraApp {
- public:
-  SplitApp() : MiraApp((app::UseBuiltBundleUnlessSet(), app::ViewerResourceBundle())) {}
-  bool isTablet() override {
-    return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
-  }
-  std::string getAttachmentsDirectory() override { return gDir + "/attachments"; }
-};
+const bool kEnvironment = split_root_session::PrepareSplitRootPlaces("split-library-tests");
 
-SplitApp* gApp = nullptr;
-
-
-class AppEnvironment : public ::testing::Environment {
- public:
-  void SetUp() override { gApp = new SplitApp; }
-  void TearDown() override {
-    delete gApp;
-    gApp = nullptr;
-  }
-};
-
-// The process's own Documents, data and defaults folders, set before anything reads them.
-const bool kEnvironment = [] {
-  gDir = (fs::temp_directory_path() / ("split-library-tests-" + std::to_string(::getpid()))).string();
-  fs::remove_all(gDir);
-  fs::create_directories(gDir + "/Documents");
-  ::setenv("MIRA_DEFAULTS_FILE", (gDir + "/defaults.json").c_str(), 1);
-  ::setenv("MIRA_DOCUMENTS_DIR", (gDir + "/Documents").c_str(), 1);
-  ::setenv("XDG_DATA_HOME", (gDir + "/data").c_str(), 1);
-  ::setenv("XDG_CACHE_HOME", (gDir + "/cache").c_str(), 1);
-  ::setenv("TZ", "UTC", 1);
-  ::tzset();
-  std::atexit([] { fs::remove_all(gDir); });
-  ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-  return true;
-}();
-
-void Settle(double ms = 0) {
-  const double step = 1000.0 / 60;
-  for (double t = 0; t < ms; t += step) {
-    mira::platform::Clock::shared().advance(std::min(step, ms - t));
-    for (int i = 0; i < 10 && mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, 0); ++i) {
-    }
-  }
-  mira::platform::Clock::shared().settle();
-  for (mira::ui::Window* w : mira::ui::Window::windows()) w->layoutIfNeeded();
-}
-
-class LibrarySession : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class LibrarySession : public split_root_session::SplitRootSession {
  protected:
-  void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+  LibrarySession() : SplitRootSession("app/split") {}
+  void prepare() override {
     // Two small documents with fixed dates, so the list looks the same on every run.
     const fs::path docs = gDir + "/Documents";
-    for (const auto& e : fs::directory_iterator(docs)) fs::remove_all(e.path());
     int n = 0;
     for (const char* name : {"Quarterly Report.pdf", "Meeting Notes.pdf"}) {
       const fs::path p = docs / name;
@@ -112,46 +63,13 @@ class LibrarySession : public ::testing::TestWithParam<const char*> {
       const struct timeval times[2] = {{1700000000 - 86400 * 30 * n, 0}, {1700000000 - 86400 * 30 * n, 0}};
       ::utimes(p.c_str(), times);
     }
-    // The root items keep their screens for the process: each session starts with none.
-    MiraDocumentsRootFileInfo::shared()->setController(nullptr);
-    MiraCobaltfenRootFileInfo::shared()->setController(nullptr);
-    MiraHelpRootFileInfo::shared()->setController(nullptr);
-    screen_.emplace(tablet());
     installReaderDocLoaderManagerFactory();
     installReaderDocViewManagerFactory();
-    // A person who answered the usage-figures question before (refused): no consent screen.
-    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
-    mira::platform::Application::shared().setDelegate(&delegate);
-    root = delegate.createRootViewController();
-    mira::ui::SetRootViewController(*screen_->window, root);
-    Settle(1000);
   }
   void TearDown() override {
-    delegate.goFileBrowserAnimated(false);
-    Settle(2000);
-    mira::ui::SetRootViewController(*screen_->window, screen_->root.get());
-    mira::platform::Application::shared().setDelegate(nullptr);
+    SplitRootSession::TearDown();
     setCreateDocLoaderManager(nullptr);
     setCreateDocViewManager(nullptr);
-    screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-  }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
-  mira::ui::Window& window() { return *screen_->window; }
-
-  void shot(const std::string& name) {
-    Settle(1000);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/app/split/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
-  }
-  // The documents list on screen now.
-  MiraFileListViewController* documentsList() {
-    auto* nav = dynamic_cast<mira::ui::NavigationController*>(root->fileBrowserRight());
-    return nav ? dynamic_cast<MiraFileListViewController*>(nav->topViewController()) : nullptr;
   }
   void tapRow(int row) {
     MiraFileListViewController* list = documentsList();
@@ -161,11 +79,6 @@ class LibrarySession : public ::testing::TestWithParam<const char*> {
     const auto f = cell->convertRectToView(cell->bounds(), nullptr);
     mira::platform::TestDriver(window()).tap({f.origin.x + f.size.width / 2, f.origin.y + f.size.height / 2});
   }
-
-  MiraAppDelegate_SplitView delegate;
-  MiraRootViewController* root = nullptr;
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
 };
 
 class TabletLibrarySession : public LibrarySession {};

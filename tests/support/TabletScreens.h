@@ -1,0 +1,42 @@
+// `mira app --device tablet` in a WindowSession, as a person goes through its first screens: the
+// points of the tablet's screen (1024 × 768) where the consent question's buttons and the route to
+// the cloud store's sign-in form stand, what the window shows there, and the form filled in and
+// sent with real X input.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "WindowSession.h"
+
+namespace mira::testkit::tablet {
+
+constexpr double kWidth = 1024, kHeight = 768;
+// The consent question's two buttons, one above the other.
+constexpr double kConsentButtonX = 512, kAllowY = 648, kDontAllowY = 591;
+// The sources pane's Cloud Files row, the get-started page's link, and the sign-in form's two
+// fields and its button.
+constexpr double kCloudRowX = 92, kCloudRowY = 110;
+constexpr double kGetStartedX = 662, kGetStartedY = 160;
+constexpr double kFormFieldX = 661, kFormNameY = 124, kFormPasswordY = 165, kFormButtonY = 206;
+
+// Whether the window shows the consent question: its filled Allow button in the application's tint.
+inline bool ConsentShown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f || f->width == 0) return false;
+  const int x = int(kConsentButtonX / kWidth * f->width), y = int(kAllowY / kHeight * f->height);
+  const uint8_t* px = &f->bgrx[(size_t(y) * f->width + x) * 4];
+  return px[2] > 200 && px[2] > px[1] + 40 && px[2] > px[0] + 40;
+}
+
+// Types the account's name and password into the sign-in form shown and sends it.
+inline void FillSignInForm(WindowSession& session, const std::string& user, const std::string& password) {
+  session.click(kFormFieldX, kFormNameY);
+  session.type(user);
+  session.click(kFormFieldX, kFormPasswordY);
+  session.type(password);
+  WindowSession::pause(300);
+  session.click(kFormFieldX, kFormButtonY);
+}
+
+}  // namespace mira::testkit::tablet
