@@ -391,6 +391,46 @@ TEST_P(ServicesPagesSession, ARefusedCodeExchangeIsAFailedSignInWithTheServersRe
   }
 }
 
+// The identity service drops the connection on the code's exchange, on both sign-in pages: the
+// network-error page comes in place of the form, nobody is signed in, and its retry link brings the
+// form back, through which the sign-in then succeeds.
+TEST_P(ServicesPagesSession, ADroppedCodeExchangeShowsTheErrorPageAndItsRetryTheForm) {
+  const std::string user = server.addUser();
+  for (const bool cloud : {false, true}) {
+    SCOPED_TRACE(cloud ? "the cloud sign-in page" : "the account sign-in page");
+    bool completed = false;
+    if (cloud) {
+      MiraCobaltfenWebViewController::presentViewControllerWithBackButton(false, [&] { completed = true; }, nullptr);
+      auto* page = dynamic_cast<MiraCobaltfenWebViewController*>(this->page());
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(pump([&] { return page->webViewLoaded() && !web()->isLoading(); }));
+      settle();  // the presentation has ended
+      ASSERT_EQ(web()->linkButtons().size(), 1u);
+      mira::platform::TestDriver(window()).tap(Centre(web()->linkButtons()[0].get()));
+    } else {
+      MiraServicesSignInWebViewController::presentViewControllerWithCompletion([&] { completed = true; }, nullptr);
+    }
+    ASSERT_TRUE(pump([&] { return showsForm(); }));
+    ASSERT_TRUE(server.addFault("POST /ids/kys/token/v1", "reset"));
+    fillAndSend(user, ServicesServer::kPassword);
+    ASSERT_TRUE(pump([&] { return showsErrorPage(); })) << "nothing said of the dropped exchange";
+    EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(auth.isSignedIn());
+    EXPECT_FALSE(completed);
+    EXPECT_NE(server.requestLog().find("/ids/kys/token/v1"), std::string::npos) << "the code was sent";
+
+    ASSERT_TRUE(server.clearFaults());
+    mira::platform::TestDriver(window()).tap(Centre(web()->linkButtons().at(0).get()));
+    ASSERT_TRUE(pump([&] { return showsForm(); })) << "the retry link brings the form back";
+    fillAndSend(user, ServicesServer::kPassword);
+    ASSERT_TRUE(pump([&] { return completed; })) << "signed in on the second try";
+    EXPECT_TRUE(auth.isSignedIn());
+    auth.signOut();
+    if (root().presentedViewController()) root().dismissViewControllerAnimated(false);
+    settle();
+  }
+}
+
 // With the services' host down, the sign-in page shows the network-error page; the cellular
 // network alone does not retry; the network's return over Wi-Fi (the host answering again by then)
 // retries and the form appears.
