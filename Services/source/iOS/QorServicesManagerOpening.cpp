@@ -115,9 +115,16 @@ void QorServicesManager::openCobaltfenFileWithMetadata(const Ref<SVCobaltfenFile
     const int page = records.lastViewedPage ? records.lastViewedPage(path).value_or(0) : 0;
     const std::optional<Date> lastAccess =
         records.lastAccessForAssetID ? records.lastAccessForAssetID(assetID) : std::nullopt;
+    // The copy is the one listed before: whatever it holds that the store has not stays marked so.
+    const Ref<SVCobaltfenCacheEntry> before = cache.entryWithAssetID(assetID);
+    const auto saved = before ? before->savedCopyState() : std::nullopt;
     openCobaltfenFileWithPath(path, assetID, cache.dateForEntryWithAssetID(assetID), page,
                               cache.isSharedAssetWithAssetID(assetID), cache.isRootedAssetWithAssetID(assetID), lastAccess,
                               backButtonTitle, true);
+    if (Ref<SVCobaltfenCacheEntry> now = cache.entryWithAssetID(assetID); now && now.get() != before.get()) {
+      now->setSavedCopyState(saved);
+      cache.commit();
+    }
     return;
   }
   if (!SVServicesAuthManager::shared().networkReachable()) {
