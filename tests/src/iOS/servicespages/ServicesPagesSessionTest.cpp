@@ -391,15 +391,26 @@ TEST_P(ServicesPagesSession, ARefusedCodeExchangeIsAFailedSignInWithTheServersRe
   }
 }
 
-// The identity service drops the connection on the code's exchange, on both sign-in pages: the
-// network-error page comes in place of the form, nobody is signed in, and its retry link brings the
-// form back, through which the sign-in then succeeds.
-TEST_P(ServicesPagesSession, ADroppedCodeExchangeShowsTheErrorPageAndItsRetryTheForm) {
+// The identity service drops the connection on the code's exchange, or leaves it hanging, on both
+// sign-in pages: the network-error page comes in place of the form (a hanging exchange after the
+// services' wait for a stalled transfer, shortened here), nobody is signed in, and its retry link
+// brings the form back, through which the sign-in then succeeds.
+TEST_P(ServicesPagesSession, ALostCodeExchangeShowsTheErrorPageAndItsRetryTheForm) {
   const std::string user = server.addUser();
-  for (const bool cloud : {false, true}) {
-    SCOPED_TRACE(cloud ? "the cloud sign-in page" : "the account sign-in page");
+  defaults->SetNumber("SVCobaltfenRestClientstalledTransferTimeoutValue", 2);
+  struct Case {
+    const char* what;
+    const char* fault;
+    bool cloud;
+  };
+  const std::vector<Case> cases = {{"a dropped exchange, the account page", "reset", false},
+                                   {"a dropped exchange, the cloud page", "reset", true},
+                                   {"a hanging exchange, the account page", "stall", false},
+                                   {"a hanging exchange, the cloud page", "stall", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     bool completed = false;
-    if (cloud) {
+    if (c.cloud) {
       MiraCobaltfenWebViewController::presentViewControllerWithBackButton(false, [&] { completed = true; }, nullptr);
       auto* page = dynamic_cast<MiraCobaltfenWebViewController*>(this->page());
       ASSERT_NE(page, nullptr);
@@ -411,15 +422,17 @@ TEST_P(ServicesPagesSession, ADroppedCodeExchangeShowsTheErrorPageAndItsRetryThe
       MiraServicesSignInWebViewController::presentViewControllerWithCompletion([&] { completed = true; }, nullptr);
     }
     ASSERT_TRUE(pump([&] { return showsForm(); }));
-    ASSERT_TRUE(server.addFault("POST /ids/kys/token/v1", "reset"));
+    ASSERT_TRUE(server.addFault("POST /ids/kys/token/v1", c.fault));
+    const size_t before = server.requestLog().size();
     fillAndSend(user, ServicesServer::kPassword);
-    ASSERT_TRUE(pump([&] { return showsErrorPage(); })) << "nothing said of the dropped exchange";
+    ASSERT_TRUE(pump([&] { return showsErrorPage(); })) << "nothing said of the lost exchange";
     EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
     EXPECT_FALSE(auth.isSignedIn());
     EXPECT_FALSE(completed);
-    EXPECT_NE(server.requestLog().find("/ids/kys/token/v1"), std::string::npos) << "the code was sent";
-
     ASSERT_TRUE(server.clearFaults());
+    ASSERT_TRUE(pump([&] { return server.requestLog().find("/ids/kys/token/v1", before) != std::string::npos; }))
+        << "the code was sent";
+
     mira::platform::TestDriver(window()).tap(Centre(web()->linkButtons().at(0).get()));
     ASSERT_TRUE(pump([&] { return showsForm(); })) << "the retry link brings the form back";
     fillAndSend(user, ServicesServer::kPassword);
@@ -429,6 +442,7 @@ TEST_P(ServicesPagesSession, ADroppedCodeExchangeShowsTheErrorPageAndItsRetryThe
     if (root().presentedViewController()) root().dismissViewControllerAnimated(false);
     settle();
   }
+  defaults->removeObjectForKey("SVCobaltfenRestClientstalledTransferTimeoutValue");
 }
 
 // With the services' host down, the sign-in page shows the network-error page; the cellular
