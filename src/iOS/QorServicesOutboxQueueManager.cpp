@@ -43,6 +43,8 @@ QOR_SERVICES_OUTBOX_QUEUE_MANAGER_CONSTANTS(BB_CONSTANT_DEFINITION)
 
 namespace {
 
+std::string LastComponentOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
 OutboxEntry* AsOutbox(Entry* entry) { return dynamic_cast<OutboxEntry*>(entry); }
 
 Entry* FromTransfer(QorServicesQueuedTransfer& transfer) { return dynamic_cast<Entry*>(&transfer.transferObject()); }
@@ -91,6 +93,11 @@ class OutboxPort final : public QorServicesOutbox {
     return q().keepUnsentChangesForAssetID(assetID, true);
   }
   void keepAllUnsentChanges() override { q().keepAllUnsentChanges(true); }
+  bool keepChangedCopy(const std::string& path) override {
+    if (!q().keepCopyOfFile(path)) return false;
+    QorServicesOutboxQueueManager::showKeptToast(LastComponentOf(path));
+    return true;
+  }
   void queueCompletedUpdate(const std::string& path, const std::string& assetID, int32_t page, const std::string& bookmarks,
                             bool isShared) override {
     Ref<OutboxEntry> entry = OutboxEntry::initWithPath(path, assetID, Entry::kUpdate, page, bookmarks, isShared);
@@ -103,8 +110,6 @@ class OutboxPort final : public QorServicesOutbox {
 };
 
 const bool kInstalled = (QorServicesOutboxQueueManager::installAsSharedOutbox(), true);
-
-std::string LastComponentOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 }  // namespace
 
