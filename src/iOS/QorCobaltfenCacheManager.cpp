@@ -129,6 +129,8 @@ bool QorCobaltfenCacheManager::purgeFromCacheFileWithIndex(int32_t index) {
   if (index < 0 || static_cast<size_t>(index) >= cachedFilesList().size()) return false;
   const auto& entry = cachedFilesList()[static_cast<size_t>(index)];
   if (QorServicesOutboxQueueManager::shared().hasUnfinishedTransferForAssetID(entry->assetID())) return false;
+  // A copy changed since the store last had it holds the only copy of that change.
+  if (copyChangedSinceSaved(*entry)) return false;
   return SVCobaltfenCacheManager::purgeFromCacheFileWithIndex(index);
 }
 
@@ -136,8 +138,21 @@ bool QorCobaltfenCacheManager::removeFromCacheFileWithAssetID(const std::string&
   const auto& list = cachedFilesList();
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i]->assetID() != assetID) continue;
-    if (!QorServicesOutboxQueueManager::shared().dequeueFileWithAssetID(assetID, forceRemove)) return false;
-    return purgeFromCacheFileWithIndex(static_cast<int32_t>(i));
+    const Ref<SVCobaltfenCacheEntry> entry = list[i];
+    // The Outbox keeps what its entries never sent (and the copy then counts as saved).
+    QorServicesOutboxQueueManager& outbox = QorServicesOutboxQueueManager::shared();
+    if (!outbox.dequeueFileWithAssetID(assetID, forceRemove)) return false;
+    // A change no entry carried is kept before the copy goes; a copy that cannot be kept stays
+    // listed (and clearing the cache then leaves it in place).
+    if (copyChangedSinceSaved(*entry)) {
+      const auto path = copyPathForEntry(*entry, false);
+      const auto kept = path ? outbox.keepCopyOfFile(*path) : std::nullopt;
+      if (!kept) return false;
+      QorServicesOutboxQueueManager::showKeptToast(LastComponent(*path));
+    }
+    for (size_t at = 0; at < cachedFilesList().size(); ++at)
+      if (cachedFilesList()[at].get() == entry.get()) return purgeFromCacheFileWithIndex(static_cast<int32_t>(at));
+    return false;
   }
   return false;
 }

@@ -25,9 +25,11 @@ class QorCobaltfenCacheManager : public SVCobaltfenCacheManager {
   // The legacy cache folder.
   static std::string legacyCacheFolderPath();
 
-  // NO (nothing changes) for an index out of range and for a file with unfinished Outbox work.
+  // NO (nothing changes) for an index out of range, for a file with unfinished Outbox work and for
+  // a copy changed since it was saved.
   bool purgeFromCacheFileWithIndex(int32_t index) override;
-  // Takes the file out of the Outbox (which, without force, keeps unfinished work and refuses), then
+  // Takes the file out of the Outbox (which, without force, keeps unfinished work and refuses),
+  // keeps a copy changed since it was saved in the Documents folder (NO when that fails), then
   // purges it.
   bool removeFromCacheFileWithAssetID(const std::string& assetID, bool forceRemove) override;
   // The base's rename, then the thumbnail follows the file.

@@ -18,6 +18,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/net/HTTPSessionManager.h"
 #include "reader_ios_src/FileOpenUtils.h"
+#include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/LocalizedString.h"
@@ -41,6 +42,8 @@ QOR_SERVICES_OUTBOX_QUEUE_MANAGER_CONSTANTS(BB_CONSTANT_DEFINITION)
 #undef BB_CONSTANTS_CLASS
 
 namespace {
+
+std::string LastComponentOf(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
 OutboxEntry* AsOutbox(Entry* entry) { return dynamic_cast<OutboxEntry*>(entry); }
 
@@ -89,7 +92,12 @@ class OutboxPort final : public QorServicesOutbox {
   std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) override {
     return q().keepUnsentChangesForAssetID(assetID, true);
   }
-  void keepAllUnsentChanges() override { q().keepUnsentChanges(q().filesInQueue(), true); }
+  void keepAllUnsentChanges() override { q().keepAllUnsentChanges(true); }
+  bool keepChangedCopy(const std::string& path) override {
+    if (!q().keepCopyOfFile(path)) return false;
+    QorServicesOutboxQueueManager::showKeptToast(LastComponentOf(path));
+    return true;
+  }
   void queueCompletedUpdate(const std::string& path, const std::string& assetID, int32_t page, const std::string& bookmarks,
                             bool isShared) override {
     Ref<OutboxEntry> entry = OutboxEntry::initWithPath(path, assetID, Entry::kUpdate, page, bookmarks, isShared);
@@ -488,22 +496,56 @@ std::optional<std::string> QorServicesOutboxQueueManager::keepUnsentChanges(cons
     if ((type != Entry::kUpdate && type != Entry::kCreate) || entry->fileTransferStatus() == Entry::kCompleted) continue;
     bool isDirectory = false;
     if (!FileManager::fileExists(entry->path(), &isDirectory) || isDirectory) continue;
-    const std::string folder = unsentChangesFolderPath();
-    if (!FileManager::fileExists(folder) && !FileManager::createDirectory(folder, true)) continue;
-    const std::string slashName = entry->path().substr(entry->path().find_last_of('/') + 1);
-    const std::string target = FileManager::availablePath(folder, slashName);
-    if (!FileManager::copyItem(entry->path(), target)) continue;
+    const std::optional<std::string> target = keepCopyOfFile(entry->path());
+    if (!target) continue;
     outbox->setUnsentChangesKept(true);
-    QorRecentFilesManager::shared().addFileWithPath(target, std::nullopt);
     if (!first) {
       first = target;
-      firstName = slashName;
+      firstName = LastComponentOf(entry->path());
     }
   }
-  if (first && showToast) {
-    MiraToast::initWithText(talvoreader::ReplaceStringToken(
-                                talvoreader::QorGetLocalizedString("IDS_UNSENT_CLOUD_CHANGES_KEPT"), "$FILE_NAME$", firstName))
-        ->show();
-  }
+  if (first && showToast) showKeptToast(firstName);
   return first;
+}
+
+std::optional<std::string> QorServicesOutboxQueueManager::keepAllUnsentChanges(bool showToast) {
+  std::optional<std::string> first = keepUnsentChanges(fileInfoArray_, false);
+  std::string firstName = first ? LastComponentOf(*first) : std::string();
+  // What the entries carried counts as saved now; what is still changed went nowhere yet.
+  QorCobaltfenCacheManager& cache = QorCobaltfenCacheManager::shared();
+  const auto listed = cache.cachedFilesList();
+  for (const auto& entry : listed) {
+    if (!SVCobaltfenCacheManager::copyChangedSinceSaved(*entry)) continue;
+    const auto path = SVCobaltfenCacheManager::copyPathForEntry(*entry, false);
+    if (!path) continue;
+    const std::optional<std::string> target = keepCopyOfFile(*path);
+    if (target && !first) {
+      first = target;
+      firstName = LastComponentOf(*path);
+    }
+  }
+  if (first && showToast) showKeptToast(firstName);
+  return first;
+}
+
+std::optional<std::string> QorServicesOutboxQueueManager::keepCopyOfFile(const std::string& path) {
+  const std::string folder = unsentChangesFolderPath();
+  if (!FileManager::fileExists(folder) && !FileManager::createDirectory(folder, true)) return std::nullopt;
+  const std::string target = FileManager::availablePath(folder, LastComponentOf(path));
+  if (!FileManager::copyItem(path, target)) return std::nullopt;
+  QorRecentFilesManager::shared().addFileWithPath(target, std::nullopt);
+  // A cached copy kept here holds nothing that is only in the cache any more.
+  QorCobaltfenCacheManager& cache = QorCobaltfenCacheManager::shared();
+  const auto listed = cache.cachedFilesList();
+  for (const auto& entry : listed) {
+    if (SVCobaltfenCacheManager::copyPathForEntry(*entry, false) == path)
+      cache.setCopySavedForAssetID(entry->assetID(), std::nullopt, path);
+  }
+  return target;
+}
+
+void QorServicesOutboxQueueManager::showKeptToast(const std::string& name) {
+  MiraToast::initWithText(talvoreader::ReplaceStringToken(
+                              talvoreader::QorGetLocalizedString("IDS_UNSENT_CLOUD_CHANGES_KEPT"), "$FILE_NAME$", name))
+      ->show();
 }

@@ -69,6 +69,16 @@ class QorServicesOutboxQueueManager : public QorServicesQueueManager {
   std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID, bool showToast);
   // The same for the given entries.
   std::optional<std::string> keepUnsentChanges(const std::vector<EntryRef>& entries, bool showToast);
+  // Before the cloud cache goes: the unsent changes of every entry, then every cached copy changed
+  // since the store last had it that no entry carries (a change whose update was never queued);
+  // one toast for all of them.
+  std::optional<std::string> keepAllUnsentChanges(bool showToast);
+  // Copies the file into "Unsent Cloud Changes" under a free name and adds the copy to the recents;
+  // a cached copy counts as saved afterwards, so that it is kept once. Answers the copy's path,
+  // nullopt when it could not be made (the file is then left as it is).
+  std::optional<std::string> keepCopyOfFile(const std::string& path);
+  // The toast that says the file of this name was kept.
+  static void showKeptToast(const std::string& name);
   // The folder the kept copies go to.
   static std::string unsentChangesFolderPath();
 

@@ -273,6 +273,12 @@ class QorServicesManager : public SVServicesManager {
                                            const std::optional<std::string>& userBookmarksJSONString,
                                            const Completion& success,
                                            const std::function<void(const mira::platform::Error&)>& failure);
+  // A modal upload is not an Outbox transfer: while one runs, its file is recorded under this key,
+  // so that a process that ended meanwhile is found out at the next launch.
+  static constexpr const char* kModalUploadInProgressKey = "cobaltFenModalUploadInProgress";
+  // At a launch: a modal upload that a process ended before it finished is told with an alert
+  // naming the file (which stays where it was), and the record goes. Nothing when none was left.
+  void tellInterruptedModalUpload();
   // The same, success getting the uploaded asset id and its local path.
   void modalUploadOpenedFile(const std::string& path, const std::optional<std::string>& assetID,
                              talvoreader::QorDocLoaderManager* docLoaderManager, int lastViewedPage,

@@ -42,6 +42,12 @@ void QorServicesManager::clearCloudXAttrsForLocalFiles() {
 }
 
 void QorServicesManager::applicationDidBecomeActive() {
+  // The first activation of a launch comes before any upload of this process could start.
+  static bool launched = false;
+  if (!launched) {
+    launched = true;
+    tellInterruptedModalUpload();
+  }
   if (BBPrefs::shared().get_cobaltFenCacheMigrated()) SVCobaltfenCacheManager::shared().refreshMetadataInCachedFiles();
   updateQSFInfoWithCompletion([] {});
   QorServicesStreaming::shared().executePendingQueue();

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <map>
 
+#include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
+#include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Services/QorServicesManager.h"
@@ -14,6 +16,7 @@
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
 #include "Services/SVServicesError.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/FileManager.h"
@@ -62,6 +65,15 @@ std::optional<std::string> ModalAnswerErrorCode(const Error& error) {
   const std::string* text = code == inner->end() ? nullptr : code->second.asString();
   if (!text) return std::nullopt;
   return *text;
+}
+
+// Records the file of the modal upload that runs (nullopt: none runs), stored at once: a process
+// killed mid-upload leaves the record.
+void ModalRecordUploadInProgress(const std::optional<std::string>& path) {
+  BBPrefs& prefs = BBPrefs::shared();
+  if (!path && prefs.valueForKey(QorServicesManager::kModalUploadInProgressKey).isNull()) return;
+  prefs.setValueForKey(QorServicesManager::kModalUploadInProgressKey, path ? Value(*path) : Value());
+  bb::ConstantsDefaults().synchronize();
 }
 
 // The view of the key window's root view controller.
@@ -131,7 +143,20 @@ void QorServicesManager::modalUploadOpenedFile(const std::string& path, const st
       });
 }
 
+void QorServicesManager::tellInterruptedModalUpload() {
+  const Value recorded = BBPrefs::shared().valueForKey(kModalUploadInProgressKey);
+  const std::string* path = recorded.asString();
+  if (recorded.isNull()) return;
+  ModalRecordUploadInProgress(std::nullopt);
+  if (!path || path->empty()) return;
+  QorAlertView::showAlertWithTitle(
+      ModalText("IDS_CLOUD_UPLOAD_INTERRUPTED_TITLE"),
+      talvoreader::ReplaceStringToken(ModalText("IDS_CLOUD_UPLOAD_INTERRUPTED"), "$FILE_NAME$", ModalLastComponent(*path)));
+}
+
 void QorServicesManager::modalUploadAfterGate(const std::shared_ptr<ModalUpload>& upload) {
+  // From here on the transfer runs: a process that ends before its end leaves the record.
+  ModalRecordUploadInProgress(upload->path);
   // After a sign-in the first step did not wait for, the overlay comes now.
   if (!progressHud_ || !progressHud_->taskInProgress)
     showHudWithText(ModalText("IDS_CLOUD_UPLOADING_STR"), &QorServicesManager::hudWasCanceled);
@@ -236,6 +261,7 @@ void QorServicesManager::modalUploadIfRequired(const std::shared_ptr<ModalUpload
 
 void QorServicesManager::modalUploadUploaded(const std::shared_ptr<ModalUpload>& upload, const std::string& assetID,
                                              const std::string& newPath) {
+  ModalRecordUploadInProgress(std::nullopt);
   if (assetID.empty()) return;
   const bool isShared = SVCobaltfenCacheManager::shared().isSharedAssetWithAssetID(assetID);
   const bool cancelled = modalUploadCanceled_;
@@ -271,6 +297,7 @@ void QorServicesManager::modalUploadUploaded(const std::shared_ptr<ModalUpload>&
 }
 
 void QorServicesManager::modalUploadFailed(const std::shared_ptr<ModalUpload>& upload, const Error& error) {
+  ModalRecordUploadInProgress(std::nullopt);
   if (upload->failure) upload->failure(error);
   hideHud();
   if (modalUploadCanceled_) return;
@@ -390,6 +417,8 @@ void QorServicesManager::hudWasCanceled(mira::ui::GestureRecognizer* recognizer)
   hud->hide(true);
   modalUploadCanceled_ = true;
   createPublicLinkCancelled_ = true;
+  // Cancelled by the person: nothing to tell at the next launch.
+  ModalRecordUploadInProgress(std::nullopt);
   cfqRestClient().cancelPostAssetTaskWithDescription(manualUploadTaskDescription());
 }
 

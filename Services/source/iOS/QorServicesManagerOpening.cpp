@@ -108,16 +108,30 @@ void QorServicesManager::openCobaltfenFileWithMetadata(const Ref<SVCobaltfenFile
   const std::string path = Paths::stringByStandardizingPath(*made);
   // Changes of the file that still wait in the Outbox are newer than the store's copy: the cached
   // copy opens as it is, and the update then replaces the store's copy.
-  const bool unsentChanges = FileExists(path) && hasUnfinishedOutboxUpdateForAssetID(assetID);
-  if (unsentChanges || isLatestVersionOfFileWithPath(path, *metadata)) {
+  bool unsentChanges = FileExists(path) && hasUnfinishedOutboxUpdateForAssetID(assetID);
+  const bool current = unsentChanges || isLatestVersionOfFileWithPath(path, *metadata);
+  // A copy written since the store last had it (a change no update carries) is kept in Documents
+  // before the store's copy replaces it; one that cannot be kept opens as it is.
+  const Ref<SVCobaltfenCacheEntry> listed = SVCobaltfenCacheManager::shared().entryWithAssetID(assetID);
+  if (!current && listed && SVCobaltfenCacheManager::copyPathForEntry(*listed, false) == path &&
+      SVCobaltfenCacheManager::copyChangedSinceSaved(*listed) && SVServicesAuthManager::shared().networkReachable())
+    unsentChanges = !QorServicesOutbox::shared().keepChangedCopy(path);
+  if (unsentChanges || current) {
     SVCobaltfenCacheManager& cache = SVCobaltfenCacheManager::shared();
     const LibraryRecords& records = libraryRecords();
     const int page = records.lastViewedPage ? records.lastViewedPage(path).value_or(0) : 0;
     const std::optional<Date> lastAccess =
         records.lastAccessForAssetID ? records.lastAccessForAssetID(assetID) : std::nullopt;
+    // The copy is the one listed before: whatever it holds that the store has not stays marked so.
+    const Ref<SVCobaltfenCacheEntry> before = cache.entryWithAssetID(assetID);
+    const auto saved = before ? before->savedCopyState() : std::nullopt;
     openCobaltfenFileWithPath(path, assetID, cache.dateForEntryWithAssetID(assetID), page,
                               cache.isSharedAssetWithAssetID(assetID), cache.isRootedAssetWithAssetID(assetID), lastAccess,
                               backButtonTitle, true);
+    if (Ref<SVCobaltfenCacheEntry> now = cache.entryWithAssetID(assetID); now && now.get() != before.get()) {
+      now->setSavedCopyState(saved);
+      cache.commit();
+    }
     return;
   }
   if (!SVServicesAuthManager::shared().networkReachable()) {

@@ -68,6 +68,10 @@ class QorServicesOutbox {
   virtual std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) = 0;
   // The same for every asset at once, with one toast for all (before sign-out clears the cache).
   virtual void keepAllUnsentChanges() {}
+  // Before a cached copy changed since the store last had it is replaced: copies it into the same
+  // folder, adds it to the recents and shows the toast. Answers whether it was kept (the inert
+  // Outbox keeps nothing, so the copy must not be replaced).
+  virtual bool keepChangedCopy(const std::string& /*path*/) { return false; }
   // Queues an update (2) of the cloud document that is already done (completed, 3): the Outbox
   // lists it among finished transfers and never sends it.
   virtual void queueCompletedUpdate(const std::string& /*path*/, const std::string& /*assetID*/, int32_t /*lastViewedPage*/,

@@ -102,6 +102,11 @@ void SVCobaltfenCacheManager::commit() {
 
 void SVCobaltfenCacheManager::addFileToCacheWithEntry(const Ref<SVCobaltfenCacheEntry>& entry) {
   if (!entry) return;
+  bool listed = false;
+  for (const auto& e : cachedFilesList_) listed = listed || e.get() == entry.get();
+  if (!listed && !entry->isParent()) {
+    if (auto path = copyPathForEntry(*entry, false)) entry->setSavedCopyState(SVCobaltfenCacheEntry::copyStateOfFile(*path));
+  }
   // The first entry of each asset stays, so the new one replaces older entries of its asset.
   EntryList list;
   auto keep = [&list](const Ref<SVCobaltfenCacheEntry>& e) {
@@ -132,6 +137,10 @@ void SVCobaltfenCacheManager::clearCache() {
   const EntryList before = cachedFilesList_;
   for (const auto& entry : before) removeFromCacheFileWithAssetID(entry->assetID(), true);
   commit();
+  // A changed copy whose removal was refused (it could not be kept elsewhere) is the only copy of
+  // that change: the cloud root stays with it, for the next removal to keep it.
+  for (const auto& entry : cachedFilesList_)
+    if (copyChangedSinceSaved(*entry)) return;
   const std::string root = SVServices::pathToCobaltfenRootFolder();
   if (FileManager::fileExists(root)) FileManager::removeItem(root);
 }
@@ -181,11 +190,15 @@ void SVCobaltfenCacheManager::duplicateFileWithAssetID(const std::string& assetI
   const auto source = SVServices::cobaltFenFilePathForAssetID(assetID, entry->name(), true);
   const auto destination = SVServices::cobaltFenFilePathForAssetID(assetID, newFilename, true);
   if (!destination) return;
+  // A saved copy stays saved under its new name (the copy's own time is a new one); a changed one
+  // stays changed.
+  const bool sourceSaved = !copyChangedSinceSaved(*entry);
   if (!source || *source != *destination) {
     // A destination that cannot be deleted stays, and the entry points at it.
     bool copy = true;
     if (FileManager::fileExists(*destination)) copy = FileManager::removeItem(*destination);
-    if (copy && source) FileManager::copyItem(*source, *destination);
+    if (copy && source && FileManager::copyItem(*source, *destination) && sourceSaved && entry->savedCopyState())
+      entry->setSavedCopyState(SVCobaltfenCacheEntry::copyStateOfFile(*destination));
   }
   entry->setName(newFilename);
   addFileToCacheWithEntry(entry);
@@ -248,6 +261,25 @@ void SVCobaltfenCacheManager::setDirtyBookmarksForEntryWithAssetID(const std::st
 bool SVCobaltfenCacheManager::isSharedAssetWithAssetID(const std::string&) const { return false; }
 
 bool SVCobaltfenCacheManager::setIsShared(bool, const std::string&, bool) { return true; }
+
+void SVCobaltfenCacheManager::setCopySavedForAssetID(const std::string& assetID,
+                                                     const std::optional<SVCobaltfenCacheEntry::CopyState>& state,
+                                                     const std::optional<std::string>& path) {
+  Ref<SVCobaltfenCacheEntry> entry = entryWithAssetID(assetID);
+  if (!entry || entry->isParent()) return;
+  const auto copy = copyPathForEntry(*entry, false);
+  if (!copy || (path && *path != *copy)) return;
+  entry->setSavedCopyState(state ? state : SVCobaltfenCacheEntry::copyStateOfFile(*copy));
+  commit();
+}
+
+bool SVCobaltfenCacheManager::copyChangedSinceSaved(const SVCobaltfenCacheEntry& entry) {
+  if (entry.isParent() || !entry.savedCopyState()) return false;
+  const auto copy = copyPathForEntry(entry, false);
+  if (!copy) return false;
+  const auto now = SVCobaltfenCacheEntry::copyStateOfFile(*copy);
+  return now && !(*now == *entry.savedCopyState());
+}
 
 uint64_t SVCobaltfenCacheManager::size() const {
   uint64_t total = 0;

@@ -45,7 +45,9 @@ class SVCobaltfenCacheManager : public mira::platform::Object {
   void commit();
 
   // Puts the entry first (dropping older entries of its asset), purges from the oldest while the
-  // copies total more than kMaxCacheSize, and commits.
+  // copies total more than kMaxCacheSize, and commits. An entry that is not the list's own yet
+  // records its copy as saved: files are added just after they came from the store or went to it
+  // (opening a cached copy again restores the earlier entry's saved state itself).
   void addFileToCacheWithEntry(const mira::platform::Ref<SVCobaltfenCacheEntry>& entry);
   void addFileToCacheWithFilename(const std::string& filename, const std::string& assetID,
                                   const std::optional<mira::platform::Date>& modifiedDate, bool isPageNumDirty,
@@ -53,7 +55,7 @@ class SVCobaltfenCacheManager : public mira::platform::Object {
   void addFolderToCacheWithName(const std::string& name, const std::string& assetID);
 
   // Removes every entry through removeFromCacheFileWithAssetID (forced), commits and deletes the
-  // cloud root with everything in it.
+  // cloud root with everything in it, unless a copy changed since it was saved is still listed.
   void clearCache();
   // Deletes the copy of the entry at `index` with its asset folder and drops the entry; NO (nothing
   // changed) for an index out of range, a missing copy or a failed deletion.
@@ -86,6 +88,16 @@ class SVCobaltfenCacheManager : public mira::platform::Object {
   // (answering YES). The entries keep and archive their own flag.
   bool isSharedAssetWithAssetID(const std::string& assetID) const;
   bool setIsShared(bool isShared, const std::string& assetID, bool commit);
+
+  // Records the copy of the asset as saved: in `state`, or as it is now when none is given (the
+  // store has just sent or taken it, or it was kept elsewhere). Nothing without an entry, for a
+  // folder, or when `path` is given and is not the entry's copy.
+  void setCopySavedForAssetID(const std::string& assetID,
+                              const std::optional<SVCobaltfenCacheEntry::CopyState>& state = std::nullopt,
+                              const std::optional<std::string>& path = std::nullopt);
+  // Whether the entry's copy was written since it was last saved: a file entry with a saved state
+  // whose copy now differs from it. An entry without a saved state counts as unchanged.
+  static bool copyChangedSinceSaved(const SVCobaltfenCacheEntry& entry);
 
   // The total file-system size of the copies that exist (a folder counts as its own item).
   uint64_t size() const;

@@ -373,9 +373,13 @@ SVServicesAuthManager::~SVServicesAuthManager() = default;
 
 mira::net::HTTPSessionManager& SVServicesAuthManager::sessionManager() {
   const std::string trust = BBPrefs::shared().get_servicesTrustedCertificatesFile();
-  if (!session_ || trust != sessionTrust_) {
+  // An identity service that stops answering (a code's exchange left hanging) ends timed out after
+  // the wait the store's transfers have, so that the sign-in page can say so.
+  const double stalled = static_cast<double>(SVCobaltfenRestClient::stalledTransferTimeoutValue());
+  if (!session_ || trust != sessionTrust_ || stalled != session_->configuration().timeoutIntervalForRequest) {
     mira::net::SessionConfiguration configuration = mira::net::SessionConfiguration::defaultConfiguration();
     configuration.trustedCertificatesFile = trust;
+    configuration.timeoutIntervalForRequest = stalled;
     session_ = std::make_unique<mira::net::HTTPSessionManager>(configuration);
     session_->requestSerializer().setValueForHTTPHeaderField(SVServicesConstants::productAPIClientID(),
                                                              SVServicesConstants::XAPIClientID());

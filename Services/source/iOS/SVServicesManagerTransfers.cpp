@@ -221,11 +221,15 @@ void SVServicesManager::putAsset(const std::string& assetID, const std::string& 
       [weak, assetID, path, lastViewedPage, userBookmarksJSONString, success, failure] {
         Ref<SVServicesManager> self = weak.lock();
         if (!self || assetID.empty()) return;
+        // What is sent is the file as it is now: once the store has it, a cached copy in this state
+        // holds nothing of its own (a write meanwhile leaves it changed).
+        const auto sent = SVCobaltfenCacheEntry::copyStateOfFile(path);
         self->cfqRestClient_->putAsset(
             assetID, path, lastViewedPage, userBookmarksJSONString, currentAccessToken(),
-            [weak, assetID, path, success, failure] {
+            [weak, assetID, path, sent, success, failure] {
               Ref<SVServicesManager> self = weak.lock();
               if (!self) return;
+              if (sent) SVCobaltfenCacheManager::shared().setCopySavedForAssetID(assetID, sent, path);
               // The store's new date for the cache; whether or not it comes, the promotion follows
               // and the caller hears its outcome.
               self->getMetadata(

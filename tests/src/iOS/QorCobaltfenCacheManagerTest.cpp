@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
@@ -224,6 +226,54 @@ TEST_F(QorCobaltfenCacheManagerTest, PurgeAndRemovalSpareUnfinishedOutboxWork) {
   EXPECT_FALSE(outbox().hasUnfinishedTransferForAssetID("a"));
   EXPECT_FALSE(fs::exists(fs::path(a).parent_path()));
   EXPECT_FALSE(cache().removeFromCacheFileWithAssetID("unknown", true));
+}
+
+// A cached copy written since the store last had it holds the only copy of that change: trimming
+// passes over it, a removal keeps it in Documents first, and at sign-out every such copy is kept
+// once, whether an unsent Outbox update carries it or no update was ever queued; an unchanged copy
+// is not kept.
+TEST_F(QorCobaltfenCacheManagerTest, ChangedCopiesAreKeptBeforeTheyGo) {
+  const fs::path kept = QorServicesOutboxQueueManager::unsentChangesFolderPath();
+  fs::remove_all(kept);
+  const auto read = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const auto change = [&](const std::string& path) {
+    std::ofstream(path, std::ios::app) << "\n% a comment of " << fs::path(path).stem().string() << "\n";
+    return read(path);
+  };
+  const std::string a = put("a", "a.pdf");
+  const std::string b = put("b", "b.pdf");
+  const std::string c = put("c", "c.pdf");
+  const std::string d = put("d", "d.pdf");
+  const std::string bBytes = change(b), cBytes = change(c), dBytes = change(d);
+  auto update = QorServicesOutboxQueueFileInfo::initWithPath(c, "c", QorServicesQueueFileInfo::kUpdate, 0, "[]", false);
+  update->setFileTransferStatus(QorServicesQueueFileInfo::kPending);
+  outbox().insertObjectInFileInfoArray(update, 0);
+  ASSERT_EQ(ids(), (std::vector<std::string>{"d", "c", "b", "a"}));
+
+  EXPECT_FALSE(cache().purgeFromCacheFileWithIndex(2)) << "trimming passes over a changed copy";
+  EXPECT_TRUE(fs::exists(b));
+  EXPECT_TRUE(cache().purgeFromCacheFileWithIndex(3)) << "an unchanged one goes";
+
+  // The store no longer has d: the copy goes, its change kept first.
+  EXPECT_TRUE(cache().removeFromCacheFileWithAssetID("d", false));
+  EXPECT_FALSE(fs::exists(d));
+  EXPECT_EQ(read(kept / "d.pdf"), dBytes);
+
+  // Sign-out: what is kept goes before the cache.
+  put("a", "a.pdf");
+  EXPECT_TRUE(outbox().keepAllUnsentChanges(false).has_value());
+  cache().clearCache();
+  EXPECT_FALSE(fs::exists(SVServices::pathToCobaltfenRootFolder()));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(kept)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"b.pdf", "c.pdf", "d.pdf"})) << "each change once, nothing unchanged";
+  EXPECT_EQ(read(kept / "b.pdf"), bBytes);
+  EXPECT_EQ(read(kept / "c.pdf"), cBytes);
+  fs::remove_all(kept);
 }
 
 TEST_F(QorCobaltfenCacheManagerTest, RefreshAppliesTheStoresAnswer) {

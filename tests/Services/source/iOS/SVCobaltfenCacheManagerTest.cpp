@@ -301,6 +301,79 @@ TEST_F(SVCobaltfenCacheManagerTest, RenamedFolderEntriesStayOnlyWhereAFolderExis
   EXPECT_EQ(cache_->entryWithAssetID("G")->name(), "Drafts");
 }
 
+// A copy written after the store last had it is changed: adding a new entry saves the copy as it
+// lies, a write changes it, and re-adding, renaming, duplicating and storing the list keep what
+// is known; the store taking a state saves that state, for the entry's own copy only.
+TEST_F(SVCobaltfenCacheManagerTest, ACopyWrittenSinceItWasSavedCountsAsChanged) {
+  const auto changed = [&](const std::string& id) {
+    return SVCobaltfenCacheManager::copyChangedSinceSaved(*cache_->entryWithAssetID(id));
+  };
+  const auto write = [](const fs::path& path) { std::ofstream(path, std::ios::app) << "\n% a change\n"; };
+  const fs::path a = put("A", "a.pdf");
+  const fs::path b = put("B", "b.pdf");
+  cache_->addFileToCacheWithEntry(entry("A", "a.pdf"));
+  cache_->addFileToCacheWithEntry(entry("B", "b.pdf"));
+  ASSERT_TRUE(cache_->entryWithAssetID("A")->savedCopyState());
+  EXPECT_FALSE(changed("A"));
+  write(a);
+  EXPECT_TRUE(changed("A"));
+  EXPECT_FALSE(changed("B"));
+  cache_->setDirtyPageNumForEntryWithAssetID("A", true);  // the same entry, added again
+  EXPECT_TRUE(changed("A"));
+
+  // Stored and read back, in another manager (a later launch).
+  auto later = mira::platform::make<RecordingManager>();
+  ASSERT_TRUE(later->entryWithAssetID("A"));
+  EXPECT_TRUE(SVCobaltfenCacheManager::copyChangedSinceSaved(*later->entryWithAssetID("A")));
+  EXPECT_FALSE(SVCobaltfenCacheManager::copyChangedSinceSaved(*later->entryWithAssetID("B")));
+
+  // Renamed (moved) and duplicated, each stays what it was.
+  cache_->renameFileWithAssetID("B", "b2.pdf");
+  EXPECT_FALSE(changed("B"));
+  cache_->duplicateFileWithAssetID("B", "b3.pdf");
+  EXPECT_FALSE(changed("B"));
+  cache_->duplicateFileWithAssetID("A", "a2.pdf");
+  EXPECT_TRUE(changed("A"));
+
+  // The store took the copy in a state: that state is saved; a state for another path changes
+  // nothing, nor does one for a folder.
+  const auto now = SVCobaltfenCacheEntry::copyStateOfFile((fs::path(root()) / "A" / "a2.pdf").string());
+  ASSERT_TRUE(now);
+  cache_->setCopySavedForAssetID("A", now, (fs::path(root()) / "A" / "a.pdf").string());
+  EXPECT_TRUE(changed("A"));
+  cache_->setCopySavedForAssetID("A", now, (fs::path(root()) / "A" / "a2.pdf").string());
+  EXPECT_FALSE(changed("A"));
+  write(fs::path(root()) / "A" / "a2.pdf");
+  cache_->setCopySavedForAssetID("A");
+  EXPECT_FALSE(changed("A"));
+  fs::create_directories(fs::path(root()) / "F" / "Reports");
+  cache_->addFolderToCacheWithName("Reports", "F");
+  cache_->setCopySavedForAssetID("F");
+  EXPECT_FALSE(cache_->entryWithAssetID("F")->savedCopyState());
+  EXPECT_FALSE(changed("F"));
+
+  // An entry of an earlier version knows no saved state: its copy counts as unchanged.
+  const std::string doc = R"({"$archive":1,"root":[{"$class":"SVCobaltfenCacheEntry","name":"b3.pdf","assetID":"B"}]})";
+  BBPrefs::shared().set_cobaltFenCachedFileList(Data(doc.data(), doc.size()));
+  cache_->populateCachedFileListFromPrefs();
+  ASSERT_TRUE(cache_->entryWithAssetID("B"));
+  EXPECT_FALSE(cache_->entryWithAssetID("B")->savedCopyState());
+  write(fs::path(root()) / "B" / "b3.pdf");
+  EXPECT_FALSE(changed("B"));
+
+  // Clearing leaves the cloud root in place while a changed copy could not be removed.
+  put("C", "c.pdf");
+  cache_->addFileToCacheWithEntry(entry("C", "c.pdf"));
+  write(fs::path(root()) / "C" / "c.pdf");
+  cache_->spared = {"C"};
+  cache_->clearCache();
+  EXPECT_EQ(ids(), (Ids{"C"}));
+  EXPECT_TRUE(fs::exists(fs::path(root()) / "C" / "c.pdf"));
+  cache_->spared.clear();
+  cache_->clearCache();
+  EXPECT_FALSE(fs::exists(root()));
+}
+
 TEST_F(SVCobaltfenCacheManagerTest, EntryArchivesFillMissingFlagsWithTheirDefaults) {
   const struct {
     const char* body;

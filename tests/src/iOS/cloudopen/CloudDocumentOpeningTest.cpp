@@ -50,6 +50,7 @@
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
+#include "strings/StringPlaceholders.h"
 #include "reader_ios_src/QorServicesLibraryRecords.h"
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
@@ -494,6 +495,34 @@ TEST_P(CloudDocumentOpeningTest, AFileGoneFromTheStoreIsForgottenUnlessItsChange
   EXPECT_EQ(ToastTexts().back(), Text("IDS_CLOUD_FILE_NOT_FOUND"));
   EXPECT_EQ(cache().entryWithAssetID(file->assetID()), nullptr);
   EXPECT_FALSE(fs::exists(path));
+}
+
+// A cached copy written since the store last had it, with no update carrying the change: before
+// the store's newer copy is downloaded over it, the change is kept in Documents with its toast.
+TEST_P(CloudDocumentOpeningTest, AChangedCopyIsKeptBeforeTheStoresNewerCopyReplacesIt) {
+  Ref<SVCobaltfenFileMetadata> file = Uploaded("pdfjs/tracemonkey_freetext.pdf", "Replaced.pdf");
+  if (!file) GTEST_SKIP() << "corpus file missing";
+  const std::string path = CachePath(*file);
+  const fs::path kept = fs::path(QorServicesOutboxQueueManager::unsentChangesFolderPath()) / "Replaced.pdf";
+  fs::remove(kept);
+  // A copy as it came from the store, which has moved on from it (its entry is a day newer than the
+  // copy's cloud date); then written here.
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << "%PDF-1.4 as downloaded\n%%EOF\n";
+  SVServices::setCloudModifiedDate(file->modifiedDate(), path);
+  cache().addFileToCacheWithFilename(file->name(), file->assetID(), Date(file->modifiedDate().timeIntervalSince1970() + 86400),
+                                     false, false, false, true);
+  std::ofstream(path, std::ios::app) << "% a change made here\n";
+  const std::string changed = ReadAll(path);
+  Tap(file);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return Opened(browser_) != nullptr; }));
+  EXPECT_EQ(ReadAll(kept), changed);
+  ASSERT_FALSE(ToastTexts().empty());
+  EXPECT_EQ(ToastTexts().front(),
+            talvoreader::ReplaceStringToken(Text("IDS_UNSENT_CLOUD_CHANGES_KEPT"), "$FILE_NAME$", "Replaced.pdf"));
+  EXPECT_NE(ReadAll(path), changed) << "the store's copy was downloaded";
+  EXPECT_FALSE(SVCobaltfenCacheManager::copyChangedSinceSaved(*cache().entryWithAssetID(file->assetID())));
+  fs::remove(kept);
 }
 
 TEST_P(CloudDocumentOpeningTest, AFileOfUnknownSizeShowsATurningIndicator) {

@@ -25,6 +25,7 @@
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesConstants.h"
+#include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/FileManager.h"
@@ -336,6 +337,50 @@ TEST_P(ModalUploadTest, AStreamedCloudCopyIsPromotedAndATakenNameShowsItsToast) 
   EXPECT_EQ(ToastTexts(), std::vector<std::string>{
                               talvoreader::FormatStringArgument(Text("IDS_CLOUD_UPLOAD_DUPLICATE_ERROR"), newName)});
   cloud_test::ForgetUploads({id, taken, renamed->assetID});
+}
+
+// A modal upload is recorded while its transfer runs. One that ends (cancelled, uploaded) leaves
+// nothing to tell; the record a process left when it ended mid-upload is told at the next launch,
+// once, in an alert naming the file, which stays where it was.
+TEST_P(ModalUploadTest, AnUploadAProcessLeftUnfinishedIsToldAtTheNextLaunch) {
+  const char* key = QorServicesManager::kModalUploadInProgressKey;
+  const auto recorded = [key] {
+    const mira::platform::Value value = BBPrefs::shared().valueForKey(key);
+    return value.asString() ? *value.asString() : std::string();
+  };
+  const std::string path = LocalDocument("Unfinished Upload.pdf");
+  world->server.addFault("POST /upload/assets", "stall", {"--count", "1"});
+  auto stalled = Upload(path, std::nullopt);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return !recorded().empty(); })) << "the running upload is not recorded";
+  EXPECT_EQ(recorded(), path);
+  EXPECT_EQ(mira::platform::UserDefaults((world->dir.path / "defaults.json").string()).objectForKey(key), mira::platform::Value(path))
+      << "the record is on disk while the transfer runs";
+  RunFor(0.5);
+  ASSERT_TRUE(HudShowing());
+  Tap(BoxCentre());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return Done(*stalled); }));
+  EXPECT_TRUE(recorded().empty()) << "a cancelled upload leaves nothing to tell";
+  ASSERT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+
+  // The record as a killed process leaves it, found by the next launch.
+  BBPrefs::shared().setValueForKey(key, mira::platform::Value(path));
+  manager().tellInterruptedModalUpload();
+  ASSERT_EQ(mira::ui::AlertView::visibleAlerts().size(), 1u);
+  mira::ui::AlertView* alert = mira::ui::AlertView::visibleAlerts().back();
+  EXPECT_EQ(alert->title(), Text("IDS_CLOUD_UPLOAD_INTERRUPTED_TITLE"));
+  EXPECT_EQ(alert->message(),
+            talvoreader::ReplaceStringToken(Text("IDS_CLOUD_UPLOAD_INTERRUPTED"), "$FILE_NAME$", "Unfinished Upload.pdf"));
+  EXPECT_TRUE(recorded().empty());
+  EXPECT_TRUE(fs::exists(path));
+  alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+  manager().tellInterruptedModalUpload();
+  EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty()) << "told once";
+
+  auto uploaded = Upload(path, std::nullopt);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return Done(*uploaded); }));
+  EXPECT_EQ(uploaded->successes, 1);
+  EXPECT_TRUE(recorded().empty()) << "a finished upload leaves nothing to tell";
+  cloud_test::ForgetUploads({uploaded->assetID});
 }
 
 TEST_P(ModalUploadTest, OnlyATapInsideTheBoxCancelsAndTheStoreKeepsNothing) {

@@ -391,6 +391,60 @@ TEST_P(ServicesPagesSession, ARefusedCodeExchangeIsAFailedSignInWithTheServersRe
   }
 }
 
+// The identity service drops the connection on the code's exchange, or leaves it hanging, on both
+// sign-in pages: the network-error page comes in place of the form (a hanging exchange after the
+// services' wait for a stalled transfer, shortened here), nobody is signed in, and its retry link
+// brings the form back, through which the sign-in then succeeds.
+TEST_P(ServicesPagesSession, ALostCodeExchangeShowsTheErrorPageAndItsRetryTheForm) {
+  const std::string user = server.addUser();
+  defaults->SetNumber("SVCobaltfenRestClientstalledTransferTimeoutValue", 2);
+  struct Case {
+    const char* what;
+    const char* fault;
+    bool cloud;
+  };
+  const std::vector<Case> cases = {{"a dropped exchange, the account page", "reset", false},
+                                   {"a dropped exchange, the cloud page", "reset", true},
+                                   {"a hanging exchange, the account page", "stall", false},
+                                   {"a hanging exchange, the cloud page", "stall", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    bool completed = false;
+    if (c.cloud) {
+      MiraCobaltfenWebViewController::presentViewControllerWithBackButton(false, [&] { completed = true; }, nullptr);
+      auto* page = dynamic_cast<MiraCobaltfenWebViewController*>(this->page());
+      ASSERT_NE(page, nullptr);
+      ASSERT_TRUE(pump([&] { return page->webViewLoaded() && !web()->isLoading(); }));
+      settle();  // the presentation has ended
+      ASSERT_EQ(web()->linkButtons().size(), 1u);
+      mira::platform::TestDriver(window()).tap(Centre(web()->linkButtons()[0].get()));
+    } else {
+      MiraServicesSignInWebViewController::presentViewControllerWithCompletion([&] { completed = true; }, nullptr);
+    }
+    ASSERT_TRUE(pump([&] { return showsForm(); }));
+    ASSERT_TRUE(server.addFault("POST /ids/kys/token/v1", c.fault));
+    const size_t before = server.requestLog().size();
+    fillAndSend(user, ServicesServer::kPassword);
+    ASSERT_TRUE(pump([&] { return showsErrorPage(); })) << "nothing said of the lost exchange";
+    EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
+    EXPECT_FALSE(auth.isSignedIn());
+    EXPECT_FALSE(completed);
+    ASSERT_TRUE(server.clearFaults());
+    ASSERT_TRUE(pump([&] { return server.requestLog().find("/ids/kys/token/v1", before) != std::string::npos; }))
+        << "the code was sent";
+
+    mira::platform::TestDriver(window()).tap(Centre(web()->linkButtons().at(0).get()));
+    ASSERT_TRUE(pump([&] { return showsForm(); })) << "the retry link brings the form back";
+    fillAndSend(user, ServicesServer::kPassword);
+    ASSERT_TRUE(pump([&] { return completed; })) << "signed in on the second try";
+    EXPECT_TRUE(auth.isSignedIn());
+    auth.signOut();
+    if (root().presentedViewController()) root().dismissViewControllerAnimated(false);
+    settle();
+  }
+  defaults->removeObjectForKey("SVCobaltfenRestClientstalledTransferTimeoutValue");
+}
+
 // With the services' host down, the sign-in page shows the network-error page; the cellular
 // network alone does not retry; the network's return over Wi-Fi (the host answering again by then)
 // retries and the form appears.
