@@ -275,6 +275,33 @@ TEST_F(ViewCommandTest, SaveWritesNothingForAnUnchangedDocumentAndRefusesTheInpu
   EXPECT_EQ(std::filesystem::file_size(input), std::filesystem::file_size(file->path));
 }
 
+// A headless run without --save leaves the file it reads as it was, also when the open itself
+// changes the document (a form that asks for new appearances gets them and loses the request):
+// byte for byte, and the scratch copy that took the changes is gone. With --save the changes go to
+// OUT and the input keeps its bytes too.
+TEST_F(ViewCommandTest, AHeadlessRunLeavesTheFileItReadsAsItWas) {
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
+  if (!form) GTEST_SKIP() << "corpus absent";
+  const std::string s = script("look.txt", "settle\nscreenshot look\n");
+  for (const bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "with --save" : "without --save");
+    const std::string input = copy(*form);
+    const std::string before = ReadFileBytes(input);
+    std::vector<std::string> args = {"--headless", "--script", s, "--screenshot", out("shots")};
+    if (saving) args.insert(args.end(), {"--save", out("looked.pdf")});
+    args.push_back(input);
+    const auto r = view(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(ReadFileBytes(input), before);
+    if (saving) {
+      EXPECT_NE(r.out.find("save: " + out("looked.pdf")), std::string::npos) << r.out;
+      EXPECT_GT(std::filesystem::file_size(out("looked.pdf")), before.size()) << "the appearances given at open";
+    }
+  }
+  for (const auto& e : std::filesystem::directory_iterator(dir.path / library))
+    EXPECT_EQ(e.path().filename().string().find("-unsaved.pdf"), std::string::npos) << e.path();
+}
+
 // A free text in a script the document's fonts cannot write (Hebrew) is drawn by the platform's
 // text stack into an image with a soft mask, which the saved file carries and mupdf shows inside
 // the comment's rectangle, its background left transparent.

@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
+
+#include <unistd.h>
 
 #include "BuildingBlocks/iOS/Categories/UIViewController+BuildingBlocks.h"
 #include "Command.h"
@@ -306,10 +309,25 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
       const int saved = Save(options.savePath);
       if (status == kExitOk) status = saved;
     }
+    // A headless run is a tool's: without --save it leaves FILE as it found it. The reader saves a
+    // changed document into its file as it closes; what the run changed (a script's comments, or
+    // the appearances a form that asks for them is given at open) goes to a scratch copy instead,
+    // which the close writes and which is removed.
+    std::filesystem::path scratch;
+    if (options.headless && options.savePath.empty() && gDocument && root->document()) {
+      std::error_code ec;
+      scratch = std::filesystem::temp_directory_path(ec) / ("mira-view-" + std::to_string(::getpid()) + "-unsaved.pdf");
+      if (talvoreader::saveModifiedDocumentTo(gDocument, scratch.string()) != talvoreader::PVSaveResult::kSaved)
+        scratch.clear();
+    }
     // Closing the document stores where it was left.
     root->closeDocument();
     gDocument = nullptr;
     Settle();
+    if (!scratch.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(scratch, ec);
+    }
     root->releaseLoading();
     loading = nullptr;
     Settle();
