@@ -313,15 +313,50 @@ void GetInheritedAttribute(Object& result, Dictionary& node, std::string_view ke
   }
 }
 
+namespace {
+
+// The /Parent chain of a page, climbed once for the several attributes looked up on it: each key
+// is searched as GetInheritedAttribute (mode 0) searches it, but a parent is resolved only the
+// first time a search reaches it (a page without /CropBox and /Rotate had its chain resolved
+// three times over).
+class InheritanceChain {
+ public:
+  explicit InheritanceChain(const Dictionary& page) { nodes_.push_back(page); }
+
+  Object Find(std::string_view key) {
+    for (size_t i = 0;; ++i) {
+      if (i == kMaxLevels) Corrupt();
+      Object v = nodes_[i].Get(key);
+      if (!v.IsNull()) return v;
+      if (i + 1 < nodes_.size()) continue;
+      if (ended_) return end_;
+      Object parent = nodes_[i].Get("Parent");
+      if (!parent.IsDictionary()) {
+        ended_ = true;
+        end_ = parent;
+        return parent;
+      }
+      nodes_.push_back(parent.AsDictionary());
+    }
+  }
+
+ private:
+  // As GetInheritedAttribute: a chain this long is taken as a loop.
+  static constexpr size_t kMaxLevels = 999;
+  std::vector<Dictionary> nodes_;
+  Object end_;  // the /Parent value that is no dictionary, once a search has reached it
+  bool ended_ = false;
+};
+
+}  // namespace
+
 PageBoxes GetPageBoxes(const Dictionary& page) {
   PageBoxes out;
   out.rect = {0, 0, 612, 792};
-  Object v;
-  Dictionary node = page;
-  GetInheritedAttribute(v, node, "MediaBox", 0);
+  InheritanceChain chain(page);
+  Object v = chain.Find("MediaBox");
   if (!v.IsNull()) out.rect = store::GetRectangle(v.AsArray());
-  node = page;
-  GetInheritedAttribute(v, node, "CropBox", 0);
+  v = chain.Find("CropBox");
   if (!v.IsNull()) {
     const store::Rect crop = store::GetRectangle(v.AsArray());
     store::Rect& m = out.rect;
@@ -329,8 +364,7 @@ PageBoxes GetPageBoxes(const Dictionary& page) {
     const float x1 = std::max(std::min(m.x1, crop.x1), x0), y1 = std::max(std::min(m.y1, crop.y1), y0);
     m = {x0, y0, x1, y1};
   }
-  node = page;
-  GetInheritedAttribute(v, node, "Rotate", 0);
+  v = chain.Find("Rotate");
   if (!v.IsNull()) {
     if (!v.IsInteger()) Corrupt();
     const int32_t r = v.IntegerValue();

@@ -42,8 +42,8 @@ bool IsImageMaskXObject(render::GStateConsumer& consumer, const char* name) {
 
 BBoxConsumer::BBoxConsumer(store::Store* store, const render::GStateConsumerContext& context,
                            content::ContentRecord* record, render::DocumentCaches* caches, int32_t pageIndex,
-                           const store::Dictionary& page, int32_t rotation)
-    : TextDLConsumer(store, context, record, caches, pageIndex, FoldSwitches{}), rotation_(rotation) {
+                           const store::Dictionary& page, int32_t rotation, const float* pageBox)
+    : TextDLConsumer(store, context, record, caches, pageIndex, FoldSwitches{}, pageBox), rotation_(rotation) {
   store::Object annots;
   try {
     annots = page.Get("Annots");

@@ -50,7 +50,7 @@ class BBoxConsumer final : public TextDLConsumer {
   // orientation.
   BBoxConsumer(store::Store* store, const render::GStateConsumerContext& context, content::ContentRecord* record,
                render::DocumentCaches* caches, int32_t pageIndex, const store::Dictionary& page,
-               int32_t rotation = 0);
+               int32_t rotation = 0, const float* pageBox = nullptr);
 
   const std::vector<GraphicBox>& graphicBoxes() const { return graphicBoxes_; }
   const std::vector<GraphicBox>& linkRects() const { return linkRects_; }

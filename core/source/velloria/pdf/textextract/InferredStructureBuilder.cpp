@@ -16,7 +16,7 @@ InferredStructureBuilder::InferredStructureBuilder(store::Store* store, const re
                                                    PageStructure& structure, const BBoxConsumer& firstPass)
     // Structures are built with accent folding off, so a cached structure never depends on the
     // search that built it.
-    : TextDLConsumer(store, context, record, caches, pageIndex, FoldSwitches{}),
+    : TextDLConsumer(store, context, record, caches, pageIndex, FoldSwitches{}, cropBox),
       structure_(structure),
       firstPass_(firstPass),
       collector_(structure),

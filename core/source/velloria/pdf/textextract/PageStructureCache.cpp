@@ -102,7 +102,8 @@ std::unique_ptr<PageStructure> BuildPageStructure(const TextExtractionSettings& 
     return structure;
   }
   // First pass: image boxes, regions, section breaks, link rectangles and repeated runs.
-  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page, rotation);
+  // Both passes take the box read above rather than climbing the page's /Parent chain again.
+  BBoxConsumer firstPass(&store, context, &list->record(), &caches, pageIndex, page, rotation, crop);
   try {
     firstPass.RunTextConsumer(*list);
   } catch (const velloria::error& e) {

@@ -41,10 +41,12 @@ bool IsNumber(const content::TextArrayItem* item) {
 
 TextDLConsumer::TextDLConsumer(store::Store* store, const render::GStateConsumerContext& context,
                                content::ContentRecord* record, render::DocumentCaches* caches, int32_t pageIndex,
-                               const FoldSwitches& switches)
+                               const FoldSwitches& switches, const float* pageBox)
     : render::GStateConsumer(store, context, record, caches), switches_(switches) {
   position_.page = pageIndex;
-  if (store) {
+  if (pageBox) {
+    std::copy(pageBox, pageBox + 4, pageBox_);
+  } else if (store) {
     // A page whose boxes cannot be read keeps the default letter-size box: its text still counts.
     try {
       const store::Rect r = document::GetPageBoxes(document::GetPageDictionary(*store, pageIndex)).rect;

@@ -32,9 +32,11 @@ inline constexpr size_t kMaxGlyphCharacters = 255;
 class TextDLConsumer : public render::GStateConsumer {
  public:
   // Builds the consumer for page `pageIndex` (the position's page) over the page's store, context
-  // and content record; the page box is the page's media box clipped to its crop box.
+  // and content record; the page box is the page's media box clipped to its crop box, read from the
+  // page unless the caller gives it (`pageBox`: x0, y0, x1, y1, as the consumer would read it).
   TextDLConsumer(store::Store* store, const render::GStateConsumerContext& context, content::ContentRecord* record,
-                 render::DocumentCaches* caches, int32_t pageIndex, const FoldSwitches& switches);
+                 render::DocumentCaches* caches, int32_t pageIndex, const FoldSwitches& switches,
+                 const float* pageBox = nullptr);
 
   const float* pageBox() const { return pageBox_; }
   const FoldSwitches& switches() const { return switches_; }

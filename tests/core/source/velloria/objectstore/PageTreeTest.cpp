@@ -56,6 +56,15 @@ TEST(PageTree, IndicesInheritanceAndBoxes) {
   EXPECT_EQ(b1.rect.y0, 20);
   EXPECT_EQ(b1.rect.x1, 50);
   EXPECT_EQ(ErrorCode([&] { GetPageBoxes(GetPageDictionary(*s, 2)); }), kVellorRuntimeCorruptDataErr);
+  // A /Parent that is no dictionary ends the chain: a key not found by then takes its value (a
+  // number is no box), whichever key reached it first.
+  auto ended = Tree("<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    {{3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"},
+                     {4, "<< /Type /Page /Parent 5 /MediaBox [0 0 100 100] /CropBox [0 0 50 50] /Rotate 90 >>"},
+                     {6, "<< /Type /Page /Parent 5 /MediaBox [0 0 100 100] /Rotate 90 >>"}});
+  EXPECT_EQ(GetPageBoxes(ended->ResolveReference({4, 0}).AsDictionary()).rect.x1, 50);
+  EXPECT_EQ(ErrorCode([&] { GetPageBoxes(ended->ResolveReference({6, 0}).AsDictionary()); }),
+            kVellorRuntimeCorruptDataErr);
 
   for (int i = 0; i < 3; ++i) EXPECT_EQ(GetPageIndex(*s, GetPageDictionary(*s, i)), i);
 
@@ -219,11 +228,17 @@ TEST(PageTree, InheritanceStopsAfter999Levels) {
     Object result;
     Dictionary node = s->ResolveReference({first, 0}).AsDictionary();
     const int code = ErrorCode([&] { GetInheritedAttribute(result, node, "Rotate", 0); });
+    // The boxes climb the chain once for their three keys, within the same bound.
+    PageBoxes boxes;
+    const int boxesCode = ErrorCode([&] { boxes = GetPageBoxes(s->ResolveReference({first, 0}).AsDictionary()); });
     if (depth <= 999) {
       EXPECT_EQ(code, -1) << depth;
       EXPECT_EQ(result.IntegerValue(), 90) << depth;
+      EXPECT_EQ(boxesCode, -1) << depth;
+      EXPECT_EQ(boxes.rotation, 90) << depth;
     } else {
       EXPECT_EQ(code, kVellorRuntimeCorruptDataErr);
+      EXPECT_EQ(boxesCode, kVellorRuntimeCorruptDataErr);
     }
   }
 }
