@@ -1,0 +1,110 @@
+// Where mira app puts the pages in its window, seen as a person sees them (real X input on an X
+// display): in a document of pages of mixed widths a narrower page stands in the middle of the
+// screen after a jump to it, with the same grey band on either side.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/WindowSession.h"
+
+namespace mira::testkit {
+namespace {
+namespace page_layout {
+
+namespace fs = std::filesystem;
+
+constexpr double kTabletWidth = 1024;
+// The first document of the library, on the tablet's list beside the sources.
+constexpr double kTabletRowX = 468, kTabletRowY = 113;
+
+class PageLayoutWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  }
+  // A library past its first launch (the help shown then), holding a copy of `file`.
+  void prepare(WindowSession& session, const fs::path& file) {
+    std::ofstream(dir.path / "settle.txt") << "settle\n";
+    const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script", (dir.path / "settle.txt").string(),
+                                     "--screenshot", (session.home() / "launch").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    fs::copy_file(file, session.home() / "Documents" / file.filename());
+  }
+  static platform::Ref<platform::Image> Shown(WindowSession& session) {
+    const auto f = session.frame();
+    if (!f) return nullptr;
+    return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
+                                     platform::PixelFormat::BGRX, 1);
+  }
+  // The frame once `shows` holds of it, looked at every half second for up to `ms`; the last frame
+  // when it never does.
+  template <class Test>
+  static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 20000) {
+    platform::Ref<platform::Image> image;
+    for (int waited = 0;; waited += 500) {
+      image = Shown(session);
+      if ((image && shows(*image)) || waited >= ms) return image;
+      WindowSession::pause(500);
+    }
+  }
+  ScratchDir dir{"mira-page-layout-window-"};
+};
+
+bool Grey(const platform::Image::RGBA8& p) {
+  return std::abs(p.r - 192) <= 3 && std::abs(p.g - 192) <= 3 && std::abs(p.b - 192) <= 3;
+}
+
+// The grey background's width (pixels) from the left and from the right edge along the row `y`
+// (a fraction of the height).
+std::pair<int, int> SideBands(const platform::Image& image, double y) {
+  const int row = int(y * image.pixelHeight());
+  int left = 0, right = 0;
+  while (left < image.pixelWidth() && Grey(image.pixelAt(left, row))) ++left;
+  while (right < image.pixelWidth() && Grey(image.pixelAt(image.pixelWidth() - 1 - right, row))) ++right;
+  return {left, right};
+}
+
+// A document whose second page is 912 points wide and whose others are 612: End takes it to its
+// last page, narrower than the screen at the zoom that fits the widest, which stands in the middle
+// with equal grey bands on either side.
+TEST_F(PageLayoutWindowTest, ANarrowerPageStandsInTheMiddleAfterAJump) {
+  const CorpusFile* file = CorpusFileNamed("pdfjs/issue19971.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  // A band across the middle of the screen, clear of the bars, the indicator and the first-open
+  // hint: grey on both sides of a narrower page.
+  const auto centred = [](const platform::Image& image) {
+    const auto [left, right] = SideBands(image, 0.5);
+    return left > image.pixelWidth() / 10 && std::abs(left - right) <= 2;
+  };
+  session.click(kTabletRowX, kTabletRowY);
+  const auto opened = ShownOnce(session, centred);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(centred(*opened)) << "first page: bands " << SideBands(*opened, 0.5).first << " and "
+                                << SideBands(*opened, 0.5).second;
+  session.key("End");
+  // The last page's text differs from the first's: its band is looked at once the page has turned.
+  const auto turned = ShownOnce(session, [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.2, 0.3, 0.8, 0.7) != platform::MeanBrightness(*opened, 0.2, 0.3, 0.8, 0.7) &&
+           centred(image);
+  });
+  ASSERT_TRUE(turned);
+  const auto [left, right] = SideBands(*turned, 0.5);
+  EXPECT_GT(left, turned->pixelWidth() / 10);
+  EXPECT_NEAR(left, right, 2) << "the last page is not in the middle";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+}  // namespace page_layout
+}  // namespace
+}  // namespace mira::testkit
