@@ -1,11 +1,14 @@
 // Where mira app puts the pages in its window, seen as a person sees them (real X input on an X
 // display): in a document of pages of mixed widths a narrower page stands in the middle of the
-// screen after a jump to it, with the same grey band on either side.
+// screen after a jump to it, with the same grey band on either side; a page shorter than the screen
+// opens centred on the whole screen, under the bars that slide over it, and stays there when the
+// wheel turns.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -21,9 +24,9 @@ namespace page_layout {
 
 namespace fs = std::filesystem;
 
-constexpr double kTabletWidth = 1024;
-// The first document of the library, on the tablet's list beside the sources.
-constexpr double kTabletRowX = 468, kTabletRowY = 113;
+constexpr double kTabletWidth = 1024, kPhoneWidth = 320, kPhoneHeight = 568;
+// The first document of the library: on the tablet's list beside the sources, and on the phone's.
+constexpr double kTabletRowX = 468, kTabletRowY = 113, kPhoneRowX = 160, kPhoneRowY = 125;
 
 class PageLayoutWindowTest : public ::testing::Test {
  protected:
@@ -61,6 +64,7 @@ class PageLayoutWindowTest : public ::testing::Test {
 bool Grey(const platform::Image::RGBA8& p) {
   return std::abs(p.r - 192) <= 3 && std::abs(p.g - 192) <= 3 && std::abs(p.b - 192) <= 3;
 }
+bool Paper(const platform::Image::RGBA8& p) { return p.r >= 254 && p.g >= 254 && p.b >= 254; }
 
 // The grey background's width (pixels) from the left and from the right edge along the row `y`
 // (a fraction of the height).
@@ -70,6 +74,24 @@ std::pair<int, int> SideBands(const platform::Image& image, double y) {
   while (left < image.pixelWidth() && Grey(image.pixelAt(left, row))) ++left;
   while (right < image.pixelWidth() && Grey(image.pixelAt(image.pixelWidth() - 1 - right, row))) ++right;
   return {left, right};
+}
+
+// The first and last row (points) of the longest run of the page's white paper down the column
+// `x` (points); nothing when the column shows no paper.
+std::optional<std::pair<double, double>> PaperRows(const platform::Image& image, double x, double pointsWide) {
+  const double toPoints = pointsWide / image.pixelWidth();
+  const int column = int(x / toPoints);
+  int best = -1, bestLength = 0;
+  for (int y = 0, start = -1; y <= image.pixelHeight(); ++y) {
+    if (y < image.pixelHeight() && Paper(image.pixelAt(column, y))) {
+      if (start < 0) start = y;
+      continue;
+    }
+    if (start >= 0 && y - start > bestLength) best = start, bestLength = y - start;
+    start = -1;
+  }
+  if (best < 0 || bestLength < 50) return std::nullopt;
+  return std::pair<double, double>{best * toPoints, (best + bestLength) * toPoints};
 }
 
 // A document whose second page is 912 points wide and whose others are 612: End takes it to its
@@ -102,6 +124,36 @@ TEST_F(PageLayoutWindowTest, ANarrowerPageStandsInTheMiddleAfterAJump) {
   const auto [left, right] = SideBands(*turned, 0.5);
   EXPECT_GT(left, turned->pixelWidth() / 10);
   EXPECT_NEAR(left, right, 2) << "the last page is not in the middle";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// On the phone a letter page is shorter than the screen: it opens centred on the whole screen, the
+// bars over it, and a turn of the wheel leaves it there.
+TEST_F(PageLayoutWindowTest, AShortPageOpensCentredWhereTheWheelLeavesIt) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "phone"}, "Mira", kPhoneWidth)) << session.error();
+  session.click(kPhoneRowX, kPhoneRowY);
+  const auto paper = [](const platform::Image& image) { return PaperRows(image, 5, kPhoneWidth); };
+  // The document slides in over the list: the page is read once two frames half a second apart
+  // show it in one place.
+  std::pair<double, double> seen{-1, -1};
+  const auto opened = ShownOnce(session, [&](const platform::Image& image) {
+    const auto rows = paper(image).value_or(std::pair<double, double>{-1, -1});
+    const bool still = rows.first >= 0 && std::abs(rows.first - seen.first) < 0.5 && std::abs(rows.second - seen.second) < 0.5;
+    seen = rows;
+    return still;
+  });
+  ASSERT_TRUE(opened && paper(*opened)) << "no page";
+  const auto [top, bottom] = *paper(*opened);
+  EXPECT_NEAR(top, kPhoneHeight - bottom, 1.5) << "the page opened at " << top << " to " << bottom;
+  session.wheel(kPhoneWidth / 2, kPhoneHeight / 2, -1);
+  WindowSession::pause(1500);
+  const auto after = Shown(session);
+  ASSERT_TRUE(after && paper(*after));
+  EXPECT_NEAR(paper(*after)->first, top, 1) << "the wheel moved the page";
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
