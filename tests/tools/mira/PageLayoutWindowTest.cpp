@@ -2,7 +2,8 @@
 // display): in a document of pages of mixed widths a narrower page stands in the middle of the
 // screen after a jump to it, with the same grey band on either side; a page shorter than the screen
 // opens centred on the whole screen, under the bars that slide over it, and stays there when the
-// wheel turns.
+// wheel turns; the page number field, once a typed number has turned the page, stands where it stood
+// and takes the next number.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -24,7 +26,10 @@ namespace page_layout {
 
 namespace fs = std::filesystem;
 
-constexpr double kTabletWidth = 1024, kPhoneWidth = 320, kPhoneHeight = 568;
+constexpr double kTabletWidth = 1024, kTabletHeight = 768, kPhoneWidth = 320, kPhoneHeight = 568;
+// On the tablet, with the bars shown: the page indicator's number field at the bottom left, and a
+// point of the page clear of it and of the bars.
+constexpr double kPageFieldX = 30, kPageFieldY = 685, kPageX = 512, kPageY = 400;
 // The first document of the library: on the tablet's list beside the sources, and on the phone's.
 constexpr double kTabletRowX = 468, kTabletRowY = 113, kPhoneRowX = 160, kPhoneRowY = 125;
 
@@ -154,6 +159,89 @@ TEST_F(PageLayoutWindowTest, AShortPageOpensCentredWhereTheWheelLeavesIt) {
   const auto after = Shown(session);
   ASSERT_TRUE(after && paper(*after));
   EXPECT_NEAR(paper(*after)->first, top, 1) << "the wheel moved the page";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// How many pixels of the band where the bar's "‹ On this device" stands are its blue text.
+int BackShown(const platform::Image& image) {
+  int n = 0;
+  for (int y = int(14 / kTabletHeight * image.pixelHeight()); y < int(30 / kTabletHeight * image.pixelHeight()); ++y)
+    for (int x = int(6 / kTabletWidth * image.pixelWidth()); x < int(100 / kTabletWidth * image.pixelWidth()); ++x) {
+      const auto p = image.pixelAt(x, y);
+      if (p.b > 200 && p.r + 80 < p.b) ++n;
+    }
+  return n;
+}
+
+// How the page reads from top to bottom: the brightness of twelve bands across the middle of the
+// frame, clear of the bars, the indicator and the scrubber.
+std::vector<double> PageProfile(const platform::Image& image) {
+  std::vector<double> bands;
+  for (int i = 0; i < 12; ++i) bands.push_back(platform::MeanBrightness(image, 0.15, 0.2 + 0.05 * i, 0.9, 0.25 + 0.05 * i));
+  return bands;
+}
+bool SameProfile(const std::vector<double>& a, const std::vector<double>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 6) return false;
+  return a.size() == b.size();
+}
+
+// 3 is typed into the page field and Return pressed; once the bars have faded, a click on the page
+// brings them back, and a click where the field stood before takes 5, which turns the document to
+// its fifth page (as the viewer opened at that page shows it).
+TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) {
+  const CorpusFile* file = CorpusFileNamed("pdfjs/issue19971.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  std::ofstream(dir.path / "fifth.txt") << "settle\nwait 1000\nscreenshot fifth\nwait 8000\nscreenshot bare\n";
+  fs::copy_file(file->path, dir.path / "fifth.pdf");
+  const auto headless = session.runToEnd({"view", "--headless", "--device", "tablet", "--page", "5", "--script",
+                                          (dir.path / "fifth.txt").string(), "--screenshot", (dir.path / "shots").string(),
+                                          (dir.path / "fifth.pdf").string()});
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  const auto fifth = platform::Image::imageWithContentsOfFile((dir.path / "shots" / "fifth.png").string());
+  const auto bare = platform::Image::imageWithContentsOfFile((dir.path / "shots" / "bare.png").string());
+  ASSERT_TRUE(fifth && bare);
+  const std::vector<double> fifthProfile = PageProfile(*fifth), bareProfile = PageProfile(*bare);
+  const auto isFifth = [&](const platform::Image& image) {
+    return SameProfile(PageProfile(image), fifthProfile) || SameProfile(PageProfile(image), bareProfile);
+  };
+  const auto barsShown = [](const platform::Image& image) { return BackShown(image) >= 40; };
+  const auto barsHidden = [](const platform::Image& image) { return BackShown(image) < 5; };
+
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  session.click(kTabletRowX, kTabletRowY);
+  const auto opened = ShownOnce(session, barsShown);
+  ASSERT_TRUE(opened && barsShown(*opened)) << "no document bar";
+  // The first-open hint holds the bars: a click on the page puts it away, and the bars with it.
+  session.click(kPageX, kPageY);
+  WindowSession::pause(700);
+  auto seen = Shown(session);
+  if (!seen || !barsShown(*seen)) {
+    session.click(kPageX, kPageY);
+    seen = ShownOnce(session, barsShown, 6000);
+    ASSERT_TRUE(seen && barsShown(*seen)) << "the bars did not come back";
+    WindowSession::pause(600);
+  }
+  session.click(kPageFieldX, kPageFieldY);
+  WindowSession::pause(300);
+  session.type("3");
+  session.key("Return");
+  const auto faded = ShownOnce(session, barsHidden);
+  ASSERT_TRUE(faded && barsHidden(*faded)) << "the bars did not fade";
+  session.click(kPageX, kPageY);
+  const auto back = ShownOnce(session, barsShown, 6000);
+  ASSERT_TRUE(back && barsShown(*back)) << "the bars did not come back";
+  // The slide takes under half a second from the first frame that shows the bar.
+  WindowSession::pause(600);
+  session.click(kPageFieldX, kPageFieldY);
+  WindowSession::pause(300);
+  session.type("5");
+  session.key("Return");
+  const auto turned = ShownOnce(session, isFifth);
+  ASSERT_TRUE(turned);
+  EXPECT_TRUE(isFifth(*turned)) << "the second number did not turn the document to its fifth page";
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
