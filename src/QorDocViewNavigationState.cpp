@@ -242,6 +242,8 @@ QorPoint QorDocViewNavigationState::getPageOrigin(QorPageNum page, double zoom, 
   const QorPoint c = stored ? centering_ : getCenteringOffset(zoom, page, mode);
   double x = 0, y = 0;
   if (mode == kViewModeContinuous) {
+    // A page narrower than the widest stands in the middle of the column, as the renderer draws it.
+    if (page >= 0) x = (widestWidth() - layoutWidth(page)) * 0.5 * zoom;
     y = continuousPageTop(page) * zoom;
   } else if (mode == kViewModeTwoUp && r >= 0) {
     const double maxHeight = std::max(layoutHeight(l), layoutHeight(r));

@@ -91,16 +91,16 @@ void PDFRenderer::paintContinuous(const PaintTarget& target, PDFPaintClient& cli
     whole = heap.New<im::SimpleTransparencyGroup>(space, region, destination->GetPlanes(), destination->GetPixelLayout(),
                                                   makeDestinationRasterSource(*destination, space), true, false);
   }
-  const double referenceTop = pageTop(matrixPage);
+  const double referenceTop = pageTop(matrixPage), referenceLeft = pageLeft(matrixPage);
   const zqdoc::PageDecoration& deco = decoration_;
   for (int32_t p = first; p < end; ++p) {
     // A page that cannot be read is told and left out; the pages around it are still drawn.
     try {
       // Page display space to the rectangle's pixels, its translation on whole pixels.
-      const double shift = pageTop(p) - referenceTop;
+      const double shift = pageTop(p) - referenceTop, across = pageLeft(p) - referenceLeft;
       FloatMatrix shifted = matrix;
-      shifted.e = static_cast<float>(matrix.e + matrix.c * shift);
-      shifted.f = static_cast<float>(matrix.f + matrix.d * shift);
+      shifted.e = static_cast<float>(matrix.e + matrix.a * across + matrix.c * shift);
+      shifted.f = static_cast<float>(matrix.f + matrix.b * across + matrix.d * shift);
       FloatMatrix t = shifted.then(environment_);
       t.e = std::floor(t.e + 0.5f);
       t.f = std::floor(t.f + 0.5f);

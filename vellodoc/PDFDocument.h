@@ -206,9 +206,12 @@ class PDFDocument final : public zqdoc::Document {
   std::shared_ptr<PDFDest> resolveDestination(const velloria::pdf::store::Object& destination);
   // The page index named by a destination array's first element.
   int32_t getDestinationPageIndex(const velloria::pdf::store::Object& page);
-  // Fills the widest displayed page width and the running sums of displayed page heights, once.
+  // Fills the widest displayed page width, the displayed widths and the running sums of displayed
+  // page heights, once.
   void calculateScrollablePageModeInfo();
   double widestPageWidth() const { return widestPageWidth_; }
+  // Entry i: the displayed width of page i; empty until calculated.
+  const std::vector<double>& pageWidths() const { return pageWidths_; }
   // Entry i: the displayed heights of pages 0 to i added up; empty until calculated.
   const std::vector<double>& pageHeightSums() const { return pageHeightSums_; }
   // The byte length the document's stream reported (0 without a stream).
@@ -301,6 +304,7 @@ class PDFDocument final : public zqdoc::Document {
   std::unique_ptr<gpu::GlyphTextureCache> gpuGlyphTextures_;
   std::unique_ptr<gpu::ImageTextureCache> gpuImageTextures_;
   double widestPageWidth_ = 0;
+  std::vector<double> pageWidths_;
   std::vector<double> pageHeightSums_;
   bool scrollableInfoReady_ = false;
   std::string url_;

@@ -251,9 +251,9 @@ void PDFRenderer::setNavigationMatrix(const zqdoc::Matrix& m) {
       if (pagingMode_ == zqdoc::kContinuousMode) {
         const double y = (-m.f * m.a - m.b * (screenWidth_ / 2 - m.e)) / det;
         page = pageAtContinuousY(y);
-        const double top = pageTop(page);
-        navigation_.e = static_cast<float>(m.e + top * m.c);
-        navigation_.f = static_cast<float>(m.f + top * m.d);
+        const double top = pageTop(page), left = pageLeft(page);
+        navigation_.e = static_cast<float>(m.e + left * m.a + top * m.c);
+        navigation_.f = static_cast<float>(m.f + left * m.b + top * m.d);
       }
     }
     if (page != currentPage_) {
@@ -274,11 +274,11 @@ void PDFRenderer::setNavigationMatrix(const zqdoc::Matrix& m) {
 void PDFRenderer::getNavigationMatrix(zqdoc::Matrix* out) {
   if (!out) return;
   *out = {navigation_.a, navigation_.b, navigation_.c, navigation_.d, navigation_.e, navigation_.f};
-  if (pagingMode_ == zqdoc::kContinuousMode && currentPage_ != 0) {
+  if (pagingMode_ == zqdoc::kContinuousMode) {
     try {
-      const double top = pageTop(currentPage_);
-      out->e -= top * out->c;
-      out->f -= top * out->d;
+      const double top = pageTop(currentPage_), left = pageLeft(currentPage_);
+      out->e -= left * out->a + top * out->c;
+      out->f -= left * out->b + top * out->d;
     } catch (...) {
       document_->reportCurrentException(this, "PDFRenderer::getNavigationMatrix", kWarning, nullptr);
     }

@@ -339,6 +339,7 @@ void PDFDocument::calculateScrollablePageModeInfo() {
   const int32_t pages = std::max<int32_t>(getIntPageCount(), 0);
   try {
     pageHeightSums_.assign(static_cast<size_t>(pages), 0.0);
+    pageWidths_.assign(static_cast<size_t>(pages), 0.0);
   } catch (const std::bad_alloc&) {
     velloria::ThrowRuntimeError(velloria::kVellorRuntimeOutOfMemoryErr);
   }
@@ -364,6 +365,7 @@ void PDFDocument::calculateScrollablePageModeInfo() {
     double sum = 0;
     for (size_t i = 0; i < widths.size(); ++i) {
       widestPageWidth_ = std::max(widestPageWidth_, widths[i]);
+      pageWidths_[i] = widths[i];
       sum += heights[i];
       pageHeightSums_[i] = sum;
     }
@@ -371,6 +373,8 @@ void PDFDocument::calculateScrollablePageModeInfo() {
     reportCurrentException(nullptr, "PDFDocument::calculateScrollablePageModeInfo", kWarning, nullptr);
     for (size_t i = 0; i < pageHeightSums_.size(); ++i) pageHeightSums_[i] = 792.0 * static_cast<double>(i + 1);
     widestPageWidth_ = std::max(widestPageWidth_, 612.0);
+    // Letter pages in the column, each as wide as the widest.
+    for (double& w : pageWidths_) w = widestPageWidth_;
   }
 }
 

@@ -201,6 +201,14 @@ double PDFRenderer::pageTop(int32_t page) {
   return sums[i] + static_cast<double>(page) * decoration_.pageGap;
 }
 
+double PDFRenderer::pageLeft(int32_t page) {
+  if (page < 0) return 0;
+  document_->calculateScrollablePageModeInfo();
+  const std::vector<double>& widths = document_->pageWidths();
+  if (static_cast<size_t>(page) >= widths.size()) return 0;
+  return std::max(0.0, (document_->widestPageWidth() - widths[static_cast<size_t>(page)]) / 2);
+}
+
 void PDFRenderer::getNaturalSize(double* width, double* height, bool* fixedScale) {
   if (fixedScale) *fixedScale = false;
   double w = 0, h = 0;
@@ -309,9 +317,10 @@ FloatMatrix PDFRenderer::getPageToDeviceMatrix(int32_t page, int32_t reference, 
 FloatMatrix PDFRenderer::getDisplayToDeviceMatrix(int32_t page, int32_t reference, const FloatMatrix& source) {
   if (pagingMode_ == zqdoc::kContinuousMode) {
     const double shift = pageTop(page) - (reference == 0 ? 0.0 : pageTop(reference));
+    const double across = pageLeft(page) - pageLeft(reference);
     FloatMatrix shifted = source;
-    shifted.e = static_cast<float>(source.e + source.c * shift);
-    shifted.f = static_cast<float>(source.f + source.d * shift);
+    shifted.e = static_cast<float>(source.e + source.a * across + source.c * shift);
+    shifted.f = static_cast<float>(source.f + source.b * across + source.d * shift);
     FloatMatrix t = shifted.then(environment_);
     t.e = std::floor(t.e + 0.5f);
     t.f = std::floor(t.f + 0.5f);

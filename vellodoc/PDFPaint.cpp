@@ -150,9 +150,9 @@ bool PDFRenderer::computePageMatrix(const zqdoc::Matrix& m, FloatMatrix* out, in
   if (pagingMode_ == zqdoc::kContinuousMode) {
     const double y = (-m.f * m.a - m.b * (screenWidth_ / 2 - m.e)) / det;
     *page = pageAtContinuousY(y);
-    const double top = pageTop(*page);
-    out->e = static_cast<float>(m.e + top * m.c);
-    out->f = static_cast<float>(m.f + top * m.d);
+    const double top = pageTop(*page), left = pageLeft(*page);
+    out->e = static_cast<float>(m.e + left * m.a + top * m.c);
+    out->f = static_cast<float>(m.f + left * m.b + top * m.d);
   }
   return true;
 }

@@ -245,6 +245,9 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   FloatMatrix getDisplayToDeviceMatrix(int32_t page, int32_t reference, const FloatMatrix& source);
   // The top of a page in the continuous layout, in points.
   double pageTop(int32_t page);
+  // The left edge of a page in the continuous layout, in points: a page narrower than the widest
+  // stands in the middle of the column.
+  double pageLeft(int32_t page);
 
   // --- Reflow (PDFReflow.cpp) ---
   // Lays the current page out for the screen in reflow mode: the reflow width and step, the

@@ -215,7 +215,10 @@ void MiraDocumentViewControllerBase::viewModeChanged(int viewMode) {
     if (docViewManager_) {
       const talvoreader::QorPoint pixels = docViewManager_->getScrollOffset();
       const double scale = mira::ui::Screen::mainScreen().scale();
-      offset = {pixels.x / scale - contentInset_.left, pixels.y / scale - contentInset_.top};
+      // Pages taller than the screen start below the bars; pages that fit its height are centred on
+      // the whole screen, under the bars that slide over them, where a scroll keeps them.
+      const bool fits = docViewManager_->getGalleySize().height / scale <= pages->bounds().size.height;
+      offset = {pixels.x / scale - contentInset_.left, pixels.y / scale - (fits ? 0 : contentInset_.top)};
     }
     continuousScrollView_ = mira::platform::make<MiraPanAndZoomScrollView>(
         pages->bounds(), talvoreader::MiraWeakDocController(this), -1, offset);

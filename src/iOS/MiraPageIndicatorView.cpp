@@ -501,7 +501,9 @@ void MiraPageIndicatorView::keyboardWillHide(const Value& userInfo) {
   MiraPreventToolbarFade::endFor(this);
   mira::ui::View* parent = superview();
   Rect f = frame();
-  if (parent) f.origin.y = parent->bounds().size.height - C::offset() - f.size.height;
+  // Back at its resting place, where adjustFrame puts it: the next click on the number finds it
+  // where it was before the edit.
+  if (parent) f.origin.y = parent->bounds().size.height - C::offset() - C::distanceFromToolbar() - f.size.height;
   mira::ui::AnimationParameters params;
   params.duration = keyboardDuration(userInfo);
   MiraPageIndicatorTextField* field = pageNumberField();

@@ -100,8 +100,8 @@ class QorDocViewNavigationStateTest : public ReaderClockTest {
   std::unique_ptr<QorDocViewNavigationState> state_;
 };
 
-// Continuous pages stack from the same left edge with equal gaps and no gap after the last; the
-// gap is 4 pixels at the continuous fit zoom.
+// Continuous pages stack with equal gaps and no gap after the last, each narrower page in the
+// middle of the widest one's column; the gap is 4 pixels at the continuous fit zoom.
 TEST_F(QorDocViewNavigationStateTest, ContinuousLayoutStacksPagesWithEqualGaps) {
   struct Row {
     const char* name;
@@ -113,7 +113,7 @@ TEST_F(QorDocViewNavigationStateTest, ContinuousLayoutStacksPagesWithEqualGaps) 
   } rows[] = {
       {"uniform sizes use the first page's", Uniform(3, 200, 300), {400, 600}, 2.0, {{0, 0}, {0, 604}, {0, 1208}}, {400, 1808}},
       {"mixed sizes, widest in the middle", Sized({{200, 300}, {100, 100}, {400, 200}}), {400, 600}, 1.0,
-       {{0, 0}, {0, 304}, {0, 408}}, {400, 608}},
+       {{100, 0}, {150, 304}, {0, 408}}, {400, 608}},
       {"one short page is centred", Uniform(1, 100, 100), {400, 600}, 4.0, {{0, 100}}, {400, 400}},
   };
   for (const Row& r : rows) {

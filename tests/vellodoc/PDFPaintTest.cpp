@@ -459,14 +459,14 @@ TEST(PDFPaintTest, AContinuousPaintDrawsThePagesAroundOneThatCannotBeRead) {
   r->setPageDecoration(d);
   opened.clearReports();
   // The unreadable page keeps a letter page's place: the third page's top is 50 + 8 + 792 + 8 below
-  // the first's.
-  const int thirdTop = 20 + 858;
-  HeadlessSurface s(514, 140, thirdTop + 60);
-  r->paint(zqdoc::Matrix{1, 0, 0, 1, 20, 20}, 0, 0, 140, thirdTop + 60, &s, -1, 1);
+  // the first's, and the readable pages stand in the middle of the letter page's width.
+  const int thirdTop = 20 + 858, left = 20 + (612 - 100) / 2;
+  HeadlessSurface s(514, left + 120, thirdTop + 60);
+  r->paint(zqdoc::Matrix{1, 0, 0, 1, 20, 20}, 0, 0, left + 120, thirdTop + 60, &s, -1, 1);
   for (int top : {20, thirdTop}) {
     SCOPED_TRACE(top);
-    EXPECT_EQ(Pixel(s, 25, top + 25), kWhite);
-    EXPECT_EQ(Pixel(s, 45, top + 25), kBlue);
+    EXPECT_EQ(Pixel(s, left + 5, top + 25), kWhite);
+    EXPECT_EQ(Pixel(s, left + 25, top + 25), kBlue);
   }
   // The page that could not be drawn is told as a failed paint.
   bool told = false;
@@ -474,6 +474,58 @@ TEST(PDFPaintTest, AContinuousPaintDrawsThePagesAroundOneThatCannotBeRead) {
     told = told || (text.rfind("E_PDF_KZ3_DOC_EXCEPTION", 0) == 0 && text.find("PDFRenderer::paint velloria_runtime 2") !=
                                                                        std::string::npos);
   EXPECT_TRUE(told);
+}
+
+// Pages 100, 300 and 100 points wide, 50 high, each with the blue square at (10, 10)-(40, 40).
+std::string MixedWidths() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve();
+  const int tree = b.Reserve();
+  const int content = b.AddStream("", "0 0 1 rg 10 10 30 30 re f");
+  std::string kids;
+  for (const int width : {100, 300, 100})
+    kids += std::to_string(b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(width) +
+                                 " 50] /Contents " + std::to_string(content) + " 0 R >>")) + " 0 R ";
+  b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
+  return b.Build(catalog);
+}
+
+// In the continuous column a narrower page stands in the middle of the widest page's width: it is
+// painted there, and its page space maps there, whichever page the navigation matrix is kept for.
+TEST(PDFPaintTest, ContinuousNarrowerPagesStandInTheMiddleOfTheColumn) {
+  OpenedNavigation opened(MixedWidths());
+  Renderer r(opened);
+  r->setPagingMode(zqdoc::kContinuousMode);
+  zqdoc::PageDecoration d;
+  d.pageGap = 8;
+  r->setPageDecoration(d);
+  HeadlessSurface s(514, 340, 200);
+  r->paint(zqdoc::Matrix{1, 0, 0, 1, 20, 20}, 0, 0, 340, 200, &s, -1, 1);
+  const struct {
+    int page, left;
+  } rows[] = {{0, 20 + 100}, {1, 20}, {2, 20 + 100}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.page);
+    const int top = 20 + row.page * 58;
+    EXPECT_EQ(Pixel(s, row.left - 5, top + 25), kWhite);
+    EXPECT_EQ(Pixel(s, row.left + 5, top + 25), kWhite);
+    EXPECT_EQ(Pixel(s, row.left + 25, top + 25), kBlue);
+  }
+  // The navigation matrix of the column, kept by the renderer for the page in the screen's middle,
+  // is handed back as it was given; a page's space maps to its place in the column.
+  for (const double y : {20.0, -100.0}) {
+    SCOPED_TRACE(y);
+    r->setNavigationMatrix(zqdoc::Matrix{1, 0, 0, 1, 20, y});
+    zqdoc::Matrix back;
+    r->getNavigationMatrix(&back);
+    EXPECT_NEAR(back.e, 20, 1e-3);
+    EXPECT_NEAR(back.f, y, 1e-3);
+    const int32_t current = r->getPageRange(nullptr, nullptr);
+    const FloatMatrix m = r->getPageToDeviceMatrix(0, current, r->navigationMatrix(), nullptr, true);
+    EXPECT_NEAR(m.a * 0 + m.c * 50 + m.e, 120, 1e-3);
+    EXPECT_NEAR(m.b * 0 + m.d * 50 + m.f, y, 1e-3);
+  }
 }
 
 TEST(PDFPaintTest, ContinuousOverlayPaintDrawsComments) {

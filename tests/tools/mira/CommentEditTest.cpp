@@ -38,8 +38,8 @@ struct Device {
 const Device kTablet{"tablet", 1024 / 595.276, 44};
 const Device kPhone{"phone", 320 / 595.276, 79.5};
 // In mira app the bars slide over the page: the phone's page, shorter than the screen, is centred on
-// the whole screen and opens below the bar.
-const Device kPhoneInApp{"phone", 320 / 595.276, 101.5};
+// the whole screen, the bar over its top margin.
+const Device kPhoneInApp{"phone", 320 / 595.276, 57.5};
 
 // The comments the fixture carries (page 1) and a point of each that selects it: a tap, or for a
 // sticky note (whose tap opens the note) a long press.

@@ -206,8 +206,8 @@ TEST_F(MiraPageIndicatorViewTest, ReturnGoesToThePageAndAnEmptyNumberKeepsTheKey
   EXPECT_EQ(ind->overlay(), nullptr);
   EXPECT_FALSE(MiraPreventToolbarFade::isPrevented());
   EXPECT_TRUE(controller->docViewManager()->getAnalyticsFlagStatus(kAnalyticsGotoPageNavigated));
-  // Back down by the offset only, until the next layout pass.
-  EXPECT_EQ(ind->frame().origin.y, restingY(ind) + IC::distanceFromToolbar());
+  // Back at its resting place at once, where a layout pass keeps it.
+  EXPECT_EQ(ind->frame().origin.y, restingY(ind));
   ind->layoutSubviews();
   EXPECT_EQ(ind->frame().origin.y, restingY(ind));
 }

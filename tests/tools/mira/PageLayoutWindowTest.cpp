@@ -1,0 +1,250 @@
+// Where mira app puts the pages in its window, seen as a person sees them (real X input on an X
+// display): in a document of pages of mixed widths a narrower page stands in the middle of the
+// screen after a jump to it, with the same grey band on either side; a page shorter than the screen
+// opens centred on the whole screen, under the bars that slide over it, and stays there when the
+// wheel turns; the page number field, once a typed number has turned the page, stands where it stood
+// and takes the next number.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
+#include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/WindowSession.h"
+
+namespace mira::testkit {
+namespace {
+namespace page_layout {
+
+namespace fs = std::filesystem;
+
+constexpr double kTabletWidth = 1024, kTabletHeight = 768, kPhoneWidth = 320, kPhoneHeight = 568;
+// On the tablet, with the bars shown: the page indicator's number field at the bottom left, and a
+// point of the page clear of it and of the bars.
+constexpr double kPageFieldX = 30, kPageFieldY = 685, kPageX = 512, kPageY = 400;
+// The first document of the library: on the tablet's list beside the sources, and on the phone's.
+constexpr double kTabletRowX = 468, kTabletRowY = 113, kPhoneRowX = 160, kPhoneRowY = 125;
+
+class PageLayoutWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  }
+  // A library past its first launch (the help shown then), holding a copy of `file`.
+  void prepare(WindowSession& session, const fs::path& file) {
+    std::ofstream(dir.path / "settle.txt") << "settle\n";
+    const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script", (dir.path / "settle.txt").string(),
+                                     "--screenshot", (session.home() / "launch").string()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    fs::copy_file(file, session.home() / "Documents" / file.filename());
+  }
+  static platform::Ref<platform::Image> Shown(WindowSession& session) {
+    const auto f = session.frame();
+    if (!f) return nullptr;
+    return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
+                                     platform::PixelFormat::BGRX, 1);
+  }
+  // The frame once `shows` holds of it, looked at every half second for up to `ms`; the last frame
+  // when it never does.
+  template <class Test>
+  static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 20000) {
+    platform::Ref<platform::Image> image;
+    for (int waited = 0;; waited += 500) {
+      image = Shown(session);
+      if ((image && shows(*image)) || waited >= ms) return image;
+      WindowSession::pause(500);
+    }
+  }
+  ScratchDir dir{"mira-page-layout-window-"};
+};
+
+bool Grey(const platform::Image::RGBA8& p) {
+  return std::abs(p.r - 192) <= 3 && std::abs(p.g - 192) <= 3 && std::abs(p.b - 192) <= 3;
+}
+bool Paper(const platform::Image::RGBA8& p) { return p.r >= 254 && p.g >= 254 && p.b >= 254; }
+
+// The grey background's width (pixels) from the left and from the right edge along the row `y`
+// (a fraction of the height).
+std::pair<int, int> SideBands(const platform::Image& image, double y) {
+  const int row = int(y * image.pixelHeight());
+  int left = 0, right = 0;
+  while (left < image.pixelWidth() && Grey(image.pixelAt(left, row))) ++left;
+  while (right < image.pixelWidth() && Grey(image.pixelAt(image.pixelWidth() - 1 - right, row))) ++right;
+  return {left, right};
+}
+
+// The first and last row (points) of the longest run of the page's white paper down the column
+// `x` (points); nothing when the column shows no paper.
+std::optional<std::pair<double, double>> PaperRows(const platform::Image& image, double x, double pointsWide) {
+  const double toPoints = pointsWide / image.pixelWidth();
+  const int column = int(x / toPoints);
+  int best = -1, bestLength = 0;
+  for (int y = 0, start = -1; y <= image.pixelHeight(); ++y) {
+    if (y < image.pixelHeight() && Paper(image.pixelAt(column, y))) {
+      if (start < 0) start = y;
+      continue;
+    }
+    if (start >= 0 && y - start > bestLength) best = start, bestLength = y - start;
+    start = -1;
+  }
+  if (best < 0 || bestLength < 50) return std::nullopt;
+  return std::pair<double, double>{best * toPoints, (best + bestLength) * toPoints};
+}
+
+// A document whose second page is 912 points wide and whose others are 612: End takes it to its
+// last page, narrower than the screen at the zoom that fits the widest, which stands in the middle
+// with equal grey bands on either side.
+TEST_F(PageLayoutWindowTest, ANarrowerPageStandsInTheMiddleAfterAJump) {
+  const CorpusFile* file = CorpusFileNamed("pdfjs/issue19971.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  // A band across the middle of the screen, clear of the bars, the indicator and the first-open
+  // hint: grey on both sides of a narrower page.
+  const auto centred = [](const platform::Image& image) {
+    const auto [left, right] = SideBands(image, 0.5);
+    return left > image.pixelWidth() / 10 && std::abs(left - right) <= 2;
+  };
+  session.click(kTabletRowX, kTabletRowY);
+  const auto opened = ShownOnce(session, centred);
+  ASSERT_TRUE(opened);
+  EXPECT_TRUE(centred(*opened)) << "first page: bands " << SideBands(*opened, 0.5).first << " and "
+                                << SideBands(*opened, 0.5).second;
+  session.key("End");
+  // The last page's text differs from the first's: its band is looked at once the page has turned.
+  const auto turned = ShownOnce(session, [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.2, 0.3, 0.8, 0.7) != platform::MeanBrightness(*opened, 0.2, 0.3, 0.8, 0.7) &&
+           centred(image);
+  });
+  ASSERT_TRUE(turned);
+  const auto [left, right] = SideBands(*turned, 0.5);
+  EXPECT_GT(left, turned->pixelWidth() / 10);
+  EXPECT_NEAR(left, right, 2) << "the last page is not in the middle";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// On the phone a letter page is shorter than the screen: it opens centred on the whole screen, the
+// bars over it, and a turn of the wheel leaves it there.
+TEST_F(PageLayoutWindowTest, AShortPageOpensCentredWhereTheWheelLeavesIt) {
+  const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  ASSERT_TRUE(session.start({"app", "--device", "phone"}, "Mira", kPhoneWidth)) << session.error();
+  session.click(kPhoneRowX, kPhoneRowY);
+  const auto paper = [](const platform::Image& image) { return PaperRows(image, 5, kPhoneWidth); };
+  // The document slides in over the list: the page is read once two frames half a second apart
+  // show it in one place.
+  std::pair<double, double> seen{-1, -1};
+  const auto opened = ShownOnce(session, [&](const platform::Image& image) {
+    const auto rows = paper(image).value_or(std::pair<double, double>{-1, -1});
+    const bool still = rows.first >= 0 && std::abs(rows.first - seen.first) < 0.5 && std::abs(rows.second - seen.second) < 0.5;
+    seen = rows;
+    return still;
+  });
+  ASSERT_TRUE(opened && paper(*opened)) << "no page";
+  const auto [top, bottom] = *paper(*opened);
+  EXPECT_NEAR(top, kPhoneHeight - bottom, 1.5) << "the page opened at " << top << " to " << bottom;
+  session.wheel(kPhoneWidth / 2, kPhoneHeight / 2, -1);
+  WindowSession::pause(1500);
+  const auto after = Shown(session);
+  ASSERT_TRUE(after && paper(*after));
+  EXPECT_NEAR(paper(*after)->first, top, 1) << "the wheel moved the page";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// How many pixels of the band where the bar's "‹ On this device" stands are its blue text.
+int BackShown(const platform::Image& image) {
+  int n = 0;
+  for (int y = int(14 / kTabletHeight * image.pixelHeight()); y < int(30 / kTabletHeight * image.pixelHeight()); ++y)
+    for (int x = int(6 / kTabletWidth * image.pixelWidth()); x < int(100 / kTabletWidth * image.pixelWidth()); ++x) {
+      const auto p = image.pixelAt(x, y);
+      if (p.b > 200 && p.r + 80 < p.b) ++n;
+    }
+  return n;
+}
+
+// How the page reads from top to bottom: the brightness of twelve bands across the middle of the
+// frame, clear of the bars, the indicator and the scrubber.
+std::vector<double> PageProfile(const platform::Image& image) {
+  std::vector<double> bands;
+  for (int i = 0; i < 12; ++i) bands.push_back(platform::MeanBrightness(image, 0.15, 0.2 + 0.05 * i, 0.9, 0.25 + 0.05 * i));
+  return bands;
+}
+bool SameProfile(const std::vector<double>& a, const std::vector<double>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 6) return false;
+  return a.size() == b.size();
+}
+
+// 3 is typed into the page field and Return pressed; once the bars have faded, a click on the page
+// brings them back, and a click where the field stood before takes 5, which turns the document to
+// its fifth page (as the viewer opened at that page shows it).
+TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) {
+  const CorpusFile* file = CorpusFileNamed("pdfjs/issue19971.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "library");
+  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
+  std::ofstream(dir.path / "fifth.txt") << "settle\nwait 1000\nscreenshot fifth\nwait 8000\nscreenshot bare\n";
+  fs::copy_file(file->path, dir.path / "fifth.pdf");
+  const auto headless = session.runToEnd({"view", "--headless", "--device", "tablet", "--page", "5", "--script",
+                                          (dir.path / "fifth.txt").string(), "--screenshot", (dir.path / "shots").string(),
+                                          (dir.path / "fifth.pdf").string()});
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  const auto fifth = platform::Image::imageWithContentsOfFile((dir.path / "shots" / "fifth.png").string());
+  const auto bare = platform::Image::imageWithContentsOfFile((dir.path / "shots" / "bare.png").string());
+  ASSERT_TRUE(fifth && bare);
+  const std::vector<double> fifthProfile = PageProfile(*fifth), bareProfile = PageProfile(*bare);
+  const auto isFifth = [&](const platform::Image& image) {
+    return SameProfile(PageProfile(image), fifthProfile) || SameProfile(PageProfile(image), bareProfile);
+  };
+  const auto barsShown = [](const platform::Image& image) { return BackShown(image) >= 40; };
+  const auto barsHidden = [](const platform::Image& image) { return BackShown(image) < 5; };
+
+  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  session.click(kTabletRowX, kTabletRowY);
+  const auto opened = ShownOnce(session, barsShown);
+  ASSERT_TRUE(opened && barsShown(*opened)) << "no document bar";
+  // The first-open hint holds the bars: a click on the page puts it away, and the bars with it.
+  session.click(kPageX, kPageY);
+  WindowSession::pause(700);
+  auto seen = Shown(session);
+  if (!seen || !barsShown(*seen)) {
+    session.click(kPageX, kPageY);
+    seen = ShownOnce(session, barsShown, 6000);
+    ASSERT_TRUE(seen && barsShown(*seen)) << "the bars did not come back";
+    WindowSession::pause(600);
+  }
+  session.click(kPageFieldX, kPageFieldY);
+  WindowSession::pause(300);
+  session.type("3");
+  session.key("Return");
+  const auto faded = ShownOnce(session, barsHidden);
+  ASSERT_TRUE(faded && barsHidden(*faded)) << "the bars did not fade";
+  session.click(kPageX, kPageY);
+  const auto back = ShownOnce(session, barsShown, 6000);
+  ASSERT_TRUE(back && barsShown(*back)) << "the bars did not come back";
+  // The slide takes under half a second from the first frame that shows the bar.
+  WindowSession::pause(600);
+  session.click(kPageFieldX, kPageFieldY);
+  WindowSession::pause(300);
+  session.type("5");
+  session.key("Return");
+  const auto turned = ShownOnce(session, isFifth);
+  ASSERT_TRUE(turned);
+  EXPECT_TRUE(isFifth(*turned)) << "the second number did not turn the document to its fifth page";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+}  // namespace page_layout
+}  // namespace
+}  // namespace mira::testkit
