@@ -23,7 +23,7 @@ from .protocol import MEDIA_TYPE, Protocol, refusal, answer, read_json
 from .store import Store, StoreError, write_private
 
 LOOPBACK = ("127.0.0.1", "::1")
-ACTIONS = ("status", "delay", "reset", "reset-after", "lost-answer", "truncate", "stall", "redirect")
+ACTIONS = ("status", "delay", "hold", "reset", "reset-after", "lost-answer", "truncate", "stall", "redirect")
 
 
 class Fault:
@@ -42,6 +42,7 @@ class Fault:
         self.bytes = int(wanted.get("bytes", 0))
         self.location = wanted.get("location", "/")
         self.content_type = wanted.get("content_type", MEDIA_TYPE)
+        self.cleared = False  # set by `fault clear`: a held answer goes then
 
     def matches(self, request):
         return (self.method in ("*", request.method) and fnmatch.fnmatchcase(request.path, self.glob)
@@ -83,6 +84,12 @@ async def apply_fault(fault, request, handler, entry):
         return refusal(fault.status, fault.code or "InjectedFault")
     if action == "delay":
         await asyncio.sleep(fault.seconds)
+        return await handler(request)
+    if action == "hold":  # the answer waits for `fault clear`, however long the client's side takes
+        while not fault.cleared:
+            if request.transport is None or request.transport.is_closing():
+                return dropped()
+            await asyncio.sleep(0.05)
         return await handler(request)
     if action == "redirect":
         raise web.HTTPTemporaryRedirect(fault.location)
@@ -191,6 +198,8 @@ class FaultRules:
 
     async def clear_faults(self, request):
         self.check_admin(request)
+        for fault in self.faults:
+            fault.cleared = True
         self.faults.clear()
         return answer({})
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -140,11 +141,16 @@ bool ServicesServer::addFault(const std::string& match, const std::string& actio
   std::vector<std::string> argv = {kScripts + "services-server", "fault", "add", "--state", stateDir(),
                                    "--match", match, "--action", action};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  return RunProcess(argv).exit_code == 0;
+  const ProcessResult r = RunProcess(argv);
+  // A refusal says why on the test's output: the command's own words and its exit status.
+  if (r.exit_code != 0) std::cerr << "services-server fault add (" << r.exit_code << "): " << r.err << r.out << "\n";
+  return r.exit_code == 0;
 }
 
 bool ServicesServer::clearFaults() {
-  return RunProcess({kScripts + "services-server", "fault", "clear", "--state", stateDir()}).exit_code == 0;
+  const ProcessResult r = RunProcess({kScripts + "services-server", "fault", "clear", "--state", stateDir()});
+  if (r.exit_code != 0) std::cerr << "services-server fault clear (" << r.exit_code << "): " << r.err << r.out << "\n";
+  return r.exit_code == 0;
 }
 
 }  // namespace mira::testkit

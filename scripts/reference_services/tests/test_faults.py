@@ -6,6 +6,7 @@ import socket
 import ssl
 import subprocess
 import sys
+import threading
 import time
 
 import pytest
@@ -55,6 +56,19 @@ def test_delay_holds_the_answer_past_a_short_client_timeout(server, user, fault)
     with pytest.raises(socket.timeout):
         server.call("GET", "/api/root", token=token, timeout=0.5)
     assert server.call("GET", "/api/root", token=token)[0] == 200
+
+
+def test_hold_keeps_the_answer_until_the_faults_are_cleared(server, user, fault):
+    _, token, root, _ = user
+    fault("GET /api/root", "hold")
+    answered = []
+    call = threading.Thread(target=lambda: answered.append(server.call("GET", "/api/root", token=token)[::2]))
+    call.start()
+    call.join(1.5)
+    assert call.is_alive() and not answered
+    subprocess.run([sys.executable, SERVER, "fault", "clear", "--state", server.state], check=True)
+    call.join(30)
+    assert answered == [(200, {"id": root})]
 
 
 @pytest.mark.parametrize("action, extra", [("reset", []), ("truncate", ["--bytes", "5"])])

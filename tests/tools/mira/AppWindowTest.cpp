@@ -383,7 +383,7 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
       return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
     };
     auto after = ShownOnce(session, atLibrary, 6000);
-    ASSERT_TRUE(after);
+    ASSERT_TRUE(after) << "the window could not be read; the program printed:\n" << session.errors();
     if (platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75) > side + 15) {
       // A loaded machine can be slow enough that the bars faded by themselves before the click came:
       // the click then fell on the page and brought them back, and they have faded again during the

@@ -104,16 +104,32 @@ bool EditsPressAndPick(WindowSession& session, double x, double y, double above,
   return false;
 }
 
-// Back to the library as a person does: the bar brought in by a click on the page, then Back.
+// Whether the library shows: its list of sources down the left is grey where the document's page
+// is white (the bars gone, as they go by themselves, leave the page, not the library).
+bool EditsLibraryShown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return false;
+  const double height = tablet::kWidth * f->height / f->width;
+  double sum = 0;
+  int n = 0;
+  for (double y = 0.35 * height; y < 0.75 * height; y += 2)
+    for (double x = 0.01 * tablet::kWidth; x < 0.08 * tablet::kWidth; x += 2)
+      if (auto p = EditsPixelAt(*f, x, y)) sum += (p->r + p->g + p->b) / 3.0, ++n;
+  return n > 0 && sum / n < 240;
+}
+
+// Back to the library as a person does: the bar brought in by a click on the page, then Back, until
+// the library shows.
 bool EditsLeaveDocument(WindowSession& session) {
   for (int attempt = 0; attempt < 4; ++attempt) {
+    if (EditsLibraryShown(session)) return true;
     if (EditsBackShown(session) < 40) {
       session.click(kEditsPageX, kEditsPageY);
       if (!WindowSession::waitFor([&] { return EditsBackShown(session) >= 40; }, 6)) continue;
       WindowSession::pause(600);
     }
     session.click(kEditsBackX, kEditsBackY);
-    if (WindowSession::waitFor([&] { return EditsBackShown(session) < 10; }, 6)) return true;
+    if (WindowSession::waitFor([&] { return EditsLibraryShown(session); }, 6)) return true;
   }
   return false;
 }

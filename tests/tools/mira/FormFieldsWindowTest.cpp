@@ -607,7 +607,8 @@ TEST(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
   WindowSession::pause(1500);
   EXPECT_EQ(session.finish(), 0) << session.errors();
   const nlohmann::json fields = QpdfFormFields(saved.string());
-  EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:one\ntwo") << fields.dump();
+  EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:one\ntwo") << fields.dump() << "\nthe program printed:\n"
+                                                         << session.errors();
 }
 
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,9 +79,14 @@ class SelectionSceneFixture : public TextSelectionFixture {
     closeSelection();
     controller = nullptr;
   }
+  // Lays out and lets the page's tiles paint until every view shows its painted tile: the virtual
+  // clock moves on for the first rounds; after them, on a busy machine whose painting threads are
+  // slow to run, the rounds go on in real time (20 seconds at most) with the clock standing, so
+  // that nothing the clock drives moves while the tiles are awaited.
   void paint() {
     advance(5000);
-    for (int i = 0; i < 60; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0;; ++i) {
       window->layoutIfNeeded();
       settle();
       window->layoutIfNeeded();
@@ -89,8 +96,9 @@ class SelectionSceneFixture : public TextSelectionFixture {
       bool done = true;
       for (mira::ui::View* v : pages->renderViews())
         if (auto* r = dynamic_cast<MiraRenderView*>(v); r && r->paintedState() != 2) done = false;
-      if (done) break;
-      advance(100);
+      if (done || std::chrono::steady_clock::now() > until) break;
+      if (i < 60) advance(100);
+      else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
   // A page point in window coordinates.

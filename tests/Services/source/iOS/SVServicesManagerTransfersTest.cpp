@@ -494,8 +494,33 @@ TEST_F(SVServicesManagerTransfersTest, RandomDownloadsCancelsAndTrimsKeepTheCach
     }
     RunFor((random() % 4) * 0.001);
   }
-  // Every download still sent has answered (or was cancelled) once the client is idle.
-  RunFor(3.0);
+  // However slow the machine made the sweep's downloads against its cancels, one last download,
+  // cancelled by nothing, lands; every download still sent has answered (or was cancelled) once
+  // the client has no request left.
+  {
+    const Asset& asset = assets[random() % assets.size()];
+    const std::optional<std::string> path = SVServices::cobaltFenFilePathForAssetID(asset.id, asset.name, true);
+    ASSERT_TRUE(path);
+    ++started;
+    bool lastAnswered = false;
+    manager->downloadAsset(
+        asset.id, *path, false, nullptr,
+        [&cache, &landed, &answered, &lastAnswered, asset] {
+          ++landed;
+          ++answered;
+          lastAnswered = true;
+          cache.addFileToCacheWithFilename(asset.name, asset.id, Date::now(), false, false, false, true);
+        },
+        [&answered, &lastAnswered](const Error&) {
+          ++answered;
+          lastAnswered = true;
+        });
+    SVCobaltfenRestClient& client = manager->cfqRestClient();
+    ASSERT_TRUE(RunMainLoopUntil([&] {
+      return lastAnswered && client.sessionManager().tasks().empty() && client.backgroundSessionManager().tasks().empty();
+    }));
+    RunFor(0.1);
+  }
   EXPECT_GT(landed, 0);
   EXPECT_LE(answered, started);
 

@@ -365,13 +365,15 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
 };
 
 TEST_P(CloudFileListTest, RootShowsProgressFirstThenTheStoreAndFoldersOpenAndComeBack) {
-  world->server.addFault("GET /api/folders/*", "delay", {"--seconds", "0.6", "--count", "1"});
+  // The store holds the root's listing until the progress page has been seen.
+  ASSERT_TRUE(world->server.addFault("GET /api/folders/*", "hold", {"--count", "1"}));
   MiraCobaltfenFileListViewController* root = OpenCloudRoot();
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(root->title(), "Skelderhub");
   // Never listed: the progress page over the list until the store answers.
   EXPECT_NE(root->progressController(), nullptr);
   Shot("progress-page");
+  ASSERT_TRUE(world->server.clearFaults());
   Listed(*root);
   EXPECT_EQ(root->progressController(), nullptr);
   EXPECT_EQ(Names(*root), (std::vector<std::string>{"Empty", "Reports", "Trace Monkey.pdf"}));
@@ -636,11 +638,14 @@ TEST_P(CloudFileListTest, ATapOnTheOverlayDuringABatchSendsNoFurtherItem) {
   auto deletions = [] {
     const std::string log = world->server.requestLog();
     size_t n = 0;
-    for (size_t at = log.find("\"DELETE\""); at != std::string::npos; at = log.find("\"DELETE\"", at + 1)) ++n;
+    // The store's deletions, not the test's own calls that clear its faults.
+    const std::string deletion = "\"DELETE\", \"path\": \"/api/assets/";
+    for (size_t at = log.find(deletion); at != std::string::npos; at = log.find(deletion, at + 1)) ++n;
     return n;
   };
   const size_t before = deletions();
-  world->server.addFault("DELETE /api/assets/" + first, "delay", {"--seconds", "0.8", "--count", "1"});
+  // The store holds the first deletion's answer until the cancel has been tapped.
+  ASSERT_TRUE(world->server.addFault("DELETE /api/assets/" + first, "hold", {"--count", "1"}));
   root->deleteFiles({Row(*root, "One.pdf"), Row(*root, "Two.pdf"), Row(*root, "Three.pdf")});
   RunFor(0.3);
   const auto bounds = window_->bounds();
@@ -648,6 +653,8 @@ TEST_P(CloudFileListTest, ATapOnTheOverlayDuringABatchSendsNoFurtherItem) {
   RunFor(0.05);
   EXPECT_FALSE(root->hud()->taskInProgress);
   // The item in flight is still deleted; the other two are never sent.
+  ASSERT_TRUE(world->server.clearFaults());
+  ASSERT_TRUE(RunMainLoopUntil([&] { return deletions() - before >= 1; }));
   RunFor(1.2);
   Listed(*root);
   EXPECT_EQ(deletions() - before, 1u);

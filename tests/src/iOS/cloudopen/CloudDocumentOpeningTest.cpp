@@ -281,7 +281,8 @@ TEST_P(CloudDocumentOpeningTest, ATappedFileDownloadsBehindTheProgressPageAndOpe
   Ref<SVCobaltfenFileMetadata> file = Uploaded("pdfjs/tracemonkey_freetext.pdf", "Trace Monkey.pdf");
   if (!file) GTEST_SKIP() << "corpus file missing";
   SetStorePage(file->assetID(), 3);
-  world->server.addFault("GET /download/assets/" + file->assetID(), "delay", {"--seconds", "2", "--count", "1"});
+  // The store holds the download's answer until the progress page has been seen.
+  ASSERT_TRUE(world->server.addFault("GET /download/assets/" + file->assetID(), "hold", {"--count", "1"}));
 
   Tap(file);
   RunFor(0.3);
@@ -307,6 +308,7 @@ TEST_P(CloudDocumentOpeningTest, ATappedFileDownloadsBehindTheProgressPageAndOpe
   const auto r = mira::platform::CompareWithApproved(*shot, approved);
   EXPECT_TRUE(r.matches) << r.message;
 
+  ASSERT_TRUE(world->server.clearFaults());
   ASSERT_TRUE(RunMainLoopUntil([&] { return Opened(browser_) != nullptr; }));
   OpenedScreen* opened = Opened(browser_);
   const std::string path = CachePath(*file);

@@ -264,8 +264,9 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
 
 TEST_P(ModalUploadTest, TheOpenLocalDocumentUploadsBehindTheRingAndMovesOntoItsCloudCopy) {
   const std::string path = LocalDocument("Local Upload.pdf");
-  // The store holds the answer back a moment: the ring stands full while the body is sent.
-  world->server.addFault("POST /upload/assets", "delay", {"--seconds", "2", "--count", "1"});
+  // The store holds the answer back until the ring has been seen: it stands full once the body is
+  // sent.
+  ASSERT_TRUE(world->server.addFault("POST /upload/assets", "hold", {"--count", "1"}));
   auto outcome = Upload(path, std::nullopt);
   RunFor(0.4);
   ASSERT_TRUE(HudShowing());
@@ -278,6 +279,7 @@ TEST_P(ModalUploadTest, TheOpenLocalDocumentUploadsBehindTheRingAndMovesOntoItsC
   const auto r = mira::platform::CompareWithApproved(*shot, approved);
   EXPECT_TRUE(r.matches) << r.message;
 
+  ASSERT_TRUE(world->server.clearFaults());
   ASSERT_TRUE(RunMainLoopUntil([&] { return Done(*outcome); }));
   ASSERT_EQ(outcome->successes, 1) << (outcome->error ? outcome->error->code : 0);
   EXPECT_FALSE(HudShowing());
@@ -405,7 +407,9 @@ TEST_P(ModalUploadTest, OnlyATapInsideTheBoxCancelsAndTheStoreKeepsNothing) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "Cancelled Upload.pdf"), 0);
 
   // A link after an upload: its cancel leaves the following upload running to its end.
-  world->server.addFault("POST /send/parcels", "delay", {"--seconds", "2", "--count", "1"});
+  // The store holds the link's answer until the cancel has been tapped; the answer that may still
+  // come then is not taken.
+  ASSERT_TRUE(world->server.addFault("POST /send/parcels", "hold", {"--count", "1"}));
   auto link = Link(LocalDocument("Linked.pdf"), std::nullopt);
   ASSERT_TRUE(RunMainLoopUntil(
       [&] { return HudShowing() && manager().progressHud()->labelText() == Text("IDS_CLOUD_GENERATING_LINK_STR"); }));
@@ -413,6 +417,7 @@ TEST_P(ModalUploadTest, OnlyATapInsideTheBoxCancelsAndTheStoreKeepsNothing) {
   Tap(BoxCentre());
   EXPECT_TRUE(manager().createPublicLinkCancelled());
   EXPECT_FALSE(manager().modalUploadCanceled());
+  ASSERT_TRUE(world->server.clearFaults());
   RunFor(2.5);
   EXPECT_EQ(link->successes, 0);
   EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());

@@ -43,6 +43,7 @@
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "strings/LocalizedString.h"
 #include "strings/StringPlaceholders.h"
+#include "testkit/Corpus.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -1016,7 +1017,12 @@ TEST(QorServicesOutboxKillChild, SavesAndSendsUntilKilled) {
       if (e->fileTransferStatus() != Entry::kCompleted && e->fileTransferStatus() != Entry::kFailed) return false;
     return true;
   };
-  ASSERT_TRUE(RunMainLoopUntil(idle));
+  // A launch left to finish sends every document, with the retries a lost answer brings, while the
+  // machine may be busy: the queue is given several rounds of the main loop's wait to empty.
+  bool finished = false;
+  for (int wait = 0; wait < (mira::testkit::SanitizerBuild() ? 24 : 8) && !finished; ++wait)
+    finished = RunMainLoopUntil(idle);
+  ASSERT_TRUE(finished);
   if (::write(kKillReportFd, "d", 1) != 1) return;
 }
 

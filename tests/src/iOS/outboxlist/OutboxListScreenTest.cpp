@@ -278,9 +278,9 @@ TEST_P(OutboxListScreenTest, AnEmptyOutboxSaysSoWithNothingToClearRefreshOrCount
 }
 
 TEST_P(OutboxListScreenTest, AnUpdateRunsFailsForNowFailsForGoodAndCompletesAsItsRowShows) {
-  // Running: the store takes its time.
+  // Running: the store holds its answer until the test lets it go.
   auto [id, copy] = ChangedCloudDocument("Running.pdf");
-  ASSERT_TRUE(world->server.addFault("PUT /api/assets/" + id + "*", "delay", {"--seconds", "1.5"}));
+  ASSERT_TRUE(world->server.addFault("PUT /api/assets/" + id + "*", "hold", {}));
   QorServicesManager::shared().saveFileToCobaltfenWithPath(copy, id, 1, std::string("[]"));
   ASSERT_TRUE(RunMainLoopUntil([&] { return !outbox().filesInQueue().empty() && outbox().filesInQueue()[0]->fileTransferStatus() == Entry::kInProgress; }));
   RunFor(0.1);
@@ -305,8 +305,8 @@ TEST_P(OutboxListScreenTest, AnUpdateRunsFailsForNowFailsForGoodAndCompletesAsIt
   EXPECT_EQ(entry->fileTransferStatus(), Entry::kInProgress);
 
   // Completed: the completed icon, the saved text without a size, the cloud indicator, clear.
+  ASSERT_TRUE(world->server.clearFaults());
   ASSERT_TRUE(RunMainLoopUntil([&] { return entry->fileTransferStatus() == Entry::kCompleted; }));
-  world->server.clearFaults();
   RunFor(0.1);
   cell = cellOf(*entry);
   ASSERT_NE(cell, nullptr);
@@ -386,7 +386,8 @@ TEST_P(OutboxListScreenTest, AnExportCutOffByTheBackgroundIsFinishedByNameAndWai
   // The queue's own retry timer stays out of the way: the test moves the entry on itself.
   world->defaults->SetNumber("QorServicesOutboxQueueManagerConstantstimeoutTestInterval", 600);
   auto [id, copy] = ChangedCloudDocument("Quarterly.pdf", false);
-  ASSERT_TRUE(world->server.addFault("POST */sendfolio*", "delay", {"--seconds", "3", "--count", "1"}));
+  // The service converts until the application's going into the background cuts the request off.
+  ASSERT_TRUE(world->server.addFault("POST */sendfolio*", "hold", {"--count", "1"}));
   QorServicesConversionQueue::shared().queueConversion(copy, id, Entry::kExport, std::string("docx"), std::string("en-us"));
   Ref<OutboxEntry> entry;
   ASSERT_TRUE(RunMainLoopUntil([&] {
@@ -427,14 +428,15 @@ TEST_P(OutboxListScreenTest, AnExportCutOffByTheBackgroundIsFinishedByNameAndWai
 
   // Back in the foreground the entry is looked up by its working name (status 6) while the
   // store's search is held up.
-  ASSERT_TRUE(world->server.addFault("* /api/search*", "delay", {"--seconds", "2", "--count", "1"}));
+  ASSERT_TRUE(world->server.addFault("* /api/search*", "hold", {"--count", "1"}));
   mira::platform::Application::shared().becomeActive();
   ASSERT_TRUE(RunMainLoopUntil([&] { return entry->fileTransferStatus() == Entry::kFinishingInterrupted; }));
   RunFor(0.2);
   ASSERT_NO_FATAL_FAILURE(expectRow(Entry::kFinishingInterrupted, exporting, true, "outbox-finishing"));
   EXPECT_EQ(Swipe(*entry), "");
-  // The reference service dropped the conversion whose client left: nothing is found, and the
-  // entry waits again.
+  // The search answers. The reference service dropped the conversion whose client left: nothing is
+  // found, and the entry waits again.
+  ASSERT_TRUE(world->server.clearFaults());
   ASSERT_TRUE(RunMainLoopUntil([&] { return entry->fileTransferStatus() == Entry::kInterrupted; }));
 
   // The next return looks again, and the search's connection is cut: the entry waits for the
