@@ -34,6 +34,7 @@
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "LibraryWindowSupport.h"
 
 namespace mira::testkit {
 namespace {
@@ -67,32 +68,15 @@ class AppWindowTest : public ::testing::Test {
     if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
   }
   // A library past its first launch (the help shown then), holding a copy of `file`.
-  void prepare(WindowSession& session, const fs::path& file) {
-    std::ofstream(dir.path / "settle.txt") << "settle\n";
-    const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script", (dir.path / "settle.txt").string(), "--screenshot",
-                                     (session.home() / "launch").string()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    fs::copy_file(file, session.home() / "Documents" / file.filename());
-  }
+  void prepare(WindowSession& session, const fs::path& file) { library_window::Prepare(session, dir.path, file); }
   static platform::Ref<platform::Image> Load(const std::string& path) {
     return path.empty() ? nullptr : platform::Image::imageWithContentsOfFile(path);
   }
-  static platform::Ref<platform::Image> Shown(WindowSession& session) {
-    const auto f = session.frame();
-    if (!f) return nullptr;
-    return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
-                                     platform::PixelFormat::BGRX, 1);
-  }
-  // The frame once `shows` holds of it, looked at every half second for up to `ms` (a loaded machine
-  // is slower to answer); the last frame when it never does.
+  static platform::Ref<platform::Image> Shown(WindowSession& session) { return library_window::Shown(session); }
+  // The frame once `shows` holds of it, looked at every half second for up to `ms`.
   template <class Test>
   static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 15000) {
-    platform::Ref<platform::Image> image;
-    for (int waited = 0;; waited += 500) {
-      image = Shown(session);
-      if ((image && shows(*image)) || waited >= ms) return image;
-      WindowSession::pause(500);
-    }
+    return library_window::ShownOnce(session, shows, ms);
   }
   // How many pixels of a band of the frame are the light green that marks a found word.
   static int FoundMarks(const platform::Image& image, double x0, double y0, double x1, double y1) {

@@ -19,6 +19,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "LibraryWindowSupport.h"
 
 namespace mira::testkit {
 namespace {
@@ -39,29 +40,12 @@ class PageLayoutWindowTest : public ::testing::Test {
     if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
   }
   // A library past its first launch (the help shown then), holding a copy of `file`.
-  void prepare(WindowSession& session, const fs::path& file) {
-    std::ofstream(dir.path / "settle.txt") << "settle\n";
-    const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script", (dir.path / "settle.txt").string(),
-                                     "--screenshot", (session.home() / "launch").string()});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    fs::copy_file(file, session.home() / "Documents" / file.filename());
-  }
-  static platform::Ref<platform::Image> Shown(WindowSession& session) {
-    const auto f = session.frame();
-    if (!f) return nullptr;
-    return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
-                                     platform::PixelFormat::BGRX, 1);
-  }
-  // The frame once `shows` holds of it, looked at every half second for up to `ms`; the last frame
-  // when it never does.
+  void prepare(WindowSession& session, const fs::path& file) { library_window::Prepare(session, dir.path, file); }
+  static platform::Ref<platform::Image> Shown(WindowSession& session) { return library_window::Shown(session); }
+  // The frame once `shows` holds of it, looked at every half second for up to `ms`.
   template <class Test>
   static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 20000) {
-    platform::Ref<platform::Image> image;
-    for (int waited = 0;; waited += 500) {
-      image = Shown(session);
-      if ((image && shows(*image)) || waited >= ms) return image;
-      WindowSession::pause(500);
-    }
+    return library_window::ShownOnce(session, shows, ms);
   }
   ScratchDir dir{"mira-page-layout-window-"};
 };

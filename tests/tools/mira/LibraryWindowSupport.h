@@ -1,0 +1,45 @@
+// What the window tests of the reader's library share: a library past its first launch holding a
+// file, and the window's frame as an image, once it shows what a test waits for.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/graphics/Image.h"
+#include "testkit/WindowSession.h"
+
+namespace mira::testkit::library_window {
+
+// A library past its first launch (the help shown then, its script in `dir`), holding a copy of
+// `file`.
+inline void Prepare(WindowSession& session, const std::filesystem::path& dir, const std::filesystem::path& file) {
+  std::ofstream(dir / "settle.txt") << "settle\n";
+  const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script", (dir / "settle.txt").string(),
+                                   "--screenshot", (session.home() / "launch").string()});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::filesystem::copy_file(file, session.home() / "Documents" / file.filename());
+}
+
+// The window's frame as an image; none when it cannot be read.
+inline platform::Ref<platform::Image> Shown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f) return nullptr;
+  return platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
+                                   platform::PixelFormat::BGRX, 1);
+}
+
+// The frame once `shows` holds of it, looked at every half second for up to `ms` (a loaded machine
+// is slower to answer); the last frame when it never does.
+template <class Test>
+platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms) {
+  platform::Ref<platform::Image> image;
+  for (int waited = 0;; waited += 500) {
+    image = Shown(session);
+    if ((image && shows(*image)) || waited >= ms) return image;
+    WindowSession::pause(500);
+  }
+}
+
+}  // namespace mira::testkit::library_window
