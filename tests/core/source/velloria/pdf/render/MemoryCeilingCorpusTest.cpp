@@ -162,8 +162,12 @@ TEST(MemoryCeilingCorpusTest, LargestFilesDrawTheSameUnderCeilingsThatBind) {
   std::sort(files.begin(), files.end(), [](auto* a, auto* b) {
     return std::filesystem::file_size(a->path) > std::filesystem::file_size(b->path);
   });
-  // The corpus sweep's share of them where the sweep is thinned, the largest first.
-  files.resize(std::min(files.size(), mira::testkit::SweepShare(kFiles)));
+  // The largest kFiles; where the sweep is thinned, every CorpusStride()-th of them, so that the
+  // sample still spans their sizes (the very largest alone may all need what they keep).
+  files.resize(std::min(files.size(), kFiles));
+  std::vector<const mira::testkit::CorpusFile*> sample;
+  for (size_t i = 0; i < files.size(); i += mira::testkit::CorpusStride()) sample.push_back(files[i]);
+  files = std::move(sample);
 
   (void)SharedApplicationContext();  // applies the preferences first, so ours are the last word
   // The image decoders the reader and the commands install: a JPEG, JPEG 2000 or JBIG2 image is
