@@ -77,6 +77,8 @@ Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
     if (i == destructiveIndex_) b->setTitleColor(Color::rgba(1, 0.23, 0.19, 1), ControlStateNormal);
     else if (blackTranslucent) b->setTitleColor(Color::whiteColor(), ControlStateNormal);
     b->font = i == cancelIndex_ ? platform::Font::boldSystemFontOfSize(18) : platform::Font::systemFontOfSize(18);
+    b->setTitleColor(Color::grayColor(), ControlStateDisabled);
+    b->setEnabled(isButtonEnabled(i));
     b->setFrame(Rect::make(0, y, width, kButtonHeight));
     b->setAutoresizingMask(FlexibleWidth);
     platform::Weak<ActionSheet> weak(this);
@@ -90,6 +92,18 @@ Ref<View> ActionSheet::buildList(double width, bool includeCancel) {
   list->setFrame(Rect::make(0, 0, width, y));
   for (const Ref<View>& v : extraSubviews_) list->addSubview(v.get());
   return list;
+}
+
+void ActionSheet::setButtonEnabled(int index, bool enabled) {
+  if (index < 0 || index >= numberOfButtons()) return;
+  const auto at = std::find(disabled_.begin(), disabled_.end(), index);
+  if (enabled && at != disabled_.end()) disabled_.erase(at);
+  if (!enabled && at == disabled_.end()) disabled_.push_back(index);
+  if (Button* b = buttonAtIndex(index)) b->setEnabled(enabled);
+}
+
+bool ActionSheet::isButtonEnabled(int index) const {
+  return std::find(disabled_.begin(), disabled_.end(), index) == disabled_.end();
 }
 
 std::vector<ActionSheet*> ActionSheet::visibleSheets() {
@@ -191,7 +205,7 @@ void ActionSheet::showFromToolbar(Toolbar* toolbar) {
 }
 
 void ActionSheet::buttonTapped(int index) {
-  if (!visible_ || dismissing_) return;
+  if (!visible_ || dismissing_ || !isButtonEnabled(index)) return;
   Ref<ActionSheet> keep(this);
   if (delegate) delegate->clickedButtonAtIndex(*this, index);
   dismissWithClickedButtonIndex(index, true);

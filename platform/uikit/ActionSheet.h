@@ -51,6 +51,10 @@ class ActionSheet : public platform::Object, private PopoverControllerDelegate {
   void setBounds(const Rect& bounds);
   // The dark translucent look.
   bool blackTranslucent = false;
+  // A disabled button is greyed and cannot be tapped; kept across showings, applied at once while
+  // the sheet is shown. All buttons start enabled.
+  void setButtonEnabled(int index, bool enabled);
+  bool isButtonEnabled(int index) const;
 
   void showInView(View* view);
   void showFromRect(const Rect& rect, View* view, bool animated);
@@ -86,6 +90,7 @@ class ActionSheet : public platform::Object, private PopoverControllerDelegate {
   std::vector<std::string> titles_;
   int cancelIndex_ = -1, destructiveIndex_ = -1;
   std::vector<Ref<Button>> buttons_;
+  std::vector<int> disabled_;
   std::vector<Ref<View>> extraSubviews_;
   Ref<Window> window_;      // phone
   Ref<View> sheet_;         // phone

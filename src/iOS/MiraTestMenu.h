@@ -1,6 +1,5 @@
 // The test menu, offered by the documents list's Tests button: an automation entry and a unit-test
-// entry, both always refused, so the menu lists no command (nothing opens on a phone, one blank row
-// on a tablet). Main thread.
+// entry, both listed and always disabled, so that neither can be chosen. Main thread.
 #pragma once
 
 #include "BuildingBlocks/iOS/UIKit/MiraBaseMenu.h"
@@ -18,4 +17,5 @@ class MiraTestMenu : public MiraBaseMenu {
   void unitTests(MiraCookie) {}
   bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
   bool respondsToSelector(const std::string& selector) const override;
+  bool listsUnavailableCommands() const override { return true; }
 };

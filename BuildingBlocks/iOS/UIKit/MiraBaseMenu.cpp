@@ -53,7 +53,8 @@ const MiraCookieVector* MiraBaseMenu::childrenOfCookie(MiraCookie) {
   for (size_t i = 0; i < itemDescriptions.size(); ++i) {
     auto* description = dynamic_cast<MiraMenuItemDescription*>(itemDescriptions[i].get());
     if (!description) MIRA_CONSISTENCY_FAILURE();
-    if (canPerformAction(description->canPerformActionSelector, this)) children_.push_back(cookieFromIndex(i));
+    if (listsUnavailableCommands() || canPerformAction(description->canPerformActionSelector, this))
+      children_.push_back(cookieFromIndex(i));
   }
   return &children_;
 }
@@ -87,3 +88,9 @@ std::optional<Ref<Image>> MiraBaseMenu::highlightedImageForCookie(MiraCookie coo
 }
 
 std::optional<std::string> MiraBaseMenu::sectionTitleForCookie(MiraCookie) { return title; }
+
+std::optional<bool> MiraBaseMenu::isEnabledForCookie(MiraCookie cookie) {
+  if (!listsUnavailableCommands()) return std::nullopt;
+  MiraMenuItemDescription* d = descriptionAt(cookie);
+  return d && canPerformAction(d->canPerformActionSelector, this);
+}

@@ -53,6 +53,9 @@ class MiraBaseMenu : public mira::ui::Responder, public MiraCookieTableViewDeleg
   // Availability: by default a command is listed when the menu implements its selector.
   bool canPerformAction(const std::string& action, mira::platform::Object* sender) const override;
   virtual bool respondsToSelector(const std::string&) const { return false; }
+  // A menu that answers true lists every command and shows the unavailable ones disabled, instead
+  // of leaving them out.
+  virtual bool listsUnavailableCommands() const { return false; }
 
   const MiraCookieVector* childrenOfCookie(MiraCookie cookie) override;
   MiraCookieAction actionForCookie(MiraCookie cookie) override;
@@ -60,6 +63,8 @@ class MiraBaseMenu : public mira::ui::Responder, public MiraCookieTableViewDeleg
   std::optional<mira::platform::Ref<mira::platform::Image>> imageForCookie(MiraCookie cookie) override;
   std::optional<mira::platform::Ref<mira::platform::Image>> highlightedImageForCookie(MiraCookie cookie) override;
   std::optional<std::string> sectionTitleForCookie(MiraCookie cookie) override;
+  // Answered only by a menu that lists its unavailable commands.
+  std::optional<bool> isEnabledForCookie(MiraCookie cookie) override;
 
  private:
   MiraMenuItemDescription* descriptionAt(MiraCookie cookie) const;

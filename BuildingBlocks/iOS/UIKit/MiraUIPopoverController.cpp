@@ -190,6 +190,11 @@ MiraActionSheet::MiraActionSheet(MiraCookie cookie, MiraCookieTableViewDelegate*
   blackTranslucent = true;
   sheetDelegate_.owner = this;
   setDelegate(&sheetDelegate_);
+  // A disabled entry's button is greyed and cannot be picked.
+  for (size_t i = 0; i < children->size(); ++i) {
+    const std::optional<bool> enabled = delegate->isEnabledForCookie((*children)[i]);
+    if (enabled && !*enabled) setButtonEnabled(int(i), false);
+  }
 }
 
 Ref<MiraActionSheet> MiraActionSheet::presentAt(Point, mira::ui::View*, MiraCookie cookie,

@@ -293,6 +293,12 @@ Ref<TableViewCell> MiraUITableViewController::cellForRowAtIndexPath(TableView& t
   } else if (label) {
     label->setText("");
   }
+  // A disabled entry is greyed and takes no highlight; only a delegate that answers the question
+  // changes the cell's own look.
+  if (const std::optional<bool> enabled = d->isEnabledForCookie(child)) {
+    if (label) label->setTextColor(*enabled ? Color::blackColor() : Color::lightGrayColor());
+    cell->selectionStyle = *enabled ? mira::ui::TableViewCellSelectionStyle::Default : mira::ui::TableViewCellSelectionStyle::None;
+  }
   if (imageView) {
     imageView->setImage(nullptr);
     imageView->setHighlightedImage(nullptr);
@@ -325,8 +331,24 @@ void MiraUITableViewController::willDisplayCell(TableView&, TableViewCell& cell,
   cell.setBackgroundColor(indexPath.row % 2 ? light : dark);
 }
 
+bool MiraUITableViewController::rowIsDisabled(int row) const {
+  MiraCookieTableViewDelegate* d = cookieTableViewDelegate();
+  if (emptyTable_ || !d) return false;
+  const std::optional<bool> enabled = d->isEnabledForCookie(childAt(row));
+  return enabled && !*enabled;
+}
+
+bool MiraUITableViewController::shouldHighlightRowAtIndexPath(TableView&, IndexPath indexPath) {
+  return !rowIsDisabled(indexPath.row);
+}
+
+std::optional<IndexPath> MiraUITableViewController::willSelectRowAtIndexPath(TableView&, IndexPath indexPath) {
+  if (rowIsDisabled(indexPath.row)) return std::nullopt;
+  return indexPath;
+}
+
 void MiraUITableViewController::didSelectRowAtIndexPath(TableView&, IndexPath indexPath) {
-  if (emptyTable_) return;
+  if (emptyTable_ || rowIsDisabled(indexPath.row)) return;
   const MiraCookie child = childAt(indexPath.row);
   Ref<MiraUITableViewController> keep(this);
   // The delegate is held for the action: closing the menu may release the last level.

@@ -1,6 +1,6 @@
 // Cookie menus: one level of a tree of opaque cookies whose meaning only the menu's delegate knows.
 // A level lists the children of one cookie, one row each, asking the delegate for texts, images,
-// check marks, next-level flags and actions. Picking a row closes the whole menu first (through the
+// check marks, disabled entries, next-level flags and actions. Picking a row closes the whole menu first (through the
 // container, a MiraUITableViewDelegate) and then runs the row's action; the accessory of a row with
 // children pushes the next level onto the same navigation controller. The attribute bits choose
 // the look. Main thread only.
@@ -64,6 +64,8 @@ class MiraCookieTableViewDelegate {
     return std::nullopt;
   }
   virtual std::optional<bool> isCheckedForCookie(MiraCookie) { return std::nullopt; }
+  // False: the entry is listed but disabled (greyed, cannot be picked). Unanswered: enabled.
+  virtual std::optional<bool> isEnabledForCookie(MiraCookie) { return std::nullopt; }
   virtual std::optional<std::string> sectionTitleForCookie(MiraCookie) { return std::nullopt; }
   virtual std::optional<mira::platform::Ref<mira::platform::Image>> sectionImageForCookie(MiraCookie) {
     return std::nullopt;
@@ -154,6 +156,9 @@ class MiraUITableViewController : public MiraBaseUITableViewController {
   mira::platform::Ref<mira::ui::TableViewCell> cellForRowAtIndexPath(mira::ui::TableView&,
                                                                      mira::ui::IndexPath indexPath) override;
   void willDisplayCell(mira::ui::TableView&, mira::ui::TableViewCell& cell, mira::ui::IndexPath indexPath) override;
+  bool shouldHighlightRowAtIndexPath(mira::ui::TableView&, mira::ui::IndexPath indexPath) override;
+  // A disabled entry refuses the selection.
+  std::optional<mira::ui::IndexPath> willSelectRowAtIndexPath(mira::ui::TableView&, mira::ui::IndexPath indexPath) override;
   void didSelectRowAtIndexPath(mira::ui::TableView&, mira::ui::IndexPath indexPath) override;
   void accessoryButtonTappedForRowWithIndexPath(mira::ui::TableView&, mira::ui::IndexPath indexPath) override;
   double heightForFooterInSection(mira::ui::TableView&, int) override;
@@ -162,6 +167,7 @@ class MiraUITableViewController : public MiraBaseUITableViewController {
  private:
   void giveChildrenBack();
   MiraCookie childAt(int row) const;
+  bool rowIsDisabled(int row) const;
 
   MiraCookie cookie_;
   mira::platform::Weak<mira::platform::Object> delegateObject_;

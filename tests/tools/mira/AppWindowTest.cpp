@@ -10,7 +10,8 @@
 // note editor; a drawing dragged in its selection box is saved where it was dragged;
 // and one script gives the same frames
 // in the window as headless, its alert included; a file that is no PDF shows its error alert, whose
-// OK returns to the library.
+// OK returns to the library; the documents list's Tests button shows the test menu with both its
+// entries greyed, on a phone and on a tablet.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -533,6 +534,75 @@ TEST_F(AppWindowTest, TheRowsStayWhereTheyAreAsEditModeClosesAndOpensTheBanner) 
   ASSERT_TRUE(done);
   EXPECT_NEAR(FirstRowLine(*done, 210).value_or(-1), *line, 1.5) << "the rows moved as edit mode ended";
   EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// The darkest and the brightest grey (0 to 255) of a band of points of a screen `width` × `height`.
+std::pair<int, int> GreyExtremes(const platform::Image& image, double width, double height, double x0, double y0,
+                                 double x1, double y1) {
+  int darkest = 255, brightest = 0;
+  for (int y = int(y0 / height * image.pixelHeight()); y < int(y1 / height * image.pixelHeight()); ++y)
+    for (int x = int(x0 / width * image.pixelWidth()); x < int(x1 / width * image.pixelWidth()); ++x) {
+      const auto p = image.pixelAt(x, y);
+      const int grey = (p.r + p.g + p.b) / 3;
+      darkest = std::min(darkest, grey);
+      brightest = std::max(brightest, grey);
+    }
+  return {darkest, brightest};
+}
+
+// The documents list's Tests button shows the test menu with its two entries greyed: a click on an
+// entry chooses nothing and leaves the menu up; a phone's Cancel, or a click beside a tablet's
+// popover, closes it.
+TEST_F(AppWindowTest, TheTestsButtonShowsTheTestMenuWithBothEntriesDisabled) {
+  for (const std::string device : {"phone", "tablet"}) {
+    SCOPED_TRACE(device);
+    const bool phone = device == "phone";
+    const double width = phone ? kPhoneWidth : kTabletWidth, height = phone ? 568 : kTabletHeight;
+    // The Tests button beside Edit; the menu's rows (left, right, and each row's top and bottom);
+    // where a phone's Cancel stands, or a point of the list beside the tablet's popover.
+    const double testsX = phone ? 254 : 958, testsY = 22;
+    const double left = phone ? 40 : 820, right = phone ? 280 : 1005;
+    const double rows[2][2] = {{phone ? 437.0 : 50.0, phone ? 477.0 : 86.0}, {phone ? 481.0 : 94.0, phone ? 521.0 : 130.0}};
+    const double closeX = phone ? 160 : 600, closeY = phone ? 545 : 500;
+    WindowSession session(dir.path / ("tests-" + device));
+    ASSERT_NO_FATAL_FAILURE(prepare(session, SourceDir() / "samples" / "hello.pdf"));
+    ASSERT_TRUE(session.start({"app", "--device", device}, "Mira", width)) << session.error();
+    // The list once drawn: light at its bottom edge.
+    ASSERT_TRUE(ShownOnce(session, [](const platform::Image& image) {
+      return platform::MeanBrightness(image, 0.4, 0.8, 0.9, 0.95) > 230;
+    }));
+    // Each entry's label in grey: on the phone's dark sheet no lighter than mid grey, on the
+    // tablet's white popover no darker than light grey.
+    const auto entriesGreyed = [&](const platform::Image& image) {
+      for (const auto& row : rows) {
+        const auto [darkest, brightest] = GreyExtremes(image, width, height, left, row[0], right, row[1]);
+        if (phone ? !(darkest < 60 && brightest > 100 && brightest < 170) : !(darkest > 140 && darkest < 200)) return false;
+      }
+      return true;
+    };
+    platform::Ref<platform::Image> menu;
+    for (int attempt = 0; attempt < 3 && !(menu && entriesGreyed(*menu)); ++attempt) {
+      session.click(testsX, testsY);
+      menu = ShownOnce(session, entriesGreyed, 8000);
+    }
+    ASSERT_TRUE(menu && entriesGreyed(*menu)) << "no test menu with two greyed entries";
+    if (phone) {
+      // Cancel, white on the dark sheet.
+      EXPECT_GT(GreyExtremes(*menu, width, height, left, 525, right, 565).second, 230);
+    }
+    // A click on each entry chooses nothing: the menu stays as it was.
+    for (const auto& row : rows) {
+      session.click((left + right) / 2, (row[0] + row[1]) / 2);
+      WindowSession::pause(800);
+      const auto after = Shown(session);
+      ASSERT_TRUE(after);
+      EXPECT_TRUE(entriesGreyed(*after)) << "an entry was chosen";
+    }
+    session.click(closeX, closeY);
+    const auto closed = ShownOnce(session, [&](const platform::Image& image) { return !entriesGreyed(image); });
+    EXPECT_TRUE(closed && !entriesGreyed(*closed)) << "the menu stays";
+    EXPECT_EQ(session.finish(), 0) << session.errors();
+  }
 }
 
 // A window a person makes smaller and of another shape shows the whole screen at the scale that

@@ -1,7 +1,8 @@
 // The services screens in `mira app`'s window, against the reference services server, each left or
 // filled when its work is done: signing in from the Account screen's button returns to the account
-// table (the signed-in account and Sign out), and a photo made into a PDF from Photo to PDF shows
-// the Outbox with its entry listed.
+// table (the signed-in account and Sign out), a photo made into a PDF from Photo to PDF shows
+// the Outbox with its entry listed, and a photo a camera tagged with its orientation becomes an
+// upright page.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/graphics/Image.h"
+#include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 #include "testkit/WindowSession.h"
@@ -102,6 +104,38 @@ class ServicesScreensWindowTest : public ::testing::Test {
     ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("/ids/kys/token/v1") != std::string::npos; }))
         << "the code was not exchanged";
   }
+  // Photo to PDF of the pictures folder's only picture, as a person makes it once signed in: the
+  // row, Choose a photo, the picker's first picture (once it shows), the preview's Create PDF.
+  void photoToPdf(WindowSession& session) {
+    session.click(kPhotoRowX, kPhotoRowY);
+    WindowSession::pause(1500);
+    session.click(kChooseX, kChooseY);
+    // The picker's first picture: a strong red or blue where the white grid was.
+    ASSERT_TRUE(WindowSession::waitFor([&] {
+      const auto f = session.frame();
+      if (!f || f->width <= 0) return false;
+      const double scale = f->width / kScreensWidth;
+      const size_t at = (size_t(kPictureY * scale) * size_t(f->width) + size_t(kPictureX * scale)) * 4;
+      if (at + 3 >= f->bgrx.size()) return false;
+      const int b = f->bgrx[at], g = f->bgrx[at + 1], r = f->bgrx[at + 2];
+      return g < 100 && (r > 180 || b > 180);
+    })) << "no picture in the picker";
+    session.click(kPictureX, kPictureY);
+    WindowSession::pause(2000);
+    session.click(kCreateX, kCreateY);
+  }
+  // The files the store holds that begin with `magic` (a PDF's, a JPEG's).
+  std::vector<fs::path> stored(const std::string& magic) const {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fs::path(server.stateDir()) / "blobs", ec)) {
+      if (!e.is_regular_file()) continue;
+      std::ifstream in(e.path(), std::ios::binary);
+      std::string head(magic.size(), '\0');
+      if (in.read(head.data(), std::streamsize(head.size())) && head == magic) found.push_back(e.path());
+    }
+    return found;
+  }
   ServicesServer server;
   std::string user;
   ScratchDir dir{"mira-services-screens-window-"};
@@ -141,26 +175,68 @@ TEST_F(ServicesScreensWindowTest, PhotoToPdfShowsTheOutboxWithItsEntry) {
   WindowSession::pause(1500);
   signInFromAccount(session);
   WindowSession::pause(2000);
-
-  session.click(kPhotoRowX, kPhotoRowY);
-  WindowSession::pause(1500);
-  session.click(kChooseX, kChooseY);
-  // The picker's first picture, red.
-  ASSERT_TRUE(WindowSession::waitFor([&] {
-    const auto f = session.frame();
-    if (!f || f->width <= 0) return false;
-    const double scale = f->width / kScreensWidth;
-    const size_t at = (size_t(kPictureY * scale) * size_t(f->width) + size_t(kPictureX * scale)) * 4;
-    return at + 3 < f->bgrx.size() && f->bgrx[at + 2] > 180 && f->bgrx[at + 1] < 100;
-  })) << "no picture in the picker";
-  session.click(kPictureX, kPictureY);
-  WindowSession::pause(2000);
-  session.click(kCreateX, kCreateY);
+  ASSERT_NO_FATAL_FAILURE(photoToPdf(session));
   // The Outbox shows its list (its grey background) with the entry's dark icon in the first row.
   EXPECT_TRUE(WindowSession::waitFor([&] {
     const auto below = GreyAt(session, kOutboxBelowX, kOutboxBelowY);
     return below && *below < 248 && DarkPixels(session, kOutboxRowLeft, kOutboxRowTop, kOutboxRowRight, kOutboxRowBottom) > 200;
   }, 15)) << "the Outbox is blank";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// A camera held upright stores its picture as the sensor saw it, turned a quarter anticlockwise,
+// and tags it 6 (turn clockwise to show). Photo to PDF turns it before the conversion: the picture
+// the conversion service receives is tall and untagged, so that a service which reads no tag
+// makes the same page, and the page is tall, the stored picture's bottom third (blue) on its left
+// and the rest (red) on its right.
+TEST_F(ServicesScreensWindowTest, PhotoToPdfOfAnOrientedJpegMakesAnUprightPage) {
+  if (!HaveTool("pdftoppm") || !HaveTool("img2pdf") || !HaveTool("identify"))
+    GTEST_SKIP() << "pdftoppm, img2pdf or identify absent";
+  const fs::path pictures = dir.path / "Pictures";
+  fs::create_directories(pictures);
+  const ProcessResult made = RunProcess({"/usr/bin/python3", "-c", R"(
+import sys
+from PIL import Image
+stored = Image.new("RGB", (160, 90), (200, 30, 30))
+stored.paste((30, 60, 200), (0, 60, 160, 90))
+exif = Image.Exif()
+exif[0x0112] = 6
+stored.save(sys.argv[1], exif=exif.tobytes(), quality=95)
+)", (pictures / "Turned.jpg").string()});
+  if (made.exit_code != 0) GTEST_SKIP() << "no Pillow to make the picture: " << made.err;
+  WindowSession session(home);
+  session.setEnvironment("XDG_PICTURES_DIR=" + pictures.string());
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", kScreensWidth)) << session.error();
+  WindowSession::pause(1500);
+  signInFromAccount(session);
+  WindowSession::pause(2000);
+  ASSERT_NO_FATAL_FAILURE(photoToPdf(session));
+  // The conversion's result lands in the store.
+  ASSERT_TRUE(WindowSession::waitFor([&] { return !stored("%PDF-").empty(); }, 60)) << "no PDF reached the store";
+  const std::vector<fs::path> pdfs = stored("%PDF-");
+  ASSERT_EQ(pdfs.size(), 1u);
+  // The picture it was made of, as ImageMagick reads it.
+  const std::vector<fs::path> sources = stored("\xFF\xD8\xFF");
+  ASSERT_EQ(sources.size(), 1u);
+  const ProcessResult source = RunProcess({"identify", "-format", "%w %h %[orientation]", sources[0].string()});
+  ASSERT_EQ(source.exit_code, 0) << source.err;
+  EXPECT_TRUE(source.out == "90 160 Undefined" || source.out == "90 160 TopLeft") << source.out;
+  const fs::path page = dir.path / "page";
+  const ProcessResult drawn = RunProcess({"pdftoppm", "-r", "72", "-png", "-singlefile", pdfs[0].string(), page.string()});
+  ASSERT_EQ(drawn.exit_code, 0) << drawn.err;
+  const auto image = platform::Image::imageWithContentsOfFile(page.string() + ".png");
+  ASSERT_TRUE(image);
+  const int w = image->pixelWidth(), h = image->pixelHeight();
+  EXPECT_GT(h, w) << "the page is not upright: " << w << " x " << h;
+  const auto colour = [&](double fx, double fy) {
+    const auto p = image->pixelAt(int(fx * w), int(fy * h));
+    return p.r > p.b + 80 ? "red" : p.b > p.r + 80 ? "blue" : "neither";
+  };
+  for (double fy : {0.2, 0.5, 0.8}) {
+    EXPECT_STREQ(colour(0.15, fy), "blue") << "at height " << fy;
+    EXPECT_STREQ(colour(0.5, fy), "red") << "at height " << fy;
+    EXPECT_STREQ(colour(0.85, fy), "red") << "at height " << fy;
+  }
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

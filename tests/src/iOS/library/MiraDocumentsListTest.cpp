@@ -337,8 +337,8 @@ TEST_P(DocumentsListTest, TheListFollowsTheFolderAndOffersTheToggleOnThePhonesRo
   EXPECT_EQ(item->rightBarButtonItems.size(), 2u);
   EXPECT_EQ(rows(), std::vector<std::string>{"Sub"});
 
-  // The Tests button presents the test menu, whose two entries are always refused: a tablet shows
-  // its popover with no command, a phone nothing.
+  // The Tests button presents the test menu with its two entries, both disabled: a popover on a
+  // tablet, an action sheet on a phone.
   auto* browsing = dynamic_cast<MiraDocumentFileListNavigationItem*>(item);
   ASSERT_NE(browsing, nullptr);
   mira::ui::View* tests = browsing->testButton()->viewElement();
@@ -348,9 +348,15 @@ TEST_P(DocumentsListTest, TheListFollowsTheFolderAndOffersTheToggleOnThePhonesRo
   run(100);
   ASSERT_NE(browsing->testMenu(), nullptr);
   EXPECT_EQ(browsing->testMenu()->title, "Tests");
-  EXPECT_TRUE(browsing->testMenu()->children().empty());
+  EXPECT_EQ(browsing->testMenu()->children().size(), 2u);
   EXPECT_EQ(browsing->testMenu()->popoverController != nullptr, tablet());
-  EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
+  if (tablet()) {
+    EXPECT_TRUE(browsing->testMenu()->popoverController->isPopoverVisible());
+  } else {
+    ASSERT_NE(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
+    EXPECT_FALSE(MiraBaseUIActionSheet::visibleActionSheet()->isButtonEnabled(0));
+    EXPECT_FALSE(MiraBaseUIActionSheet::visibleActionSheet()->isButtonEnabled(1));
+  }
   CloseMenus();
 
   // Files arriving and leaving by other hands appear and go without any action.
