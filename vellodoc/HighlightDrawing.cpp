@@ -44,6 +44,11 @@ int32_t firstCentreAtOrPast(float v, int32_t limit) {
 
 }  // namespace
 
+HighlightSpan coveredPixels(const HighlightRect& r, int32_t width, int32_t height) {
+  return {firstCentreAtOrPast(r[0], width), firstCentreAtOrPast(r[2], width), firstCentreAtOrPast(r[1], height),
+          firstCentreAtOrPast(r[3], height)};
+}
+
 void compositeHighlightSpans(uint8_t* pixels, size_t rowBytes, int layout, int32_t width, int32_t height,
                              const std::vector<HighlightRect>& rects, uint32_t rgb) {
   const Channels ch = channelsOf(layout);
@@ -52,22 +57,17 @@ void compositeHighlightSpans(uint8_t* pixels, size_t rowBytes, int layout, int32
                 blue = static_cast<uint8_t>(rgb);
   const uint8_t colour[3] = {red, green, blue};
   const uint8_t grayColour = static_cast<uint8_t>((red * 77u + green * 150u + blue * 29u) >> 8);
-  // The covered columns [x0, x1) and rows [y0, y1) of each rectangle: pixels whose centre lies inside.
-  struct Span {
-    int32_t x0, x1, y0, y1;
-  };
-  std::vector<Span> spans;
+  std::vector<HighlightSpan> spans;
   spans.reserve(rects.size());
   for (const HighlightRect& r : rects) {
-    const Span s{firstCentreAtOrPast(r[0], width), firstCentreAtOrPast(r[2], width), firstCentreAtOrPast(r[1], height),
-                 firstCentreAtOrPast(r[3], height)};
-    if (s.x0 < s.x1 && s.y0 < s.y1) spans.push_back(s);
+    const HighlightSpan s = coveredPixels(r, width, height);
+    if (!s.empty()) spans.push_back(s);
   }
   if (spans.empty()) return;
   std::vector<std::pair<int32_t, int32_t>> row;
   for (int32_t y = 0; y < height; ++y) {
     row.clear();
-    for (const Span& s : spans)
+    for (const HighlightSpan& s : spans)
       if (s.y0 <= y && y < s.y1) row.emplace_back(s.x0, s.x1);
     if (row.empty()) continue;
     std::sort(row.begin(), row.end());

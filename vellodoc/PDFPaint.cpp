@@ -277,23 +277,21 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
   }
 
   bool drawn = false;
-  // A GPU failure while highlights are drawn, or while the frame of a paint with highlights or
-  // drawn overlay content is finished, is the overlay's; any other is the page content's.
-  bool overlayStage = false;
+  // The page being drawn, and whether a GPU failure is its overlay's: one while highlights are
+  // drawn, or while the frame of a paint with highlights or drawn overlay content is finished; any
+  // other is the page content's.
+  PDFPaintClient client(document_, this, surface, context);
+  client.setGpuStage(page, false);
   try {
     if (rowBytes > UINT32_MAX) velloria::ThrowRuntimeError(velloria::kVellorRuntimeLimitErr);
     PaintTarget target{pixels, static_cast<uint32_t>(rowBytes), layout, xMin, yMin, static_cast<int32_t>(width),
                        static_cast<int32_t>(height), context};
-    PDFPaintClient client(document_, this, surface, context);
     if (context && (flags & zqdoc::kPaintNested) && showsNestedView()) {
       // Nested pages paint into memory pixels: the CPU repaint draws them over the page.
-      overlayStage = !(flags & zqdoc::kPaintPage);
+      client.setGpuStage(page, !(flags & zqdoc::kPaintPage));
       throw gpu::GLES2UnimplementedException("PDFRenderer - nested documents on the GPU");
     }
     if (pagingMode_ == zqdoc::kContinuousMode) {
-      // The column's decorations are drawn into the pixels the rectangle holds, which a render
-      // context does not give: continuous pages are drawn on the CPU.
-      if (context) throw gpu::GLES2UnimplementedException("PDFRenderer - continuous pages on the GPU");
       int32_t first = 0, end = 0;
       getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
       paintContinuous(target, client, first, end, matrixPage, matrix, flags, drawn);
@@ -302,32 +300,28 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
     } else {
       paintSinglePage(target, client, page, matrixPage, matrix, flags, drawn);
     }
-    if (context) {
-      // Highlights are multiplied into the pixels of a memory surface: the CPU repaint draws them.
-      overlayStage = true;
-      if (flags & zqdoc::kPaintHighlights) throw gpu::GLES2UnimplementedException("PDFRenderer - highlights on the GPU");
-      overlayStage = drawn;
-      context->getDrawState()->Flush();
-      context->finishPage((flags & zqdoc::kPaintPage) != 0);
-    } else if (flags & zqdoc::kPaintHighlights) {
+    // A GPU target has drawn its highlights into each page's group, and finished each page.
+    if (!context && (flags & zqdoc::kPaintHighlights)) {
       int32_t first = page, end = page + 1;
       if (pagingMode_ == zqdoc::kContinuousMode) getVisiblePageRange(xMin, yMin, xMax, yMax, &first, &end, matrixPage, matrix);
       if (paintHighlights(target, first, end, matrixPage, matrix)) drawn = true;
     }
   } catch (const gpu::GLES2UnimplementedException& e) {
+    const int32_t failed = client.gpuPage();
+    const bool overlayStage = client.gpuOverlayStage();
     std::string message = "CPU fallback triggered for page ";
-    message += std::to_string(static_cast<int64_t>(page) + 1);
+    message += std::to_string(static_cast<int64_t>(failed) + 1);
     message += " (";
     message += overlayStage ? "overlay" : "page";
     message += " fallback) due to - ";
     message += e.what();
     message += ".";
     velloria::LogPerfTest("%s", message.c_str());
-    if (client_) client_->reportGpuFallback(page, e.what(), message);
+    if (client_) client_->reportGpuFallback(failed, e.what(), message);
     if (overlayStage) {
-      document_->markOverlayGpuFailure(page);
+      document_->markOverlayGpuFailure(failed);
     } else {
-      document_->markPageGpuFailure(page);
+      document_->markPageGpuFailure(failed);
     }
     if (fallbackTriggered) *fallbackTriggered = true;
   } catch (const velloria::ThreadTerminationException&) {
@@ -361,9 +355,9 @@ bool PDFRenderer::doPaintInternal(int xMin, int yMin, int xMax, int yMax, zqdoc:
 
 // --- Single-page painting ---
 
-void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page,
-                                const FloatMatrix& pageMatrix, int flags, bool overlay, bool& drawn,
-                                const std::vector<render::PlacedContentRange>* placements) {
+im::TransparencyGroup* PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page,
+                                                  const FloatMatrix& pageMatrix, int flags, bool overlay, bool& drawn,
+                                                  const std::vector<render::PlacedContentRange>* placements) {
   render::DocumentRecord* record = document_->record();
   if (!record) velloria::ThrowRuntimeError(velloria::kVellorRuntimeOperationErr);
   velloria::TransientHeap& heap = velloria::CurrentTransientHeap();
@@ -396,10 +390,10 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
   if (placements) {
     if (flags & zqdoc::kPaintPage)
       render::DrawPagePlaced(&client, *record, render::kPixelsGreekingThreshold, page, m, *group, *placements);
-    return;
+    return group;
   }
   if (flags & zqdoc::kPaintPage) render::DrawPage(&client, *record, render::kPixelsGreekingThreshold, page, m, *group);
-  if (!overlay) return;
+  if (!overlay) return group;
   std::vector<velloria::pdf::store::Dictionary> annotations;
   document_->commentManager()->collectOverlayAnnotations(annotations, page, flags);
   if (!annotations.empty()) {
@@ -421,6 +415,19 @@ void PDFRenderer::paintPageInto(const PaintTarget& target, PDFPaintClient& clien
     drawFormOverlayItems(items, *group, m);
     drawn = true;
   }
+  return group;
+}
+
+void PDFRenderer::finishGpuPage(const PaintTarget& target, PDFPaintClient& client, im::TransparencyGroup& group,
+                                int32_t page, int32_t matrixPage, const FloatMatrix& matrix, int flags, bool& drawn) {
+  if (flags & zqdoc::kPaintHighlights) {
+    client.setGpuStage(page, true);
+    if (paintHighlights(group, target, page, matrixPage, matrix)) drawn = true;
+  }
+  client.setGpuStage(page, (flags & zqdoc::kPaintHighlights) || drawn);
+  target.context->getDrawState()->Flush();
+  target.context->finishPage((flags & zqdoc::kPaintPage) != 0);
+  client.setGpuStage(page, false);
 }
 
 void PDFRenderer::paintSinglePage(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,
@@ -430,7 +437,8 @@ void PDFRenderer::paintSinglePage(const PaintTarget& target, PDFPaintClient& cli
                        hasOverlayContentInternal(matrix, matrixPage, target.xMin, target.yMin,
                                                  target.xMin + target.width, target.yMin + target.height, page,
                                                  zqdoc::kPaintOverlay);
-  paintPageInto(target, client, page, pageMatrix, flags, overlay, drawn);
+  im::TransparencyGroup* group = paintPageInto(target, client, page, pageMatrix, flags, overlay, drawn);
+  if (target.context && group) finishGpuPage(target, client, *group, page, matrixPage, matrix, flags, drawn);
 }
 
 // --- Reflow painting ---

@@ -47,12 +47,23 @@ class PDFPaintClient final : public velloria::pdf::render::PaintClient {
   bool MayContinue() override;
   void DrawingFinished(const velloria::error* error) override;
 
+  // Where a GPU failure of this paint belongs: the page being drawn, and whether its overlay
+  // stage (highlights, or the end of a frame that has highlights or overlay content) has begun.
+  void setGpuStage(int32_t page, bool overlay) {
+    gpuPage_ = page;
+    gpuOverlayStage_ = overlay;
+  }
+  int32_t gpuPage() const { return gpuPage_; }
+  bool gpuOverlayStage() const { return gpuOverlayStage_; }
+
  private:
   PDFDocument* document_;
   PDFRenderer* renderer_;
   zqdoc::Surface* surface_;
   gpu::gpuRenderContext* context_;
   bool incompleteReported_ = false;
+  int32_t gpuPage_ = 0;
+  bool gpuOverlayStage_ = false;
 };
 
 }  // namespace vellodoc

@@ -322,9 +322,17 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // are the paint's reference page and navigation matrix (PDFHighlightPaint.cpp).
   bool highlightRange(const PaintTarget& target, int32_t first, int32_t end, zqdoc::RangeInfo* range, uint32_t color,
                       int32_t matrixPage, const FloatMatrix& matrix);
-  // The highlight range, then lists 1 and 3 in order.
+  // Draws a range's boxes on `page` into the page group of a GPU target (the page's box: the
+  // group's origin is the view pixel (target.xMin, target.yMin)), filled with `color` and the
+  // Multiply blend mode over the pixels whose centres they hold; true when a box was drawn.
+  bool highlightRange(velloria::imaging_model::TransparencyGroup& group, const PaintTarget& target, int32_t page,
+                      zqdoc::RangeInfo* range, uint32_t color, int32_t matrixPage, const FloatMatrix& matrix);
+  // The highlight range, then lists 1 and 3 in order: into a memory target over the pages
+  // [first, end), or into the page group of one page of a GPU target.
   bool paintHighlights(const PaintTarget& target, int32_t first, int32_t end, int32_t matrixPage,
                        const FloatMatrix& matrix);
+  bool paintHighlights(velloria::imaging_model::TransparencyGroup& group, const PaintTarget& target, int32_t page,
+                       int32_t matrixPage, const FloatMatrix& matrix);
   // The index of the selection's type 1 highlight, -1 when it has none.
   int32_t selectionHighlightIndex() const;
   // The ranges and colours of a highlight list (1 or 3), in order of their starts.
@@ -441,12 +449,30 @@ class PDFRenderer final : public zqdoc::Renderer, public PageHolder {
   // The current page and its box change; the link cache is emptied and the client told.
   void screenChange(int32_t page);
   void setCurrentPageInternal(int32_t page);
-  // Painting: one page into the target with its page matrix (target pixels), the overlay when asked.
+  // The boxes of a range on `page` as rectangles in the target's coordinates (origin at its
+  // corner), those wholly outside it dropped; true when one was kept.
+  bool highlightRects(const PaintTarget& target, int32_t page, zqdoc::RangeInfo* range, int32_t matrixPage,
+                      const FloatMatrix& matrix, std::vector<std::array<float, 4>>& rects);
+  // Painting: one page into the target with its page matrix (target pixels), the overlay when asked;
+  // the page's group, which a GPU target finishes (finishGpuPage) while it lives.
   // With `placements` the page's content is drawn where they put it (a reflowed page), without
   // the overlay.
-  void paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page, const FloatMatrix& pageMatrix,
+  velloria::imaging_model::TransparencyGroup* paintPageInto(const PaintTarget& target, PDFPaintClient& client, int32_t page, const FloatMatrix& pageMatrix,
                      int flags, bool overlay, bool& drawn,
                      const std::vector<velloria::pdf::render::PlacedContentRange>* placements = nullptr);
+  // The end of a page on a GPU target: its highlights (flag 4) into its group, then the draw state
+  // flushed and the frame finished into the target's rectangle.
+  void finishGpuPage(const PaintTarget& target, PDFPaintClient& client, velloria::imaging_model::TransparencyGroup& group,
+                     int32_t page, int32_t matrixPage, const FloatMatrix& matrix, int flags, bool& drawn);
+  // The border and shadow rectangles of a continuous page (page display space under `transform`,
+  // colour) drawn into a GPU target: one group over their device bounds within the target, which
+  // starts from the target's pixels.
+  struct DecorationRect {
+    float x0, y0, x1, y1;
+    uint32_t rgb;
+  };
+  void paintGpuDecorations(const PaintTarget& target, const FloatMatrix& transform,
+                           const std::vector<DecorationRect>& rects);
   // The reflowed current page, from the renderer's own navigation state.
   void paintReflow(const PaintTarget& target, PDFPaintClient& client, int flags, bool& drawn);
   void paintSinglePage(const PaintTarget& target, PDFPaintClient& client, int32_t page, int32_t matrixPage,

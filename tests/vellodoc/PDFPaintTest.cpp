@@ -626,5 +626,25 @@ TEST(PDFPaintTest, GpuFailureIsRecordedAndRepaintedOnTheCpu) {
   EXPECT_EQ(s.checkIns(), 3);
 }
 
+// A continuous paint names the page it was drawing when the GPU gives up: a tile below the page at
+// the view's top shows only the next page, and that page is recorded and told.
+TEST(PDFPaintTest, ContinuousGpuFailureNamesThePageBeingDrawn) {
+  OpenedNavigation opened(PaintDocument(3, ""));
+  Renderer r(opened);
+  r->setPagingMode(zqdoc::kContinuousMode);
+  zqdoc::PageDecoration d;
+  d.pageGap = 8;
+  r->setPageDecoration(d);
+  GpuSurface s;
+  // Page 2 (index 1) spans rows 58 to 108 of the column.
+  r->paint(zqdoc::Matrix{1, 0, 0, 1, 0, 0}, 0, 60, 100, 100, &s, -1, zqdoc::kPaintPage);
+  ASSERT_EQ(r.client.gpuFallbacks().size(), 1u);
+  EXPECT_EQ(r.client.gpuFallbacks()[0].first, 1);
+  EXPECT_EQ(r.client.gpuFallbacks()[0].second.rfind("CPU fallback triggered for page 2 (page fallback) due to - ", 0), 0u)
+      << r.client.gpuFallbacks()[0].second;
+  EXPECT_EQ(opened.doc->gpuFlags(0), kGpuPageContent | kGpuOverlay);
+  EXPECT_EQ(opened.doc->gpuFlags(1), kGpuOverlay);
+}
+
 }  // namespace
 }  // namespace vellodoc

@@ -571,5 +571,28 @@ TEST(GpuRenderCommand, LargeGlyphsStayOnTheGpu) {
   fs::remove_all(dir);
 }
 
+// Text too large for the shared glyph caches takes a cache of its own per run of text, which goes
+// with the run; the next run's cache may have the same address. Runs of the same letters at
+// growing sizes each show their own glyphs, not those of an earlier size.
+TEST(GpuRenderCommand, EachRunOfLargeTextShowsItsOwnGlyphs) {
+  const fs::path dir = TempDir();
+  const fs::path page = dir / "sizes.pdf";
+  std::string content;
+  for (int i = 0; i < 6; ++i)
+    content += "BT /F1 " + std::to_string(150 + 25 * i) + " Tf 20 " + std::to_string(740 - 125 * i) +
+               " Td (aeo) Tj ET\n";
+  std::ofstream(page, std::ios::binary) << PdfBuilder::Pages({content}, kFont);
+  ProcessResult gpu =
+      RunProcess({MiraPath(), "render", page.string(), "--dpi", "100", "--gpu-strict", "-o", (dir / "g.ppm").string()});
+  if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+  ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+  ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", "100", "-o", (dir / "c.ppm").string()}).exit_code,
+            0);
+  const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
+  ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+  EXPECT_GE(WithinAwayFromEdges(cpu, g), 0.99);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace mira::testkit

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -122,10 +123,9 @@ bool Traced(const WindowSession& session, const std::string& line) {
 
 TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
   // A paper of text and figures, a page of images and a page of vector art and text, one page on
-  // the screen at a time (continuous pages are drawn on the CPU even with GPU tiles). Without a
-  // flag the window takes the GPU path where a GPU draws and its check page (images and patterns
-  // among it) draws as on the CPU, CPU tiles otherwise, quietly either way; on a machine without
-  // a GPU the automatic run is a second CPU run.
+  // the screen at a time. Without a flag the window takes the GPU path where a GPU draws and its
+  // check page (images and patterns among it) draws as on the CPU, CPU tiles otherwise, quietly
+  // either way; on a machine without a GPU the automatic run is a second CPU run.
   // The frames of every file are compared: the GPU samples a small image drawn large as squares
   // as the CPU does, so the paper and the images agree within the screenshot check; the patterns'
   // cells are anti-aliased along their edges otherwise, and are held to the rule GPU pages are held
@@ -204,6 +204,99 @@ TEST_F(RenderPathWindowTest, PagesOnTheGpuAndOnCpuTilesAgree) {
     if (SanitizerBuild()) break;
   }
   if (compared == 0) GTEST_SKIP() << "files absent from the corpus";
+}
+
+// The selection's tint multiplied into paper (179, 215, 255), counted in the frame.
+int TintedPixels(const WindowSession::Frame& f) {
+  int n = 0;
+  for (size_t i = 0; i + 4 <= f.bgrx.size(); i += 4)
+    n += f.bgrx[i] >= 250 && std::abs(f.bgrx[i + 1] - 215) <= 4 && std::abs(f.bgrx[i + 2] - 179) <= 4;
+  return n;
+}
+
+// Continuous pages with a selection, on GPU tiles and on CPU tiles, as a person makes one: a long
+// press on a word of the paper's abstract selects it and shows it tinted. On the GPU the pages and
+// the selection's overlay are drawn there: the renderer's fallback lines (standard error, with the
+// PerfTest log on) name none of the pages on the screen, and the trace counts the pages on the GPU.
+// The screens of the two paths agree by the GPU check's rule.
+TEST_F(RenderPathWindowTest, ContinuousPagesAndASelectionStayOnTheGpu) {
+  const CorpusFile* file = CorpusFileNamed("pdfjs/tracemonkey_freetext.pdf");
+  if (!file) GTEST_SKIP() << "corpus absent";
+  std::vector<platform::Ref<platform::Image>> shown;
+  for (const char* path : {"--cpu", "--gpu"}) {
+    const std::string label = path + 2;
+    SCOPED_TRACE(label);
+    const fs::path copy = dir.path / (label + "-paper.pdf");
+    fs::copy_file(file->path, copy);
+    WindowSession session(dir.path / ("continuous-" + label));
+    std::ofstream(session.home() / "defaults.json")
+        << "{\"org.mira.reader.analytics.optin\": 0, \"log_to_console_PerfTest\": true}\n";
+    session.setEnvironment("MIRA_TRACE_FRAMES=1");
+    ASSERT_TRUE(session.start({"view", "--device", "tablet", "--mode", "continuous", path, copy.string()}, "mira view",
+                              kTabletWidth))
+        << session.error();
+    ASSERT_TRUE(WaitForSharp(session)) << session.errors();
+    ASSERT_TRUE(WaitForRest(session)) << session.errors();
+    const auto before = session.frame();
+    ASSERT_TRUE(before);
+    // A word of the abstract's body: the middle row of the first line of text across the left
+    // column below the middle of the screen (the title and the authors' lines, centred, are
+    // shorter there).
+    const double scale = before->width / kTabletWidth;
+    const auto dark = [&](int x, int y) {
+      const uint8_t* p = before->bgrx.data() + (size_t(y) * size_t(before->width) + size_t(x)) * 4;
+      return p[0] < 90 && p[1] < 90 && p[2] < 90;
+    };
+    const auto inkInRow = [&](int y) {
+      int n = 0;
+      for (int x = before->width / 8; x < before->width * 2 / 5; ++x) n += dark(x, y);
+      return n;
+    };
+    int inkX = -1, inkY = -1;
+    for (int y = before->height / 2, top = -1; inkY < 0 && y < before->height * 9 / 10; ++y) {
+      if (inkInRow(y) >= 40) {
+        if (top < 0) top = y;
+        continue;
+      }
+      if (top >= 0 && y - top >= 8) inkY = (top + y) / 2;
+      top = -1;
+    }
+    ASSERT_GE(inkY, 0) << "no line of text in the left column";
+    for (int x = before->width / 4; inkX < 0 && x < before->width * 2 / 5; ++x)
+      if (dark(x, inkY)) inkX = x;
+    ASSERT_GE(inkX, 0) << "no text in the left column";
+    ASSERT_EQ(TintedPixels(*before), 0);
+    session.click(inkX / scale, inkY / scale, 1200);
+    // The selection shows and the screen rests (its menu has come in): two frames in a row agree.
+    std::optional<WindowSession::Frame> selected;
+    ASSERT_TRUE(WindowSession::waitFor([&] {
+      const auto previous = std::move(selected);
+      selected = session.frame();
+      return selected && TintedPixels(*selected) > 200 && previous && previous->bgrx == selected->bgrx;
+    })) << "the word shows no selection";
+    shown.push_back(PageArea(*selected));
+    if (std::string(path) == "--gpu") {
+      const std::string said = session.errors();
+      for (const char* page : {"1", "2"})
+        EXPECT_EQ(said.find(std::string("CPU fallback triggered for page ") + page + " "), std::string::npos) << said;
+      EXPECT_TRUE(Traced(session, "trace: render path gpu")) << said;
+      const size_t pages = said.find("trace: pages on the GPU ");
+      ASSERT_NE(pages, std::string::npos) << said;
+      const std::string line = said.substr(pages, said.find('\n', pages) - pages);
+      EXPECT_NE(line.find(", on CPU tiles 0"), std::string::npos) << line;
+      EXPECT_EQ(line.find("on the GPU 0,"), std::string::npos) << line;
+    }
+    EXPECT_EQ(session.finish(), 0) << session.errors();
+  }
+  if (SanitizerBuild()) return;
+  const auto [cpu, gpu] = Aligned(*shown[0], *shown[1]);
+  const platform::DrawingAgreement same = platform::CompareDrawings(*gpu, *cpu);
+  EXPECT_TRUE(same.agrees) << same.message;
+  if (!same.agrees && std::getenv("MIRA_SCREENSHOT_OUT")) {
+    const std::string base = std::string(std::getenv("MIRA_SCREENSHOT_OUT")) + "/render-path-continuous-selection";
+    shown[0]->writePNG(base + "-cpu.png");
+    shown[1]->writePNG(base + "-gpu.png");
+  }
 }
 
 // The first line of the trace that says the path, or all the program said when there is none.

@@ -70,6 +70,11 @@ Bitmap* BitmapCache::AllocateBitmap(BitmapStore& store, const IntRect& rect) {
   return static_cast<Bitmap*>(store.Allocate(Bitmap::kHeaderSize + area));
 }
 
+uint64_t BitmapCache::NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
 uint32_t BitmapCache::MemorySize() const { return static_cast<uint32_t>(sizeof(*this)) + glyph_bytes_; }
 
 const Bitmap* BitmapCache::FindGlyph(const BitmapCacheKey& key) {

@@ -124,7 +124,7 @@ struct bitmap_cache_traits {
 class BitmapCache {
  public:
   BitmapCache(const Matrix& matrix, std::pair<int32_t, int32_t> raster_scale)
-      : matrix_(matrix), raster_scale_(raster_scale) {}
+      : matrix_(matrix), raster_scale_(raster_scale), serial_(NextSerial()) {}
   virtual ~BitmapCache() = default;
   BitmapCache(const BitmapCache&) = delete;
   BitmapCache& operator=(const BitmapCache&) = delete;
@@ -153,6 +153,9 @@ class BitmapCache {
 
   const Matrix& matrix() const { return matrix_; }
   std::pair<int32_t, int32_t> raster_scale() const { return raster_scale_; }
+  // A number no other cache of the process has had: what outlives the cache (the GPU atlas's
+  // strikes) names it by this, since a later cache may take its address.
+  uint64_t serial() const { return serial_; }
   BitmapStore& store() { return store_; }
 
  protected:
@@ -163,6 +166,10 @@ class BitmapCache {
   std::atomic<uint32_t> glyph_bytes_{0};
   std::map<BitmapCacheKey, Bitmap*> glyphs_;
   std::weak_ptr<kz4::cache_detail::cache_entry_base> entry_;  // guarded by glyph_mutex_
+
+ private:
+  static uint64_t NextSerial();
+  uint64_t serial_;
 };
 
 class Font : public std::enable_shared_from_this<Font> {

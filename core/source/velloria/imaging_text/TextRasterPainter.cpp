@@ -261,11 +261,13 @@ TextRasterPainter::~TextRasterPainter() = default;
 void TextRasterPainter::CompositeClip(gpu::gpuDrawState* state, gpu::gpuPaint* paint) {
   if (!state || !paint || !state->glyphTextureCache) RefuseOnGpu("TextRasterPainter - no glyph texture cache");
   gpu::GlyphTextureCache& glyphs = *state->glyphTextureCache;
-  // One strike per bitmap cache: its bitmaps are already placed on the device pixel grid.
+  // One strike per bitmap cache: its bitmaps are already placed on the device pixel grid. The
+  // strike outlives the cache (a painter's own cache goes with the painter), so it is named by the
+  // cache's serial: a later cache at the same address must not find this one's glyphs.
   gpu::GlyphStrikeKey key;
-  const auto address = reinterpret_cast<uintptr_t>(cache_.get());
-  key.font[0] = static_cast<uint32_t>(address);
-  key.font[1] = static_cast<uint32_t>(static_cast<uint64_t>(address) >> 32);
+  const uint64_t serial = cache_->serial();
+  key.font[0] = static_cast<uint32_t>(serial);
+  key.font[1] = static_cast<uint32_t>(serial >> 32);
   std::fill(std::begin(key.matrix), std::end(key.matrix), 0.0f);
   gpu::GlyphStrike* strike = glyphs.GetStrike(key);
   std::vector<gpu::gpuQuad> quads;
