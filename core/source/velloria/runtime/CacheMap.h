@@ -7,7 +7,7 @@
 //
 // Traits name the key, the value and its size:
 //   struct my_traits {
-//     using key_type = ...;                                  // ordered with <
+//     using key_type = ...;                                  // ordered with <; integers are hashed
 //     using value_type = ...;
 //     using value_ptr = std::unique_ptr<value_type, D>;     // optional; default_delete otherwise
 //     static int64_t size(const value_type&);                // bytes reported to the pool
@@ -30,6 +30,7 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -188,7 +189,10 @@ class cache_map final : public cache_map_base, public std::enable_shared_from_th
 
  private:
   friend class cache_entry<Traits>;
-  using tree = std::map<key_type, entry_ref>;
+  // Integer keys (object numbers, offsets) are hashed: a large cache is looked up without walking
+  // a deep tree of cold nodes.
+  using tree = std::conditional_t<std::is_integral_v<key_type>, std::unordered_map<key_type, entry_ref>,
+                                  std::map<key_type, entry_ref>>;
 
   explicit cache_map(create_func stored) : stored_(std::move(stored)) {}
 
@@ -268,10 +272,15 @@ typename cache_map<Traits>::entry_ref cache_map<Traits>::GetOrCreateWith(const k
   auto entry = std::allocate_shared<entry_type>(kz4::allocator<entry_type>(), std::move(self), key, std::move(value), cost);
   entry->ReportSize();
   entry->Register();
-  // The tree node is made here, so that the insertion under the lock allocates nothing.
-  tree staging;
-  staging.emplace(key, entry);
-  auto node = staging.extract(staging.begin());
+  // A tree node is made here, so that the insertion under the lock allocates nothing. A hashed
+  // map's node and buckets come from the system allocator under the lock (a staging map would
+  // allocate buckets of its own for each insertion); that allocation never starts a purge.
+  typename tree::node_type node;
+  if constexpr (!std::is_integral_v<key_type>) {
+    tree staging;
+    staging.emplace(key, entry);
+    node = staging.extract(staging.begin());
+  }
   entry_ref result;
   {
     std::lock_guard<std::mutex> g(mutex_);
@@ -279,8 +288,13 @@ typename cache_map<Traits>::entry_ref cache_map<Traits>::GetOrCreateWith(const k
     if (it != entries_.end()) {
       result = Touch(it->second);  // another thread won; ours is released below, outside the lock
     } else {
+      // A failed insertion leaves the map as it was; the entry is then released outside the lock.
+      if constexpr (std::is_integral_v<key_type>) {
+        entries_.emplace(key, entry);
+      } else {
+        entries_.insert(std::move(node));
+      }
       entry->in_map_.store(true);
-      entries_.insert(std::move(node));
       result = entry;
     }
   }

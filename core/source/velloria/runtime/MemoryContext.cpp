@@ -23,12 +23,17 @@ using cache_detail::cache_entry_base;
 struct registration {
   cache_entry_base* resource;
   const std::atomic<int64_t>* size;
+  // Never reused: a scored candidate names its registration by slot and serial, so that a slot
+  // refilled since the scan is told apart from the one scored.
+  uint64_t serial;
 };
 
+// A registration as a scan scored it, with the last-use stamp it had then.
 struct scored {
-  cache_entry_base* resource;
-  const std::atomic<int64_t>* size;
   double score;
+  uint64_t serial;
+  uint32_t slot;
+  uint32_t last_use;
 };
 
 // The scratch array grows in pages of this many slots.
@@ -46,7 +51,16 @@ struct memory_context::impl {
   std::unordered_map<cache_entry_base*, size_t, std::hash<cache_entry_base*>, std::equal_to<>,
                      unchecked_allocator<std::pair<cache_entry_base* const, size_t>>>
       slots;
+  // The candidates of the last scan, a heap of `heap_size` (lowest score on top) at the front of
+  // `scratch`: later passes go on evicting from it rather than scoring every entry again, until it
+  // runs out or as many entries have registered since the scan as it scored.
   std::vector<scored, unchecked_allocator<scored>> scratch;
+  size_t heap_size = 0;
+  size_t registered_since_scan = 0;
+  size_t scanned = 0;
+  uint64_t next_serial = 1;
+  // The entries a pass evicts, destroyed after the pool lock is released; kept to reuse its storage.
+  std::vector<std::shared_ptr<void>, unchecked_allocator<std::shared_ptr<void>>> evicted;
 };
 
 memory_context::memory_context() : impl_(new impl) {
@@ -63,12 +77,13 @@ void memory_context::add_resource(cache_entry_base* resource, const std::atomic<
   std::lock_guard<std::mutex> lock(impl_->pool_mutex);
   if (impl_->slots.emplace(resource, impl_->registry.size()).second) {
     try {
-      impl_->registry.push_back(registration{resource, size});
+      impl_->registry.push_back(registration{resource, size, impl_->next_serial++});
     } catch (...) {
       impl_->slots.erase(resource);
       throw;
     }
     registered_total_.fetch_add(size->load());
+    ++impl_->registered_since_scan;
   }
   // Keep room to order every registered resource during a purge without allocating there.
   if (impl_->scratch.capacity() < impl_->registry.size()) {
@@ -100,6 +115,21 @@ size_t memory_context::resource_count() const noexcept {
 namespace {
 // The purge's order: the lowest score is evicted first.
 bool evicted_later(const scored& a, const scored& b) noexcept { return a.score > b.score; }
+
+// Scores every registration into `scratch` and orders it as a heap.
+void scan(std::vector<registration, unchecked_allocator<registration>>& registry,
+          std::vector<scored, unchecked_allocator<scored>>& scratch, uint32_t now) {
+  scratch.clear();
+  for (size_t i = 0; i < registry.size(); ++i) {
+    const registration& reg = registry[i];
+    const uint32_t used = reg.resource->last_use.load();
+    scratch.push_back(scored{purge_score(reg.resource->cost.load(), reg.size->load(), now - used), reg.serial,
+                             static_cast<uint32_t>(i), used});
+  }
+  // A pass usually evicts a few of many entries: a heap gives them lowest score first without
+  // ordering the rest.
+  std::make_heap(scratch.begin(), scratch.end(), evicted_later);
+}
 }  // namespace
 
 double purge_score(uint32_t cost, int64_t size, uint32_t age) noexcept {
@@ -122,40 +152,49 @@ void memory_context::purge(uint64_t target) {
     ~reset() { t_in_purge = false; }
   } reset_flag;
   const uint32_t now = g::access_clock.load();
+  impl& d = *impl_;
   try {
     while (g::small_bytes.load() > target) {
-      // Declared before the pool lock: evicted entries are destroyed after it is released, since
-      // their destructors take the pool mutex and their maps' mutexes.
-      std::vector<std::shared_ptr<void>, unchecked_allocator<std::shared_ptr<void>>> owners;
+      auto& evicted = d.evicted;
       {
-        std::lock_guard<std::mutex> pool_lock(impl_->pool_mutex);
-        auto& scratch = impl_->scratch;
-        scratch.clear();
-        for (const registration& reg : impl_->registry) {
-          const uint32_t age = now - reg.resource->last_use.load();
-          scratch.push_back(scored{reg.resource, reg.size, purge_score(reg.resource->cost.load(), reg.size->load(), age)});
-        }
-        // A pass usually evicts a few of many entries: a heap gives them lowest score first
-        // without ordering the rest.
-        std::make_heap(scratch.begin(), scratch.end(), evicted_later);
+        std::lock_guard<std::mutex> pool_lock(d.pool_mutex);
         const uint64_t small = g::small_bytes.load();
         const uint64_t needed = small > target ? small - target : 0;
-        owners.reserve(std::min<size_t>(scratch.size(), 64));
         uint64_t sum = 0;
-        for (auto end = scratch.end(); end != scratch.begin() && sum < needed; --end) {
-          std::pop_heap(scratch.begin(), end, evicted_later);
-          const scored& s = *(end - 1);
-          std::shared_ptr<void> owner = s.resource->EvictIfNotInUse();
+        bool scanned_now = false;
+        while (sum < needed) {
+          if (d.heap_size == 0 || d.registered_since_scan >= std::max<size_t>(d.scanned, 1)) {
+            if (scanned_now) break;  // this pass has seen every entry: nothing more to evict
+            scan(d.registry, d.scratch, now);
+            d.heap_size = d.scanned = d.scratch.size();
+            d.registered_since_scan = 0;
+            scanned_now = true;
+            if (d.heap_size == 0) break;
+          }
+          std::pop_heap(d.scratch.begin(), d.scratch.begin() + static_cast<std::ptrdiff_t>(d.heap_size), evicted_later);
+          const scored s = d.scratch[--d.heap_size];
+          // Skipped: an entry gone or moved since the scan, or one used since (it is scored again
+          // by the next scan).
+          if (s.slot >= d.registry.size()) continue;
+          const registration& reg = d.registry[s.slot];
+          if (reg.serial != s.serial || reg.resource->last_use.load() != s.last_use) continue;
+          const std::atomic<int64_t>* size = reg.size;
+          // Room first: an eviction is never lost to a failed growth of the list.
+          if (evicted.size() == evicted.capacity()) evicted.reserve(std::max<size_t>(64, 2 * evicted.capacity()));
+          std::shared_ptr<void> owner = reg.resource->EvictIfNotInUse();
           if (!owner) continue;
-          sum += static_cast<uint64_t>(std::max<int64_t>(0, s.size->load()));
-          owners.push_back(std::move(owner));
+          sum += static_cast<uint64_t>(std::max<int64_t>(0, size->load()));
+          evicted.push_back(std::move(owner));
         }
-        scratch.clear();
       }
-      if (owners.empty()) break;
+      // Evicted entries are destroyed outside the pool lock, since their destructors take the pool
+      // mutex and their maps' mutexes.
+      if (evicted.empty()) break;
+      evicted.clear();
     }
   } catch (const std::bad_alloc&) {
     // Out of memory for the bookkeeping itself: stop reclaiming; the allocation decides alone.
+    impl_->evicted.clear();
   }
   g::last_reclaim_mark.store(g::small_bytes.load());
 }

@@ -204,6 +204,56 @@ TEST(TrackedHeapTest, ReclaimEvictsUnusedResourcesAndKeepsHeldOnes) {
   held.reset();
 }
 
+// A pass goes on from the candidates an earlier pass scored: what was destroyed or used since must
+// not be evicted on its old score, and what registered since is reached by a later scan.
+TEST(TrackedHeapTest, LaterPassesSkipEntriesGoneOrUsedSinceTheScanAndReachNewOnes) {
+  // An entry that marks its own end, so that the test never reads an evicted one.
+  struct Watched : FakeEntry {
+    Watched(bool* g) : FakeEntry(100000), gone(g) {}
+    ~Watched() override { *gone = true; }
+    bool* gone;
+  };
+  LimitsGuard guard;
+  auto* ctx = memory_detail::get_memory_context();
+  ASSERT_NE(ctx, nullptr);
+  ctx->purge(0);  // nothing of other tests left to compete with ours
+  bool gone[12] = {};
+  std::vector<Watched*> a;
+  auto add = [&] {
+    const size_t i = a.size();
+    auto e = std::make_shared<Watched>(&gone[i]);
+    e->self = e;
+    e->cost = 1000;
+    e->last_use = memory_detail::next_access_stamp();
+    ctx->add_resource(e.get(), &e->size);
+    a.push_back(e.get());
+  };
+  for (int i = 0; i < 10; ++i) add();  // a[0] oldest: lowest score
+  for (int i = 0; i < 4; ++i) memory_detail::next_access_stamp();
+  ctx->purge(get_usage().small_bytes - 150000);  // two entries' worth
+  EXPECT_TRUE(gone[0] && gone[1]);
+  EXPECT_FALSE(gone[2]);
+  // The next candidates change meanwhile: a[2] is destroyed (its slot refilled), a[3] used.
+  a[2]->self.reset();
+  a[3]->last_use = memory_detail::next_access_stamp();
+  add();  // a[10], registered after the scan
+  for (int i = 0; i < 4; ++i) memory_detail::next_access_stamp();
+  ctx->purge(get_usage().small_bytes - 150000);
+  EXPECT_FALSE(gone[3]);
+  EXPECT_TRUE(gone[4] && gone[5]);
+  EXPECT_FALSE(gone[6]);
+  EXPECT_FALSE(gone[10]);
+  // Past the last scan's candidates, a new scan finds the entry registered after it.
+  std::shared_ptr<FakeEntry> held = a[9]->self;
+  ctx->purge(0);
+  EXPECT_TRUE(gone[3] && gone[10]);
+  EXPECT_FALSE(gone[9]);
+  EXPECT_TRUE(held->in_map);
+  held->self.reset();
+  held.reset();
+  EXPECT_TRUE(gone[9]);
+}
+
 // A resource that is always in use: it counts the purge passes that ask it to go.
 struct PinnedEntry : cache_detail::cache_entry_base {
   PinnedEntry() { size.store(1); }
