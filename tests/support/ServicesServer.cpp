@@ -145,6 +145,19 @@ std::string ServicesServer::parcelAsset(const std::string& link) const {
   return r.exit_code == 0 ? id : "";
 }
 
+std::vector<std::string> ServicesServer::storedNames() const {
+  static const char* kNames =
+      "import sqlite3, sys\n"
+      "for (name,) in sqlite3.connect(sys.argv[1]).execute('SELECT name FROM assets ORDER BY name'):\n"
+      "    print(name)\n";
+  const auto r = RunProcess({"python3", "-c", kNames, (dir_.path / "store.db").string()});
+  std::vector<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
 bool ServicesServer::makeCertificates(const std::string& dir) {
   return RunProcess({kScripts + "services-certs", dir}).exit_code == 0;
 }

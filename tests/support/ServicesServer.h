@@ -54,6 +54,8 @@ class ServicesServer {
   // The asset that the public link `link` (".../send/preview/TOKEN") was made for, as the server's
   // own store records it; empty when the store holds no such link.
   std::string parcelAsset(const std::string& link) const;
+  // The names of every document the store holds, as its own records list them.
+  std::vector<std::string> storedNames() const;
   // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.
   bool addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra = {});
   bool clearFaults();
