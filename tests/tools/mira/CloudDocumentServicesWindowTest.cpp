@@ -7,6 +7,8 @@
 //   Convert PDF to plain text, whose answer the service sends only after the application has
 //   ended: the next launch finishes the Outbox entry, which the stored list then keeps completed,
 //   with no failure text, at the result's place in the cloud folder (the store's text).
+// And documents streaming switched on from the cloud list's banner: a local document handed over
+// is uploaded into the store's automatic-upload folder, and Recent lists it with the cloud mark.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -45,6 +47,11 @@ constexpr double kServicesConvertMenuX = 907, kServicesConvertMenuY = 22, kConve
 constexpr double kConvertTextRowX = 75, kConvertTextRowY = 235, kConvertButtonX = 512, kConvertButtonY = 415;
 // The Outbox list's first row (its icon and name).
 constexpr double kOutboxRowLeft = 320, kOutboxRowTop = 55, kOutboxRowRight = 600, kOutboxRowBottom = 100;
+// The streaming banner's Turn on above the cloud list; the sources pane's Recent row; in Recent
+// below the streaming status line, the first row's icon and name, and its cloud mark.
+constexpr double kTurnOnX = 369, kTurnOnY = 131, kRecentRowX = 78, kRecentRowY = 153;
+constexpr double kRecentRowLeft = 310, kRecentRowTop = 140, kRecentRowRight = 600, kRecentRowBottom = 190;
+constexpr double kCloudMarkLeft = 985, kCloudMarkTop = 150, kCloudMarkRight = 1015, kCloudMarkBottom = 180;
 
 std::string ServicesReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -245,6 +252,61 @@ TEST_F(CloudDocumentServicesWindowTest, AConversionAnsweredAfterTheApplicationEn
   EXPECT_TRUE(WindowSession::waitFor([&] { return fs::exists(place); })) << place;
   const std::string text = ServicesReadAll(place);
   EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
+TEST_F(CloudDocumentServicesWindowTest, AStreamedDocumentIsUploadedAndRecentListsItAsACloudDocument) {
+  // A reader whose cohort is offered documents streaming (the sign-in makes its banner visible).
+  {
+    const fs::path defaults = home / "defaults.json";
+    std::string settings = ServicesReadAll(defaults);
+    const size_t brace = settings.find('{');
+    ASSERT_NE(brace, std::string::npos);
+    settings.insert(brace + 1, "\n  \"qsfGoldenTicket\": true,");
+    std::ofstream(defaults, std::ios::binary | std::ios::trunc) << settings;
+  }
+  const fs::path original = dir.path / "Letter.pdf";
+  fs::copy_file(document, original);
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+  WindowSession::pause(1500);
+  session.click(tablet::kCloudRowX, tablet::kCloudRowY);
+  WindowSession::pause(1500);
+  session.click(tablet::kGetStartedX, tablet::kGetStartedY);
+  WindowSession::pause(1500);
+  tablet::FillSignInForm(session, user, ServicesServer::kPassword);
+  // The banner's blue Turn on above the cloud list.
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    const auto f = session.frame();
+    const uint8_t* p = f && f->width > 0 ? ServicesPixel(*f, kTurnOnX, kTurnOnY) : nullptr;
+    return p && p[0] > 200 && p[2] < 120;
+  })) << "no streaming banner";
+  WindowSession::pause(800);
+  session.click(kTurnOnX, kTurnOnY);
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    return server.requestLog().find("\"PUT\", \"path\": \"/makefolio/users/me/prefs/qsf\", \"status\": 200") != std::string::npos;
+  })) << "streaming was not switched on";
+  WindowSession::pause(1000);
+
+  // A local document handed over to the running reader opens and is uploaded once.
+  const auto handed = session.runToEnd({"app", "--device", "tablet", original.string()}, 60);
+  ASSERT_EQ(handed.exit_code, 0) << handed.err;
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    return server.requestLog().find("\"POST\", \"path\": \"/upload/assets\", \"status\": 201") != std::string::npos;
+  })) << "the opened document was not uploaded";
+  const auto names = server.storedNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Letter.pdf"), 1);
+
+  // Back in the library, Recent lists it as the store's document: its row with the cloud mark.
+  WindowSession::pause(2000);
+  ClickBar(session, 40, 22);  // Back
+  WindowSession::pause(1500);
+  session.click(kRecentRowX, kRecentRowY);
+  EXPECT_TRUE(WindowSession::waitFor([&] {
+    return ServicesDarkPixels(session, kRecentRowLeft, kRecentRowTop, kRecentRowRight, kRecentRowBottom) > 200 &&
+           ServicesDarkPixels(session, kCloudMarkLeft, kCloudMarkTop, kCloudMarkRight, kCloudMarkBottom) > 40;
+  }, 15)) << "Recent does not list the streamed document as a cloud document";
   const std::string errors = session.errors();
   EXPECT_EQ(session.finish(), 0) << errors;
 }
