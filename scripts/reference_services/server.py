@@ -23,7 +23,8 @@ from .protocol import MEDIA_TYPE, Protocol, refusal, answer, read_json
 from .store import Store, StoreError, write_private
 
 LOOPBACK = ("127.0.0.1", "::1")
-ACTIONS = ("status", "delay", "hold", "reset", "reset-after", "lost-answer", "truncate", "stall", "redirect")
+ACTIONS = ("status", "delay", "hold", "hold-answer", "reset", "reset-after", "lost-answer", "truncate", "stall",
+           "redirect")
 
 
 class Fault:
@@ -91,6 +92,13 @@ async def apply_fault(fault, request, handler, entry):
                 return dropped()
             await asyncio.sleep(0.05)
         return await handler(request)
+    if action == "hold-answer":  # carried out at once; only its answer waits for `fault clear`
+        response = await handler(request)
+        while not fault.cleared:
+            if request.transport is None or request.transport.is_closing():
+                return dropped(response.status)
+            await asyncio.sleep(0.05)
+        return response
     if action == "redirect":
         raise web.HTTPTemporaryRedirect(fault.location)
     if action == "reset":

@@ -109,6 +109,10 @@ void MiraShareAction::shareItems(std::vector<Ref<MiraShareServiceItem>> items,
          {QorAnalyticsReader::shared().constants().get_PROP_SHARE_VIA_NATIVE_ACTIVITY(), fileTypeAnalytics + " " + urlTypeAnalytics + " " + activity}});
     if (!tablet)
       if (auto s = weakSheet.lock()) MiraPreventToolbarFade::endFor(s.get());
+    // The sheet goes once its activity is done or it is cancelled, as the system's sheet does; a
+    // newer sheet shown meanwhile stays.
+    auto s = weakSheet.lock();
+    if (s && MiraShareAction::shared().activityViewController() == s) MiraShareAction::shared().dismissShareViewController();
   };
   sheet_ = sheet;
   if (!tablet) MiraPreventToolbarFade::beginFor(sheet.get());

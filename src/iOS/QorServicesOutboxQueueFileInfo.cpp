@@ -1,7 +1,6 @@
 #include "reader_ios_src/QorServicesOutboxQueueFileInfo.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
@@ -37,20 +36,6 @@ std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(ke
 
 std::string WithFileName(const char* key, const std::string& name) {
   return talvoreader::ReplaceStringToken(Text(key), "$FILE_NAME$", name);
-}
-
-// A general failure text followed by what the server answered: its HTTP status and, when it gave
-// one, its own error code (a word of letters, digits and "_", shown as it stands).
-std::string WithServerAnswer(std::string text, const Error& error) {
-  if (error.domain != SVServicesConstants::servicesErrorDomain() || error.code < 100 || error.code > 599) return text;
-  const std::optional<std::string> code = sv::StoreErrorCode(error);
-  const bool word = code && !code->empty() && code->size() <= 64 &&
-                    std::all_of(code->begin(), code->end(),
-                                [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
-  std::string answer = Text(word ? "IDS_SERVER_ANSWER_WITH_CODE" : "IDS_SERVER_ANSWER");
-  answer = talvoreader::ReplaceStringToken(answer, "$STATUS$", std::to_string(error.code));
-  if (word) answer = talvoreader::ReplaceStringToken(answer, "$REASON$", *code);
-  return text + " " + answer;
 }
 
 // The icon stored in an archive, when it is a small PNG or JPEG: the width and height in a PNG's
@@ -194,7 +179,7 @@ void QorServicesOutboxQueueFileInfo::saveFailedWithError(const Error& error) {
       MiraToast::initWithText(text)->show();
       if (!assetID.empty()) QorCobaltfenCacheManager::shared().removeFromCacheFileWithAssetID(assetID, true);
     } else {
-      fileTransferErrorReason_ = WithServerAnswer(WithFileName("IDS_CLOUD_FILE_UPDATE_ERROR", name()), error);
+      fileTransferErrorReason_ = sv::WithServerAnswer(WithFileName("IDS_CLOUD_FILE_UPDATE_ERROR", name()), error);
     }
   }
   QorServicesOutboxQueueManager::shared().transferFailedForFile(this, error);
@@ -206,7 +191,7 @@ void QorServicesOutboxQueueFileInfo::uploadFailedWithError(const Error& error) {
     // The store's own reason for its code, else the general text with the server's answer.
     const std::optional<std::string> code = sv::StoreErrorCode(error);
     const std::optional<std::string> reason = code ? QorServicesManager::errorReasonFromCode(*code) : std::nullopt;
-    fileTransferErrorReason_ = reason ? *reason : WithServerAnswer(Text("IDS_CLOUD_UPLOAD_ERROR"), error);
+    fileTransferErrorReason_ = reason ? *reason : sv::WithServerAnswer(Text("IDS_CLOUD_UPLOAD_ERROR"), error);
   }
   QorServicesOutboxQueueManager::shared().transferFailedForFile(this, error);
 }

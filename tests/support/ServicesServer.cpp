@@ -113,6 +113,51 @@ std::vector<std::vector<std::pair<std::string, std::string>>> ServicesServer::su
   return out;
 }
 
+std::string ServicesServer::putDocument(const std::string& user, const std::string& path, const std::string& name) {
+  const std::string access = token(user);
+  if (access.empty()) return {};
+  const std::string auth = "Authorization: Bearer " + access;
+  const auto root = RunProcess({"curl", "-sf", "--cacert", caFile(), "-H", auth, base() + "api/root"});
+  auto rootJSON = nlohmann::json::parse(root.out, nullptr, false);
+  if (!rootJSON.is_object() || !rootJSON["id"].is_string()) return {};
+  const nlohmann::json metadata = {{"name", name}, {"parent_id", rootJSON["id"]}};
+  const auto put = RunProcess({"curl", "-sf", "--cacert", caFile(), "-H", auth, "-F",
+                               "metadata=" + metadata.dump() + ";type=application/json", "-F",
+                               "file=@" + path + ";type=application/pdf", base() + "upload/assets"});
+  auto putJSON = nlohmann::json::parse(put.out, nullptr, false);
+  return putJSON.is_object() && putJSON["id"].is_string() ? putJSON["id"].get<std::string>() : "";
+}
+
+std::string ServicesServer::parcelAsset(const std::string& link) const {
+  static constexpr std::string_view kPreview = "/send/preview/";
+  const size_t at = link.find(kPreview);
+  if (at == std::string::npos) return {};
+  // The store keeps each link's token as its SHA-256 digest.
+  static const char* kLookUp =
+      "import hashlib, sqlite3, sys\n"
+      "db = sqlite3.connect(sys.argv[1])\n"
+      "row = db.execute('SELECT asset_id FROM parcels WHERE digest=?',\n"
+      "                 (hashlib.sha256(sys.argv[2].encode()).hexdigest(),)).fetchone()\n"
+      "print(row[0] if row else '')\n";
+  const auto r = RunProcess({"python3", "-c", kLookUp, (dir_.path / "store.db").string(), link.substr(at + kPreview.size())});
+  std::string id = r.out;
+  while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+  return r.exit_code == 0 ? id : "";
+}
+
+std::vector<std::string> ServicesServer::storedNames() const {
+  static const char* kNames =
+      "import sqlite3, sys\n"
+      "for (name,) in sqlite3.connect(sys.argv[1]).execute('SELECT name FROM assets ORDER BY name'):\n"
+      "    print(name)\n";
+  const auto r = RunProcess({"python3", "-c", kNames, (dir_.path / "store.db").string()});
+  std::vector<std::string> names;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty()) names.push_back(line);
+  return names;
+}
+
 bool ServicesServer::makeCertificates(const std::string& dir) {
   return RunProcess({kScripts + "services-certs", dir}).exit_code == 0;
 }

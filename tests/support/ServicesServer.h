@@ -48,6 +48,14 @@ class ServicesServer {
   // the usage-figures question answered (refused): the preferences of `mira app`'s person who has
   // not signed in yet, readable by its owner only. True when all of it was written.
   bool configureSignedOutApp(const std::string& defaultsPath);
+  // Puts the file at `path` into the account's root folder under `name`, as a client of the store
+  // does (curl, with a fresh token); the new asset's id, empty when the store refused it.
+  std::string putDocument(const std::string& user, const std::string& path, const std::string& name);
+  // The asset that the public link `link` (".../send/preview/TOKEN") was made for, as the server's
+  // own store records it; empty when the store holds no such link.
+  std::string parcelAsset(const std::string& link) const;
+  // The names of every document the store holds, as its own records list them.
+  std::vector<std::string> storedNames() const;
   // `services-server fault add --match MATCH --action ACTION EXTRA...`; true when it was taken.
   bool addFault(const std::string& match, const std::string& action, const std::vector<std::string>& extra = {});
   bool clearFaults();

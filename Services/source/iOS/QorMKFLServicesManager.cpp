@@ -557,7 +557,12 @@ void QorMKFLServicesManager::conversionFailedForFileInfo(QorServicesConversionEn
     if (member.asDictionary())
       if (const std::string* text = member["code"].asString()) code = *text;
     const bool isExport = transfer.transferType() == ConvkExport;
-    entry.setConversionErrorReason(isExport ? sendFolioErrorReasonFromCode(code) : makeFolioErrorReasonFromCode(code));
+    const std::string key = isExport ? sendFolioErrorReasonKeyFromCode(code) : makeFolioErrorReasonKeyFromCode(code);
+    std::string reason = isExport ? sendFolioErrorReasonFromCode(code) : makeFolioErrorReasonFromCode(code);
+    // A code the service's table has no text of its own for: the general text names the answer.
+    if (key == (isExport ? sendFolioErrorReasonKeyFromCode(std::nullopt) : makeFolioErrorReasonKeyFromCode(std::nullopt)))
+      reason = sv::WithServerAnswer(std::move(reason), error);
+    entry.setConversionErrorReason(reason);
     ConvTrack(isExport ? ConversionEvent::kExportFailure : ConversionEvent::kCreateFailure);
   }
   // A transport failure after the request left may still have a result in the store: the working

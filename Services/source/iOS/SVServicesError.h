@@ -23,4 +23,9 @@ mira::platform::Error JSONParsingError();
 // "code" member, each only when it has the expected kind (a dictionary, then a text).
 std::optional<std::string> StoreErrorCode(const mira::platform::Error& error);
 
+// A general failure text followed by what the server answered, for a refusal of the services
+// domain with an HTTP status: the status and, when it gave one, its own error code (a word of
+// letters, digits and "_", shown as it stands). Any other error leaves the text as it is.
+std::string WithServerAnswer(std::string text, const mira::platform::Error& error);
+
 }  // namespace sv

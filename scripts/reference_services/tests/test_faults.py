@@ -71,6 +71,22 @@ def test_hold_keeps_the_answer_until_the_faults_are_cleared(server, user, fault)
     assert answered == [(200, {"id": root})]
 
 
+def test_hold_answer_carries_the_request_out_at_once_and_keeps_only_its_answer(server, user, fault):
+    _, token, root, _ = user
+    fault("POST /api/folders/*", "hold-answer", "--count", "1")
+    answered = []
+    call = threading.Thread(target=lambda: answered.append(
+        server.call("POST", f"/api/folders/{root}", {"name": "Held"}, token=token)[0]))
+    call.start()
+    call.join(1.5)
+    assert call.is_alive() and not answered
+    names = [e["name"] for e in server.call("GET", f"/api/folders/{root}", token=token)[2]["members"]]
+    assert "Held" in names
+    subprocess.run([sys.executable, SERVER, "fault", "clear", "--state", server.state], check=True)
+    call.join(30)
+    assert answered == [201]
+
+
 @pytest.mark.parametrize("action, extra", [("reset", []), ("truncate", ["--bytes", "5"])])
 def test_reset_and_truncated_answer_reach_the_client_as_transport_failures(server, user, fault, action, extra):
     _, token, _, _ = user

@@ -514,8 +514,13 @@ TEST_P(ModalUploadTest, LinksComeAtOnceForARootedFileAfterTheUploadForALocalOne)
   auto sheet = MiraShareAction::shared().activityViewController();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->sharedText(), uploaded->link);
+  RunFor(0.5);  // shown, as a person sees it before choosing
+  ASSERT_NE(sheet->view()->window(), nullptr);
   sheet->performActivityOfType(mira::ui::ActivityTypeCopyToPasteboard);
   EXPECT_EQ(mira::platform::Pasteboard::generalPasteboard()->string(), uploaded->link);
+  // Done, the sheet goes (as its Cancel makes it go).
+  RunFor(0.5);
+  EXPECT_EQ(sheet->view()->window(), nullptr);
   MiraShareAction::shared().dismissShareViewController();
 
   // Failures: the offline text without a network, the generic one for a refusal.

@@ -94,9 +94,8 @@ TEST_P(ShareSheetTest, ShowsWhereTheDeviceShowsItAndHoldsTheToolbarFade) {
   EXPECT_TRUE(MiraPreventToolbarFade::isPrevented());
   EXPECT_NE(sheet->forceDismissModalsNotificationObserver, nullptr);
 
-  // Cancelling releases the hold.
+  // Cancelling closes the sheet by itself and releases the hold.
   sheet->cancel();
-  MiraShareAction::shared().dismissShareViewController();
   run(1000);
   EXPECT_FALSE(onScreen());
   EXPECT_FALSE(MiraPreventToolbarFade::isPrevented());

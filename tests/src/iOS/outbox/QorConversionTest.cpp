@@ -643,6 +643,9 @@ TEST_F(QorConversionTest, RefusalsEndTheEntryWithTheReasonOfTheirTable) {
       {"time-out.png", Entry::kCreate, {"POST */makefolio*", "504", ""}, "IDS_CREATE_FAILED_TIME_OUT", Entry::kFailed},
       // An answer no table knows waits like a network failure; the Outbox is not stalled.
       {"gateway.pdf", Entry::kExport, {"POST */sendfolio*", "502", ""}, "IDS_EXPORT_SERVICE_OFFLINE", Entry::kNetworkFailure},
+      // A code without a text of its own: the general text, then the server's answer.
+      {"refused.pdf", Entry::kExport, {"POST */sendfolio*", "500", "InternalError"}, "IDS_EXPORT_FAILED_ERROR", Entry::kFailed},
+      {"refused.png", Entry::kCreate, {"POST */makefolio*", "400", "Error"}, "IDS_CREATE_FAILED_ERROR", Entry::kFailed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -661,8 +664,12 @@ TEST_F(QorConversionTest, RefusalsEndTheEntryWithTheReasonOfTheirTable) {
     }));
     OutboxEntry* e = Only();
     EXPECT_EQ(e->fileTransferStatus(), c.status);
-    const std::string reason = c.reasonKey ? Text(c.reasonKey)
-                                           : QorMKFLServicesManager::sendFolioErrorReasonFromCode(std::string(c.fault[2]));
+    std::string reason = c.reasonKey ? Text(c.reasonKey)
+                                     : QorMKFLServicesManager::sendFolioErrorReasonFromCode(std::string(c.fault[2]));
+    if (c.reasonKey && (std::string(c.reasonKey) == "IDS_EXPORT_FAILED_ERROR" || std::string(c.reasonKey) == "IDS_CREATE_FAILED_ERROR"))
+      reason += " " + talvoreader::ReplaceStringToken(
+                          talvoreader::ReplaceStringToken(Text("IDS_SERVER_ANSWER_WITH_CODE"), "$STATUS$", c.fault[1]),
+                          "$REASON$", c.fault[2]);
     EXPECT_EQ(e->fileTransferErrorReason(), reason);
   }
 }

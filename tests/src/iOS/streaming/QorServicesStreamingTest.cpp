@@ -740,8 +740,11 @@ TEST_F(QorServicesStreamingTest, TheRecentsDecisionMatchesByNameAndContentAndPre
 TEST_F(QorServicesStreamingTest, ARecentsRefreshKeepsTheStoresMostRecentFilesOnly) {
   SignIn();
   std::vector<std::string> ids;
+  // The last one lies in the automatic-upload folder, as a streamed document does: Recent is where
+  // a person finds it (Cloud Files lists the root folder's tree).
   for (int i = 0; i < 3; ++i) {
-    ids.push_back(Upload("Recent" + std::to_string(i) + ".pdf", "%PDF-1.4 recent " + std::to_string(i), *services().rootID()));
+    ids.push_back(Upload("Recent" + std::to_string(i) + ".pdf", "%PDF-1.4 recent " + std::to_string(i),
+                         i == 2 ? *services().autoUploadID() : *services().rootID()));
     bool done = false;
     services().SVServicesManager::addFileToRecentFiles(ids.back(), [&] { done = true; }, [&](const Error&) { done = true; });
     ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));

@@ -1,0 +1,315 @@
+// The services of a cloud document in `mira app`'s window against the reference services server,
+// with real X input: signed in through the identity service's form, a document of the store
+// opened from Cloud Files.
+//   Share Link ("Send a link" of the share menu): the sheet shows the link, its Copy puts it on the
+//   display's clipboard and the sheet goes; the link on the clipboard is the one the server's own
+//   store keeps for that document, and it serves the document's bytes.
+//   Convert PDF to plain text, whose answer the service sends only after the application has
+//   ended: the next launch finishes the Outbox entry, which the stored list then keeps completed,
+//   with no failure text, at the result's place in the cloud folder (the store's text).
+// And documents streaming switched on from the cloud list's banner: a local document handed over
+// is uploaded into the store's automatic-upload folder, and Recent lists it with the cloud mark.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testkit/Corpus.h"
+#include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
+#include "testkit/ServicesServer.h"
+#include "testkit/TabletScreens.h"
+#include "testkit/WindowSession.h"
+
+namespace mira::testkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Points of the tablet's screen (1024 × 768): the first row of the cloud list, the page, the
+// sources pane's Outbox row (below Recent, while the Outbox holds transfers).
+constexpr double kServicesFirstRowX = 478, kServicesFirstRowY = 121, kServicesPageX = 512, kServicesPageY = 420;
+constexpr double kServicesOutboxRowX = 77, kServicesOutboxRowY = 198;
+// The document bar's share button and its menu's "Send a link"; the sheet's panel below it: the
+// band where the link stands, and its Copy.
+constexpr double kServicesShareX = 972, kServicesShareY = 22, kServicesSendLinkX = 834, kServicesSendLinkY = 114;
+constexpr double kLinkTextLeft = 660, kLinkTextTop = 104, kLinkTextRight = 1000, kLinkTextBottom = 136;
+constexpr double kLinkCopyX = 834, kLinkCopyY = 172;
+// The bar's services button and its menu's Convert PDF; on the Convert PDF screen, its Plain Text
+// row and its blue Convert button.
+constexpr double kServicesConvertMenuX = 907, kServicesConvertMenuY = 22, kConvertItemX = 917, kConvertItemY = 70;
+constexpr double kConvertTextRowX = 75, kConvertTextRowY = 235, kConvertButtonX = 512, kConvertButtonY = 415;
+// The Outbox list's first row (its icon and name).
+constexpr double kOutboxRowLeft = 320, kOutboxRowTop = 55, kOutboxRowRight = 600, kOutboxRowBottom = 100;
+// The streaming banner's Turn on above the cloud list; the sources pane's Recent row; in Recent
+// below the streaming status line, the first row's icon and name, and its cloud mark.
+constexpr double kTurnOnX = 369, kTurnOnY = 131, kRecentRowX = 78, kRecentRowY = 153;
+constexpr double kRecentRowLeft = 310, kRecentRowTop = 140, kRecentRowRight = 600, kRecentRowBottom = 190;
+constexpr double kCloudMarkLeft = 985, kCloudMarkTop = 150, kCloudMarkRight = 1015, kCloudMarkBottom = 180;
+
+std::string ServicesReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+const uint8_t* ServicesPixel(const WindowSession::Frame& f, double x, double y) {
+  const double scale = f.width / tablet::kWidth;
+  const int px = int(x * scale), py = int(y * scale);
+  if (px < 0 || py < 0 || px >= f.width || py >= f.height) return nullptr;
+  return &f.bgrx[(size_t(py) * f.width + px) * 4];
+}
+
+// How many pixels of a rectangle of points are dark: a text or an icon drawn there.
+int ServicesDarkPixels(WindowSession& session, double x0, double y0, double x1, double y1) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return 0;
+  int n = 0;
+  for (double y = y0; y < y1; y += 0.5)
+    for (double x = x0; x < x1; x += 0.5)
+      if (const uint8_t* p = ServicesPixel(*f, x, y); p && p[0] + p[1] + p[2] < 300) ++n;
+  return n;
+}
+
+// How many points of the band where "‹ Back" stands are the bar's blue text.
+int ServicesBackShown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return 0;
+  int n = 0;
+  for (double y = 14; y < 30; y += 1)
+    for (double x = 6; x < 100; x += 1)
+      if (const uint8_t* p = ServicesPixel(*f, x, y); p && p[0] > 200 && p[2] + 80 < p[0]) ++n;
+  return n;
+}
+
+// Whether the Convert PDF screen shows: its wide blue Convert button.
+bool ConvertScreenShown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return false;
+  const uint8_t* p = ServicesPixel(*f, kConvertButtonX - 200, kConvertButtonY);
+  return p && p[0] > 200 && p[2] < 120 && p[1] > 130;
+}
+
+// What the application's stored Outbox list says of its entries, one line each: the status, the
+// failure text between bars, the place of the file.
+std::vector<std::string> StoredOutbox(const fs::path& defaults) {
+  static const char* kList =
+      "import base64, json, sys\n"
+      "archive = json.load(open(sys.argv[1])).get('cobaltFenOutboxList')\n"
+      "root = json.loads(base64.b64decode(archive['$data']))['root'] if archive else []\n"
+      "for e in root:\n"
+      "    print(e.get('fileTransferStatus'), '|' + e.get('fileTransferErrorReason', '') + '|', e.get('path', ''))\n";
+  const auto r = RunProcess({"python3", "-c", kList, defaults.string()});
+  std::vector<std::string> lines;
+  std::istringstream in(r.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class CloudDocumentServicesWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+    if (!HaveTool("curl")) GTEST_SKIP() << "no curl to put the document into the store";
+    ASSERT_TRUE(server.running());
+    user = server.addUser();
+    ASSERT_FALSE(user.empty());
+    home = dir.path / "home";
+    fs::create_directories(home);
+    ASSERT_TRUE(server.configureSignedOutApp((home / "defaults.json").string()));
+    assetID = server.putDocument(user, document.string(), "Report.pdf");
+    ASSERT_FALSE(assetID.empty());
+  }
+
+  // Signs in through the form and opens the store's document from Cloud Files.
+  void SignInAndOpen(WindowSession& session) {
+    WindowSession::pause(1500);
+    session.click(tablet::kCloudRowX, tablet::kCloudRowY);
+    WindowSession::pause(1500);
+    session.click(tablet::kGetStartedX, tablet::kGetStartedY);
+    WindowSession::pause(1500);
+    tablet::FillSignInForm(session, user, ServicesServer::kPassword);
+    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("\"/api/folders/") != std::string::npos; }))
+        << "no cloud listing after the sign-in";
+    WindowSession::pause(1500);
+    session.click(kServicesFirstRowX, kServicesFirstRowY);
+    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("/download/assets/" + assetID) != std::string::npos; }))
+        << "the document was not downloaded";
+    WindowSession::pause(2500);
+  }
+
+  // Clicks a button of the document's bar as a person does: the bars brought back first by a
+  // click on the page when they have faded.
+  static void ClickBar(WindowSession& session, double x, double y) {
+    if (ServicesBackShown(session) < 40) {
+      session.click(kServicesPageX, kServicesPageY);
+      WindowSession::waitFor([&] { return ServicesBackShown(session) >= 40; }, 6);
+      WindowSession::pause(600);
+    }
+    session.click(x, y);
+  }
+
+  ServicesServer server;
+  ScratchDir dir{"mira-cloud-document-services-window-"};
+  fs::path home, document = SourceDir() / "samples" / "hello.pdf";
+  std::string user, assetID;
+};
+
+TEST_F(CloudDocumentServicesWindowTest, TheLinkIsShownAndItsCopyIsTheServersParcel) {
+  if (!HaveTool("xclip")) GTEST_SKIP() << "no xclip to read the clipboard";
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
+  ASSERT_EQ(ServicesDarkPixels(session, kLinkTextLeft, kLinkTextTop, kLinkTextRight, kLinkTextBottom), 0)
+      << "the page is not blank where the sheet's link will stand";
+
+  // The share menu's "Send a link": the store makes the link and the sheet shows it.
+  ClickBar(session, kServicesShareX, kServicesShareY);
+  WindowSession::pause(1200);
+  session.click(kServicesSendLinkX, kServicesSendLinkY);
+  ASSERT_TRUE(WindowSession::waitFor(
+      [&] { return server.requestLog().find("\"POST\", \"path\": \"/send/parcels\", \"status\": 201") != std::string::npos; }))
+      << "no link was made";
+  ASSERT_TRUE(WindowSession::waitFor(
+      [&] { return ServicesDarkPixels(session, kLinkTextLeft, kLinkTextTop, kLinkTextRight, kLinkTextBottom) > 200; }, 10))
+      << "the sheet does not show the link";
+
+  // Its Copy: the clipboard holds the link the server keeps for this document, and the sheet goes.
+  session.click(kLinkCopyX, kLinkCopyY);
+  std::optional<std::string> link;
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    link = session.clipboard();
+    return link && link->find("/send/preview/") != std::string::npos;
+  }, 10)) << "the clipboard holds " << link.value_or("nothing");
+  EXPECT_EQ(link->rfind(server.base() + "send/preview/", 0), 0u) << *link;
+  EXPECT_EQ(server.parcelAsset(*link), assetID) << *link;
+  EXPECT_TRUE(WindowSession::waitFor(
+      [&] { return ServicesDarkPixels(session, kLinkTextLeft, kLinkTextTop, kLinkTextRight, kLinkTextBottom) == 0; }, 10))
+      << "the sheet stays after its Copy";
+  const fs::path fetched = dir.path / "fetched.pdf";
+  const auto got = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-o", fetched.string(), *link});
+  ASSERT_EQ(got.exit_code, 0) << got.err;
+  EXPECT_EQ(ServicesReadAll(fetched), ServicesReadAll(document)) << "the link does not serve the document";
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
+TEST_F(CloudDocumentServicesWindowTest, AConversionAnsweredAfterTheApplicationEndedIsFinishedAtTheNextLaunch) {
+  // The service converts at once and keeps its result under the working name; its answer waits.
+  ASSERT_TRUE(server.addFault("POST /makefolio/api/sendfolio", "hold-answer", {"--count", "1"}));
+  const auto workingName = [&] {
+    for (const std::string& name : server.storedNames())
+      if (name.rfind("Report.", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".txt") == 0 &&
+          name != "Report.txt")
+        return true;
+    return false;
+  };
+  {
+    WindowSession session(home);
+    ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+    ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
+    // The services button: its menu's Convert PDF (or the screen at once), Plain Text, Convert.
+    ClickBar(session, kServicesConvertMenuX, kServicesConvertMenuY);
+    if (!WindowSession::waitFor([&] { return ConvertScreenShown(session); }, 3)) {
+      session.click(kConvertItemX, kConvertItemY);
+      ASSERT_TRUE(WindowSession::waitFor([&] { return ConvertScreenShown(session); }, 10)) << "no Convert PDF screen";
+    }
+    WindowSession::pause(800);
+    session.click(kConvertTextRowX, kConvertTextRowY);
+    WindowSession::pause(500);
+    session.click(kConvertButtonX, kConvertButtonY);
+    ASSERT_TRUE(WindowSession::waitFor(workingName, 30)) << "the service made no result";
+    // The person closes the application before the answer comes.
+    const std::string errors = session.errors();
+    ASSERT_EQ(session.finish(), 0) << errors;
+  }
+
+  // The next launch looks the working name up, gives the result its name and fetches it.
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    const auto names = server.storedNames();
+    return std::find(names.begin(), names.end(), "Report.txt") != names.end();
+  })) << "the result kept its working name";
+  WindowSession::pause(1500);
+  session.click(kServicesOutboxRowX, kServicesOutboxRowY);
+  EXPECT_TRUE(WindowSession::waitFor(
+      [&] { return ServicesDarkPixels(session, kOutboxRowLeft, kOutboxRowTop, kOutboxRowRight, kOutboxRowBottom) > 200; }, 15))
+      << "the Outbox does not list the entry";
+  std::vector<std::string> stored;
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    stored = StoredOutbox(home / "defaults.json");
+    return stored.size() == 1 && stored[0].rfind("3 ||", 0) == 0;
+  })) << (stored.empty() ? "no entry stored" : stored[0]);
+  // Completed (3) with no failure text, at the converted file's place in the cloud folder.
+  const std::string place = stored[0].substr(std::string("3 || ").size());
+  EXPECT_EQ(fs::path(place).filename(), "Report.txt") << stored[0];
+  EXPECT_TRUE(WindowSession::waitFor([&] { return fs::exists(place); })) << place;
+  const std::string text = ServicesReadAll(place);
+  EXPECT_NE(text.find("Hello"), std::string::npos) << text;
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
+TEST_F(CloudDocumentServicesWindowTest, AStreamedDocumentIsUploadedAndRecentListsItAsACloudDocument) {
+  // A reader whose cohort is offered documents streaming (the sign-in makes its banner visible).
+  {
+    const fs::path defaults = home / "defaults.json";
+    std::string settings = ServicesReadAll(defaults);
+    const size_t brace = settings.find('{');
+    ASSERT_NE(brace, std::string::npos);
+    settings.insert(brace + 1, "\n  \"qsfGoldenTicket\": true,");
+    std::ofstream(defaults, std::ios::binary | std::ios::trunc) << settings;
+  }
+  const fs::path original = dir.path / "Letter.pdf";
+  fs::copy_file(document, original);
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+  WindowSession::pause(1500);
+  session.click(tablet::kCloudRowX, tablet::kCloudRowY);
+  WindowSession::pause(1500);
+  session.click(tablet::kGetStartedX, tablet::kGetStartedY);
+  WindowSession::pause(1500);
+  tablet::FillSignInForm(session, user, ServicesServer::kPassword);
+  // The banner's blue Turn on above the cloud list.
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    const auto f = session.frame();
+    const uint8_t* p = f && f->width > 0 ? ServicesPixel(*f, kTurnOnX, kTurnOnY) : nullptr;
+    return p && p[0] > 200 && p[2] < 120;
+  })) << "no streaming banner";
+  WindowSession::pause(800);
+  session.click(kTurnOnX, kTurnOnY);
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    return server.requestLog().find("\"PUT\", \"path\": \"/makefolio/users/me/prefs/qsf\", \"status\": 200") != std::string::npos;
+  })) << "streaming was not switched on";
+  WindowSession::pause(1000);
+
+  // A local document handed over to the running reader opens and is uploaded once.
+  const auto handed = session.runToEnd({"app", "--device", "tablet", original.string()}, 60);
+  ASSERT_EQ(handed.exit_code, 0) << handed.err;
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    return server.requestLog().find("\"POST\", \"path\": \"/upload/assets\", \"status\": 201") != std::string::npos;
+  })) << "the opened document was not uploaded";
+  const auto names = server.storedNames();
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Letter.pdf"), 1);
+
+  // Back in the library, Recent lists it as the store's document: its row with the cloud mark.
+  WindowSession::pause(2000);
+  ClickBar(session, 40, 22);  // Back
+  WindowSession::pause(1500);
+  session.click(kRecentRowX, kRecentRowY);
+  EXPECT_TRUE(WindowSession::waitFor([&] {
+    return ServicesDarkPixels(session, kRecentRowLeft, kRecentRowTop, kRecentRowRight, kRecentRowBottom) > 200 &&
+           ServicesDarkPixels(session, kCloudMarkLeft, kCloudMarkTop, kCloudMarkRight, kCloudMarkBottom) > 40;
+  }, 15)) << "Recent does not list the streamed document as a cloud document";
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
+}  // namespace
+}  // namespace mira::testkit
