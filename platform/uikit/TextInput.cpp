@@ -311,7 +311,7 @@ TextInteraction::~TextInteraction() {
 void TextInteraction::pan(GestureRecognizer* recognizer) {
   auto* drag = dynamic_cast<PanGestureRecognizer*>(recognizer);
   Ref<View> view = view_.lock();
-  if (!drag || !view || Responder::currentFirstResponder() != view.get()) return;
+  if (!drag || !view || !enabled || Responder::currentFirstResponder() != view.get()) return;
   const Point now = drag->locationInView(view.get());
   if (drag->state() == GestureRecognizerState::Began) {
     // Where the press was, before the drag took its first steps.

@@ -185,6 +185,8 @@ class TextInteraction : public platform::Object {
   ~TextInteraction() override;
 
   Color selectionColor = Color::rgba(0.26, 0.42, 0.95, 0.3);
+  // A disabled interaction takes no drags (its selection is still drawn).
+  bool enabled = true;
   // Redraws the selection's rectangles when they changed.
   void update();
   // The rectangles last drawn (empty without a selection).

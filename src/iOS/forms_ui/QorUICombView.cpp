@@ -107,6 +107,7 @@ QorUICombView::QorUICombView(const Rect& frame, Point hitPoint, QorTextField* fi
   // The platform's text input selects by dragging and draws the selected cells, under the caret.
   textInteraction_ = mira::ui::TextInteraction::install(*this, *this);
   textInteraction_->selectionColor = QorUICombViewConstants::selectionColor();
+  textInteraction_->enabled = false;  // until the field gives the comb its cells
   QorWidgetHandler* handler = field_->getWidgetHandler();
   toolbar_ = MiraFormsKeyboardToolbarViewController::initWithWidgetHandler(handler);
   inputAccessoryView = Ref<mira::ui::View>(toolbar_->view());
@@ -158,6 +159,8 @@ Ref<mira::platform::Font> QorUICombView::font() const {
 
 void QorUICombView::setMaxLen(int maxLen) {
   maxLen_ = maxLen > 0 ? unsigned(maxLen) : 0;
+  // Without cells there is nothing to drag over.
+  textInteraction_->enabled = maxLen_ != 0;
   showText(text());
 }
 

@@ -542,6 +542,9 @@ TEST_F(QorUICombViewTest, WithoutAMaximumLengthThereAreNoCells) {
   v->setSelectedTextRange(Range(2, 0).get());
   driver->tap(window->convertPointFromView({2, 2}, v));
   EXPECT_EQ(v->selection(), (QorCombRange{2, 0}));
+  // Nor does a drag select.
+  driver->drag(window->convertPointFromView({2, 2}, v), window->convertPointFromView({60, 2}, v));
+  EXPECT_EQ(v->selection(), (QorCombRange{2, 0}));
   // Nothing is drawn.
   const Ref<mira::platform::Image> shot = v->snapshot();
   ASSERT_TRUE(shot);
