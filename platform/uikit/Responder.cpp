@@ -1,6 +1,7 @@
 #include "platform/uikit/Responder.h"
 
 #include "platform/uikit/Keyboard.h"
+#include "platform/uikit/TextInput.h"
 #include "platform/uikit/Touch.h"
 #include "platform/uikit/View.h"
 
@@ -45,8 +46,24 @@ bool Responder::keyDown(const KeyPress& key) {
       return true;
     }
   }
+  if (auto* input = dynamic_cast<TextInput*>(this); input && isFirstResponder()) {
+    Ref<Responder> keep(this);
+    if (TextInputSelection::keyDown(*input, key)) return true;
+  }
   if (Responder* n = nextResponder()) return n->keyDown(key);
   return false;
+}
+
+bool Responder::canPerformAction(const std::string& action, platform::Object*) const {
+  const auto* input = dynamic_cast<const TextInput*>(this);
+  return input && isFirstResponder() && TextInputSelection::canPerformAction(*input, action);
+}
+
+void Responder::performAction(const std::string& action, platform::Object*) {
+  auto* input = dynamic_cast<TextInput*>(this);
+  if (!input || !isFirstResponder()) return;
+  Ref<Responder> keep(this);
+  TextInputSelection::performAction(*input, action);
 }
 
 bool Responder::becomeFirstResponder() {

@@ -45,14 +45,18 @@ class Responder : public platform::Object {
   virtual void deleteBackward() {}
 
   // A key press travelling along the chain from the first responder: answers whether this
-  // responder took it (the default passes it to the next responder).
+  // responder took it. The default takes Backspace and Space for a text responder, and for a first
+  // responder that adopts the text-input protocol the caret and edit keys (TextInput.h); it passes
+  // the others to the next responder.
   virtual bool keyDown(const KeyPress& key);
 
   // Edit-menu actions ("copy:", "paste:", or the application's own names): whether this responder
   // performs `action` now, and performing it. The menu asks along the chain from the first
   // responder and sends the action to the first that answers yes.
-  virtual bool canPerformAction(const std::string& /*action*/, platform::Object* /*sender*/) const { return false; }
-  virtual void performAction(const std::string& /*action*/, platform::Object* /*sender*/) {}
+  // A first responder that adopts the text-input protocol answers the edit actions of its
+  // selection ("selectAll:", "copy:", "cut:", "paste:"); others answer none.
+  virtual bool canPerformAction(const std::string& action, platform::Object* sender) const;
+  virtual void performAction(const std::string& action, platform::Object* sender);
 
  protected:
   // Clears the first responder without asking it (endEditing with force).

@@ -334,6 +334,15 @@ std::optional<std::string> WindowSession::clipboard() {
   return r.out;
 }
 
+std::optional<std::string> WindowSession::clipboardOnceItHolds(const std::string& text) {
+  std::optional<std::string> held;
+  for (int waited = 0; waited <= 10000 && held != text; waited += 500) {
+    pause(500);
+    held = clipboard();
+  }
+  return held;
+}
+
 int WindowSession::finish() {
   const int status = End(program_, 60000);
   program_ = -1;

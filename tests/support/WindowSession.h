@@ -82,6 +82,9 @@ class WindowSession {
   std::optional<Frame> frame();
   // The text on the display's clipboard (the CLIPBOARD selection), through xclip.
   std::optional<std::string> clipboard();
+  // The clipboard once it holds `text`, looked at every half second for up to ten; what it last
+  // held when it never does.
+  std::optional<std::string> clipboardOnceItHolds(const std::string& text);
 
   // Closes the window as a person does and waits for the program: its exit status (-1 when it
   // had to be killed).

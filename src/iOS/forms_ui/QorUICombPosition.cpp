@@ -13,12 +13,12 @@ Ref<QorUICombRange> QorUICombRange::rangeWithNSRange(QorCombRange range) {
   return mira::platform::make<QorUICombRange>(range);
 }
 
-Ref<QorUICombPosition> QorUICombRange::start() const {
+Ref<mira::ui::TextPosition> QorUICombRange::start() const {
   const int64_t location = std::min<int64_t>(range_.location, std::numeric_limits<int32_t>::max());
   return QorUICombPosition::positionWithInteger(int32_t(location));
 }
 
-Ref<QorUICombPosition> QorUICombRange::end() const {
+Ref<mira::ui::TextPosition> QorUICombRange::end() const {
   const int64_t end = std::min<int64_t>(int64_t(range_.end()), std::numeric_limits<int32_t>::max());
   return QorUICombPosition::positionWithInteger(int32_t(end));
 }

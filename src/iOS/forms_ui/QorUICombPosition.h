@@ -7,22 +7,16 @@
 #include <cstdint>
 
 #include "platform/foundation/Geometry.h"
-#include "platform/foundation/Object.h"
+#include "platform/uikit/TextInput.h"
 
-// The layout directions of the text input's position queries.
-enum class QorUITextLayoutDirection : int { Right = 2, Left = 3, Up = 4, Down = 5 };
-// The writing directions: only left to right is ever answered.
-constexpr int kQorUIWritingDirectionLeftToRight = 0;
-// The units the tokenizer moves by: a comb holds one line, so a sentence, paragraph or line is the
-// whole text, as the document is.
-enum class QorUITextGranularity : int { Character = 0, Word = 1, Sentence = 2, Paragraph = 3, Line = 4, Document = 5 };
-// The ordering of two positions.
-enum class QorUIComparisonResult : int { Ascending = -1, Same = 0, Descending = 1 };
-
-class QorUICombPosition : public mira::platform::Object {
+class QorUICombPosition : public mira::ui::TextPosition {
  public:
   static mira::platform::Ref<QorUICombPosition> positionWithInteger(int32_t position);
   explicit QorUICombPosition(int32_t position) : position_(position) {}
+  // The comb position a text input's position is, or nullptr for another kind (or none).
+  static const QorUICombPosition* from(const mira::ui::TextPosition* position) {
+    return dynamic_cast<const QorUICombPosition*>(position);
+  }
 
   int32_t position() const { return position_; }
 
@@ -38,30 +32,31 @@ struct QorCombRange {
   bool operator==(const QorCombRange&) const = default;
 };
 
-class QorUICombRange : public mira::platform::Object {
+class QorUICombRange : public mira::ui::TextInputRange {
  public:
   static mira::platform::Ref<QorUICombRange> rangeWithNSRange(QorCombRange range);
   explicit QorUICombRange(QorCombRange range) : range_(range) {}
+  // The comb range a text input's range is, or nullptr for another kind (or none).
+  static const QorUICombRange* from(const mira::ui::TextInputRange* range) {
+    return dynamic_cast<const QorUICombRange*>(range);
+  }
 
   QorCombRange range() const { return range_; }
-  bool isEmpty() const { return range_.length == 0; }
+  bool isEmpty() const override { return range_.length == 0; }
   // Positions at the location and at location + length.
-  mira::platform::Ref<QorUICombPosition> start() const;
-  mira::platform::Ref<QorUICombPosition> end() const;
+  mira::platform::Ref<mira::ui::TextPosition> start() const override;
+  mira::platform::Ref<mira::ui::TextPosition> end() const override;
 
  private:
   QorCombRange range_;
 };
 
-class QorUICombSelectionRect : public mira::platform::Object {
+class QorUICombSelectionRect : public mira::ui::TextSelectionRect {
  public:
   // Left to right, horizontal, holding both the start and the end of the selection.
   static mira::platform::Ref<QorUICombSelectionRect> selectionRectWithRect(const mira::platform::Rect& rect);
-  explicit QorUICombSelectionRect(const mira::platform::Rect& rect) : rect(rect) {}
-
-  mira::platform::Rect rect;
-  int writingDirection = kQorUIWritingDirectionLeftToRight;
-  bool containsStart = true;
-  bool containsEnd = true;
-  bool isVertical = false;
+  explicit QorUICombSelectionRect(const mira::platform::Rect& rect) : TextSelectionRect(rect) {
+    containsStart = true;
+    containsEnd = true;
+  }
 };

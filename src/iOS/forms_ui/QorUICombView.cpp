@@ -1,7 +1,6 @@
 #include "forms_ui/QorUICombView.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -13,7 +12,6 @@
 #include "forms_ui/QorKeystroke.h"
 #include "forms_ui/QorUICombViewConstants.h"
 #include "platform/foundation/ConsistencyFailure.h"
-#include "platform/foundation/Pasteboard.h"
 #include "platform/graphics/GraphicsContext.h"
 #include "platform/graphics/Text.h"
 #include "platform/uikit/Animation.h"
@@ -99,10 +97,6 @@ QorUICombView::QorUICombView(const Rect& frame, Point hitPoint, QorTextField* fi
       this, [this](mira::ui::GestureRecognizer* recognizer) { tap(recognizer); });
   tapRecognizer->delegate = this;
   addGestureRecognizer(tapRecognizer.get());
-  auto panRecognizer = mira::platform::make<mira::ui::PanGestureRecognizer>(
-      this, [this](mira::ui::GestureRecognizer* recognizer) { pan(recognizer); });
-  panRecognizer->delegate = this;
-  addGestureRecognizer(panRecognizer.get());
   setBackgroundColor(mira::platform::Color::clearColor());
   opaque = false;
   caret_ = mira::platform::make<mira::ui::View>(Rect{});
@@ -110,6 +104,10 @@ QorUICombView::QorUICombView(const Rect& frame, Point hitPoint, QorTextField* fi
   caret_->userInteractionEnabled = false;
   fadeCaret(true);
   addSubview(caret_.get());
+  // The platform's text input selects by dragging and draws the selected cells, under the caret.
+  textInteraction_ = mira::ui::TextInteraction::install(*this, *this);
+  textInteraction_->selectionColor = QorUICombViewConstants::selectionColor();
+  textInteraction_->enabled = false;  // until the field gives the comb its cells
   QorWidgetHandler* handler = field_->getWidgetHandler();
   toolbar_ = MiraFormsKeyboardToolbarViewController::initWithWidgetHandler(handler);
   inputAccessoryView = Ref<mira::ui::View>(toolbar_->view());
@@ -161,6 +159,8 @@ Ref<mira::platform::Font> QorUICombView::font() const {
 
 void QorUICombView::setMaxLen(int maxLen) {
   maxLen_ = maxLen > 0 ? unsigned(maxLen) : 0;
+  // Without cells there is nothing to drag over.
+  textInteraction_->enabled = maxLen_ != 0;
   showText(text());
 }
 
@@ -225,7 +225,8 @@ Size QorUICombView::cellSize() const {
   return {maxLen_ == 0 ? 0.0 : b.width / maxLen_, b.height};
 }
 
-Rect QorUICombView::caretRectForPosition(const QorUICombPosition* position) const {
+Rect QorUICombView::caretRectForPosition(const mira::ui::TextPosition* base) const {
+  const QorUICombPosition* position = QorUICombPosition::from(base);
   if (maxLen_ == 0) return Rect{};
   const Size cell = cellSize();
   const double w = cell.width, h = cell.height;
@@ -251,8 +252,9 @@ Rect QorUICombView::caretRectForPosition(const QorUICombPosition* position) cons
 
 Rect QorUICombView::caretRect() const {
   if (maxLen_ == 0) return Rect{};
-  const auto start = QorUICombPosition::positionWithInteger(int32_t(selection_.location));
-  const auto end = QorUICombPosition::positionWithInteger(int32_t(std::min<uint64_t>(selection_.end(), INT32_MAX)));
+  const Ref<mira::ui::TextPosition> start = QorUICombPosition::positionWithInteger(int32_t(selection_.location));
+  const Ref<mira::ui::TextPosition> end =
+      QorUICombPosition::positionWithInteger(int32_t(std::min<uint64_t>(selection_.end(), INT32_MAX)));
   const Rect a = caretRectForPosition(start.get()), b = caretRectForPosition(end.get());
   const double x0 = std::min(a.minX(), b.minX()), y0 = std::min(a.minY(), b.minY());
   Rect r = Rect::make(x0, y0, std::max(a.maxX(), b.maxX()) - x0, std::max(a.maxY(), b.maxY()) - y0);
@@ -278,29 +280,7 @@ uint32_t QorUICombView::cellAt(double x) const {
 void QorUICombView::tap(mira::ui::GestureRecognizer* recognizer) {
   if (!recognizer || recognizer->state() != mira::ui::GestureRecognizerState::Ended || maxLen_ == 0) return;
   selection_ = {cellAt(recognizer->locationInView(this).x), 0};
-  anchor_ = selection_.location;
   setNeedsLayout();
-}
-
-void QorUICombView::pan(mira::ui::GestureRecognizer* recognizer) {
-  auto* drag = dynamic_cast<mira::ui::PanGestureRecognizer*>(recognizer);
-  if (!drag || maxLen_ == 0 || mira::ui::Responder::currentFirstResponder() != this) return;
-  const Point now = drag->locationInView(this);
-  if (drag->state() == mira::ui::GestureRecognizerState::Began) {
-    // Where the press was, before the drag took its first steps.
-    const Point moved = drag->translationInView(this);
-    const auto start = closestPositionToPoint({now.x - moved.x, now.y - moved.y});
-    selection_ = {uint32_t(std::max(0, start->position())), 0};
-    anchor_ = selection_.location;
-  } else if (drag->state() != mira::ui::GestureRecognizerState::Changed &&
-             drag->state() != mira::ui::GestureRecognizerState::Ended) {
-    return;
-  }
-  // Dragging right takes in the character under the pointer, dragging left starts at it.
-  const Ref<QorUICombRange> under = characterRangeAtPoint(now);
-  const auto anchor = QorUICombPosition::positionWithInteger(int32_t(anchor_));
-  const bool right = comparePosition(anchor.get(), under->start().get()) != QorUIComparisonResult::Descending;
-  extendSelectionTo(right ? under->end().get() : under->start().get());
 }
 
 void QorUICombView::layoutSubviews() {
@@ -308,7 +288,7 @@ void QorUICombView::layoutSubviews() {
   if (maxLen_ != 0) caret_->setFrame(caretRect());
   // A selection shows as its cells highlighted, a caret only where nothing is selected.
   caret_->setHidden(selection_.length > 0);
-  if (selection_ != drawnSelection_) setNeedsDisplay();
+  textInteraction_->update();
 }
 
 void QorUICombView::drawRect(const Rect&) {
@@ -317,11 +297,6 @@ void QorUICombView::drawRect(const Rect&) {
   if (!ctx) return;
   const double w = cellSize().width;
   const double y = caretRect().origin.y;
-  drawnSelection_ = selection_;
-  if (selection_.length > 0) {
-    ctx->setFillColor(QorUICombViewConstants::selectionColor());
-    for (const Ref<QorUICombSelectionRect>& r : selectionRectsForRange(selectedTextRange().get())) ctx->fillRect(r->rect);
-  }
   const Ref<mira::platform::Font> f = font();
   const mira::platform::TextStyle style{f, textColor_, mira::platform::TextAlignment::Left,
                                         mira::platform::LineBreakMode::ByClipping, 1, false};
@@ -412,94 +387,34 @@ bool QorUICombView::keyDown(const mira::ui::KeyPress& key) {
   // Keys reach the view only while it holds the keyboard focus.
   if (mira::ui::Responder::currentFirstResponder() != this) return View::keyDown(key);
   Ref<QorUICombView> keep(this);
-  if (key.isControl('a')) {
-    setSelectedTextRange(textRangeFromPosition(beginningOfDocument().get(), endOfDocument().get()).get());
-    return true;
-  }
-  if (key.isControl('c') || key.isControl('x')) {
-    const std::string selected = textInRange(selectedTextRange().get());
-    if (!selected.empty()) {
-      mira::platform::Pasteboard::generalPasteboard()->setString(selected);
-      if (key.isControl('x')) deleteBackward();
-    }
-    return true;
-  }
-  if (key.isControl('v')) {
-    if (std::optional<std::string> pasted = mira::platform::Pasteboard::generalPasteboard()->string())
-      typeText(mira::ui::textediting::Sanitize(*pasted, false));
-    return true;
-  }
-  const bool shift = key.shift(), word = key.control();
-  if ((key.modifiers & ~unsigned(mira::ui::KeyModifierShift | mira::ui::KeyModifierControl)) != 0)
-    return View::keyDown(key);
   if (key.modifiers == 0) {
     if (key.key == mira::ui::Key::Return) return insertText("\n"), true;
     if (key.key == mira::ui::Key::Tab) return insertText("\t"), true;
   }
-  Ref<QorUICombPosition> to;
-  const auto active = QorUICombPosition::positionWithInteger(int32_t(activeEnd()));
-  switch (key.key) {
-    case mira::ui::Key::Left:
-    case mira::ui::Key::Right: {
-      // The arrows move on screen: in a right-to-left text Right goes back.
-      const bool rtl =
-          baseWritingDirectionForPosition(active.get(), QorUITextLayoutDirection::Right) != kQorUIWritingDirectionLeftToRight;
-      const auto direction = (key.key == mira::ui::Key::Right) != rtl ? QorUITextLayoutDirection::Right
-                                                                      : QorUITextLayoutDirection::Left;
-      if (word) {
-        to = tokenizer()->positionFromPositionToBoundary(active.get(), QorUITextGranularity::Word, direction);
-        if (!to) to = direction == QorUITextLayoutDirection::Right ? endOfDocument() : beginningOfDocument();
-      } else if (selection_.length > 0 && !shift) {
-        // A selection collapses to its end in the arrow's direction.
-        const Ref<QorUICombRange> r = selectedTextRange();
-        to = positionWithinRange(r.get(), direction);
-        if (direction == QorUITextLayoutDirection::Right) to = r->end();
-      } else {
-        to = positionFromPositionInDirection(active.get(), direction, 1);
-      }
-      break;
-    }
-    case mira::ui::Key::Home: to = beginningOfDocument(); break;
-    case mira::ui::Key::End: to = endOfDocument(); break;
-    default: return View::keyDown(key);
-  }
-  if (!to || (shift && offsetFromPosition(active.get(), to.get()) == 0)) return true;
-  if (shift) extendSelectionTo(to.get());
-  else setSelectedTextRange(characterRangeByExtendingPosition(to.get(), QorUITextLayoutDirection::Right).get());
-  return true;
+  return View::keyDown(key);
 }
 
-uint32_t QorUICombView::activeEnd() {
-  if (anchor_ != selection_.location && anchor_ != selection_.end()) anchor_ = selection_.location;
-  return anchor_ == selection_.location ? uint32_t(selection_.end()) : selection_.location;
+Ref<mira::ui::TextInputTokenizer> QorUICombView::tokenizer() const {
+  return mira::platform::make<mira::ui::TextInputStringTokenizer>(*this);
 }
 
-void QorUICombView::extendSelectionTo(const QorUICombPosition* active) {
-  if (!active) return;
-  activeEnd();
-  const auto anchor = QorUICombPosition::positionWithInteger(int32_t(anchor_));
-  const uint32_t keep = anchor_;
-  setSelectedTextRange(textRangeFromPosition(anchor.get(), active).get());
-  // Clamping to characters keeps the anchor where it was, at either end.
-  if (keep == selection_.location || keep == selection_.end()) anchor_ = keep;
+Ref<mira::ui::TextInputRange> QorUICombView::selectedTextRange() const {
+  return QorUICombRange::rangeWithNSRange(selection_);
 }
 
-Ref<QorUICombTokenizer> QorUICombView::tokenizer() const { return mira::platform::make<QorUICombTokenizer>(this); }
-
-Ref<QorUICombRange> QorUICombView::selectedTextRange() const { return QorUICombRange::rangeWithNSRange(selection_); }
-
-void QorUICombView::setSelectedTextRange(const QorUICombRange* range) {
+void QorUICombView::setSelectedTextRange(const mira::ui::TextInputRange* given) {
+  const QorUICombRange* range = QorUICombRange::from(given);
   const QorCombRange r = range ? range->range() : QorCombRange{};
   const uint32_t length = textLength();
   const uint32_t start = StartOfCharacter(combText_, std::min(r.location, length));
   const uint32_t end = EndOfCharacter(combText_, uint32_t(std::min<uint64_t>(r.end(), length)));
   selection_ = {start, end - start};
-  anchor_ = start;
   setNeedsLayout();
   UIView_MiraPanAndZoomScrollView::scrollToVisibleInContainingPanAndZoomScrollView(*this);
 }
 
-void QorUICombView::replaceRange(const QorUICombRange* range, const std::string& replacement) {
+void QorUICombView::replaceRange(const mira::ui::TextInputRange* given, const std::string& replacement) {
+  const QorUICombRange* range = QorUICombRange::from(given);
   const QorCombRange r = range ? range->range() : QorCombRange{};
   const uint32_t length = textLength();
   const size_t from = ByteOfUnit(combText_, std::min(r.location, length));
@@ -516,18 +431,36 @@ void QorUICombView::replaceRange(const QorUICombRange* range, const std::string&
 
 namespace {
 
-int64_t PositionValue(const QorUICombPosition* position, const QorCombRange& selection) {
-  return position ? position->position() : int64_t(selection.location);
+using mira::ui::TextInputRange;
+using mira::ui::TextLayoutDirection;
+using mira::ui::TextPosition;
+
+// A position's integer; an absent one (or one of another kind) stands for the selection's location.
+int64_t PositionValue(const TextPosition* position, const QorCombRange& selection) {
+  const QorUICombPosition* p = QorUICombPosition::from(position);
+  return p ? p->position() : int64_t(selection.location);
 }
 
-Ref<QorUICombPosition> MakePosition(int64_t p) {
+// A range's location and length; an absent one (or one of another kind) stands for (0, 0).
+QorCombRange RangeValue(const TextInputRange* range) {
+  const QorUICombRange* r = QorUICombRange::from(range);
+  return r ? r->range() : QorCombRange{};
+}
+
+Ref<TextPosition> MakePosition(int64_t p) {
   return QorUICombPosition::positionWithInteger(int32_t(std::clamp<int64_t>(p, INT32_MIN, INT32_MAX)));
+}
+
+// The given position itself where it is a comb position, else one at the selection's location.
+Ref<TextPosition> SamePosition(const TextPosition* position, const QorCombRange& selection) {
+  if (QorUICombPosition::from(position)) return Ref<TextPosition>(const_cast<TextPosition*>(position));
+  return MakePosition(selection.location);
 }
 
 }  // namespace
 
-std::string QorUICombView::textInRange(const QorUICombRange* range) const {
-  const QorCombRange r = range ? range->range() : QorCombRange{};
+std::string QorUICombView::textInRange(const TextInputRange* range) const {
+  const QorCombRange r = RangeValue(range);
   const uint32_t length = textLength();
   const size_t from = ByteOfUnit(combText_, std::min(r.location, length));
   const size_t to =
@@ -535,20 +468,19 @@ std::string QorUICombView::textInRange(const QorUICombRange* range) const {
   return combText_.substr(from, to - from);
 }
 
-Ref<QorUICombPosition> QorUICombView::beginningOfDocument() const { return MakePosition(0); }
+Ref<TextPosition> QorUICombView::beginningOfDocument() const { return MakePosition(0); }
 
-Ref<QorUICombPosition> QorUICombView::endOfDocument() const { return MakePosition(textLength()); }
+Ref<TextPosition> QorUICombView::endOfDocument() const { return MakePosition(textLength()); }
 
-Ref<QorUICombRange> QorUICombView::textRangeFromPosition(const QorUICombPosition* from,
-                                                         const QorUICombPosition* to) const {
+Ref<TextInputRange> QorUICombView::textRangeFromPosition(const TextPosition* from, const TextPosition* to) const {
   int64_t a = std::max<int64_t>(0, PositionValue(from, selection_));
   int64_t b = std::max<int64_t>(0, PositionValue(to, selection_));
   if (b < a) std::swap(a, b);
   return QorUICombRange::rangeWithNSRange({uint32_t(a), uint32_t(b - a)});
 }
 
-Ref<QorUICombPosition> QorUICombView::positionFromPosition(const QorUICombPosition* position, int offset) const {
-  if (offset == 0) return position ? Ref<QorUICombPosition>(const_cast<QorUICombPosition*>(position)) : MakePosition(selection_.location);
+Ref<TextPosition> QorUICombView::positionFromPosition(const TextPosition* position, int offset) const {
+  if (offset == 0) return SamePosition(position, selection_);
   const int64_t p = PositionValue(position, selection_) + offset;
   if (p < 0 || p > textLength()) return nullptr;
   // Inside a character of two code units: on past it in the direction of the move.
@@ -556,159 +488,68 @@ Ref<QorUICombPosition> QorUICombView::positionFromPosition(const QorUICombPositi
   return MakePosition(offset > 0 ? EndOfCharacter(combText_, u) : StartOfCharacter(combText_, u));
 }
 
-Ref<QorUICombPosition> QorUICombView::positionFromPositionInDirection(const QorUICombPosition* position,
-                                                                      QorUITextLayoutDirection direction,
-                                                                      int offset) const {
-  if (offset == 0 || direction == QorUITextLayoutDirection::Up || direction == QorUITextLayoutDirection::Down)
-    return position ? Ref<QorUICombPosition>(const_cast<QorUICombPosition*>(position)) : MakePosition(selection_.location);
+Ref<TextPosition> QorUICombView::positionFromPositionInDirection(const TextPosition* position,
+                                                                 TextLayoutDirection direction, int offset) const {
+  if (offset == 0 || direction == TextLayoutDirection::Up || direction == TextLayoutDirection::Down)
+    return SamePosition(position, selection_);
   const int64_t p = PositionValue(position, selection_);
   const int64_t length = textLength();
-  if (direction == QorUITextLayoutDirection::Right) {
+  if (direction == TextLayoutDirection::Right) {
     if (p < 0 || p >= length) return nullptr;
     const Character c = CharacterAt(combText_, uint32_t(p));
     return MakePosition(c.unit + c.units);
   }
-  if (direction == QorUITextLayoutDirection::Left) {
+  if (direction == TextLayoutDirection::Left) {
     if (p < 1 || p > length) return nullptr;
     return MakePosition(StartOfCharacter(combText_, uint32_t(p - 1)));
   }
   return nullptr;
 }
 
-QorUIComparisonResult QorUICombView::comparePosition(const QorUICombPosition* a, const QorUICombPosition* b) const {
+mira::ui::ComparisonResult QorUICombView::comparePosition(const TextPosition* a, const TextPosition* b) const {
+  using mira::ui::ComparisonResult;
   const int64_t x = PositionValue(a, selection_), y = PositionValue(b, selection_);
-  return x < y ? QorUIComparisonResult::Ascending : x > y ? QorUIComparisonResult::Descending : QorUIComparisonResult::Same;
+  return x < y ? ComparisonResult::Ascending : x > y ? ComparisonResult::Descending : ComparisonResult::Same;
 }
 
-int QorUICombView::offsetFromPosition(const QorUICombPosition* from, const QorUICombPosition* to) const {
+int QorUICombView::offsetFromPosition(const TextPosition* from, const TextPosition* to) const {
   return int(std::clamp<int64_t>(PositionValue(to, selection_) - PositionValue(from, selection_), INT32_MIN, INT32_MAX));
 }
 
-Ref<QorUICombPosition> QorUICombView::positionWithinRange(const QorUICombRange* range, QorUITextLayoutDirection) const {
-  return MakePosition(range ? range->range().location : 0);
+Ref<TextPosition> QorUICombView::positionWithinRange(const TextInputRange* range, TextLayoutDirection) const {
+  return MakePosition(RangeValue(range).location);
 }
 
-Ref<QorUICombRange> QorUICombView::characterRangeByExtendingPosition(const QorUICombPosition* position,
-                                                                     QorUITextLayoutDirection) const {
+Ref<TextInputRange> QorUICombView::characterRangeByExtendingPosition(const TextPosition* position,
+                                                                     TextLayoutDirection) const {
   const int64_t p = std::max<int64_t>(0, PositionValue(position, selection_));
   return QorUICombRange::rangeWithNSRange({uint32_t(p), 0});
 }
 
-Rect QorUICombView::firstRectForRange(const QorUICombRange* range) const {
-  const QorCombRange r = range ? range->range() : QorCombRange{};
+Rect QorUICombView::firstRectForRange(const TextInputRange* range) const {
+  const QorCombRange r = RangeValue(range);
   const Size cell = cellSize();
   return Rect::make(r.location * cell.width, 0, r.length * cell.width, cell.height);
 }
 
-std::vector<Ref<QorUICombSelectionRect>> QorUICombView::selectionRectsForRange(const QorUICombRange* range) const {
+std::vector<Ref<mira::ui::TextSelectionRect>> QorUICombView::selectionRectsForRange(const TextInputRange* range) const {
   return {QorUICombSelectionRect::selectionRectWithRect(firstRectForRange(range))};
 }
 
-Ref<QorUICombPosition> QorUICombView::closestPositionToPoint(Point point) const { return MakePosition(cellAt(point.x)); }
+Ref<TextPosition> QorUICombView::closestPositionToPoint(Point point) const { return MakePosition(cellAt(point.x)); }
 
-Ref<QorUICombPosition> QorUICombView::closestPositionToPoint(Point point, const QorUICombRange* range) const {
-  const QorCombRange r = range ? range->range() : QorCombRange{};
+Ref<TextPosition> QorUICombView::closestPositionToPoint(Point point, const TextInputRange* range) const {
+  const QorCombRange r = RangeValue(range);
   const uint32_t length = textLength();
   const uint32_t low = StartOfCharacter(combText_, std::min(r.location, length));
   const uint32_t high = std::max(low, EndOfCharacter(combText_, uint32_t(std::min<uint64_t>(r.end(), length))));
   return MakePosition(std::clamp(cellAt(point.x), low, high));
 }
 
-Ref<QorUICombRange> QorUICombView::characterRangeAtPoint(Point point) const {
+Ref<TextInputRange> QorUICombView::characterRangeAtPoint(Point point) const {
   const uint32_t k = cellAt(point.x);
   const Character c = CharacterAt(combText_, k);
   return QorUICombRange::rangeWithNSRange({k, c.units > 0 ? c.units : 1});
-}
-
-// --- The tokenizer ---
-
-namespace {
-
-bool IsWordCharacter(std::string_view s, const Character& c) {
-  if (c.bytes == 0) return false;
-  const unsigned char b = static_cast<unsigned char>(s[c.byte]);
-  if (b >= 0x80) return true;
-  return std::isalnum(b) || b == '_';
-}
-
-// The character after (`forward`) or before the unit position; empty at the ends.
-Character Beside(std::string_view s, uint32_t p, bool forward) {
-  if (forward) return CharacterAt(s, p);
-  if (p == 0) return {};
-  return CharacterAt(s, StartOfCharacter(s, p - 1));
-}
-
-bool WholeText(QorUITextGranularity g) { return g != QorUITextGranularity::Character && g != QorUITextGranularity::Word; }
-
-}  // namespace
-
-QorUICombTokenizer::QorUICombTokenizer(const QorUICombView* view)
-    : view_(const_cast<QorUICombView*>(view)) {}
-
-Ref<QorUICombRange> QorUICombTokenizer::rangeEnclosingPosition(const QorUICombPosition* position,
-                                                               QorUITextGranularity granularity,
-                                                               QorUITextLayoutDirection direction) const {
-  Ref<QorUICombView> view = view_.lock();
-  if (!view || !position) return nullptr;
-  const std::string_view s = view->combText();
-  const uint32_t length = Units(s);
-  if (position->position() < 0 || uint32_t(position->position()) > length) return nullptr;
-  const uint32_t p = StartOfCharacter(s, uint32_t(position->position()));
-  const bool forward = direction != QorUITextLayoutDirection::Left;
-  if (WholeText(granularity)) return length ? QorUICombRange::rangeWithNSRange({0, length}) : nullptr;
-  const Character c = Beside(s, p, forward);
-  if (c.bytes == 0) return nullptr;
-  if (granularity == QorUITextGranularity::Character) return QorUICombRange::rangeWithNSRange({c.unit, c.units});
-  if (!IsWordCharacter(s, c)) return nullptr;
-  uint32_t start = c.unit, end = c.unit + c.units;
-  for (Character b = Beside(s, start, false); IsWordCharacter(s, b); b = Beside(s, start, false)) start = b.unit;
-  for (Character a = CharacterAt(s, end); IsWordCharacter(s, a); a = CharacterAt(s, end)) end = a.unit + a.units;
-  return QorUICombRange::rangeWithNSRange({start, end - start});
-}
-
-bool QorUICombTokenizer::isPositionAtBoundary(const QorUICombPosition* position, QorUITextGranularity granularity,
-                                              QorUITextLayoutDirection direction) const {
-  Ref<QorUICombView> view = view_.lock();
-  if (!view || !position || position->position() < 0) return false;
-  const std::string_view s = view->combText();
-  const uint32_t length = Units(s), p = uint32_t(position->position());
-  if (p > length || StartOfCharacter(s, p) != p) return false;
-  const bool right = direction != QorUITextLayoutDirection::Left;
-  if (WholeText(granularity)) return right ? p == length : p == 0;
-  if (granularity == QorUITextGranularity::Character) return true;
-  // A word ends where a word character is followed by none, and starts the other way round.
-  const bool before = IsWordCharacter(s, Beside(s, p, false)), after = IsWordCharacter(s, Beside(s, p, true));
-  return right ? before && !after : after && !before;
-}
-
-Ref<QorUICombPosition> QorUICombTokenizer::positionFromPositionToBoundary(const QorUICombPosition* position,
-                                                                          QorUITextGranularity granularity,
-                                                                          QorUITextLayoutDirection direction) const {
-  Ref<QorUICombView> view = view_.lock();
-  if (!view || !position || position->position() < 0) return nullptr;
-  const std::string_view s = view->combText();
-  const uint32_t length = Units(s);
-  if (uint32_t(position->position()) > length) return nullptr;
-  uint32_t p = StartOfCharacter(s, uint32_t(position->position()));
-  const bool right = direction == QorUITextLayoutDirection::Right;
-  if (!right && direction != QorUITextLayoutDirection::Left) return nullptr;
-  if (right ? p >= length : p == 0) return nullptr;
-  if (WholeText(granularity)) return MakePosition(right ? length : 0);
-  if (granularity == QorUITextGranularity::Character) return view->positionFromPositionInDirection(position, direction, 1);
-  // Over the gap to the next word, then over the word.
-  auto step = [&](bool wordCharacters) {
-    for (Character c = Beside(s, p, right); c.bytes > 0 && IsWordCharacter(s, c) == wordCharacters;
-         c = Beside(s, p, right))
-      p = right ? c.unit + c.units : c.unit;
-  };
-  step(false);
-  step(true);
-  return MakePosition(p);
-}
-
-bool QorUICombTokenizer::isPositionWithinTextUnit(const QorUICombPosition* position, QorUITextGranularity granularity,
-                                                  QorUITextLayoutDirection direction) const {
-  return rangeEnclosingPosition(position, granularity, direction) != nullptr;
 }
 
 // --- The window sequence ---
@@ -737,7 +578,8 @@ void QorUICombView::enterWindow() {
   if (canBecomeFirstResponder()) {
     if (becomeFirstResponder() && hitPoint_.x != -1 && hitPoint_.y != -1 && superview()) {
       const Point p = convertPointFromView(hitPoint_, superview());
-      selection_ = {uint32_t(std::max(0, closestPositionToPoint(p)->position())), 0};
+      const QorUICombPosition* at = QorUICombPosition::from(closestPositionToPoint(p).get());
+      selection_ = {at ? uint32_t(std::max(0, at->position())) : 0u, 0};
       setNeedsLayout();
     }
   } else {

@@ -20,40 +20,15 @@
 #include "forms_ui/QorUIFocusIndicator.h"
 #include "platform/uikit/GestureRecognizer.h"
 #include "platform/uikit/TextEditing.h"
+#include "platform/uikit/TextInput.h"
 #include "platform/uikit/View.h"
 
 class QorPreviousField;
-class QorUICombView;
-
-// The text input's tokenizer over a comb view: moves and ranges by character, word (a run of
-// letters, digits, "_" and characters beyond ASCII) and the whole text. Holds the view weakly:
-// with the view gone it answers nothing.
-class QorUICombTokenizer : public mira::platform::Object {
- public:
-  explicit QorUICombTokenizer(const QorUICombView* view);
-  // The unit holding the character after (Right) or before (Left) the position; nullptr where
-  // none does (between words, or past either end).
-  mira::platform::Ref<QorUICombRange> rangeEnclosingPosition(const QorUICombPosition* position,
-                                                             QorUITextGranularity granularity,
-                                                             QorUITextLayoutDirection direction) const;
-  // Whether a unit ends (Right) or starts (Left) at the position.
-  bool isPositionAtBoundary(const QorUICombPosition* position, QorUITextGranularity granularity,
-                            QorUITextLayoutDirection direction) const;
-  // The next unit end to the right or unit start to the left; nullptr when there is none.
-  mira::platform::Ref<QorUICombPosition> positionFromPositionToBoundary(const QorUICombPosition* position,
-                                                                        QorUITextGranularity granularity,
-                                                                        QorUITextLayoutDirection direction) const;
-  // Whether the character after (Right) or before (Left) the position lies in a unit.
-  bool isPositionWithinTextUnit(const QorUICombPosition* position, QorUITextGranularity granularity,
-                                QorUITextLayoutDirection direction) const;
-
- private:
-  mira::platform::Weak<QorUICombView> view_;
-};
 
 class QorUICombView : public mira::ui::View,
                       public MiraPlatformView,
                       public QorTextView,
+                      public mira::ui::TextInput,
                       public QorUIDateInputDelegate,
                       public mira::ui::GestureRecognizerDelegate {
  public:
@@ -130,79 +105,80 @@ class QorUICombView : public mira::ui::View,
   // The caret before `position` (an absent position is 0): in the middle of an empty cell, at the
   // left edge of the character in its cell, or just right of the last character of a full comb. A
   // zero rectangle without cells.
-  mira::platform::Rect caretRectForPosition(const QorUICombPosition* position) const;
+  mira::platform::Rect caretRectForPosition(const mira::ui::TextPosition* position) const override;
   // The selection's start and end carets joined; one starting past the right edge becomes the last
   // point column (width 1).
   mira::platform::Rect caretRect() const;
   // With cells, an ended tap puts the caret before the tapped cell's character, or at the end.
   void tap(mira::ui::GestureRecognizer* recognizer);
-  // A drag selects from the cell it started in to the character under the pointer.
-  void pan(mira::ui::GestureRecognizer* recognizer);
+  // Selects by a drag of the pointer and draws the selection's cells.
+  mira::ui::TextInteraction* textInteraction() const { return textInteraction_.get(); }
 
   // --- Text input ---
+  // The caret keys, Shift and Control with them, and Ctrl+A, C, X and V reach the view through the
+  // platform's text input (TextInput.h), as they do any text input.
   bool isTextInput() const override { return true; }
-  bool hasText() const { return !combText_.empty(); }
+  bool hasText() const override { return !combText_.empty(); }
   // "\n" moves to the next field (ends the editing on the last one), "\t" moves on unless this is the
   // last field; any other text passes the keystroke script and goes in at the caret when it fits.
   void insertText(const std::string& text) override;
   // Deletes the selection, or the character before the caret; the field is told.
   void deleteBackward() override;
-  // Return, Tab, the caret moves by Left, Right, Home and End (by word with Ctrl+Left and
-  // Ctrl+Right), Shift with any of them extends the selection, Ctrl+A selects all, Ctrl+C and
-  // Ctrl+X copy (and cut) the selection, Ctrl+V types the general pasteboard's text.
+  // Return and Tab as typed; the other keys go on to the platform's text input.
   bool keyDown(const mira::ui::KeyPress& key) override;
-  mira::platform::Ref<QorUICombRange> selectedTextRange() const;
+  mira::platform::Ref<mira::ui::TextInputRange> selectedTextRange() const override;
   // The range is clamped to the text and its ends put on character boundaries; absent is (0, 0).
-  void setSelectedTextRange(const QorUICombRange* range);
+  void setSelectedTextRange(const mira::ui::TextInputRange* range) override;
   // The range (clamped to the text; absent is (0, 0)) replaced by `text`, the result cut to maxLen;
   // neither the script nor the field hears of it.
-  void replaceRange(const QorUICombRange* range, const std::string& text);
-  bool shouldChangeTextInRange(const QorUICombRange*, const std::string&) const { return true; }
+  void replaceRange(const mira::ui::TextInputRange* range, const std::string& text) override;
 
   // --- Positions and ranges (the text input's queries) ---
+  // Positions and ranges of another kind than the comb's count as absent.
   // The text of the range clamped to the text; absent is the empty range.
-  std::string textInRange(const QorUICombRange* range) const;
-  // No marked text: composing input delivers its result through insertText.
-  QorUICombRange* markedTextRange() const { return nullptr; }
-  void setMarkedText(const std::string&, QorCombRange) {}
-  void unmarkText() {}
-  mira::platform::Ref<QorUICombPosition> beginningOfDocument() const;
-  mira::platform::Ref<QorUICombPosition> endOfDocument() const;
+  std::string textInRange(const mira::ui::TextInputRange* range) const override;
+  // No marked text (the protocol's answers): composing input delivers its result through insertText.
+  mira::platform::Ref<mira::ui::TextPosition> beginningOfDocument() const override;
+  mira::platform::Ref<mira::ui::TextPosition> endOfDocument() const override;
   // The range between the two positions, whichever comes first.
-  mira::platform::Ref<QorUICombRange> textRangeFromPosition(const QorUICombPosition* from,
-                                                            const QorUICombPosition* to) const;
+  mira::platform::Ref<mira::ui::TextInputRange> textRangeFromPosition(const mira::ui::TextPosition* from,
+                                                                      const mira::ui::TextPosition* to) const override;
   // An absent base position is the caret. An offset of 0 answers the base itself; otherwise the
   // position `offset` code units on (past a whole character where that lands inside one), or nullptr
   // outside the text.
-  mira::platform::Ref<QorUICombPosition> positionFromPosition(const QorUICombPosition* position, int offset) const;
+  mira::platform::Ref<mira::ui::TextPosition> positionFromPosition(const mira::ui::TextPosition* position,
+                                                                   int offset) const override;
   // One character right or left whatever the offset's size (nullptr past either end); up and down
   // stay.
-  mira::platform::Ref<QorUICombPosition> positionFromPositionInDirection(const QorUICombPosition* position,
-                                                                         QorUITextLayoutDirection direction,
-                                                                         int offset) const;
-  QorUIComparisonResult comparePosition(const QorUICombPosition* a, const QorUICombPosition* b) const;
-  int offsetFromPosition(const QorUICombPosition* from, const QorUICombPosition* to) const;
-  mira::platform::Ref<QorUICombPosition> positionWithinRange(const QorUICombRange* range,
-                                                             QorUITextLayoutDirection direction) const;
-  mira::platform::Ref<QorUICombRange> characterRangeByExtendingPosition(const QorUICombPosition* position,
-                                                                        QorUITextLayoutDirection direction) const;
-  // A new tokenizer over this view on every call.
-  mira::platform::Ref<QorUICombTokenizer> tokenizer() const;
-  int baseWritingDirectionForPosition(const QorUICombPosition*, QorUITextLayoutDirection) const {
-    return kQorUIWritingDirectionLeftToRight;
+  mira::platform::Ref<mira::ui::TextPosition> positionFromPositionInDirection(
+      const mira::ui::TextPosition* position, mira::ui::TextLayoutDirection direction, int offset) const override;
+  mira::ui::ComparisonResult comparePosition(const mira::ui::TextPosition* a,
+                                             const mira::ui::TextPosition* b) const override;
+  int offsetFromPosition(const mira::ui::TextPosition* from, const mira::ui::TextPosition* to) const override;
+  // The range's location, whatever the direction.
+  mira::platform::Ref<mira::ui::TextPosition> positionWithinRange(const mira::ui::TextInputRange* range,
+                                                                  mira::ui::TextLayoutDirection direction) const override;
+  // The empty range at the position, whatever the direction.
+  mira::platform::Ref<mira::ui::TextInputRange> characterRangeByExtendingPosition(
+      const mira::ui::TextPosition* position, mira::ui::TextLayoutDirection direction) const override;
+  // A new platform string tokenizer over this view on every call.
+  mira::platform::Ref<mira::ui::TextInputTokenizer> tokenizer() const override;
+  int baseWritingDirectionForPosition(const mira::ui::TextPosition*, mira::ui::TextLayoutDirection) const override {
+    return mira::ui::kWritingDirectionLeftToRight;
   }
-  void setBaseWritingDirection(int, const QorUICombRange*) {}
+  void setBaseWritingDirection(int, const mira::ui::TextInputRange*) override {}
   // The cells of the range: (location * w, 0, length * w, h); absent is (0, 0).
-  mira::platform::Rect firstRectForRange(const QorUICombRange* range) const;
-  std::vector<mira::platform::Ref<QorUICombSelectionRect>> selectionRectsForRange(const QorUICombRange* range) const;
+  mira::platform::Rect firstRectForRange(const mira::ui::TextInputRange* range) const override;
+  std::vector<mira::platform::Ref<mira::ui::TextSelectionRect>> selectionRectsForRange(
+      const mira::ui::TextInputRange* range) const override;
   // The position of the cell under the point (left of the view: cell 0), at most the end of the
   // text; without cells, 0.
-  mira::platform::Ref<QorUICombPosition> closestPositionToPoint(mira::platform::Point point) const;
+  mira::platform::Ref<mira::ui::TextPosition> closestPositionToPoint(mira::platform::Point point) const override;
   // As above, then held within the range (clamped to the text; absent is (0, 0)).
-  mira::platform::Ref<QorUICombPosition> closestPositionToPoint(mira::platform::Point point,
-                                                                const QorUICombRange* range) const;
+  mira::platform::Ref<mira::ui::TextPosition> closestPositionToPoint(mira::platform::Point point,
+                                                                     const mira::ui::TextInputRange* range) const override;
   // The character at the point: (cell, 1), or (text length, 1) at or past the end.
-  mira::platform::Ref<QorUICombRange> characterRangeAtPoint(mira::platform::Point point) const;
+  mira::platform::Ref<mira::ui::TextInputRange> characterRangeAtPoint(mira::platform::Point point) const override;
 
   // --- The window sequence and the keyboard ---
   void willMoveToWindow(mira::ui::Window* window) override;
@@ -232,10 +208,6 @@ class QorUICombView : public mira::ui::View,
   void typeText(const std::string& text);
   void textDidChange();
   void fadeCaret(bool first);
-  // The end of the selection that moves while it is extended (the other one is the anchor).
-  uint32_t activeEnd();
-  // The selection from the anchor to `active` (a position of the text).
-  void extendSelectionTo(const QorUICombPosition* active);
   // The cell index under x, held within the text and on a character start.
   uint32_t cellAt(double x) const;
   uint32_t textLength() const;
@@ -248,11 +220,6 @@ class QorUICombView : public mira::ui::View,
   std::string storedText_;
   bool holdsStoredText_ = false;
   QorCombRange selection_;
-  // The end of the selection that stays while Shift or a drag extends it; taken as the selection's
-  // start when it is neither end.
-  uint32_t anchor_ = 0;
-  // The selection drawRect last painted.
-  QorCombRange drawnSelection_;
   unsigned maxLen_ = 0;
   mira::platform::Ref<mira::ui::View> caret_;
   mira::platform::Ref<mira::platform::Font> font_;
@@ -261,6 +228,7 @@ class QorUICombView : public mira::ui::View,
   bool secureTextEntry_ = false;
   bool doNotScroll_ = false;
   int spellCheckingType_ = 1;
+  mira::platform::Ref<mira::ui::TextInteraction> textInteraction_;
   mira::platform::Ref<MiraFormsKeyboardToolbarViewController> toolbar_;
   mira::platform::Ref<QorUIFocusIndicator> focusIndicator_;
   mira::platform::Ref<QorUIDateInput> dateInput_;

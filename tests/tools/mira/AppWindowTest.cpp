@@ -230,17 +230,6 @@ std::function<bool(const platform::Image&)> MenuAbove(double y) {
   };
 }
 
-// The desktop's clipboard once it holds `text`, looked at every half second for up to ten; what it
-// last held when it never does.
-std::optional<std::string> ClipboardOnceItHolds(WindowSession& session, const std::string& text) {
-  std::optional<std::string> held;
-  for (int waited = 0; waited <= 10000 && held != text; waited += 500) {
-    WindowSession::pause(500);
-    held = session.clipboard();
-  }
-  return held;
-}
-
 // The middle rows (window points) of the lines of text in the middle of the frame, top first.
 std::vector<double> TextLineMiddles(const platform::Image& image) {
   const double toPoints = kTabletHeight / image.pixelHeight();
@@ -301,7 +290,7 @@ TEST_F(AppWindowTest, ACopiedWordReachesTheDesktopClipboard) {
     ASSERT_TRUE(pressed);
     if (menu) session.click(kCopyX, (pressed->menu.first + pressed->menu.second) / 2);
     else session.key("ctrl+c");
-    EXPECT_EQ(ClipboardOnceItHolds(session, "magna"), "magna");
+    EXPECT_EQ(session.clipboardOnceItHolds("magna"), "magna");
     EXPECT_EQ(session.finish(), 0) << session.errors();
   }
 }
@@ -335,7 +324,7 @@ TEST_F(AppWindowTest, TheSelectionMenuFollowsAWheelScroll) {
   EXPECT_NEAR(before.first - after->first, selected->first - SelectionRows(*moved)->first, 6);
 
   session.click(kCopyX, (after->first + after->second) / 2);
-  EXPECT_EQ(ClipboardOnceItHolds(session, "magna"), "magna");
+  EXPECT_EQ(session.clipboardOnceItHolds("magna"), "magna");
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

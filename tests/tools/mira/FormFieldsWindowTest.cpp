@@ -570,6 +570,86 @@ TEST(FormFieldsWindowTest, ACombFieldTakesTypedKeysInTheWindow) {
   EXPECT_EQ(QpdfFieldValue(fields, "Text3"), "u:12a4") << fields.dump();
 }
 
+// Whether the point shows the selection's tint over an empty part of a cell (blue over white; the
+// field highlight of a comb not being edited is lighter).
+bool SelectionTintAt(WindowSession& session, double x, double y) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return false;
+  const double scale = f->width / kFormTabletWidth;
+  const int px = int(x * scale), py = int(y * scale);
+  if (px < 0 || py < 0 || px >= f->width || py >= f->height) return false;
+  const uint8_t* p = &f->bgrx[(size_t(py) * size_t(f->width) + size_t(px)) * 4];
+  const int b = p[0], r = p[2];
+  return b >= 230 && r < 215 && b > r + 25;
+}
+
+// A comb field of a real form in mira view's window, selected as a person does with real X input.
+// Shift+Left twice selects the last two typed cells, Ctrl+Shift+Left takes in the word before them,
+// a drag over the first two cells selects those; each selection shows tinted and, copied with
+// Ctrl+C, is what another program reads from the desktop's clipboard. Backspace removes a
+// selection, an arrow collapses one, Ctrl+Left and Ctrl+Right move by word and End to the end;
+// the saved file holds what the keys left.
+TEST(FormFieldsWindowTest, ACombFieldIsSelectedByKeysAndByThePointerInTheWindow) {
+  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+  if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
+  const CorpusFile* form = CorpusFileNamed("pdfjs/issue21068.pdf");
+  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue21068.pdf";
+  ScratchDir dir{"mira-comb-select-window-"};
+  fs::copy_file(form->path, dir.path / "doc.pdf");
+  fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
+  const fs::path saved = dir.path / "saved.pdf";
+  WindowSession session(dir.path / "home");
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
+  // The first comb's ten cells are 94 points wide from x 46, its row at y 151 with the bars shown
+  // and 107 without; a point 55 points above the row is inside a cell, over its character.
+  auto cellX = [](double k) { return 46 + 94 * (k + 0.5); };
+  const std::optional<double> rowY = SettledFieldRow(
+      session, cellX(2), 151, 107, [&](double y) { return FormLookAt(session, cellX(0), y) == FormLook::Highlighted; });
+  ASSERT_TRUE(rowY) << "no highlighted comb";
+  session.click(cellX(0), *rowY);
+  EXPECT_TRUE(WaitForFormLook(session, cellX(0), *rowY, FormLook::Blank)) << "the comb was not opened";
+  // While the comb is edited the bars go, and the page with them: the row is then at 107.
+  ASSERT_TRUE(WindowSession::waitFor([&] { return !BackShown(session); })) << "the bars stayed";
+  WindowSession::pause(800);
+  const double row = 107, tintY = row - 55;
+  session.type("12 34 56");
+  WindowSession::pause(300);
+  session.key("shift+Left");
+  session.key("shift+Left");
+  EXPECT_TRUE(WindowSession::waitFor([&] { return SelectionTintAt(session, cellX(7) - 38, tintY); }, 10))
+      << "the selected cells are not drawn";
+  EXPECT_FALSE(SelectionTintAt(session, cellX(5) - 38, tintY));
+  session.key("ctrl+c");
+  EXPECT_EQ(session.clipboardOnceItHolds("56"), "56");
+  session.key("ctrl+shift+Left");
+  session.key("ctrl+c");
+  EXPECT_EQ(session.clipboardOnceItHolds("34 56"), "34 56");
+  EXPECT_TRUE(SelectionTintAt(session, cellX(5) - 38, tintY));
+  session.key("BackSpace");  // leaves "12 "
+  WindowSession::pause(300);
+  EXPECT_FALSE(SelectionTintAt(session, cellX(5) - 38, tintY));
+  // A drag from the first cell to the second selects both.
+  session.drag(cellX(0), row, cellX(1), row, 500);
+  EXPECT_TRUE(WindowSession::waitFor([&] { return SelectionTintAt(session, cellX(1) - 38, tintY); }, 10))
+      << "the dragged-over cells are not drawn selected";
+  EXPECT_FALSE(SelectionTintAt(session, cellX(2) - 38, tintY));
+  session.key("ctrl+c");
+  EXPECT_EQ(session.clipboardOnceItHolds("12"), "12");
+  // Right collapses the selection to its end; Ctrl+Left goes back over "12", Ctrl+Right to its end.
+  session.key("Right");
+  session.key("ctrl+Left");
+  session.key("ctrl+Right");
+  session.type("x");
+  session.key("End");
+  session.type("9");
+  WindowSession::pause(500);
+  session.click(kFormBesideX, 290);
+  WindowSession::pause(1500);
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  const nlohmann::json fields = QpdfFormFields(saved.string());
+  EXPECT_EQ(QpdfFieldValue(fields, "Text3"), "u:12x 9") << fields.dump();
+}
+
 // A multi-line field in mira view's window, with real X input: a click makes it the field being
 // edited, two typed lines with Return between them stay two lines, and a click beside ends the
 // editing; the saved file holds both lines.

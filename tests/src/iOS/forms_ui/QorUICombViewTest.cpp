@@ -49,6 +49,15 @@ Ref<QorUICombPosition> At(int32_t p) { return QorUICombPosition::positionWithInt
 Ref<QorUICombRange> Range(uint32_t location, uint32_t length) {
   return QorUICombRange::rangeWithNSRange({location, length});
 }
+// What the comb's answers through the text input hold (-1 and (0, 0) for none or another kind).
+int32_t Int(const Ref<mira::ui::TextPosition>& p) {
+  const QorUICombPosition* c = QorUICombPosition::from(p.get());
+  return c ? c->position() : -1;
+}
+QorCombRange RangeOf(const Ref<mira::ui::TextInputRange>& r) {
+  const QorUICombRange* c = QorUICombRange::from(r.get());
+  return c ? c->range() : QorCombRange{};
+}
 
 class QorUICombViewTest : public WidgetViewTest {
  protected:
@@ -266,9 +275,9 @@ TEST_F(QorUICombViewTest, TapsAndPointsPickCells) {
     SCOPED_TRACE(r.text + " x " + std::to_string(r.x));
     layOut(v, r.text, r.cells);
     const Point p{r.x, 15};
-    EXPECT_EQ(v->closestPositionToPoint(p)->position(), r.closest);
-    EXPECT_EQ(v->closestPositionToPoint(p, Range(2, 1).get())->position(), r.within);
-    EXPECT_EQ(v->characterRangeAtPoint(p)->range(), r.character);
+    EXPECT_EQ(Int(v->closestPositionToPoint(p)), r.closest);
+    EXPECT_EQ(Int(v->closestPositionToPoint(p, Range(2, 1).get())), r.within);
+    EXPECT_EQ(RangeOf(v->characterRangeAtPoint(p)), r.character);
   }
   // Cells are what firstRectForRange covers.
   layOut(v, "ABC");
@@ -279,7 +288,7 @@ TEST_F(QorUICombViewTest, TapsAndPointsPickCells) {
   EXPECT_EQ(rects[0]->rect, Rect::make(20, 0, 20, 30));
   EXPECT_TRUE(rects[0]->containsStart && rects[0]->containsEnd);
   EXPECT_FALSE(rects[0]->isVertical);
-  EXPECT_EQ(rects[0]->writingDirection, kQorUIWritingDirectionLeftToRight);
+  EXPECT_EQ(rects[0]->writingDirection, mira::ui::kWritingDirectionLeftToRight);
 }
 
 // The keys a person selects and moves with, from the caret at the end of "AB CD" in a ten-cell comb:
@@ -379,8 +388,8 @@ TEST_F(QorUICombViewTest, TheTokenizerMovesAndMeasuresByWordAndWholeText) {
   QorUICombView* v = openComb("comb");
   ASSERT_TRUE(v);
   layOut(v, "AB  C\u00e9", 10);
-  using G = QorUITextGranularity;
-  using D = QorUITextLayoutDirection;
+  using G = mira::ui::TextGranularity;
+  using D = mira::ui::TextLayoutDirection;
   const auto t = v->tokenizer();
   ASSERT_NE(t, v->tokenizer()) << "a new one on every call";
   const struct {
@@ -409,11 +418,11 @@ TEST_F(QorUICombViewTest, TheTokenizerMovesAndMeasuresByWordAndWholeText) {
     SCOPED_TRACE(std::to_string(int(r.g)) + " at " + std::to_string(r.p) + " dir " + std::to_string(int(r.d)));
     const auto p = QorUICombPosition::positionWithInteger(r.p);
     const auto to = t->positionFromPositionToBoundary(p.get(), r.g, r.d);
-    EXPECT_EQ(to ? to->position() : -1, r.to);
+    EXPECT_EQ(Int(to), r.to);
     const auto enclosing = t->rangeEnclosingPosition(p.get(), r.g, r.d);
     EXPECT_EQ(enclosing != nullptr, r.enclosed);
     if (enclosing) {
-      EXPECT_EQ(enclosing->range(), r.enclosing);
+      EXPECT_EQ(RangeOf(enclosing), r.enclosing);
     }
     EXPECT_EQ(t->isPositionWithinTextUnit(p.get(), r.g, r.d), r.enclosed);
     EXPECT_EQ(t->isPositionAtBoundary(p.get(), r.g, r.d), r.boundary);
@@ -430,7 +439,7 @@ TEST_F(QorUICombViewTest, PositionArithmeticStaysInTheText) {
   ASSERT_TRUE(v);
   layOut(v, "ABC", 10);
   const Ref<QorUICombPosition> one = At(1);
-  using D = QorUITextLayoutDirection;
+  using D = mira::ui::TextLayoutDirection;
   // (text, from, offset or direction step, answer; -1 for none)
   const struct {
     std::string text;
@@ -461,13 +470,13 @@ TEST_F(QorUICombViewTest, PositionArithmeticStaysInTheText) {
     SCOPED_TRACE(r.text + " from " + std::to_string(r.from) + " by " + std::to_string(r.offset));
     v->setText(r.text);
     const Ref<QorUICombPosition> from = At(r.from);
-    const Ref<QorUICombPosition> to = r.byDirection ? v->positionFromPositionInDirection(from.get(), r.direction, r.offset)
+    const Ref<mira::ui::TextPosition> to = r.byDirection ? v->positionFromPositionInDirection(from.get(), r.direction, r.offset)
                                                     : v->positionFromPosition(from.get(), r.offset);
     if (r.answer < 0) {
       EXPECT_FALSE(to);
     } else {
       ASSERT_TRUE(to);
-      EXPECT_EQ(to->position(), r.answer);
+      EXPECT_EQ(Int(to), r.answer);
     }
   }
   v->setText("ABC");
@@ -475,21 +484,21 @@ TEST_F(QorUICombViewTest, PositionArithmeticStaysInTheText) {
   EXPECT_EQ(v->positionFromPosition(one.get(), 0).get(), one.get());
   EXPECT_EQ(v->positionFromPositionInDirection(one.get(), D::Right, 0).get(), one.get());
   v->setSelectedTextRange(Range(2, 0).get());
-  EXPECT_EQ(v->positionFromPosition(nullptr, -1)->position(), 1);
-  EXPECT_EQ(v->beginningOfDocument()->position(), 0);
-  EXPECT_EQ(v->endOfDocument()->position(), 3);
-  EXPECT_EQ(v->comparePosition(At(1).get(), At(2).get()), QorUIComparisonResult::Ascending);
-  EXPECT_EQ(v->comparePosition(At(2).get(), At(2).get()), QorUIComparisonResult::Same);
-  EXPECT_EQ(v->comparePosition(At(3).get(), At(2).get()), QorUIComparisonResult::Descending);
+  EXPECT_EQ(Int(v->positionFromPosition(nullptr, -1)), 1);
+  EXPECT_EQ(Int(v->beginningOfDocument()), 0);
+  EXPECT_EQ(Int(v->endOfDocument()), 3);
+  EXPECT_EQ(v->comparePosition(At(1).get(), At(2).get()), mira::ui::ComparisonResult::Ascending);
+  EXPECT_EQ(v->comparePosition(At(2).get(), At(2).get()), mira::ui::ComparisonResult::Same);
+  EXPECT_EQ(v->comparePosition(At(3).get(), At(2).get()), mira::ui::ComparisonResult::Descending);
   EXPECT_EQ(v->offsetFromPosition(At(3).get(), At(1).get()), -2);
   // A reversed pair gives the range between them.
-  EXPECT_EQ(v->textRangeFromPosition(At(3).get(), At(1).get())->range(), (QorCombRange{1, 2}));
-  EXPECT_EQ(v->textRangeFromPosition(At(1).get(), At(3).get())->range(), (QorCombRange{1, 2}));
-  EXPECT_EQ(v->positionWithinRange(Range(2, 1).get(), D::Right)->position(), 2);
-  EXPECT_EQ(v->positionWithinRange(nullptr, D::Left)->position(), 0);
-  EXPECT_EQ(v->characterRangeByExtendingPosition(At(2).get(), D::Left)->range(), (QorCombRange{2, 0}));
-  EXPECT_EQ(Range(2, 3)->start()->position(), 2);
-  EXPECT_EQ(Range(2, 3)->end()->position(), 5);
+  EXPECT_EQ(RangeOf(v->textRangeFromPosition(At(3).get(), At(1).get())), (QorCombRange{1, 2}));
+  EXPECT_EQ(RangeOf(v->textRangeFromPosition(At(1).get(), At(3).get())), (QorCombRange{1, 2}));
+  EXPECT_EQ(Int(v->positionWithinRange(Range(2, 1).get(), D::Right)), 2);
+  EXPECT_EQ(Int(v->positionWithinRange(nullptr, D::Left)), 0);
+  EXPECT_EQ(RangeOf(v->characterRangeByExtendingPosition(At(2).get(), D::Left)), (QorCombRange{2, 0}));
+  EXPECT_EQ(Int(Range(2, 3)->start()), 2);
+  EXPECT_EQ(Int(Range(2, 3)->end()), 5);
   EXPECT_TRUE(Range(4, 0)->isEmpty());
   // Text of ranges: empty, at and past the end, never half a character.
   const struct {
@@ -527,11 +536,14 @@ TEST_F(QorUICombViewTest, WithoutAMaximumLengthThereAreNoCells) {
   EXPECT_EQ(v->cellSize().width, 0);
   EXPECT_EQ(v->caretRect(), Rect{});
   EXPECT_EQ(v->caretRectForPosition(At(1).get()), Rect{});
-  EXPECT_EQ(v->closestPositionToPoint({50, 5})->position(), 0);
+  EXPECT_EQ(Int(v->closestPositionToPoint({50, 5})), 0);
   driver->type("C");
   EXPECT_EQ(v->text(), "AB");
   v->setSelectedTextRange(Range(2, 0).get());
   driver->tap(window->convertPointFromView({2, 2}, v));
+  EXPECT_EQ(v->selection(), (QorCombRange{2, 0}));
+  // Nor does a drag select.
+  driver->drag(window->convertPointFromView({2, 2}, v), window->convertPointFromView({60, 2}, v));
   EXPECT_EQ(v->selection(), (QorCombRange{2, 0}));
   // Nothing is drawn.
   const Ref<mira::platform::Image> shot = v->snapshot();
