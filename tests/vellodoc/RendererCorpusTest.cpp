@@ -2,6 +2,7 @@
 // rotation and crop box clipped to the media box, the continuous layout's height); outline items,
 // the open action and links followed to the pages `qpdf --json` names; the continuous layout's
 // page search against a linear one.
+#include "NavigationFixture.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
@@ -170,18 +171,7 @@ TEST(RendererCorpusTest, AllPagesDataEqualsPdfinfo) {
   EXPECT_GT(files, 0);
 }
 
-// A renderer of an opened corpus document, released at the end of the scope.
-struct CorpusRenderer {
-  explicit CorpusRenderer(CorpusDocument& d) : renderer(static_cast<PDFRenderer*>(d.doc->createRenderer(&client))) {}
-  ~CorpusRenderer() {
-    if (renderer) renderer->release();
-  }
-  CorpusRenderer(const CorpusRenderer&) = delete;
-  CorpusRenderer& operator=(const CorpusRenderer&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  HeadlessRendererClient client;
-  PDFRenderer* renderer;
-};
+using CorpusRenderer = testing::RendererOf;
 
 // The outline items in walking order: their locations (null when an item has none) and
 // destinations. Items met twice end their sibling chain.
