@@ -2,6 +2,7 @@
 // catalog entries and objects, opened through the headless host; and a renderer of one.
 #pragma once
 
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFProvider.h"
@@ -51,19 +52,9 @@ inline std::string NavigationDocument(int pages, const std::string& catalogExtra
 
 // An opened document (written to a scratch file, so that error texts carry a short URL); every
 // call of a test runs inside an engine context, as a reader's do.
-struct OpenedNavigation {
-  explicit OpenedNavigation(const std::string& bytes) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    std::ofstream(dir.path / "t.pdf", std::ios::binary | std::ios::trunc) << bytes;
-    client.open(*doc, std::string(zqio::pathToFileURL((dir.path / "t.pdf").string()).view()));
-    context = createEngineContext();
-  }
-  ~OpenedNavigation() {
-    destroyEngineContext(context);
-    doc->release();
-  }
-  OpenedNavigation(const OpenedNavigation&) = delete;
-  OpenedNavigation& operator=(const OpenedNavigation&) = delete;
+struct OpenedNavigation : OpenedBytes {
+  explicit OpenedNavigation(const std::string& bytes) : OpenedBytes(bytes) { context = createEngineContext(); }
+  ~OpenedNavigation() { destroyEngineContext(context); }
   // Forgets what was reported so far (the host's texts and the document's error list).
   void clearReports() {
     zq::ErrorList* list = doc->getErrorList();
@@ -84,9 +75,6 @@ struct OpenedNavigation {
       if (e.find(piece) != std::string::npos) return true;
     return false;
   }
-  mira::testkit::ScratchDir dir{"vellodoc-nav-"};
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
   void* context = nullptr;
   size_t mark = 0;
 };

@@ -1,6 +1,7 @@
 // Document properties and saving on the real corpus, through the document layer: metadata against
 // pdfinfo, form kinds against the manifest, opening scripts and NeedAppearances against qpdf's
 // JSON, and two updates in place on copies of the files whose form asks for new appearances.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "velloria/objectstore/Dictionary.h"
@@ -32,20 +33,12 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 namespace fs = std::filesystem;
 
-struct Opened {
-  Opened(const fs::path& file, const std::string& password)
-      : client(password.empty() ? std::nullopt : std::optional<std::string>(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() { doc->release(); }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
+struct Opened : testing::OpenedFile {
+  using OpenedFile::OpenedFile;
   std::string meta(const char* element) {
     const zq::String s = doc->getMetadata(zq::String(element), 0, nullptr);
     return s.isNull() ? std::string() : std::string(s.view());
   }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
 };
 
 // Text as both sides print it: up to the first NUL (the engine's text is a C string), white space
