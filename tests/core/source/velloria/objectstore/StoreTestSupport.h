@@ -1,9 +1,12 @@
 // Small helpers for store fixtures: hand-assembled files with exactly the cross-reference data a
-// test needs.
+// test needs, and the store of a corpus file.
 #pragma once
 
+#include "testkit/Corpus.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/runtime/Error.h"
 
 #include <cstdio>
 #include <map>
@@ -12,6 +15,17 @@
 #include <vector>
 
 namespace velloria::pdf::store::testing {
+
+// The store of a corpus file, authenticated with its password; none when either fails.
+inline std::shared_ptr<Store> OpenCorpusStore(const mira::testkit::CorpusFile& f) {
+  try {
+    auto st = std::make_shared<Store>(data_io::FileDataStore::Open(f.path.string()));
+    if (!st->Authenticate(f.password().c_str())) return nullptr;
+    return st;
+  } catch (const velloria::error&) {
+    return nullptr;
+  }
+}
 
 class RawPdf {
  public:

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -28,15 +29,7 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<store::Store> Open(const CorpusFile& f) {
-  try {
-    auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-    if (!st->Authenticate(f.password().c_str())) return nullptr;
-    return st;
-  } catch (const velloria::error&) {
-    return nullptr;
-  }
-}
+using store::testing::OpenCorpusStore;
 
 // ASCII letters (case-folded) and digits: what both sides surely spell alike.
 std::map<char, int> Letters(const std::string& utf8) {
@@ -96,7 +89,7 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   for (const CorpusFile* file : sweep) {
     const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = Open(f);
+    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
     if (!st) continue;
     int32_t count = 0;
     try {
