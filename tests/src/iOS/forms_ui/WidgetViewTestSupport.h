@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../PaintedTiles.h"
 #include "../../ReaderDocumentSupport.h"
 #include "../../ReaderTestSupport.h"
 #include "forms/QorTabField.h"
@@ -49,15 +50,6 @@ inline const bool kEnvironment = [] {
   ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<FormsApp>(gApp));
   return true;
 }();
-
-class PaintedTileManager : public QorTileManager {
- public:
-  using QorTileManager::QorTileManager;
-  bool isScreenPaintComplete(bool) override { return true; }
-  int32_t isAreaPainted(const QorRect&, double, QorPageNum, PDFViewMode, bool) override { return kAreaComplete; }
-  void preCacheTiles() override {}
-  void clearCache() override {}
-};
 
 // Puts the platform views the forms handler attaches into a view of the window, as the page view
 // does, and takes them out again.
