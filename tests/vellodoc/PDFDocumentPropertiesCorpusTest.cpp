@@ -233,10 +233,7 @@ TEST(PDFDocumentPropertiesCorpusTest, ScriptsAndNeedAppearancesAgreeWithQpdf) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " differences, first: " << wrong.front();
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mira::testkit::ReadFileBytes;
 
 TEST(PDFDocumentPropertiesCorpusTest, TwoUpdatesInPlaceOnFormsNeedingAppearances) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not present";
@@ -245,7 +242,7 @@ TEST(PDFDocumentPropertiesCorpusTest, TwoUpdatesInPlaceOnFormsNeedingAppearances
   int saved = 0;
   for (const CorpusFile& f : Corpus()) {
     if (!f.facts.value("has_acroform", false)) continue;
-    const std::string original = ReadFile(f.path);
+    const std::string original = ReadFileBytes(f.path);
     if (original.find("/NeedAppearances true") == std::string::npos) continue;
     const fs::path copy = dir.path / "copy.pdf";
     fs::remove(copy);
@@ -262,7 +259,7 @@ TEST(PDFDocumentPropertiesCorpusTest, TwoUpdatesInPlaceOnFormsNeedingAppearances
       ASSERT_TRUE(o.doc->updatePDF()) << f.rel;
       EXPECT_EQ(o.meta("DC.title"), "Saved twice") << f.rel;
     }
-    const std::string after = ReadFile(copy);
+    const std::string after = ReadFileBytes(copy);
     EXPECT_EQ(after.compare(0, original.size(), original), 0) << f.rel;
     ++saved;
     if (!qpdf) continue;
