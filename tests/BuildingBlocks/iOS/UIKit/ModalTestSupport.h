@@ -1,5 +1,6 @@
 // Shared pieces of the toolkit's controller tests: a log of notifications by name, a tablet or
-// phone pinned for the test, a window on the virtual clock with a root controller.
+// phone pinned for the test, a window on the virtual clock with a root controller, and the main
+// screen in a device profile with such a window for as long as a test runs.
 #pragma once
 
 #include <string>
@@ -8,7 +9,9 @@
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -53,6 +56,28 @@ class Screen {
   }
   mira::platform::Ref<mira::ui::Window> window;
   mira::platform::Ref<mira::ui::ViewController> root;
+};
+
+// The main screen in a device profile ("tablet", "phone") for as long as this lives; the profile
+// before is given back at the end.
+class SavedProfile {
+ public:
+  explicit SavedProfile(const std::string& device) : saved_(mira::ui::Screen::mainScreen().profile()) {
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(device));
+  }
+  ~SavedProfile() { mira::ui::Screen::mainScreen().setProfile(saved_); }
+  SavedProfile(const SavedProfile&) = delete;
+  SavedProfile& operator=(const SavedProfile&) = delete;
+
+ private:
+  mira::platform::DeviceProfile saved_;
+};
+
+// A Screen of a device profile's idiom, made once the main screen has taken the profile; the
+// screen goes before the profile is given back.
+class ProfileScreen : private SavedProfile, public Screen {
+ public:
+  explicit ProfileScreen(const std::string& device) : SavedProfile(device), Screen(device == "tablet") {}
 };
 
 }  // namespace toolkit_test

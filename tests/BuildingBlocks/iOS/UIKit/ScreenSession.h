@@ -36,13 +36,10 @@ class ScreenSession : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
   }
   void TearDown() override {
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
@@ -77,8 +74,7 @@ class ScreenSession : public ::testing::TestWithParam<const char*> {
     EXPECT_FALSE(failed) << failed->describe();
   }
 
-  std::optional<Screen> screen_;
-  mira::platform::DeviceProfile saved_;
+  std::optional<ProfileScreen> screen_;
 };
 
 }  // namespace toolkit_test

@@ -89,9 +89,7 @@ class ConversionScreens : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     installConversionScreens();
     talvoreader::QorPrefs::shared().set_exportLocale(std::nullopt);
     // Nobody is signed in: a conversion's request for a sign-in is only counted.
@@ -105,7 +103,6 @@ class ConversionScreens : public ::testing::TestWithParam<const char*> {
     }
     SVServicesAuthManager::shared().setSignInPresenter(nullptr);
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
     talvoreader::QorPrefs::shared().set_exportLocale(std::nullopt);
   }
 
@@ -222,8 +219,7 @@ class ConversionScreens : public ::testing::TestWithParam<const char*> {
 
   Ref<MiraExportOptionsViewController> sheet_;
   Ref<MiraBaseUINavigationController> captureNav_;
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
   int signInsAsked_ = 0;
 };
 

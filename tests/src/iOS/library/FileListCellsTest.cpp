@@ -61,9 +61,7 @@ class FileListCellsTest : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(std::string(GetParam()) == "tablet");
+    screen_.emplace(GetParam());
     screen_->root->view()->setBackgroundColor(mira::platform::Color::whiteColor());
     for (const char* name : {"notificationFileEntryCellSelectedForEdit", "notificationFileEntryCellUnselectedForEdit"}) {
       const std::string full = std::string("EditEntryCellViewConstants") + name;
@@ -78,7 +76,6 @@ class FileListCellsTest : public ::testing::TestWithParam<const char*> {
     for (auto& t : tokens_) mira::platform::NotificationCenter::defaultCenter().removeObserver(t.get());
     cells.clear();
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   mira::ui::Window& window() { return *screen_->window; }
   double width() { return window().bounds().size.width; }
@@ -132,8 +129,7 @@ class FileListCellsTest : public ::testing::TestWithParam<const char*> {
   std::vector<Ref<EditEntryCellView>> cells;
 
  protected:
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
   std::vector<Ref<mira::platform::Object>> tokens_;
 };
 

@@ -23,21 +23,17 @@ class ModalSheetTest : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
   }
   void TearDown() override {
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) { mira::platform::Clock::shared().advance(ms); }
   mira::ui::ViewController& root() { return *screen_->root; }
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
 };
 
 TEST_P(ModalSheetTest, PresentsInItsOwnNavigationControllerSizedForTheDevice) {

@@ -109,9 +109,7 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     docs = BBDocumentsDirectoryPath();
     Clear();
     ForgetRootItemScreens();
@@ -126,7 +124,6 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
     Clear();
     MiraLocalFileInfo::setDestinations({});
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   // An empty Documents folder and an empty store.
   void Clear() {
@@ -173,9 +170,8 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
   }
 
   std::string docs;
-  std::optional<toolkit_test::Screen> screen_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
   std::optional<SplitBrowser> browser_;
-  mira::platform::DeviceProfile saved_;
 };
 
 TEST_P(RecentFilesListTest, OpenedFilesListNewestFirstSurviveAKillAndLeaveWithTheirFiles) {

@@ -47,16 +47,13 @@ class ShareSheetTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     (void)library_test::app();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
   }
   void TearDown() override {
     MiraShareAction::shared().dismissShareViewController();
     run(1000);
     MiraShareAction::shared().shareItemsPopoverController = nullptr;
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) { mira::platform::Clock::shared().advance(ms); }
@@ -73,8 +70,7 @@ class ShareSheetTest : public ::testing::TestWithParam<const char*> {
   }
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
 };
 
 TEST_P(ShareSheetTest, ShowsWhereTheDeviceShowsItAndHoldsTheToolbarFade) {

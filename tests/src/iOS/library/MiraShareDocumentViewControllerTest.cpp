@@ -51,15 +51,12 @@ class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     (void)library_test::app();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override {
     sheet = nullptr;
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) {
@@ -81,8 +78,7 @@ class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
   bool stillOnScreen = true;
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
 };
 
 TEST_P(ShareOptionsSheetTest, ShowsBothOptionsAtTheSizeOfTheDevice) {

@@ -66,9 +66,7 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     EmptyQueue();
     ForgetRootItemScreens();
     QorAnalyticsReader::shared().clearTracked();
@@ -78,7 +76,6 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     RunFor(1000);
     EmptyQueue();
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   bool tablet() const { return std::string(GetParam()) == "tablet"; }
   SplitBrowser& open() {
@@ -113,9 +110,8 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     return nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : nullptr;
   }
 
-  std::optional<toolkit_test::Screen> screen_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
   std::optional<SplitBrowser> browser_;
-  mira::platform::DeviceProfile saved_;
 };
 
 const std::vector<std::string> kThree = {"Documents", "Skelderhub", "Recents"};

@@ -95,9 +95,7 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
     BBPrefs::shared().setKeychain(&keychain);
     auth.signOut();
     mira::ui::ExternalActions::clearRecorded();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     ::testing::internal::CaptureStderr();
   }
   void TearDown() override {
@@ -108,7 +106,6 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
     logged_ += ::testing::internal::GetCapturedStderr();
     if (::getenv("SERVICES_PAGES_DEBUG")) std::fprintf(stderr, "%s", logged_.c_str());
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
     mira::net::Reachability::setStatusForTesting(std::nullopt);
     auth.signOut();
     auth.setKeychain(nullptr);
@@ -192,8 +189,7 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
   mira::testkit::ScratchDir keys{"mira-services-pages-keys-"};
   mira::platform::Keychain keychain{(keys.path / "keychain.items").string(), (keys.path / "keychain.key").string()};
   SVServicesAuthManager& auth = SVServicesAuthManager::shared();
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
   std::string logged_;
 };
 

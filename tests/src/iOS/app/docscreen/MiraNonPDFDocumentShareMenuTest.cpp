@@ -64,9 +64,7 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     (void)kBundle;
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     root().view()->setBackgroundColor(mira::platform::Color::whiteColor());
     heading_ = make<mira::ui::Label>(mira::platform::Rect::make(20, 30, 280, 30));
     heading_->setText("notes.txt");
@@ -88,7 +86,6 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
     run(1000);
     menu = nullptr;
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::ViewController& root() { return *screen_->root; }
@@ -128,8 +125,7 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
   Ref<MiraNonPDFDocumentShareMenu> menu;
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
+  std::optional<toolkit_test::ProfileScreen> screen_;
   Ref<mira::ui::Label> heading_;
 };
 
