@@ -3,6 +3,9 @@
 // screen in a device profile with such a window for as long as a test runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,17 @@ class SavedProfile {
 class ProfileScreen : private SavedProfile, public Screen {
  public:
   explicit ProfileScreen(const std::string& device) : SavedProfile(device), Screen(device == "tablet") {}
+};
+
+// A test run once in each device profile its parameter names ("tablet", "phone"): the test makes
+// its ProfileScreen when its set-up wants it.
+class DeviceProfileTest : public ::testing::TestWithParam<const char*> {
+ public:
+  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+
+ protected:
+  bool tablet() const { return std::string(GetParam()) == "tablet"; }
+  std::optional<ProfileScreen> screen_;
 };
 
 }  // namespace toolkit_test

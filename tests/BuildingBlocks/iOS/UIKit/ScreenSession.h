@@ -30,10 +30,7 @@ inline const bool kSessionResources = [] {
   return true;
 }();
 
-class ScreenSession : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ScreenSession : public DeviceProfileTest {
  protected:
   void SetUp() override {
     screen_.emplace(GetParam());
@@ -41,7 +38,6 @@ class ScreenSession : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     screen_.reset();
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
   mira::ui::ViewController& root() { return *screen_->root; }
 
@@ -74,7 +70,6 @@ class ScreenSession : public ::testing::TestWithParam<const char*> {
     EXPECT_FALSE(failed) << failed->describe();
   }
 
-  std::optional<ProfileScreen> screen_;
 };
 
 }  // namespace toolkit_test

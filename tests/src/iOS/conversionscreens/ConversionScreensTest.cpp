@@ -83,10 +83,7 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
   return out;
 }
 
-class ConversionScreens : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ConversionScreens : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     screen_.emplace(GetParam());
@@ -106,7 +103,6 @@ class ConversionScreens : public ::testing::TestWithParam<const char*> {
     talvoreader::QorPrefs::shared().set_exportLocale(std::nullopt);
   }
 
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
   mira::ui::ViewController& root() { return *screen_->root; }
   void settle() { app_session_test::Settle(window()); }
@@ -219,7 +215,6 @@ class ConversionScreens : public ::testing::TestWithParam<const char*> {
 
   Ref<MiraExportOptionsViewController> sheet_;
   Ref<MiraBaseUINavigationController> captureNav_;
-  std::optional<toolkit_test::ProfileScreen> screen_;
   int signInsAsked_ = 0;
 };
 

@@ -55,10 +55,7 @@ Ref<MiraLocalFileInfo> FileInfo(const std::string& name, std::optional<Date> dat
 
 // A key window on the virtual clock in one device profile, with rows of cells stacked under the
 // status bar as a file list shows them.
-class FileListCellsTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class FileListCellsTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     screen_.emplace(GetParam());
@@ -129,7 +126,6 @@ class FileListCellsTest : public ::testing::TestWithParam<const char*> {
   std::vector<Ref<EditEntryCellView>> cells;
 
  protected:
-  std::optional<toolkit_test::ProfileScreen> screen_;
   std::vector<Ref<mira::platform::Object>> tokens_;
 };
 

@@ -17,10 +17,7 @@ namespace {
 
 using mira::platform::make;
 
-class ModalSheetTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ModalSheetTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     screen_.emplace(GetParam());
@@ -28,12 +25,10 @@ class ModalSheetTest : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     screen_.reset();
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) { mira::platform::Clock::shared().advance(ms); }
   mira::ui::ViewController& root() { return *screen_->root; }
 
  private:
-  std::optional<toolkit_test::ProfileScreen> screen_;
 };
 
 TEST_P(ModalSheetTest, PresentsInItsOwnNavigationControllerSizedForTheDevice) {

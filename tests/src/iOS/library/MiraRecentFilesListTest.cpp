@@ -103,10 +103,7 @@ class Opened : public mira::ui::ViewController {
   std::string path;
 };
 
-class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class RecentFilesListTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     screen_.emplace(GetParam());
@@ -131,7 +128,6 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
     QorRecentFilesManager::shared().closeStore();
     fs::remove_all(QorRecentFilesManager::pathToDatabaseDirectory());
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   // The pane with Recents selected; answers the recents list.
   MiraRecentFileListViewController& showRecents() {
     browser_.emplace(*screen_, tablet());
@@ -170,7 +166,6 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
   }
 
   std::string docs;
-  std::optional<toolkit_test::ProfileScreen> screen_;
   std::optional<SplitBrowser> browser_;
 };
 

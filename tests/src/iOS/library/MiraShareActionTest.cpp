@@ -40,10 +40,7 @@ TEST(MiraShareServiceItem, OnlyTheMailActivityGetsASubjectWithThePlainFileName) 
   EXPECT_EQ(link->itemForActivityType(mira::ui::ActivityTypePrint), link->url);
 }
 
-class ShareSheetTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ShareSheetTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     (void)library_test::app();
@@ -55,7 +52,6 @@ class ShareSheetTest : public ::testing::TestWithParam<const char*> {
     MiraShareAction::shared().shareItemsPopoverController = nullptr;
     screen_.reset();
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) { mira::platform::Clock::shared().advance(ms); }
   mira::ui::ViewController& root() { return *screen_->root; }
   void share() {
@@ -70,7 +66,6 @@ class ShareSheetTest : public ::testing::TestWithParam<const char*> {
   }
 
  private:
-  std::optional<toolkit_test::ProfileScreen> screen_;
 };
 
 TEST_P(ShareSheetTest, ShowsWhereTheDeviceShowsItAndHoldsTheToolbarFade) {

@@ -44,10 +44,7 @@ TEST(MiraShareDocumentOptions, EachOptionHasItsTextsAndIconAndNoOtherValueHasAny
   }
 }
 
-class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ShareOptionsSheetTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     (void)library_test::app();
@@ -58,7 +55,6 @@ class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
     sheet = nullptr;
     screen_.reset();
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) {
     mira::platform::Clock::shared().advance(ms);
     for (mira::ui::Window* w : mira::ui::Window::windows()) w->layoutIfNeeded();
@@ -78,7 +74,6 @@ class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
   bool stillOnScreen = true;
 
  private:
-  std::optional<toolkit_test::ProfileScreen> screen_;
 };
 
 TEST_P(ShareOptionsSheetTest, ShowsBothOptionsAtTheSizeOfTheDevice) {

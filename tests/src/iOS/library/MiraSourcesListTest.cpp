@@ -60,10 +60,7 @@ void QueueFinished(const std::string& assetID) {
   QorServicesOutboxQueueManager::shared().queueFile(entry);
 }
 
-class SourcesListTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class SourcesListTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     screen_.emplace(GetParam());
@@ -77,7 +74,6 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     EmptyQueue();
     screen_.reset();
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   SplitBrowser& open() {
     browser_.emplace(*screen_, tablet());
     RunFor(500);
@@ -110,7 +106,6 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     return nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : nullptr;
   }
 
-  std::optional<toolkit_test::ProfileScreen> screen_;
   std::optional<SplitBrowser> browser_;
 };
 

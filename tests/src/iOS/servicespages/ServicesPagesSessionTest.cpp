@@ -80,10 +80,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ServicesPagesSession : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.running());
@@ -113,7 +110,6 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
     bb::SetConstantsDefaults(nullptr);
   }
 
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
   mira::ui::ViewController& root() { return *screen_->root; }
 
@@ -189,7 +185,6 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
   mira::testkit::ScratchDir keys{"mira-services-pages-keys-"};
   mira::platform::Keychain keychain{(keys.path / "keychain.items").string(), (keys.path / "keychain.key").string()};
   SVServicesAuthManager& auth = SVServicesAuthManager::shared();
-  std::optional<toolkit_test::ProfileScreen> screen_;
   std::string logged_;
 };
 

@@ -57,10 +57,7 @@ class Preview : public mira::platform::Object, public talvoreader::MiraDocPrevie
   std::optional<std::string> assetID_;
 };
 
-class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class NonPDFShareMenuTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     (void)kBundle;
@@ -87,7 +84,6 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
     menu = nullptr;
     screen_.reset();
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::ViewController& root() { return *screen_->root; }
   mira::ui::Window& window() { return *screen_->window; }
   void run(double ms) {
@@ -125,7 +121,6 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
   Ref<MiraNonPDFDocumentShareMenu> menu;
 
  private:
-  std::optional<toolkit_test::ProfileScreen> screen_;
   Ref<mira::ui::Label> heading_;
 };
 
