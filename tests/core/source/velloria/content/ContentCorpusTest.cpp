@@ -64,14 +64,9 @@ TEST(ContentCorpus, EveryPageBuildsItsDisplayList) {
   std::map<int, int> errorCodes;
   for (const CorpusFile& f : Corpus()) {
     std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    if (!st) continue;
-    int32_t count = 0;
-    try {
-      // /Count is not trusted: damaged files may claim billions of pages.
-      count = std::min(document::GetPageCount(*st), document::CountPageLeaves(*st));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    // /Count is not trusted: damaged files may claim billions of pages.
+    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    if (count < 0) continue;
     ++files;
     const auto start = Clock::now();
     DisplayListCache cache(st.get());

@@ -229,13 +229,8 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
     const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
     std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    if (!st) continue;
-    int32_t count = 0;
-    try {
-      count = std::min(document::GetPageCount(*st), document::CountPageLeaves(*st));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    if (count < 0) continue;
     ++files;
     render::DocumentCaches caches(*st);
     PageStructureCache cache;
