@@ -110,9 +110,7 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
     ReaderClockTest::SetUp();
     sharedApp();
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
   }
   void TearDown() override {
     close();

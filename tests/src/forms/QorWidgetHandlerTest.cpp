@@ -145,9 +145,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     ReaderClockTest::SetUp();
     sharedApp();
     gText = TextKindState{};
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     QorChoiceField::setViewMaker([](const QorChoiceField::ViewRequest&) -> QorPlatformView {
       return mira::platform::make<TestChoiceView>();
     });

@@ -78,9 +78,7 @@ class MiraPDFLinkHandlerIOSCorpusTest : public ReaderClockTest {
   void SetUp() override {
     ReaderClockTest::SetUp();
     mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     window = mira::platform::make<mira::ui::Window>(mira::platform::Rect{{0, 0}, {320, 568}});
     controller = mira::platform::make<mira::ui::ViewController>();
     window->addSubview(controller->view());

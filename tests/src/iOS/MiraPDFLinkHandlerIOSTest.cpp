@@ -90,9 +90,7 @@ class MiraPDFLinkHandlerIOSTest : public ReaderClockTest {
   void SetUp() override {
     ReaderClockTest::SetUp();
     mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     window = mira::platform::make<mira::ui::Window>(mira::platform::Rect{{0, 0}, {320, 568}});
     controller = mira::platform::make<mira::ui::ViewController>();
     controller->view()->setFrame({{0, 0}, {320, 568}});

@@ -171,9 +171,7 @@ class WidgetViewTest : public ReaderClockTest {
     ReaderClockTest::SetUp();
     (void)kEnvironment;
     gRuns.clear();
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     QorFormWidgetViews::install();
     QorFormsEventHandler::setScriptRunner([](const zq::String& script, QorJSEvent&) {
       gRuns.push_back(std::string(script.view()) + " " + boxValue());
