@@ -51,8 +51,8 @@
 #include "testkit/ServicesServer.h"
 
 #include "../CloudTestSupport.h"
+#include "../OutboxTestSupport.h"
 #include "../StoreDigestSupport.h"
-
 
 namespace {
 
@@ -197,13 +197,7 @@ class QorServicesOutboxTest : public ::testing::Test {
   }
   static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
-  bool Idle() const {
-    for (const auto& e : outbox().filesInQueue()) {
-      const int32_t s = e->fileTransferStatus();
-      if (s == Entry::kPending || QorServicesQueueManager::inProgressTransfer(s)) return false;
-    }
-    return true;
-  }
+  bool Idle() const { return outbox_test::Idle(outbox()); }
 
   std::vector<std::string> Toasts() const {
     std::vector<std::string> out;

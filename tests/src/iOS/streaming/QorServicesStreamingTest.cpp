@@ -51,8 +51,8 @@
 #include "testkit/ServicesServer.h"
 
 #include "../CloudTestSupport.h"
+#include "../OutboxTestSupport.h"
 #include "../StoreDigestSupport.h"
-
 
 namespace {
 
@@ -178,13 +178,7 @@ class QorServicesStreamingTest : public ::testing::Test {
   }
   static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
-  bool OutboxIdle() const {
-    for (const auto& e : outbox().filesInQueue()) {
-      const int32_t s = e->fileTransferStatus();
-      if (s == Entry::kPending || QorServicesQueueManager::inProgressTransfer(s)) return false;
-    }
-    return true;
-  }
+  bool OutboxIdle() const { return outbox_test::Idle(outbox()); }
   bool QueueIdle() const {
     for (const auto& e : queue().filesInQueue()) {
       const int32_t s = e->fileTransferStatus();
