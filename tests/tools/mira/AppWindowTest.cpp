@@ -62,21 +62,10 @@ constexpr double kPageFieldX = 30, kPageFieldY = 685;
 // The 14-page paper a person reads.
 constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
 
-class AppWindowTest : public ::testing::Test {
+class AppWindowTest : public library_window::LibraryWindowTest<15000> {
  protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  }
-  // A library past its first launch (the help shown then), holding a copy of `file`.
-  void prepare(WindowSession& session, const fs::path& file) { library_window::Prepare(session, dir.path, file); }
   static platform::Ref<platform::Image> Load(const std::string& path) {
     return path.empty() ? nullptr : platform::Image::imageWithContentsOfFile(path);
-  }
-  static platform::Ref<platform::Image> Shown(WindowSession& session) { return library_window::Shown(session); }
-  // The frame once `shows` holds of it, looked at every half second for up to `ms`.
-  template <class Test>
-  static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 15000) {
-    return library_window::ShownOnce(session, shows, ms);
   }
   // How many pixels of a band of the frame are the light green that marks a found word.
   static int FoundMarks(const platform::Image& image, double x0, double y0, double x1, double y1) {
@@ -128,7 +117,6 @@ class AppWindowTest : public ::testing::Test {
     }
     return false;
   }
-  ScratchDir dir{"mira-app-window-"};
 };
 
 // The delete confirmation is an alert in a window of its own: it shows over the documents list in
