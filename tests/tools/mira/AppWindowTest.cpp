@@ -334,8 +334,7 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
   for (const bool sliding : {false, true}) {
     SCOPED_TRACE(sliding ? "the bar sliding away" : "the bar standing");
     WindowSession session(dir.path / (sliding ? "sliding" : "standing"));
-    ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-    ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+    ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
     const auto library = Shown(session);
     ASSERT_TRUE(library);
     session.click(kTabletRowX, kTabletRowY);
@@ -381,8 +380,7 @@ TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBack
   WindowSession session(dir.path / "home");
   // A person who has not seen the hint yet.
   std::ofstream(session.home() / "defaults.json") << "{\"org.mira.reader.analytics.optin\": 0, \"sendFolioCoachmarkCount\": 0}\n";
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   const auto library = Shown(session);
   ASSERT_TRUE(library);
   const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
@@ -445,8 +443,7 @@ TEST_F(AppWindowTest, TheRenamePromptTakesTheDesktopsKeysAndRenamesTheFile) {
   // On the tablet: the list's Edit, and in edit mode the toolbar's rename button.
   constexpr double kEditX = 1001, kEditY = 22, kRenameX = 804, kRenameY = 746;
   WindowSession session(dir.path / "home");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   WindowSession::pause(1000);
   session.click(kEditX, kEditY);
   WindowSession::pause(800);
@@ -529,8 +526,7 @@ TEST_F(AppWindowTest, AResizedWindowKeepsTheScreensShapeAndItsClicksLandWhereSee
   const CorpusFile* file = CorpusFileNamed(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "resized");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   const auto before = Shown(session);
   ASSERT_TRUE(before);
   const int width = before->pixelWidth() * 3 / 4, height = before->pixelHeight() * 9 / 10;
@@ -562,8 +558,7 @@ TEST_F(AppWindowTest, ANonPdfFileShowsItsErrorAndOkReturnsToTheLibrary) {
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   // The library's documents list, with a real document, to compare the screens with.
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   const auto library = Shown(session);
   ASSERT_TRUE(library);
   EXPECT_EQ(session.finish(), 0) << session.errors();
@@ -613,8 +608,7 @@ TEST_F(AppWindowTest, TheCommentsButtonShowsTheCommentsToolbar) {
     return n;
   };
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   WindowSession::pause(1500);
   const auto document = Shown(session);
@@ -647,8 +641,7 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   // stands below the bar where the opening put it, whether the bars show or not).
   constexpr double kMarkX = 145, kMarkY = 199, kHighlightX = 104, kHighlightY = 162;
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   // The page's white margin shows where the library's side list was; the press on the word comes
   // whether the first-open hint stands or not (a press beside the hint goes through).
@@ -741,8 +734,7 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
     return b;
   };
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   WindowSession::pause(1500);
   platform::Ref<platform::Image> comments;
@@ -799,8 +791,7 @@ TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
   const CorpusFile* file = CorpusFileNamed(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   WindowSession::pause(1500);
   session.key("ctrl+f");

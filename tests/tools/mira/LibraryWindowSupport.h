@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "platform/graphics/Image.h"
 #include "testkit/ScratchDir.h"
@@ -54,6 +55,12 @@ class LibraryWindowTest : public ::testing::Test {
   }
   // A library past its first launch (the help shown then), holding a copy of `file`.
   void prepare(WindowSession& session, const std::filesystem::path& file) { Prepare(session, dir.path, file); }
+  // That library shown in `mira app` on the device ("tablet" or "phone"), its window as wide as the
+  // device's screen.
+  void startLibrary(WindowSession& session, const std::filesystem::path& file, const std::string& device = "tablet") {
+    ASSERT_NO_FATAL_FAILURE(prepare(session, file));
+    ASSERT_TRUE(session.start({"app", "--device", device}, "Mira", device == "phone" ? 320 : 1024)) << session.error();
+  }
   static platform::Ref<platform::Image> Shown(WindowSession& session) { return library_window::Shown(session); }
   template <class Test>
   static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = kWaitMs) {

@@ -76,8 +76,7 @@ TEST_F(PageLayoutWindowTest, ANarrowerPageStandsInTheMiddleAfterAJump) {
   const CorpusFile* file = CorpusFileNamed("pdfjs/issue19971.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   // A band across the middle of the screen, clear of the bars, the indicator and the first-open
   // hint: grey on both sides of a narrower page.
   const auto centred = [](const platform::Image& image) {
@@ -108,8 +107,7 @@ TEST_F(PageLayoutWindowTest, AShortPageOpensCentredWhereTheWheelLeavesIt) {
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "phone"}, "Mira", kPhoneWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path, "phone"));
   session.click(kPhoneRowX, kPhoneRowY);
   const auto paper = [](const platform::Image& image) { return PaperRows(image, 5, kPhoneWidth); };
   // The document slides in over the list: the page is read once two frames half a second apart
