@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/uikit/VirtualClockTest.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "delegateblocks/UIAlertView+DelegateBlocks.h"
 #include "delegateblocks/UIImagePickerController+DelegateBlocks.h"
@@ -25,10 +26,10 @@ using platform::make;
 using platform::TestDriver;
 using Log = std::vector<std::string>;
 
-class ControllerDelegateBlocksTest : public ::testing::Test {
+class ControllerDelegateBlocksTest : public ui_test::VirtualClockTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
+    VirtualClockTest::SetUp();
     window = make<Window>(Rect::make(0, 0, 1024, 768));
     window->makeKeyAndVisible();
     anchor = make<View>(Rect::make(100, 100, 40, 40));
@@ -38,8 +39,7 @@ class ControllerDelegateBlocksTest : public ::testing::Test {
     MiraBaseUIPopoverController::dismissVisiblePopover();
     anchor = nullptr;
     window = nullptr;
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
+    VirtualClockTest::TearDown();
   }
   Ref<Window> window;
   Ref<View> anchor;

@@ -1,6 +1,7 @@
 // Text of generated appearances: UTF-8 decoding, script runs and their encodings (PDFDocEncoding
 // or a Unicode CMap, checked code by code against the built-in CMaps), the bytes of each run, the
 // line writer, and the font dictionaries entered in the form's resources.
+#include "OpenedDocument.h"
 #include "vellodoc/AppearanceFonts.h"
 #include "vellodoc/AppearanceTextLines.h"
 #include "vellodoc/AppearanceWriter.h"
@@ -198,22 +199,8 @@ TEST(AppearanceTextLinesTest, LinesMoveByTheirWidthsAndStopOnUnencodableRuns) {
   EXPECT_FALSE(writeTextLine(failing, {0, 0, 100, 100}, {"\u0645"}, {{5}}, 12, 0, 10, 0, 0, 0, used));
 }
 
-struct Opened {
-  explicit Opened(const std::string& bytes) {
-    file = dir.path / "f.pdf";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    if (doc) doc->release();
-  }
-  velloria::pdf::store::Store& store() { return *doc->store(); }
-
-  mira::testkit::ScratchDir dir{"vellodoc-fonts-"};
-  fs::path file;
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
+struct Opened : testing::OpenedBytes {
+  explicit Opened(const std::string& bytes) : OpenedBytes(bytes, "f.pdf") {}
 };
 
 std::string OnePage(const std::string& catalogExtra = "") {

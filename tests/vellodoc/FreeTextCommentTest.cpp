@@ -1,6 +1,7 @@
 // Free-text comments on small documents built here: /DA built and read, appearances read back,
 // text appearances from the host's lines (rotated with the page), bitmap appearances from a
 // registered generator and their resolution, and new free texts saved and checked by qpdf.
+#include "OpenedDocument.h"
 #include "vellodoc/AppearanceFonts.h"
 #include "vellodoc/BitmapAppearanceGenerator.h"
 #include "vellodoc/FreeTextLayout.h"
@@ -81,33 +82,12 @@ std::string FreeTextFile(int rotate = 0, const std::string& da = "/Helv 12 Tf 0 
   return b.Build(catalog);
 }
 
-struct Opened {
-  explicit Opened(const std::string& bytes) {
-    file = dir.path / "f.pdf";
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    if (doc) doc->release();
-  }
+struct Opened : testing::OpenedBytes {
+  explicit Opened(const std::string& bytes) : OpenedBytes(bytes, "f.pdf") {}
   PDFFreeTextComment& at(size_t i) {
     doc->commentManager()->populatePDFCommentListFromDocument(0);
     return dynamic_cast<PDFFreeTextComment&>(*doc->commentManager()->commentsOfPage(0).at(i));
   }
-  velloria::pdf::store::Store& store() { return *doc->store(); }
-  size_t reportsNaming(const std::string& method) {
-    size_t n = 0;
-    zq::ErrorList* list = doc->getErrorList();
-    for (unsigned i = 0; i < list->getCount(); ++i) n += std::string(list->getItem(i).view()).find(method) != std::string::npos;
-    list->release();
-    return n;
-  }
-
-  mira::testkit::ScratchDir dir{"vellodoc-freetext-"};
-  fs::path file;
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
 };
 
 // The host's full property set for `text` in a box `width` wide.
@@ -295,7 +275,7 @@ TEST(FreeTextCommentTest, TextNoFontCarriesBecomesTheHostGeneratorsImage) {
     c.generateAppearance(p);
   }
   EXPECT_FALSE(c.dictionary().Has("AP"));
-  EXPECT_EQ(o.reportsNaming("PDFFreeText::generateFreeTextAppearanceWithImage"), 1u);
+  EXPECT_EQ(o.listedNaming("PDFFreeText::generateFreeTextAppearanceWithImage"), 1u);
 
   const vellodoc::BitmapGeneratorValue held(&generator);
   p.set(K(zqdoc::kPropBitmapGenerator), held.value());

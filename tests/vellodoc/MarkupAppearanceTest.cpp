@@ -1,6 +1,7 @@
 // Generated comment appearances on small documents built here: the writer's operators, numbers,
 // names and strings (read back through the object parser), boxes and forms; cubic fitting of ink
 // strokes; highlight, underline, strike-out and ink comments made, drawn, saved and rendered.
+#include "OpenedDocument.h"
 #include "vellodoc/AppearanceWriter.h"
 #include "vellodoc/CurveFitting.h"
 #include "vellodoc/FlattenPage.h"
@@ -59,33 +60,12 @@ std::string MarkupFile(const std::string& extraPageEntries = "") {
   return b.Build(catalog);
 }
 
-struct Opened {
-  explicit Opened(const std::string& bytes, const char* name = "m.pdf") {
-    file = dir.path / name;
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    if (doc) doc->release();
-  }
+struct Opened : testing::OpenedBytes {
+  explicit Opened(const std::string& bytes, const char* name = "m.pdf") : OpenedBytes(bytes, name) {}
   PDFComment& at(size_t i) {
     doc->commentManager()->populatePDFCommentListFromDocument(0);
     return dynamic_cast<PDFComment&>(*doc->commentManager()->commentsOfPage(0).at(i));
   }
-  velloria::pdf::store::Store& store() { return *doc->store(); }
-  size_t reportsNaming(const std::string& method) {
-    size_t n = 0;
-    zq::ErrorList* list = doc->getErrorList();
-    for (unsigned i = 0; i < list->getCount(); ++i) n += std::string(list->getItem(i).view()).find(method) != std::string::npos;
-    list->release();
-    return n;
-  }
-
-  mira::testkit::ScratchDir dir{"vellodoc-markup-"};
-  fs::path file;
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
 };
 
 std::vector<float> Numbers(const Object& array) {
@@ -390,7 +370,7 @@ TEST(MarkupAppearanceTest, BrokenOrEmptyQuadsLeaveTheAppearance) {
     while (q.Count() > 12) q.Remove(q.Count() - 1);
   }
   highlight.generateAppearance(none);
-  EXPECT_EQ(o.reportsNaming("PDFHighlightComment::generateTextMarkupAppearance"), 1u);
+  EXPECT_EQ(o.listedNaming("PDFHighlightComment::generateTextMarkupAppearance"), 1u);
   {
     velloria::EngineLock lock(&velloria::SharedApplicationContext());
     EXPECT_FALSE(highlight.dictionary().GetRequiredDictionary("AP").Has("N"));

@@ -1,6 +1,7 @@
 // The corpus through the document layer's navigation: the outline tree (titles, nesting, target
 // pages and view parameters) and the page labels against `qpdf --json`, and the bookmarks of every
 // page read back.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
@@ -59,22 +60,7 @@ const KnownDifference* OutlineDifference(const std::string& rel) {
   return nullptr;
 }
 
-// A document opened through the headless host with the manifest's password.
-struct CorpusDocument {
-  explicit CorpusDocument(const CorpusFile& f) : client(f.password().empty() ? std::nullopt : std::optional(f.password())) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
-    context = createEngineContext();
-  }
-  ~CorpusDocument() {
-    destroyEngineContext(context);
-    doc->release();
-  }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  void* context = nullptr;
-};
+using testing::CorpusDocument;
 
 struct Item {
   int depth;

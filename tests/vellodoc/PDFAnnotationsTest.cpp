@@ -19,22 +19,15 @@ namespace vellodoc {
 namespace {
 
 using testing::OpenedNavigation;
+using testing::RendererOf;
 
 // Pages of 612 x 792 (page i is object 3 + i), the `extra` objects after them, then, when given,
 // one stream holding `streamDict`.
 std::string Document(const std::vector<std::string>& pages, const std::vector<std::string>& extra,
                      const std::string& streamDict = "") {
   mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int tree = b.Reserve();
-  std::string kids;
-  for (const std::string& entries : pages)
-    kids += std::to_string(b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " >>")) +
-            " 0 R ";
-  for (const std::string& body : extra) b.Add(body);
+  const int catalog = testing::AddPages(b, pages, extra);
   if (!streamDict.empty()) b.AddStream(streamDict, "model");
-  b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
   return b.Build(catalog);
 }
 
@@ -47,17 +40,6 @@ std::string Rendition(const std::string& renditionExtra) {
   return "<< /S /Rendition /R << /S /MR " + renditionExtra +
          " /C << /S /MCD /CT (application/pdf) /D << /EF << /F 13 0 R >> >> >> >> >>";
 }
-
-struct RendererOf {
-  explicit RendererOf(OpenedNavigation& opened)
-      : renderer(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~RendererOf() { renderer->release(); }
-  RendererOf(const RendererOf&) = delete;
-  RendererOf& operator=(const RendererOf&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  HeadlessRendererClient client;
-  PDFRenderer* renderer;
-};
 
 TEST(PDFAnnotationsTest, RectanglesFollowThePageRotation) {
   OpenedNavigation opened(Document({""}, {"<< /Subtype /Screen /Rect [300 400 100 200] >>"}));

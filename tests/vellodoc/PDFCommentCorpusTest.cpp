@@ -1,6 +1,7 @@
 // Comments made and deleted on copies of real files: a note (with its popup), the three text
 // markups and an ink comment added to the first page and saved in place show in `qpdf --json` as
 // annotations of their subtypes; deleted and saved again, the page lists what it listed before.
+#include "OpenedDocument.h"
 #include "vellodoc/CommentInterface.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
@@ -36,17 +37,7 @@ bool Flag(const CorpusFile& f, const char* key) {
   return it != f.facts.end() && it->is_boolean() && it->get<bool>();
 }
 
-struct Opened {
-  Opened(const fs::path& file, const std::string& password)
-      : client(password.empty() ? std::nullopt : std::optional<std::string>(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() { doc->release(); }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-};
+using Opened = testing::OpenedFile;
 
 // The subtypes of page 0's annotations as qpdf lists them, with their counts; none when qpdf
 // cannot read the file.

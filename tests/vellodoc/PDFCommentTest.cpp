@@ -3,6 +3,7 @@
 // stroke widths, replies (a cycle ends), the hit test, the per-page comment lists, sticky notes
 // made, moved, recoloured and saved, deletion with popup and replies, the page annotation helpers
 // and 3D model export.
+#include "OpenedDocument.h"
 #include "vellodoc/CommentAnnotations.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDF3DComment.h"
@@ -84,20 +85,11 @@ std::string CommentFile() {
   return b.Build(catalog);
 }
 
-struct Opened {
-  explicit Opened(const std::string& bytes, const char* name = "c.pdf") {
-    file = dir.path / name;
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    open();
-  }
-  void open() {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    comments.clear();
-    if (doc) doc->release();
-  }
+struct Opened : testing::OpenedBytes {
+  explicit Opened(const std::string& bytes, const char* name = "c.pdf") : OpenedBytes(bytes, name) {}
+  ~Opened() { comments.clear(); }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
   PDFCommentManager& manager() { return *doc->commentManager(); }
   // The comments of a page (read on first use).
   const std::vector<std::shared_ptr<zqdoc::Comment>>& page(int32_t index) {
@@ -113,11 +105,6 @@ struct Opened {
     all.insert(all.end(), client.errors().begin(), client.errors().end());
     return all;
   }
-  size_t reportsNaming(const std::string& method) {
-    size_t n = 0;
-    for (const std::string& r : reports()) n += r.find(method) != std::string::npos;
-    return n;
-  }
   // Object numbers of a page's /Annots elements (0 for a direct or null element).
   std::vector<int> annots(int32_t pageIndex) {
     velloria::EngineLock lock(&velloria::SharedApplicationContext());
@@ -131,10 +118,6 @@ struct Opened {
     return numbers;
   }
 
-  mira::testkit::ScratchDir dir{"vellodoc-comments-"};
-  fs::path file;
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
   std::vector<std::shared_ptr<zqdoc::Comment>> comments;
 };
 

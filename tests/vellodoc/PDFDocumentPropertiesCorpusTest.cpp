@@ -1,6 +1,7 @@
 // Document properties and saving on the real corpus, through the document layer: metadata against
 // pdfinfo, form kinds against the manifest, opening scripts and NeedAppearances against qpdf's
 // JSON, and two updates in place on copies of the files whose form asks for new appearances.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "velloria/objectstore/Dictionary.h"
@@ -32,20 +33,12 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 namespace fs = std::filesystem;
 
-struct Opened {
-  Opened(const fs::path& file, const std::string& password)
-      : client(password.empty() ? std::nullopt : std::optional<std::string>(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() { doc->release(); }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
+struct Opened : testing::OpenedFile {
+  using OpenedFile::OpenedFile;
   std::string meta(const char* element) {
     const zq::String s = doc->getMetadata(zq::String(element), 0, nullptr);
     return s.isNull() ? std::string() : std::string(s.view());
   }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
 };
 
 // Text as both sides print it: up to the first NUL (the engine's text is a C string), white space
@@ -240,10 +233,7 @@ TEST(PDFDocumentPropertiesCorpusTest, ScriptsAndNeedAppearancesAgreeWithQpdf) {
   EXPECT_TRUE(wrong.empty()) << wrong.size() << " differences, first: " << wrong.front();
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mira::testkit::ReadFileBytes;
 
 TEST(PDFDocumentPropertiesCorpusTest, TwoUpdatesInPlaceOnFormsNeedingAppearances) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not present";
@@ -252,7 +242,7 @@ TEST(PDFDocumentPropertiesCorpusTest, TwoUpdatesInPlaceOnFormsNeedingAppearances
   int saved = 0;
   for (const CorpusFile& f : Corpus()) {
     if (!f.facts.value("has_acroform", false)) continue;
-    const std::string original = ReadFile(f.path);
+    const std::string original = ReadFileBytes(f.path);
     if (original.find("/NeedAppearances true") == std::string::npos) continue;
     const fs::path copy = dir.path / "copy.pdf";
     fs::remove(copy);
@@ -269,7 +259,7 @@ TEST(PDFDocumentPropertiesCorpusTest, TwoUpdatesInPlaceOnFormsNeedingAppearances
       ASSERT_TRUE(o.doc->updatePDF()) << f.rel;
       EXPECT_EQ(o.meta("DC.title"), "Saved twice") << f.rel;
     }
-    const std::string after = ReadFile(copy);
+    const std::string after = ReadFileBytes(copy);
     EXPECT_EQ(after.compare(0, original.size(), original), 0) << f.rel;
     ++saved;
     if (!qpdf) continue;

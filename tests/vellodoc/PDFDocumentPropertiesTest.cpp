@@ -1,6 +1,7 @@
 // Document properties through the document layer: metadata by element name (also from a locked
 // document's encryption dictionary), XFA and AcroForm detection, forms made by the Formhaven
 // service, the scripts run at open, NeedAppearances, and the element-text scanner they share.
+#include "OpenedDocument.h"
 #include "vellodoc/ElementText.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
@@ -23,31 +24,14 @@ namespace {
 
 using mira::testkit::PdfBuilder;
 
-struct Opened {
+struct Opened : testing::OpenedBytes {
   explicit Opened(const std::string& bytes, std::optional<std::string> password = std::nullopt)
-      : client(std::move(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    std::ofstream(dir.path / "t.pdf", std::ios::binary | std::ios::trunc) << bytes;
-    client.open(*doc, std::string(zqio::pathToFileURL((dir.path / "t.pdf").string()).view()));
-  }
-  ~Opened() { doc->release(); }
+      : OpenedBytes(bytes, "t.pdf", std::move(password)) {}
   std::string meta(const char* element, int index = 0) {
     const zq::String s = doc->getMetadata(zq::String(element), index, nullptr);
     return s.isNull() ? "<null>" : std::string(s.view());
   }
-  bool reported(const std::string& piece) {
-    for (const std::string& e : client.errors())
-      if (e.find(piece) != std::string::npos) return true;
-    zq::ErrorList* list = doc->getErrorList();
-    bool found = false;
-    for (unsigned i = 0; i < list->getCount(); ++i)
-      if (std::string(list->getItem(i).view()).find(piece) != std::string::npos) found = true;
-    list->release();
-    return found;
-  }
-  mira::testkit::ScratchDir dir{"vellodoc-props-"};
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
+  bool reported(const std::string& piece) const { return reportsNaming(piece) > 0; }
 };
 
 // One page; the catalog gets `catalogExtra`, and objects added by `more` come after the page.

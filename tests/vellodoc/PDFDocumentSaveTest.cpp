@@ -30,10 +30,7 @@ namespace {
 using mira::testkit::PdfBuilder;
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using mira::testkit::ReadFileBytes;
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
@@ -128,17 +125,17 @@ TEST(PDFDocumentSaveTest, TwoUpdatesInPlace) {
     Opened o(file);
     ASSERT_EQ(o.client.end(), HeadlessClient::End::kReady);
     EXPECT_FALSE(o.doc->updatePDF());  // nothing to write
-    EXPECT_EQ(ReadFile(file), original);
+    EXPECT_EQ(ReadFileBytes(file), original);
 
     o.doc->deleteNeedAppearancesKey();
     EXPECT_TRUE(o.doc->updatePDF());
     EXPECT_FALSE(o.doc->isModified());
-    const std::string once = ReadFile(file);
+    const std::string once = ReadFileBytes(file);
     EXPECT_EQ(once.compare(0, original.size(), original), 0);
 
     o.setTitle("Second");
     EXPECT_TRUE(o.doc->updatePDF());
-    const std::string twice = ReadFile(file);
+    const std::string twice = ReadFileBytes(file);
     EXPECT_EQ(twice.compare(0, once.size(), once), 0);
     EXPECT_GT(twice.size(), once.size());
     EXPECT_EQ(o.title(), "Second");
@@ -158,9 +155,9 @@ TEST(PDFDocumentSaveTest, SaveAsWithoutChangesCopiesTheBytes) {
   WriteFile(file, original);
   Opened o(file);
   EXPECT_TRUE(o.doc->saveAsPDF((dir.path / "copy.pdf").c_str()));
-  EXPECT_EQ(ReadFile(dir.path / "copy.pdf"), original);
+  EXPECT_EQ(ReadFileBytes(dir.path / "copy.pdf"), original);
   EXPECT_TRUE(o.doc->saveAsPDF(file.c_str()));
-  EXPECT_EQ(ReadFile(file), original);
+  EXPECT_EQ(ReadFileBytes(file), original);
   EXPECT_FALSE(o.doc->saveAsPDF(""));
   const auto reports = Reports(*o.doc, o.client.errors());
   ASSERT_EQ(reports.size(), 1u);
@@ -175,12 +172,12 @@ TEST(PDFDocumentSaveTest, SaveAsOntoTheOpenFileKeepsTheDocument) {
   Opened o(file);
   o.setTitle("Second");
   EXPECT_TRUE(o.doc->saveAsPDF(file.c_str()));
-  const std::string saved = ReadFile(file);
+  const std::string saved = ReadFileBytes(file);
   EXPECT_EQ(saved.compare(0, original.size(), original), 0);
   // The document reads its saved file: a further edit appends after the first.
   o.doc->deleteNeedAppearancesKey();
   EXPECT_TRUE(o.doc->updatePDF());
-  EXPECT_EQ(ReadFile(file).compare(0, saved.size(), saved), 0);
+  EXPECT_EQ(ReadFileBytes(file).compare(0, saved.size(), saved), 0);
   EXPECT_TRUE(Reports(*o.doc, o.client.errors()).empty());
   ExpectQpdfClean(file);
   Opened again(file);
@@ -197,7 +194,7 @@ TEST(PDFDocumentSaveTest, CopyLeavesTheDocumentModified) {
   o.doc->deleteNeedAppearancesKey();
   o.doc->saveAsCopy((dir.path / "copy.pdf").c_str());
   EXPECT_TRUE(o.doc->isModified());
-  EXPECT_EQ(ReadFile(file), original);
+  EXPECT_EQ(ReadFileBytes(file), original);
   EXPECT_TRUE(Reports(*o.doc, o.client.errors()).empty());
   ExpectQpdfClean(dir.path / "copy.pdf");
   Opened copy(dir.path / "copy.pdf");
@@ -218,12 +215,12 @@ TEST(PDFDocumentSaveTest, SaveAsThenSwapThenUpdateKeepsBothUpdates) {
   o.doc->deleteNeedAppearancesKey();
   ASSERT_TRUE(o.doc->saveAsPDF(other.c_str()));
   EXPECT_FALSE(o.doc->isModified());
-  EXPECT_EQ(ReadFile(file), original);
+  EXPECT_EQ(ReadFileBytes(file), original);
   o.doc->swapURL(zq::String(URLOf(other)));
   o.setTitle("Second");
   EXPECT_TRUE(o.doc->updatePDF());
   EXPECT_TRUE(Reports(*o.doc, o.client.errors()).empty());
-  EXPECT_EQ(ReadFile(file), original);
+  EXPECT_EQ(ReadFileBytes(file), original);
   ExpectQpdfClean(other);
   Opened again(other);
   EXPECT_EQ(again.title(), "Second");
@@ -294,8 +291,8 @@ TEST(PDFDocumentSaveTest, SaveFailingHalfWayLeavesTheTarget) {
   EXPECT_FALSE(doc->saveAsPDF(target.c_str()));
   EXPECT_FALSE(doc->updatePDF());
   destroyEngineContext(context);
-  EXPECT_EQ(ReadFile(target), "the target as it was");
-  EXPECT_EQ(ReadFile(file), FormFile(400000));
+  EXPECT_EQ(ReadFileBytes(target), "the target as it was");
+  EXPECT_EQ(ReadFileBytes(file), FormFile(400000));
   EXPECT_TRUE(doc->isModified());
   int left = 0;
   for (const auto& e : fs::directory_iterator(dir.path)) left += e.path().filename().string().find(".saving-") != std::string::npos;

@@ -1,5 +1,6 @@
 // Text through the document on the corpus: page text against the engine's own copy, text between
 // locations that splits at match positions, and find-all counts against our own page text.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
@@ -80,15 +81,10 @@ TEST(PDFDocumentTextCorpusTest, PageTextSplitsAndFindAllCounts) {
   int files = 0, pagesChecked = 0;
   std::vector<std::string> countMismatches;
   for (const CorpusFile& f : Corpus()) {
-    auto fact = [&](const char* key) { return f.facts.contains(key) && f.facts[key].is_boolean() && f.facts[key].get<bool>(); };
-    const bool fonts = f.facts.contains("fonts") && f.facts["fonts"].is_number_integer() && f.facts["fonts"].get<int>() > 0;
-    if (fact("encrypted") || fact("broken") || !fonts) continue;
+    if (!testing::HasText(f)) continue;
     if (++files % 3 != 0) continue;  // every third text file keeps the run short
-    HeadlessClient client;
-    zqdoc::Document* made = client.createDocument();
-    auto* doc = static_cast<PDFDocument*>(made);
-    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
-    void* context = createEngineContext();
+    const testing::CorpusDocument opened(f);
+    PDFDocument* doc = opened.doc;
     if (doc->ready()) {
       const int32_t pages = std::min(doc->getIntPageCount(), 2);
       for (int32_t p = 0; p < pages; ++p) {
@@ -128,8 +124,6 @@ TEST(PDFDocumentTextCorpusTest, PageTextSplitsAndFindAllCounts) {
         }
       }
     }
-    destroyEngineContext(context);
-    made->release();
   }
   EXPECT_TRUE(countMismatches.empty()) << ::testing::PrintToString(countMismatches);
   EXPECT_GT(pagesChecked, 0);

@@ -2,6 +2,7 @@
 // each field dictionary and its ancestors read through the field object, the field kinds and
 // inherited quadding of qpdf's acroform section, "DA" found on the form dictionary, the tree walk
 // against qpdf's fields, and new text values saved incrementally and read back.
+#include "OpenedDocument.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
 #include "vellodoc/FieldWalk.h"
@@ -46,25 +47,12 @@ std::vector<const CorpusFile*> FormFiles() {
   return out;
 }
 
-struct Opened {
-  Opened(const fs::path& file, const std::string& password)
-      : client(password.empty() ? std::nullopt : std::optional<std::string>(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    fields.clear();
-    doc->release();
-  }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
+struct Opened : testing::OpenedFile {
+  using OpenedFile::OpenedFile;
   PDFField& field(int number) {
-    EngineEntry entry;
-    const auto object = doc->store()->ResolveReference({number, 0});
-    fields.push_back(PDFField::create(doc, static_cast<PDFFieldManager*>(doc->getFieldManager()), -1, object));
+    fields.push_back(testing::FieldOfObject(doc, number, -1));
     return *fields.back();
   }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
   std::vector<std::shared_ptr<PDFField>> fields;
 };
 

@@ -2,6 +2,7 @@
 // with their fully qualified names, types and pages, every name found again by getFieldByName, the
 // key-path list of the form's fields, the hit test at each widget's centre, and XFA packets
 // replaced, read back and saved.
+#include "OpenedDocument.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
@@ -31,18 +32,9 @@ using mira::testkit::CorpusFile;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-struct Opened {
-  Opened(const fs::path& file, const std::string& password)
-      : client(password.empty() ? std::nullopt : std::optional<std::string>(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-    manager = static_cast<PDFFieldManager*>(doc->getFieldManager());
-  }
-  ~Opened() { doc->release(); }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  PDFFieldManager* manager = nullptr;
+struct Opened : testing::OpenedFile {
+  using OpenedFile::OpenedFile;
+  PDFFieldManager* manager = fieldManager();
 };
 
 // qpdf's typed widgets: {page, name, type}. Signature fields are untyped here.

@@ -3,6 +3,7 @@
 // /Kids cycle, a /Parent loop and a thousand non-terminal fields), widgets a field lists without a
 // /Parent back, the hit test with a tolerance, the highlights, and XFA packets replaced and read
 // back.
+#include "OpenedDocument.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
@@ -27,19 +28,9 @@ namespace {
 
 using mira::testkit::PdfBuilder;
 
-struct Opened {
-  explicit Opened(const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-    manager = static_cast<PDFFieldManager*>(doc->getFieldManager());
-  }
-  ~Opened() { doc->release(); }
-  mira::testkit::ScratchDir dir{"vellodoc-fieldmanager-"};
-  std::filesystem::path file = dir.path / "form.pdf";
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  PDFFieldManager* manager = nullptr;
+struct Opened : testing::OpenedBytes {
+  explicit Opened(const std::string& bytes) : OpenedBytes(bytes, "form.pdf") {}
+  PDFFieldManager* manager = fieldManager();
 };
 
 std::string Name(const std::shared_ptr<zqdoc::Field>& f) { return f ? f->getFullyQualifiedName() : "<none>"; }

@@ -3,6 +3,7 @@
 // byte for byte, with the document unmodified; appearances generated for their current values are
 // saved into a file that passes `qpdf --check` (no worse than the original) and paints without an
 // error.
+#include "OpenedDocument.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
 #include "vellodoc/HeadlessHost.h"
@@ -33,18 +34,13 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 namespace fs = std::filesystem;
 
-struct Opened {
-  Opened(const fs::path& file, const std::string& password)
-      : client(password.empty() ? std::nullopt : std::optional<std::string>(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-    manager = static_cast<PDFFieldManager*>(doc->getFieldManager());
-  }
+struct Opened : testing::OpenedFile {
+  using OpenedFile::OpenedFile;
   ~Opened() {
     if (renderer) renderer->release();
-    doc->release();
   }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
   // Page `page` painted at a quarter of its size, with its annotations.
   std::vector<uint8_t> paint(int page) {
     if (!renderer) renderer = static_cast<PDFRenderer*>(doc->createRenderer(&rendererClient));
@@ -52,11 +48,9 @@ struct Opened {
     renderer->paint(zqdoc::Matrix{0.25, 0, 0, 0.25, 0, 0}, 0, 0, 400, 400, &s, page, 3);
     return s.pixels();
   }
-  HeadlessClient client;
   HeadlessRendererClient rendererClient;
-  PDFDocument* doc = nullptr;
   PDFRenderer* renderer = nullptr;
-  PDFFieldManager* manager = nullptr;
+  PDFFieldManager* manager = fieldManager();
 };
 
 bool TextLike(PDFField& field) {

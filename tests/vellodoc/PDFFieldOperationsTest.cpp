@@ -113,18 +113,13 @@ std::string PaintForm() {
   return b.Build(1);
 }
 
-struct Painter {
-  explicit Painter(OpenedNavigation& opened) : r(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~Painter() { r->release(); }
-  Painter(const Painter&) = delete;
-  Painter& operator=(const Painter&) = delete;
+struct Painter : testing::RendererOf {
+  using RendererOf::RendererOf;
   std::vector<uint8_t> paint() {
     HeadlessSurface s(514, 100, 50);
-    r->paint(0, 0, 100, 50, &s, 3);
+    renderer->paint(0, 0, 100, 50, &s, 3);
     return s.pixels();
   }
-  HeadlessRendererClient client;
-  PDFRenderer* r;
 };
 
 // B, G, R at (x, y) of 100 x 50 pixels (y down).

@@ -2,6 +2,7 @@
 // the typed reads with their kind rules and inheritance (also through a looping or very deep
 // "Parent" chain), the writes and their refusals, stream reads in pieces with the three readers,
 // the field kinds and flags, and a write saved and read back.
+#include "OpenedDocument.h"
 #include "vellodoc/APContentStreamReader.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
@@ -56,35 +57,14 @@ std::string StandardForm() {
   return b.Build(1);
 }
 
-struct Opened {
-  explicit Opened(const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    fields.clear();
-    doc->release();
-  }
+struct Opened : testing::OpenedBytes {
+  explicit Opened(const std::string& bytes) : OpenedBytes(bytes, "form.pdf") {}
   PDFField& field(int number) {
-    EngineEntry entry;
-    const auto object = doc->store()->ResolveReference({number, 0});
-    fields.push_back(PDFField::create(doc, static_cast<PDFFieldManager*>(doc->getFieldManager()), -1, object));
+    fields.push_back(testing::FieldOfObject(doc, number, -1));
     return *fields.back();
   }
   // The reports naming `piece`, in the document's list and to the host.
-  int reports(const std::string& piece) {
-    int n = 0;
-    for (const std::string& e : client.errors()) n += e.find(piece) != std::string::npos;
-    zq::ErrorList* list = doc->getErrorList();
-    for (unsigned i = 0; i < list->getCount(); ++i) n += std::string(list->getItem(i).view()).find(piece) != std::string::npos;
-    list->release();
-    return n;
-  }
-  mira::testkit::ScratchDir dir{"vellodoc-field-"};
-  std::filesystem::path file = dir.path / "form.pdf";
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
+  int reports(const std::string& piece) const { return static_cast<int>(reportsNaming(piece)); }
   std::vector<std::shared_ptr<PDFField>> fields;
 };
 

@@ -3,6 +3,7 @@
 // whose rectangle (widened by five view points) holds the point, with that rectangle as bounds and
 // its target; the pointer's cursor there is a link's; a widget's centre finds a field whose bounds
 // are that widget's rectangle; a text note's centre finds a text note.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/CommentInterface.h"
 #include "vellodoc/EventInterface.h"
@@ -33,28 +34,7 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
 
-struct CorpusDocument {
-  explicit CorpusDocument(const CorpusFile& f)
-      : client(f.password().empty() ? std::nullopt : std::optional(f.password())) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
-    context = createEngineContext();
-    if (client.end() == HeadlessClient::End::kReady)
-      renderer = static_cast<PDFRenderer*>(doc->createRenderer(&rendererClient));
-  }
-  ~CorpusDocument() {
-    if (renderer) renderer->release();
-    destroyEngineContext(context);
-    doc->release();
-  }
-  CorpusDocument(const CorpusDocument&) = delete;
-  CorpusDocument& operator=(const CorpusDocument&) = delete;
-  HeadlessClient client;
-  HeadlessRendererClient rendererClient;
-  PDFDocument* doc = nullptr;
-  PDFRenderer* renderer = nullptr;
-  void* context = nullptr;
-};
+using CorpusDocument = testing::RenderedCorpusDocument;
 
 using Box = std::array<double, 4>;
 

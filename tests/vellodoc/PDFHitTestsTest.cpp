@@ -24,23 +24,7 @@ namespace vellodoc {
 namespace {
 
 using testing::OpenedNavigation;
-
-// Pages of 612 x 792 with the given extra page entries, then the `extra` objects (page i is
-// object 3 + i, the extra objects follow the pages).
-std::string Document(const std::vector<std::string>& pages, const std::vector<std::string>& extra,
-                     const std::string& catalogExtra = "") {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int tree = b.Reserve();
-  std::string kids;
-  for (const std::string& entries : pages)
-    kids += std::to_string(b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] " + entries + " >>")) +
-            " 0 R ";
-  for (const std::string& body : extra) b.Add(body);
-  b.Set(catalog, "<< /Type /Catalog /Pages 2 0 R " + catalogExtra + " >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
-  return b.Build(catalog);
-}
+using testing::PagesDocument;
 
 // A renderer client that keeps the URLs handed to it and the last pointer record.
 class RecordingClient final : public zqdoc::RendererClient {
@@ -58,16 +42,7 @@ class RecordingClient final : public zqdoc::RendererClient {
   std::string lastURI;
 };
 
-struct RendererOf {
-  explicit RendererOf(OpenedNavigation& opened)
-      : renderer(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~RendererOf() { renderer->release(); }
-  RendererOf(const RendererOf&) = delete;
-  RendererOf& operator=(const RendererOf&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  RecordingClient client;
-  PDFRenderer* renderer;
-};
+using RendererOf = testing::RendererWith<RecordingClient>;
 
 class TestEvent final : public zqdoc::Event {
  public:
@@ -97,7 +72,7 @@ zq::DocPoint At(double x, double y, int32_t page = 0) {
 // Page 0: a GoTo link to page 1 at [100 100 200 120], a URI link at [150 110 250 130] drawn over
 // it, and a link written with its corners swapped.
 std::string LinkDocument() {
-  return Document({"/Annots [5 0 R 6 0 R 7 0 R]", ""},
+  return PagesDocument({"/Annots [5 0 R 6 0 R 7 0 R]", ""},
                   {"<< /Subtype /Link /Rect [100 100 200 120] /Dest [4 0 R /Fit] >>",
                    "<< /Subtype /Link /Rect [150 110 250 130] /A << /S /URI /URI (http://example.org/a) >> >>",
                    "<< /Subtype /Link /Rect [400 420 300 400] /Dest [4 0 R /XYZ 0 700 0] >>"});
@@ -167,7 +142,7 @@ TEST(PDFHitTestsTest, LinkResultCarriesBoundsURIAndPage) {
 }
 
 TEST(PDFHitTestsTest, FieldBoundsAreTheNormalisedWidgetRect) {
-  OpenedNavigation opened(Document({"/Annots [4 0 R]"},
+  OpenedNavigation opened(PagesDocument({"/Annots [4 0 R]"},
                                    {"<< /Subtype /Widget /FT /Tx /T (a) /Rect [100 200 50 20] /P 3 0 R >>"},
                                    "/AcroForm << /Fields [4 0 R] >>"));
   RendererOf r(opened);
@@ -188,7 +163,7 @@ TEST(PDFHitTestsTest, FieldBoundsAreTheNormalisedWidgetRect) {
 TEST(PDFHitTestsTest, TextNotesWinOverCommentsAboveThem) {
   // A note under a highlight drawn later, and a reply to the highlight.
   OpenedNavigation opened(
-      Document({"/Annots [4 0 R 5 0 R 6 0 R]"},
+      PagesDocument({"/Annots [4 0 R 5 0 R 6 0 R]"},
                {"<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /Contents (note) >>",
                 "<< /Type /Annot /Subtype /Highlight /Rect [50 50 300 300] /QuadPoints [50 300 300 300 50 50 300 50] "
                 "/Contents (mark) >>",
@@ -217,7 +192,7 @@ TEST(PDFHitTestsTest, TextNotesWinOverCommentsAboveThem) {
 }
 
 TEST(PDFHitTestsTest, EditClaimMatchesNullWhenNothingIsEdited) {
-  OpenedNavigation opened(Document({"/Annots [4 0 R 5 0 R]"},
+  OpenedNavigation opened(PagesDocument({"/Annots [4 0 R 5 0 R]"},
                                    {"<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] >>",
                                     "<< /Type /Annot /Subtype /Text /Rect [200 100 220 120] >>"}));
   RendererOf r(opened);
@@ -236,7 +211,7 @@ TEST(PDFHitTestsTest, EditClaimMatchesNullWhenNothingIsEdited) {
 // Page 0: a URI link, then GoTo links to pages 1 and 2; page 1: none; page 2: one GoTo link;
 // page 3: a URI link only.
 std::string FocusDocument() {
-  return Document({"/Annots [7 0 R 8 0 R 9 0 R]", "", "/Annots [10 0 R]", "/Annots [11 0 R]"},
+  return PagesDocument({"/Annots [7 0 R 8 0 R 9 0 R]", "", "/Annots [10 0 R]", "/Annots [11 0 R]"},
                   {"<< /Subtype /Link /Rect [10 10 20 20] /A << /S /URI /URI (http://example.org/u) >> >>",
                    "<< /Subtype /Link /Rect [30 10 40 20] /Dest [4 0 R /Fit] >>",
                    "<< /Subtype /Link /Rect [50 10 60 20] /Dest [5 0 R /Fit] >>",

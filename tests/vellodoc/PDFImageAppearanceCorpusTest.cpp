@@ -2,6 +2,7 @@
 // widget's "VXIm0" has the image dictionary, and pdftoppm and mutool, drawing the page at 150
 // dots per inch, show the picture scaled over the widget's inner rectangle. Taken away again, the
 // image leaves no image, font or procedure-set resources.
+#include "OpenedDocument.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
 #include "vellodoc/HeadlessHost.h"
@@ -73,18 +74,9 @@ struct Placed {
   float inner[4] = {};  // the image rectangle in page space
 };
 
-struct Opened {
-  Opened(const fs::path& file, const std::string& password)
-      : client(password.empty() ? std::nullopt : std::optional<std::string>(password)) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-    manager = static_cast<PDFFieldManager*>(doc->getFieldManager());
-  }
-  ~Opened() { doc->release(); }
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  PDFFieldManager* manager = nullptr;
+struct Opened : testing::OpenedFile {
+  using OpenedFile::OpenedFile;
+  PDFFieldManager* manager = fieldManager();
 };
 
 std::optional<Placed> Placement(PDFDocument* doc, PDFField& w) {

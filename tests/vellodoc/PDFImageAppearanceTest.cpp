@@ -2,6 +2,7 @@
 // away again, the bitmap fallback for a value the field's font cannot show (the generator's calls
 // and their arguments, the size at 300 dots per inch and the lowered resolution of huge fields),
 // and the refusals that leave the old appearance byte for byte.
+#include "OpenedDocument.h"
 #include "vellodoc/BitmapAppearanceGenerator.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
@@ -88,27 +89,9 @@ std::string Form(const std::string& entries, const std::string& rect = "[0 0 74 
   return b.Build(1);
 }
 
-struct Opened {
-  explicit Opened(const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    field.reset();
-    doc->release();
-  }
-  std::shared_ptr<PDFField> widget() {
-    EngineEntry entry;
-    const Object object = doc->store()->ResolveReference({kWidget, 0});
-    field = PDFField::create(doc, static_cast<PDFFieldManager*>(doc->getFieldManager()), 0, object);
-    return field;
-  }
-  std::string stream(const char* path) {
-    std::vector<uint8_t> bytes;
-    widget()->getBinaryStreamProperty(zq::String(path), bytes, false);
-    return std::string(bytes.begin(), bytes.end());
-  }
+struct Opened : testing::OpenedWidget {
+  explicit Opened(const std::string& bytes) : OpenedWidget(bytes, kWidget) {}
+  std::string stream(const char* path) { return OpenedWidget::stream(zq::String(path)); }
   // The warnings reported so far.
   std::vector<std::string> warnings() {
     std::vector<std::string> out;
@@ -123,11 +106,6 @@ struct Opened {
   int type(const char* path) { return widget()->getPropertyType(zq::String(path), false); }
   int integer(const char* path) { return widget()->getIntegerProperty(zq::String(path), -1, false); }
   std::string name(const char* path) { return std::string(widget()->getNameProperty(zq::String(path), false).view()); }
-  mira::testkit::ScratchDir dir{"vellodoc-image-"};
-  std::filesystem::path file = dir.path / "form.pdf";
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  std::shared_ptr<PDFField> field;
 };
 
 // The image dictionary as the table of the layout writes it.

@@ -2,6 +2,7 @@
 // highlight or from the pitch of the old option texts, scrolling to the first selection with the
 // top index written on the field or its parent, the highlights and rows drawn, and the old
 // appearance left byte for byte when it has no rows.
+#include "OpenedDocument.h"
 #include "vellodoc/ContentTokens.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
@@ -64,36 +65,12 @@ std::string Form(const std::string& entries, const std::string& appearance, bool
   return b.Build(1);
 }
 
-struct Opened {
-  explicit Opened(const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    field.reset();
-    doc->release();
-  }
-  std::shared_ptr<PDFField> widget() {
-    EngineEntry entry;
-    const Object object = doc->store()->ResolveReference({kWidget, 0});
-    field = PDFField::create(doc, static_cast<PDFFieldManager*>(doc->getFieldManager()), 0, object);
-    return field;
-  }
+struct Opened : testing::OpenedWidget {
+  explicit Opened(const std::string& bytes) : OpenedWidget(bytes, kWidget) {}
   std::unique_ptr<PDFListBoxLayout> layout(const char* selection) {
     auto made = PDFFieldLayoutFactory::create(doc, widget(), zq::String(selection), nullptr);
     return std::unique_ptr<PDFListBoxLayout>(dynamic_cast<PDFListBoxLayout*>(made.release()));
   }
-  std::string appearance() {
-    std::vector<uint8_t> bytes;
-    widget()->getBinaryStreamProperty(combineKeys({"AP", "N"}), bytes, false);
-    return std::string(bytes.begin(), bytes.end());
-  }
-  mira::testkit::ScratchDir dir{"vellodoc-listbox-"};
-  std::filesystem::path file = dir.path / "form.pdf";
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  std::shared_ptr<PDFField> field;
 };
 
 int Count(const std::string& content, const std::string& op) {

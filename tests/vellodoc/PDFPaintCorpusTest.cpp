@@ -1,6 +1,7 @@
 // Painting real files through the renderer: page content against the engine's own drawing of the
 // page (what `mira render --no-annotations` writes), tiles against one paint, and every page in
 // single-page and continuous mode without a crash or a hang.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFProvider.h"
@@ -34,28 +35,7 @@ namespace {
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 
-struct CorpusDocument {
-  explicit CorpusDocument(const CorpusFile& f)
-      : client(f.password().empty() ? std::nullopt : std::optional(f.password())) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
-    context = createEngineContext();
-    if (ready()) renderer = static_cast<PDFRenderer*>(doc->createRenderer(&rendererClient));
-  }
-  ~CorpusDocument() {
-    if (renderer) renderer->release();
-    destroyEngineContext(context);
-    doc->release();
-  }
-  CorpusDocument(const CorpusDocument&) = delete;
-  CorpusDocument& operator=(const CorpusDocument&) = delete;
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
-  HeadlessClient client;
-  HeadlessRendererClient rendererClient;
-  PDFDocument* doc = nullptr;
-  PDFRenderer* renderer = nullptr;
-  void* context = nullptr;
-};
+using CorpusDocument = testing::RenderedCorpusDocument;
 
 int32_t DevicePixels(double v) {
   const double c = std::ceil(v - 0.01);

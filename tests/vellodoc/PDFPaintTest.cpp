@@ -27,6 +27,7 @@ namespace vellodoc {
 namespace {
 
 using testing::OpenedNavigation;
+using Renderer = testing::RendererOf;
 
 // A page of 100 x 50 points with a blue square at (10, 10)-(40, 40) and the given /Annots (the
 // annotation appearance, object 3, is a red 40 x 30 form).
@@ -55,16 +56,6 @@ std::string Square(int x0, int y0, int flags = 4, const char* subtype = "Square"
          std::to_string(y0) + " " + std::to_string(x0 + 40) + " " + std::to_string(y0 + 30) +
          "] /F " + std::to_string(flags) + " /AP << /N 3 0 R >> >>";
 }
-
-struct Renderer {
-  explicit Renderer(OpenedNavigation& opened) : r(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~Renderer() { r->release(); }
-  Renderer(const Renderer&) = delete;
-  Renderer& operator=(const Renderer&) = delete;
-  PDFRenderer* operator->() const { return r; }
-  HeadlessRendererClient client;
-  PDFRenderer* r;
-};
 
 // B, G, R of a pixel of a 514 surface.
 std::array<int, 3> Pixel(const HeadlessSurface& s, int x, int y) {
@@ -299,7 +290,7 @@ TEST(PDFPaintTest, PartialResultsAtMostEveryHalfSecondAndCancellation) {
   Renderer r(opened);
   HeadlessSurface s(514, 10, 10);
   double now = 1000;
-  PDFPaintClient client(opened.doc, r.r, &s, nullptr, [&] { return now; });
+  PDFPaintClient client(opened.doc, r.renderer, &s, nullptr, [&] { return now; });
   r.client.setProgressive(true);
   // Milliseconds of each check, and the partial results shown after it.
   const std::pair<double, int> steps[] = {{1000, 0}, {1400, 0}, {1500, 0}, {1501, 1}, {1900, 1}, {2002, 2}};
@@ -367,7 +358,7 @@ TEST(PDFPaintTest, TilesGiveThePixelsOfOnePaint) {
     r->setPagingMode(mode);
     for (int flags : {1, 3}) {
       HeadlessSurface whole(514, 260, 420), tiled(514, 260, 420);
-      PaintWholeAndTiled(r.r, zqdoc::Matrix{1, 0, 0, 1, 7.3, 5.6}, whole, tiled, 16, flags);
+      PaintWholeAndTiled(r.renderer, zqdoc::Matrix{1, 0, 0, 1, 7.3, 5.6}, whole, tiled, 16, flags);
       EXPECT_EQ(whole.pixels(), tiled.pixels()) << "mode " << mode << " flags " << flags;
     }
   }

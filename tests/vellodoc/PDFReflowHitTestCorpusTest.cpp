@@ -1,6 +1,7 @@
 // Text geometry of reflowed corpus pages: at spots along each line of the reflow layout the word
 // test finds a word of that line, and the same word found on the page (at the centre of the
 // word's page-space box) holds the same characters.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
@@ -51,13 +52,9 @@ TEST(PDFReflowHitTestCorpusTest, WordsOfReflowedLinesAreWordsOfThePage) {
   std::vector<std::string> notInLine, notOnPage;
   for (const CorpusFile& f : Corpus()) {
     if (pages >= kPageBudget) break;
-    auto fact = [&](const char* key) { return f.facts.contains(key) && f.facts[key].is_boolean() && f.facts[key].get<bool>(); };
-    const bool fonts = f.facts.contains("fonts") && f.facts["fonts"].is_number_integer() && f.facts["fonts"].get<int>() > 0;
-    if (fact("encrypted") || fact("broken") || !fonts) continue;
-    HeadlessClient client;
-    auto* doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
-    void* context = createEngineContext();
+    if (!testing::HasText(f)) continue;
+    const testing::CorpusDocument opened(f);
+    PDFDocument* doc = opened.doc;
     if (doc->ready()) {
       HeadlessRendererClient reflowClient, pageClient;
       auto* reflowed = static_cast<PDFRenderer*>(doc->createRenderer(&reflowClient));
@@ -120,8 +117,6 @@ TEST(PDFReflowHitTestCorpusTest, WordsOfReflowedLinesAreWordsOfThePage) {
       single->release();
       reflowed->release();
     }
-    destroyEngineContext(context);
-    doc->release();
   }
   if (taps == 0) GTEST_SKIP() << "no reflowed text pages";
   std::printf("reflowed pages: %d, taps %ld, words found %ld, in their line %ld, same characters on the page %ld of %ld\n",

@@ -26,6 +26,7 @@ namespace {
 
 using mira::testkit::PdfBuilder;
 using testing::OpenedNavigation;
+using testing::RendererOf;
 namespace content = velloria::pdf::content;
 
 const char* const kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
@@ -33,17 +34,6 @@ const char* const kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /
 std::string Line(const std::string& text, int y) {
   return "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
 }
-
-struct RendererOf {
-  explicit RendererOf(OpenedNavigation& opened)
-      : renderer(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~RendererOf() { renderer->release(); }
-  RendererOf(const RendererOf&) = delete;
-  RendererOf& operator=(const RendererOf&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  HeadlessRendererClient client;
-  PDFRenderer* renderer;
-};
 
 struct RangeHolder {
   explicit RangeHolder(zqdoc::RangeInfo* r) : range(r) {}

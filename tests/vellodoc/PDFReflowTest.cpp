@@ -17,23 +17,13 @@ namespace {
 
 using mira::testkit::PdfBuilder;
 using testing::OpenedNavigation;
+using ReflowRenderer = testing::RendererOf;
 
 const char* const kHelvetica = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 // One line of text: 33.80 units high in an 80-unit column (two lines), 18.80 in a wide one.
 const char* const kText = "BT /F1 12 Tf 72 700 Td (Hello World again) Tj ET";
 // No text at all: a 300 x 200 rectangle at (10, 20), which the reflow cannot lay out.
 const char* const kPicture = "10 20 300 200 re f";
-
-struct ReflowRenderer {
-  explicit ReflowRenderer(OpenedNavigation& opened)
-      : renderer(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~ReflowRenderer() { renderer->release(); }
-  ReflowRenderer(const ReflowRenderer&) = delete;
-  ReflowRenderer& operator=(const ReflowRenderer&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  HeadlessRendererClient client;
-  PDFRenderer* renderer;
-};
 
 TEST(PDFReflowTest, EnteringReflowLaysTheCurrentPageOutForTheScreen) {
   OpenedNavigation opened(PdfBuilder::Pages({kText}, kHelvetica));

@@ -19,6 +19,7 @@ namespace {
 
 using testing::NavigationDocument;
 using testing::OpenedNavigation;
+using testing::RendererOf;
 
 // Pages with the given page-dictionary entries (boxes, /Rotate, /Annots), catalog extras and
 // extra objects numbered after the pages (page i is object 3 + i).
@@ -35,20 +36,6 @@ std::string PagesDocument(const std::vector<std::string>& pages, const std::stri
   b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
   return b.Build(catalog);
 }
-
-// A renderer of an opened document, released at the end of the scope.
-struct RendererOf {
-  explicit RendererOf(OpenedNavigation& opened)
-      : renderer(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~RendererOf() {
-    if (renderer) renderer->release();
-  }
-  RendererOf(const RendererOf&) = delete;
-  RendererOf& operator=(const RendererOf&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  HeadlessRendererClient client;
-  PDFRenderer* renderer;
-};
 
 std::shared_ptr<PDFDest> Dest(int32_t type, int32_t page) {
   auto d = std::make_shared<PDFDest>();

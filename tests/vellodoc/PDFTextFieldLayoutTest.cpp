@@ -3,6 +3,7 @@
 // Helvetica rewrite, the size rules), the form font resource and its encoding, the value's
 // encoding, the content kept from the old appearance (and its resources), single-line, multi-line
 // and comb placement, and a second generation writing into the same stream.
+#include "OpenedDocument.h"
 #include "vellodoc/ContentTokens.h"
 #include "vellodoc/EngineEntry.h"
 #include "vellodoc/FieldKeys.h"
@@ -59,31 +60,11 @@ std::string Form(const std::string& widget, const std::string& form = "",
 const std::string kHelvResources = "/DR << /Font << /Helv << /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                                    "/Encoding /WinAnsiEncoding >> >> >>";
 
-struct Opened {
-  explicit Opened(const std::string& bytes) {
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(file.string()).view()));
-  }
-  ~Opened() {
-    field.reset();
-    doc->release();
-  }
-  std::shared_ptr<PDFField> widget() {
-    EngineEntry entry;
-    const Object object = doc->store()->ResolveReference({kWidget, 0});
-    field = PDFField::create(doc, static_cast<PDFFieldManager*>(doc->getFieldManager()), 0, object);
-    return field;
-  }
+struct Opened : testing::OpenedWidget {
+  explicit Opened(const std::string& bytes) : OpenedWidget(bytes, kWidget) {}
   std::unique_ptr<PDFTextBasedFieldLayout> layout(const char* value) {
     auto made = PDFFieldLayoutFactory::create(doc, widget(), zq::String(value), nullptr);
     return std::unique_ptr<PDFTextBasedFieldLayout>(static_cast<PDFTextBasedFieldLayout*>(made.release()));
-  }
-  // The decoded normal appearance of the widget.
-  std::string appearance() {
-    std::vector<uint8_t> bytes;
-    widget()->getBinaryStreamProperty(combineKeys({"AP", "N"}), bytes, false);
-    return std::string(bytes.begin(), bytes.end());
   }
   Object resolve(const char* path) {
     EngineEntry entry;
@@ -96,11 +77,6 @@ struct Opened {
     for (size_t i = 0; i < o.AsArray().Count(); ++i) out.push_back(o.AsArray().GetNumber(i));
     return out;
   }
-  mira::testkit::ScratchDir dir{"vellodoc-layout-"};
-  std::filesystem::path file = dir.path / "form.pdf";
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  std::shared_ptr<PDFField> field;
 };
 
 // The operands of the first `op` operator of the content, as text.

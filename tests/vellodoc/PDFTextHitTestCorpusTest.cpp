@@ -1,5 +1,6 @@
 // Text hit testing on the corpus, against the words `pdftotext -bbox` finds: a word test at each
 // word's centre gives that word, and a text hit test there answers a position inside it.
+#include "OpenedDocument.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFLocation.h"
@@ -115,13 +116,9 @@ TEST(PDFTextHitTestCorpusTest, WordsAtTheirCentres) {
   std::vector<std::string> misses, lowIoU, lateEnds;
   for (const CorpusFile& f : Corpus()) {
     if (pages >= kPageBudget) break;
-    auto fact = [&](const char* key) { return f.facts.contains(key) && f.facts[key].is_boolean() && f.facts[key].get<bool>(); };
-    const bool fonts = f.facts.contains("fonts") && f.facts["fonts"].is_number_integer() && f.facts["fonts"].get<int>() > 0;
-    if (fact("encrypted") || fact("broken") || !fonts) continue;
-    HeadlessClient client;
-    auto* doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
-    void* context = createEngineContext();
+    if (!testing::HasText(f)) continue;
+    const testing::CorpusDocument opened(f);
+    PDFDocument* doc = opened.doc;
     HeadlessRendererClient rendererClient;
     if (doc->ready()) {
       auto* renderer = static_cast<PDFRenderer*>(doc->createRenderer(&rendererClient));
@@ -231,8 +228,6 @@ TEST(PDFTextHitTestCorpusTest, WordsAtTheirCentres) {
       }
       renderer->release();
     }
-    destroyEngineContext(context);
-    doc->release();
   }
   if (words == 0) GTEST_SKIP() << "no text pages";
   std::printf("word test: %ld of %ld words on %d pages; text hit inside the word: %ld\n", wordHits, words, pages,

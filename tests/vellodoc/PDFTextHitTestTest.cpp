@@ -24,6 +24,7 @@ namespace vellodoc {
 namespace {
 
 using testing::OpenedNavigation;
+using testing::RendererOf;
 namespace content = velloria::pdf::content;
 namespace textextract = velloria::pdf::textextract;
 
@@ -49,17 +50,6 @@ float GlyphX(PDFDocument* doc, size_t i, float share = 0.5f) {
 }
 
 std::string Str(const zq::String& s) { return std::string(s.view()); }
-
-struct RendererOf {
-  explicit RendererOf(OpenedNavigation& opened)
-      : renderer(static_cast<PDFRenderer*>(opened.doc->createRenderer(&client))) {}
-  ~RendererOf() { renderer->release(); }
-  RendererOf(const RendererOf&) = delete;
-  RendererOf& operator=(const RendererOf&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  HeadlessRendererClient client;
-  PDFRenderer* renderer;
-};
 
 enum class Walk { kTextInfo, kDisplayList };
 

@@ -2,6 +2,8 @@
 // rotation and crop box clipped to the media box, the continuous layout's height); outline items,
 // the open action and links followed to the pages `qpdf --json` names; the continuous layout's
 // page search against a linear one.
+#include "OpenedDocument.h"
+#include "NavigationFixture.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFDest.h"
 #include "vellodoc/PDFDocument.h"
@@ -36,24 +38,7 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
 
-struct CorpusDocument {
-  explicit CorpusDocument(const CorpusFile& f)
-      : client(f.password().empty() ? std::nullopt : std::optional(f.password())) {
-    doc = static_cast<PDFDocument*>(client.createDocument());
-    client.open(*doc, std::string(zqio::pathToFileURL(f.path.string()).view()));
-    context = createEngineContext();
-  }
-  ~CorpusDocument() {
-    destroyEngineContext(context);
-    doc->release();
-  }
-  CorpusDocument(const CorpusDocument&) = delete;
-  CorpusDocument& operator=(const CorpusDocument&) = delete;
-  bool ready() const { return client.end() == HeadlessClient::End::kReady; }
-  HeadlessClient client;
-  PDFDocument* doc = nullptr;
-  void* context = nullptr;
-};
+using testing::CorpusDocument;
 
 struct InfoPage {
   double width = -1, height = -1, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -170,18 +155,7 @@ TEST(RendererCorpusTest, AllPagesDataEqualsPdfinfo) {
   EXPECT_GT(files, 0);
 }
 
-// A renderer of an opened corpus document, released at the end of the scope.
-struct CorpusRenderer {
-  explicit CorpusRenderer(CorpusDocument& d) : renderer(static_cast<PDFRenderer*>(d.doc->createRenderer(&client))) {}
-  ~CorpusRenderer() {
-    if (renderer) renderer->release();
-  }
-  CorpusRenderer(const CorpusRenderer&) = delete;
-  CorpusRenderer& operator=(const CorpusRenderer&) = delete;
-  PDFRenderer* operator->() const { return renderer; }
-  HeadlessRendererClient client;
-  PDFRenderer* renderer;
-};
+using CorpusRenderer = testing::RendererOf;
 
 // The outline items in walking order: their locations (null when an item has none) and
 // destinations. Items met twice end their sibling chain.

@@ -4,23 +4,13 @@
 #include <map>
 #include <sstream>
 
+#include "testkit/Process.h"
 #include "BuildingBlocks/iOS/QorFontUtilsIOS.h"
 #include "testkit/Corpus.h"
 
 using namespace talvoreader;
 
 namespace {
-
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
 
 // The base-font names pdffonts reports for the corpus (subset tags removed) resolve to a table
 // name or the fallback, and what they resolve to opens with metrics.
@@ -32,7 +22,7 @@ TEST(FontNameCorpusTest, ReportedBaseFontsResolve) {
   size_t names = 0, inTable = 0;
   for (const auto& file : corpus) {
     if (!mira::testkit::InSweep(file) || !file.password().empty()) continue;
-    std::istringstream lines(RunCommand("timeout 20 pdffonts '" + file.path.string() + "' 2>/dev/null"));
+    std::istringstream lines(mira::testkit::RunProcess({"pdffonts", file.path.string()}, 20).out);
     std::string line;
     for (int skip = 0; skip < 2 && std::getline(lines, line); ++skip) {
     }

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../src/PaintedTiles.h"
 #include "../../src/ReaderDocumentSupport.h"
 #include "RODEdurav/source/PVComment.h"
 #include "RODEdurav/source/PVCommentEditHandler.h"
@@ -23,13 +24,9 @@
 namespace talvoreader::testing {
 
 // Every screen counts as painted (so gestures reach every handler); repaints are recorded.
-class RepaintRecordingTileManager : public QorTileManager {
+class RepaintRecordingTileManager : public PaintedTileManager {
  public:
-  using QorTileManager::QorTileManager;
-  bool isScreenPaintComplete(bool) override { return true; }
-  int32_t isAreaPainted(const QorRect&, double, QorPageNum, PDFViewMode, bool) override { return kAreaComplete; }
-  void preCacheTiles() override {}
-  void clearCache() override {}
+  using PaintedTileManager::PaintedTileManager;
   void invalidateOverlayTiles(const QorRect& area, QorPageNum page) override { repaints->push_back({area, page}); }
   struct Repaint {
     QorRect area;

@@ -1,3 +1,4 @@
+#include "VirtualClockTest.h"
 #include "platform/uikit/ActionSheet.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,8 @@ class Recorder : public ActionSheetDelegate {
   Log log;
 };
 
-class ActionSheetTest : public ::testing::Test {
+class ActionSheetTest : public ui_test::SavedProfileTest<> {
  protected:
-  void SetUp() override {
-    saved_ = Screen::mainScreen().profile();
-    Clock::shared().useVirtualTime();
-  }
-  void TearDown() override {
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
-    Screen::mainScreen().setProfile(saved_);
-  }
   void useDevice(const platform::DeviceProfile& p) {
     Screen::mainScreen().setProfile(p);
     window_ = make<Window>();
@@ -48,7 +40,6 @@ class ActionSheetTest : public ::testing::Test {
   Ref<ActionSheet> sheet(Recorder& rec) {
     return make<ActionSheet>("Page 3", &rec, "Cancel", "Delete Page", std::vector<std::string>{"Rotate", "Share"});
   }
-  platform::DeviceProfile saved_;
   Ref<Window> window_;
 };
 

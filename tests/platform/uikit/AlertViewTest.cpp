@@ -1,3 +1,4 @@
+#include "VirtualClockTest.h"
 #include "platform/uikit/AlertView.h"
 
 #include <gtest/gtest.h>
@@ -33,23 +34,13 @@ class Recorder : public AlertViewDelegate {
   Log log;
 };
 
-class AlertViewTest : public ::testing::Test {
+class AlertViewTest : public ui_test::KeyWindowTest<> {
  protected:
-  void SetUp() override {
-    Clock::shared().useVirtualTime();
-    window_ = make<Window>();
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
-  }
   static void tapButton(AlertView& a, int index) {
     Button* b = a.buttonAtIndex(index);
     platform::TestDriver(*Window::keyWindow())
         .tap(b->convertPointToView({b->bounds().size.width / 2, b->bounds().size.height / 2}, nullptr));
   }
-  Ref<Window> window_;
 };
 
 TEST_F(AlertViewTest, EveryDismissalPathCallsTheDelegateInOrder) {

@@ -1,3 +1,4 @@
+#include "VirtualClockTest.h"
 #include "platform/uikit/Control.h"
 
 #include <gtest/gtest.h>
@@ -20,21 +21,11 @@ namespace {
 using platform::Clock;
 using platform::make;
 
-class ControlTest : public ::testing::Test {
+class ControlTest : public ui_test::KeyWindowTest<> {
  protected:
-  void SetUp() override {
-    Clock::shared().useVirtualTime();
-    window_ = make<Window>();
-    window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
-  }
   Point centre(View& v, double fx = 0.5) {
     return v.convertPointToView({v.bounds().size.width * fx, v.bounds().size.height / 2}, nullptr);
   }
-  Ref<Window> window_;
 };
 
 TEST_F(ControlTest, ButtonStatesAndTouchUpInside) {
@@ -135,19 +126,7 @@ TEST_F(ControlTest, ActivityIndicatorTurnsOnTheClockAndHidesWhenStopped) {
 }
 
 // A screen of bars and controls as a person sees it, in both device profiles.
-class ControlScreenTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    saved_ = Screen::mainScreen().profile();
-    Clock::shared().useVirtualTime();
-  }
-  void TearDown() override {
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
-    Screen::mainScreen().setProfile(saved_);
-  }
-  platform::DeviceProfile saved_;
-};
+class ControlScreenTest : public ui_test::SavedProfileTest<::testing::TestWithParam<const char*>> {};
 
 TEST_P(ControlScreenTest, MatchesItsApprovedImage) {
   const std::string device = GetParam();

@@ -2,6 +2,7 @@
 // of the fields for each mode; taps on a row and drags turn one column and send value-changed once
 // per change; a month change keeps the day inside the month; the minimum and maximum dates hold
 // against code and touches.
+#include "VirtualClockTest.h"
 #include "platform/uikit/DatePicker.h"
 
 #include <gtest/gtest.h>
@@ -27,21 +28,15 @@ Date Utc(int y, int mo, int d, int h = 0, int mi = 0) {
   return platform::dateFromComponents({y, mo, d, h, mi, 0}, "UTC");
 }
 
-class DatePickerTest : public ::testing::Test {
+class DatePickerTest : public ui_test::KeyWindowTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
-    window_ = make<Window>();
-    window_->makeKeyAndVisible();
+    KeyWindowTest::SetUp();
     picker_ = make<DatePicker>(Rect::make(0, 100, 320, 162));
     picker_->setTimeZone("UTC");
     picker_->setLocale("en_US");
     window_->addSubview(picker_.get());
     picker_->addTarget(ControlEventValueChanged, [this](Control&) { ++changes_; });
-  }
-  void TearDown() override {
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
   }
   // A point of a column, `rows` rows below its centre row, in the window.
   Point at(char field, double rows = 0) {
@@ -52,7 +47,6 @@ class DatePickerTest : public ::testing::Test {
   }
   std::string shown() { return platform::DateFormatter("yyyy-MM-dd HH:mm", "UTC").stringFromDate(picker_->date()); }
 
-  Ref<Window> window_;
   Ref<DatePicker> picker_;
   int changes_ = 0;
 };

@@ -1,3 +1,4 @@
+#include "VirtualClockTest.h"
 #include "platform/uikit/NavigationController.h"
 
 #include <gtest/gtest.h>
@@ -49,12 +50,10 @@ class Delegate : public NavigationControllerDelegate {
   Log& log_;
 };
 
-class NavigationControllerTest : public ::testing::Test {
+class NavigationControllerTest : public ui_test::KeyWindowTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
-    window_ = make<Window>();
-    window_->makeKeyAndVisible();
+    KeyWindowTest::SetUp();
     a_ = make<Logged>("A", log_);
     nav_ = make<NavigationController>(a_.get());
     nav_->delegate = &delegate_;
@@ -62,14 +61,12 @@ class NavigationControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     SetRootViewController(*window_, nullptr);
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
+    KeyWindowTest::TearDown();
   }
   void settle(bool animated) { Clock::shared().advance(animated ? 400 : 0); }
 
   Log log_;
   Delegate delegate_{log_};
-  Ref<Window> window_;
   Ref<Logged> a_;
   Ref<NavigationController> nav_;
 };

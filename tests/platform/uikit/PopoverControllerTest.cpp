@@ -1,3 +1,4 @@
+#include "VirtualClockTest.h"
 #include "platform/uikit/PopoverController.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,10 @@ class Content : public ViewController {
   Log& log_;
 };
 
-class PopoverControllerTest : public ::testing::Test {
+class PopoverControllerTest : public ui_test::VirtualClockTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
+    VirtualClockTest::SetUp();
     window_ = make<Window>(Rect::make(0, 0, 1024, 768));
     window_->makeKeyAndVisible();
     anchor_ = make<View>(Rect::make(100, 100, 40, 40));
@@ -55,8 +56,7 @@ class PopoverControllerTest : public ::testing::Test {
   }
   void TearDown() override {
     popover_->dismissPopoverAnimated(false);
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
+    VirtualClockTest::TearDown();
   }
   Recorder rec_;
   Ref<Window> window_;

@@ -1,3 +1,4 @@
+#include "VirtualClockTest.h"
 #include "platform/uikit/ProgressOverlay.h"
 
 #include <gtest/gtest.h>
@@ -19,16 +20,12 @@ namespace {
 using platform::Clock;
 using platform::make;
 
-class ProgressOverlayTest : public ::testing::Test {
+class ProgressOverlayTest : public ui_test::VirtualClockTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
+    VirtualClockTest::SetUp();
     window_ = make<Window>(Rect::make(0, 0, 768, 1024));
     window_->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
   }
   Ref<Window> window_;
 };
@@ -86,19 +83,7 @@ TEST_F(ProgressOverlayTest, PopoverViewTakesOnlyTheTouchesOnItsBubble) {
 }
 
 // A popover, a popover view and a progress overlay as a person sees them, in both profiles.
-class OverlayScreenTest : public ::testing::TestWithParam<const char*> {
- protected:
-  void SetUp() override {
-    saved_ = Screen::mainScreen().profile();
-    Clock::shared().useVirtualTime();
-  }
-  void TearDown() override {
-    Clock::shared().advance(10000);
-    Clock::shared().useRealTime();
-    Screen::mainScreen().setProfile(saved_);
-  }
-  platform::DeviceProfile saved_;
-};
+class OverlayScreenTest : public ui_test::SavedProfileTest<::testing::TestWithParam<const char*>> {};
 
 TEST_P(OverlayScreenTest, MatchesItsApprovedImage) {
   const std::string device = GetParam();

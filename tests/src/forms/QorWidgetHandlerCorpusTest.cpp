@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../PaintedTiles.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "forms/QorButtonField.h"
@@ -31,15 +32,6 @@ namespace {
 using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
 using nlohmann::json;
-
-class PaintedTileManager : public QorTileManager {
- public:
-  using QorTileManager::QorTileManager;
-  bool isScreenPaintComplete(bool) override { return true; }
-  int32_t isAreaPainted(const QorRect&, double, QorPageNum, PDFViewMode, bool) override { return kAreaComplete; }
-  void preCacheTiles() override {}
-  void clearCache() override {}
-};
 
 // Text fields are not edited here: the kind only has to stand current.
 class SweepTextField : public QorTextBasedField {
@@ -118,9 +110,7 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
     ReaderClockTest::SetUp();
     sharedApp();
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
   }
   void TearDown() override {
     close();

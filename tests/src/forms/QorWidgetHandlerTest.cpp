@@ -4,6 +4,7 @@
 // on a form where none can, a rejected value holds the focus, the clear command asks first, the
 // required-field check names the first empty field, resets suspend the calculations until the
 // outermost one ends, and a view removal that arrives late takes only its own view.
+#include "../PaintedTiles.h"
 #include "forms/QorWidgetHandler.h"
 
 #include <string>
@@ -29,15 +30,6 @@ TestApp& sharedApp();
 namespace {
 
 using mira::platform::Ref;
-
-class PaintedTileManager : public QorTileManager {
- public:
-  using QorTileManager::QorTileManager;
-  bool isScreenPaintComplete(bool) override { return true; }
-  int32_t isAreaPainted(const QorRect&, double, QorPageNum, PDFViewMode, bool) override { return kAreaComplete; }
-  void preCacheTiles() override {}
-  void clearCache() override {}
-};
 
 // What the test's text kind does beyond the base: whether it accepts the shown value, and what runs
 // inside a reset.
@@ -153,9 +145,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     ReaderClockTest::SetUp();
     sharedApp();
     gText = TextKindState{};
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     QorChoiceField::setViewMaker([](const QorChoiceField::ViewRequest&) -> QorPlatformView {
       return mira::platform::make<TestChoiceView>();
     });

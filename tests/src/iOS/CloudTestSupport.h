@@ -1,7 +1,7 @@
 // The signed-in cloud world of the tests against the reference services server: the process's own
-// places, the server with the preferences and keychain that point the application at it, a fresh
-// account signed in with its system folders, uploads and the store's metadata, and the clean-up of
-// what a test uploaded.
+// places, the server with the preferences and keychain that point the application at it, started for
+// a suite; a key window; a fresh account signed in with its system folders, uploads and the store's
+// metadata; and the clean-up of what a test uploaded or cached, of the connection and the sign-in.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,12 +21,19 @@
 
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "BuildingBlocks/iOS/UIKit/MiraToast.h"
+#include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
 #include "platform/keychain/Keychain.h"
+#include "platform/foundation/Application.h"
 #include "platform/net/HTTPSessionManager.h"
+#include "platform/net/Reachability.h"
+#include "platform/uikit/ViewController.h"
+#include "platform/uikit/Window.h"
+#include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
@@ -73,6 +80,19 @@ struct ServicesWorld {
     return world;
   }
 
+  // The world of a suite (see LastingToExit), started; once it points the application at the
+  // server, `prepare` runs, then the application becomes active and every request is recorded (see
+  // RecordRequests). Each test checks `defaults`: it stays empty when the server did not start.
+  static ServicesWorld* StartedForSuite(const std::string& scratchPrefix, bool withMethod,
+                                        const std::function<void(ServicesWorld&)>& prepare = nullptr) {
+    auto* world = LastingToExit(scratchPrefix);
+    if (!world->Start()) return world;
+    if (prepare) prepare(*world);
+    mira::platform::Application::shared().becomeActive();
+    world->RecordRequests(withMethod);
+    return world;
+  }
+
   // Points the application at the server: its preferences and the keychain of the sign-in. False
   // when the server did not start (then `defaults` stays empty).
   bool Start() {
@@ -107,6 +127,38 @@ struct ServicesWorld {
   std::mutex sentLock;
   std::vector<std::string> sent;
 };
+
+// A window made key, showing an empty screen: where the toasts and sheets of a test's work go.
+struct KeyWindow {
+  KeyWindow() : window(mira::platform::make<mira::ui::Window>()), root(mira::platform::make<mira::ui::ViewController>()) {
+    window->makeKeyAndVisible();
+    mira::ui::SetRootViewController(*window, root.get());
+  }
+  mira::platform::Ref<mira::ui::Window> window;
+  mira::platform::Ref<mira::ui::ViewController> root;
+};
+
+// No cloud file cached: the cache's list empty and stored, its folder gone.
+inline void ForgetCachedCloudFiles() {
+  QorCobaltfenCacheManager::shared().setCachedFilesList({});
+  QorCobaltfenCacheManager::shared().commit();
+  std::filesystem::remove_all(SVServices::pathToCobaltfenRootFolder());
+}
+
+// The connection as it was: the server's faults cleared, the reachability the system's own, the
+// application active again.
+inline void RestoreConnection(ServicesWorld& world) {
+  world.server.clearFaults();
+  mira::net::Reachability::setStatusForTesting(std::nullopt);
+  mira::platform::Application::shared().becomeActive();
+}
+
+// Signed out, no toast shown, and the timers started so far run.
+inline void SignOutAndSettle() {
+  SVServicesAuthManager::shared().signOut();
+  MiraToast::dismissActiveToastsOfAllStyles();
+  mira::platform::Clock::shared().settle();
+}
 
 // Signs a new account of the server in; its system folders are asked for again. Use under
 // ASSERT_NO_FATAL_FAILURE.

@@ -2,7 +2,8 @@
 // the screenshot sessions over corpus files: the document opened with its password, its view manager
 // at the main screen's size, a document controller answering it, a window over the screen (with the
 // grey host view the page containers stand on) and a driver of touches on the window. The test
-// names the view mode and builds its own page container.
+// names the view mode and builds its own page container; the platform's names it speaks in are
+// declared here once.
 #pragma once
 
 #include <memory>
@@ -20,6 +21,13 @@
 #include "testkit/Corpus.h"
 
 namespace talvoreader::testing {
+
+using mira::platform::Image;
+using mira::platform::make;
+using mira::platform::Point;
+using mira::platform::Rect;
+using mira::platform::Ref;
+using mira::ui::View;
 
 // How the page container stands in the window.
 enum class CorpusHost {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "PhoneDocumentViewSupport.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
@@ -63,34 +64,15 @@ class Full : public mira::platform::Object, public QorDocViewHandlerProtocol {
   const void* passwordRecord = nullptr;
 };
 
-class MiraDocViewHandlerTest : public ReaderClockTest {
+class MiraDocViewHandlerTest : public PhoneDocumentViewTest {
  protected:
-  void TearDown() override {
-    manager.reset();
-    DestroyDocument(doc);
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::current());
-    ReaderClockTest::TearDown();
-  }
   // A document of `pages` pages with a 640 × 1136 view at scale 2, in the given mode.
-  void open(int pages, PDFViewMode mode) {
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "h.pdf", MakePdf(std::vector<PageSpec>(pages))));
-    OpenDocument(*doc);
-    manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, 640, 1136);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    manager->applyInitialPosition(p);
-  }
+  void open(int pages, PDFViewMode mode) { openBlankPages(pages, mode, 640, 1136); }
   // A galley point from view coordinates.
   QorPoint galley(int32_t vx, int32_t vy) const {
     const QorPoint s = manager->getScrollOffset();
     return {vx + s.x, vy + s.y};
   }
-
-  mira::testkit::ScratchDir dir{"mira-bridges-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
 };
 
 TEST_F(MiraDocViewHandlerTest, DelegateWithOneMethodGetsThatAndDefaultsElsewhere) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../PaintedTiles.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
@@ -31,15 +32,6 @@ namespace talvoreader::testing {
 namespace {
 
 using mira::platform::Ref;
-
-class PaintedTileManager : public QorTileManager {
- public:
-  using QorTileManager::QorTileManager;
-  bool isScreenPaintComplete(bool) override { return true; }
-  int32_t isAreaPainted(const QorRect&, double, QorPageNum, PDFViewMode, bool) override { return kAreaComplete; }
-  void preCacheTiles() override {}
-  void clearCache() override {}
-};
 
 // One line of `mira links`: "page N: [X0 Y0 X1 Y1] -> page M ..." or "... -> URI TEXT".
 struct ListedLink {
@@ -86,9 +78,7 @@ class MiraPDFLinkHandlerIOSCorpusTest : public ReaderClockTest {
   void SetUp() override {
     ReaderClockTest::SetUp();
     mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     window = mira::platform::make<mira::ui::Window>(mira::platform::Rect{{0, 0}, {320, 568}});
     controller = mira::platform::make<mira::ui::ViewController>();
     window->addSubview(controller->view());

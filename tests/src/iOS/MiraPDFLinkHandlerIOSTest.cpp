@@ -1,6 +1,7 @@
 // Taps on links: what each kind of address does (asked, opened at once, ignored), the move to a
 // destination inside the document with the position before the jump, the flash over the link and
 // its removal, the tap tolerance at two zooms, overlapping links, and a hit without a rectangle.
+#include "../PaintedTiles.h"
 #include "reader_ios_src/MiraPDFLinkHandlerIOS.h"
 
 #include <cmath>
@@ -26,16 +27,6 @@ namespace talvoreader::testing {
 namespace {
 
 using mira::platform::Ref;
-
-// Every screen counts as painted, so taps reach the handlers at once.
-class PaintedTileManager : public QorTileManager {
- public:
-  using QorTileManager::QorTileManager;
-  bool isScreenPaintComplete(bool) override { return true; }
-  int32_t isAreaPainted(const QorRect&, double, QorPageNum, PDFViewMode, bool) override { return kAreaComplete; }
-  void preCacheTiles() override {}
-  void clearCache() override {}
-};
 
 // Drops the rectangle from every hit, as no hit of the document layer does.
 class RectlessLinkHandler : public MiraPDFLinkHandlerIOS {
@@ -99,9 +90,7 @@ class MiraPDFLinkHandlerIOSTest : public ReaderClockTest {
   void SetUp() override {
     ReaderClockTest::SetUp();
     mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     window = mira::platform::make<mira::ui::Window>(mira::platform::Rect{{0, 0}, {320, 568}});
     controller = mira::platform::make<mira::ui::ViewController>();
     controller->view()->setFrame({{0, 0}, {320, 568}});

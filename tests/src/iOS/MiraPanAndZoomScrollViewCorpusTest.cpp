@@ -38,13 +38,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Image;
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::ui::View;
-
 class MiraPanAndZoomScrollViewCorpusTest : public CorpusWindowTest<MiraPanAndZoomScrollView> {
  protected:
   void SetUp() override {

@@ -34,13 +34,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Image;
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::ui::View;
-
 struct Session {
   const char* device;
   bool turner;

@@ -1,5 +1,6 @@
 // Outbox entries for the tests of the Outbox's neighbours: finished ones (listed, never started,
-// removable without force) and unfinished ones (pending, listed without running the queue).
+// removable without force) and unfinished ones (pending, listed without running the queue); and
+// whether a transfer queue is idle.
 #pragma once
 
 #include <string>
@@ -8,6 +9,15 @@
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
 
 namespace outbox_test {
+
+// No entry of the queue is waiting or in a transfer.
+inline bool Idle(const QorServicesQueueManager& queue) {
+  for (const auto& e : queue.filesInQueue()) {
+    const int32_t s = e->fileTransferStatus();
+    if (s == QorServicesQueueFileInfo::kPending || QorServicesQueueManager::inProgressTransfer(s)) return false;
+  }
+  return true;
+}
 
 inline mira::platform::Ref<QorServicesOutboxQueueFileInfo> UpdateEntry(const std::string& assetID, int32_t status) {
   auto entry = QorServicesOutboxQueueFileInfo::initWithPath("/nonexistent/" + assetID + ".pdf", assetID,

@@ -21,13 +21,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Image;
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::ui::View;
-
 // The first few words of four letters or more of a page, as pdftotext reads it.
 std::vector<std::string> PageWords(const mira::testkit::CorpusFile& f, int page, size_t count) {
   const auto text = mira::testkit::RunProcess(

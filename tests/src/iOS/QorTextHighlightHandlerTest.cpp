@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "PhoneDocumentViewSupport.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -26,22 +27,10 @@ class PageHost : public QorDocViewHandler {
   std::set<mira::ui::View*> attached;
 };
 
-class QorTextHighlightHandlerTest : public ReaderClockTest {
+class QorTextHighlightHandlerTest : public PhoneDocumentViewTest {
  protected:
-  void TearDown() override {
-    manager.reset();
-    DestroyDocument(doc);
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::current());
-    ReaderClockTest::TearDown();
-  }
   void open(int pages, PDFViewMode mode) {
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "h.pdf", MakePdf(std::vector<PageSpec>(pages))));
-    OpenDocument(*doc);
-    manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, 1136, 640);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    manager->applyInitialPosition(p);
+    openBlankPages(pages, mode, 1136, 640);
     host = new PageHost;
     manager->addHandler(host);
     handler = new QorTextHighlightHandler;
@@ -64,10 +53,6 @@ class QorTextHighlightHandlerTest : public ReaderClockTest {
     settle();
   }
 
-  mira::testkit::ScratchDir dir{"mira-text-highlight-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
   PageHost* host = nullptr;
   QorTextHighlightHandler* handler = nullptr;
 };

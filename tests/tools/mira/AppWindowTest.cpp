@@ -63,21 +63,10 @@ constexpr double kPageFieldX = 30, kPageFieldY = 685;
 // The 14-page paper a person reads.
 constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
 
-class AppWindowTest : public ::testing::Test {
+class AppWindowTest : public library_window::LibraryWindowTest<15000> {
  protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  }
-  // A library past its first launch (the help shown then), holding a copy of `file`.
-  void prepare(WindowSession& session, const fs::path& file) { library_window::Prepare(session, dir.path, file); }
   static platform::Ref<platform::Image> Load(const std::string& path) {
     return path.empty() ? nullptr : platform::Image::imageWithContentsOfFile(path);
-  }
-  static platform::Ref<platform::Image> Shown(WindowSession& session) { return library_window::Shown(session); }
-  // The frame once `shows` holds of it, looked at every half second for up to `ms`.
-  template <class Test>
-  static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 15000) {
-    return library_window::ShownOnce(session, shows, ms);
   }
   // How many pixels of a band of the frame are the light green that marks a found word.
   static int FoundMarks(const platform::Image& image, double x0, double y0, double x1, double y1) {
@@ -129,7 +118,6 @@ class AppWindowTest : public ::testing::Test {
     }
     return false;
   }
-  ScratchDir dir{"mira-app-window-"};
 };
 
 // The delete confirmation is an alert in a window of its own: it shows over the documents list in
@@ -336,8 +324,7 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
   for (const bool sliding : {false, true}) {
     SCOPED_TRACE(sliding ? "the bar sliding away" : "the bar standing");
     WindowSession session(dir.path / (sliding ? "sliding" : "standing"));
-    ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-    ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+    ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
     const auto library = Shown(session);
     ASSERT_TRUE(library);
     session.click(kTabletRowX, kTabletRowY);
@@ -383,8 +370,7 @@ TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBack
   WindowSession session(dir.path / "home");
   // A person who has not seen the hint yet.
   std::ofstream(session.home() / "defaults.json") << "{\"org.mira.reader.analytics.optin\": 0, \"sendFolioCoachmarkCount\": 0}\n";
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   const auto library = Shown(session);
   ASSERT_TRUE(library);
   const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
@@ -447,8 +433,7 @@ TEST_F(AppWindowTest, TheRenamePromptTakesTheDesktopsKeysAndRenamesTheFile) {
   // On the tablet: the list's Edit, and in edit mode the toolbar's rename button.
   constexpr double kEditX = 1001, kEditY = 22, kRenameX = 804, kRenameY = 746;
   WindowSession session(dir.path / "home");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   WindowSession::pause(1000);
   session.click(kEditX, kEditY);
   WindowSession::pause(800);
@@ -600,8 +585,7 @@ TEST_F(AppWindowTest, AResizedWindowKeepsTheScreensShapeAndItsClicksLandWhereSee
   const CorpusFile* file = CorpusFileNamed(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "resized");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   const auto before = Shown(session);
   ASSERT_TRUE(before);
   const int width = before->pixelWidth() * 3 / 4, height = before->pixelHeight() * 9 / 10;
@@ -633,8 +617,7 @@ TEST_F(AppWindowTest, ANonPdfFileShowsItsErrorAndOkReturnsToTheLibrary) {
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   // The library's documents list, with a real document, to compare the screens with.
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   const auto library = Shown(session);
   ASSERT_TRUE(library);
   EXPECT_EQ(session.finish(), 0) << session.errors();
@@ -684,8 +667,7 @@ TEST_F(AppWindowTest, TheCommentsButtonShowsTheCommentsToolbar) {
     return n;
   };
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   WindowSession::pause(1500);
   const auto document = Shown(session);
@@ -718,8 +700,7 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   // stands below the bar where the opening put it, whether the bars show or not).
   constexpr double kMarkX = 145, kMarkY = 199, kHighlightX = 104, kHighlightY = 162;
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   // The page's white margin shows where the library's side list was; the press on the word comes
   // whether the first-open hint stands or not (a press beside the hint goes through).
@@ -812,8 +793,7 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
     return b;
   };
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   WindowSession::pause(1500);
   platform::Ref<platform::Image> comments;
@@ -870,8 +850,7 @@ TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
   const CorpusFile* file = CorpusFileNamed(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   session.click(kTabletRowX, kTabletRowY);
   WindowSession::pause(1500);
   session.key("ctrl+f");

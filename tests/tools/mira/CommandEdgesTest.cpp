@@ -29,8 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) { return ReadFileBytes(p); }
-
 size_t Entries(const fs::path& dir) { return static_cast<size_t>(std::distance(fs::directory_iterator(dir), {})); }
 
 struct Row {
@@ -139,11 +137,11 @@ TEST(CommandEdges, ReadOnlyOutputNeedsForce) {
     auto refused = RunProcess(argv);
     EXPECT_EQ(refused.exit_code, 1);
     EXPECT_NE(refused.err.find("read-only (give --force"), std::string::npos) << refused.err;
-    EXPECT_EQ(ReadFile(out), "old");
+    EXPECT_EQ(ReadFileBytes(out), "old");
     argv.push_back("--force");
     auto forced = RunProcess(argv);
     EXPECT_EQ(forced.exit_code, 0) << forced.err;
-    EXPECT_NE(ReadFile(out), "old");
+    EXPECT_NE(ReadFileBytes(out), "old");
   }
   EXPECT_EQ(Entries(dir.path), 3u);
 }
@@ -155,7 +153,7 @@ TEST(CommandEdges, SetInfoKeys) {
   std::ofstream(pdf, std::ios::binary) << PdfBuilder::Pages({""});
   auto r = RunProcess({MiraPath(), "set-info", pdf.string(), "/Title", "Slashed", "-o", out.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  const std::string saved = ReadFile(out);
+  const std::string saved = ReadFileBytes(out);
   EXPECT_NE(saved.find("/Title(Slashed)"), std::string::npos);
   EXPECT_EQ(saved.find("#2F"), std::string::npos);
   const std::string o = (dir.path / "bad.pdf").string();

@@ -1,5 +1,6 @@
 // Pages whose dictionaries or trees are damaged: `render` and `content` read them the same way, a
 // bad entry costs only itself, and `info` counts the pages the tree really holds.
+#include "testkit/ScratchDir.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
@@ -22,11 +23,6 @@ fs::path TempDir() {
   fs::path d = fs::temp_directory_path() / ("mira-damaged-pages-" + std::to_string(::getpid()));
   fs::create_directories(d);
   return d;
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // A one-page file whose page dictionary holds `entries` besides /Type, /Parent and /Contents; the
@@ -59,7 +55,7 @@ TEST(DamagedPages, AStrayTokenInThePageDictionaryCostsOnlyItsEntry) {
     auto r = RunProcess({MiraPath(), "render", pdf.string(), "--dpi", "9", "-o", out.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("size: 77x99"), std::string::npos) << r.out;  // the media box was kept
-    const std::string ppm = ReadFile(out);
+    const std::string ppm = ReadFileBytes(out);
     const std::string header = "P6\n77 99\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + 77 * 99 * 3);
     EXPECT_EQ(ppm[header.size() + (50 * 77 + 40) * 3], '\0');  // drawn: black in the middle
@@ -198,8 +194,8 @@ TEST(DamagedPages, ATruncatedFileKeepsThePageRecoveryFindsAndOneWithoutPagesIsDa
   if (book.empty() || empty.empty()) GTEST_SKIP() << "corpus absent";
   const fs::path dir = TempDir();
   const fs::path cut = dir / "cut-book.pdf", none = dir / "cut-none.pdf";
-  std::ofstream(cut, std::ios::binary) << ReadFile(book).substr(0, 30000);
-  std::ofstream(none, std::ios::binary) << ReadFile(empty).substr(0, 30000);
+  std::ofstream(cut, std::ios::binary) << ReadFileBytes(book).substr(0, 30000);
+  std::ofstream(none, std::ios::binary) << ReadFileBytes(empty).substr(0, 30000);
 
   auto info = RunProcess({MiraPath(), "info", cut.string()});
   EXPECT_EQ(info.exit_code, 0) << info.err;

@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A text field "name" with two widgets (kids without /T), a combo box "city", a check box "ok" (on
 // state Yes), a read-only text field "fixed" and a text field "cjk" with a WinAnsi font.
 std::string FormFile() {
@@ -86,9 +79,9 @@ TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "filled: name\nfilled: city\nfilled: ok\nskipped: fixed (read-only)\nfilled: cjk (appearance left to the reader)\n"
                    "output: " + out.string() + "\n");
-  const std::string saved = ReadFile(out);
+  const std::string saved = ReadFileBytes(out);
   EXPECT_EQ(saved.compare(0, original.size(), original), 0);
-  EXPECT_EQ(ReadFile(in), original);
+  EXPECT_EQ(ReadFileBytes(in), original);
 
   // The values, read back as the form lists them; both widgets of "name" have appearances.
   const ProcessResult raw = Mira({"fields", "--raw", out.string()});
@@ -107,7 +100,7 @@ TEST(FillCommandTest, FillsEveryWidgetAndKeepsTheInputAsPrefix) {
   // Filled again onto its own file: the output stays readable and the value changes.
   const ProcessResult again = Mira({"fill", out.string(), "name=second", "-o", out.string()});
   ASSERT_EQ(again.exit_code, 0) << again.err;
-  EXPECT_EQ(ReadFile(out).compare(0, saved.size(), saved), 0);
+  EXPECT_EQ(ReadFileBytes(out).compare(0, saved.size(), saved), 0);
   const ProcessResult listed = Mira({"fields", out.string()});
   EXPECT_NE(listed.out.find("\"name\"\t/Tx\t\"second\""), std::string::npos) << listed.out;
 
@@ -292,7 +285,7 @@ TEST(FillCommandTest, ListBoxesSelectByExportValueOrText) {
   const ProcessResult r = Mira({"fill", in.string(), "single=o6", "multi=Two", "bare=o1", "multi=e0", "-o", out.string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "filled: single\nfilled: multi\nfilled: bare (appearance left to the reader)\noutput: " + out.string() + "\n");
-  const std::string saved = ReadFile(out);
+  const std::string saved = ReadFileBytes(out);
   EXPECT_EQ(saved.compare(0, original.size(), original), 0);
   EXPECT_NE(saved.find("/NeedAppearances true"), std::string::npos);
   if (!HaveTool("qpdf")) return;

@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
   std::istringstream in(text);
@@ -69,8 +62,8 @@ TEST(FillCorpusTest, EveryTextFieldAndComboBoxOfTheCorpusForms) {
     fill.insert(fill.end(), {"-o", out.string()});
     const ProcessResult r = RunProcess(fill);
     ASSERT_EQ(r.exit_code, 0) << file.rel << "\n" << r.err;
-    const std::string original = ReadFile(file.path);
-    EXPECT_EQ(ReadFile(out).compare(0, original.size(), original), 0) << file.rel;
+    const std::string original = ReadFileBytes(file.path);
+    EXPECT_EQ(ReadFileBytes(out).compare(0, original.size(), original), 0) << file.rel;
     list.back() = out.string();
     const ProcessResult after = RunProcess(list);
     for (const std::string& name : names)
@@ -113,7 +106,7 @@ std::vector<float> NumbersOf(const std::string& dict, const std::string& key) {
 // The highlighted bands down the middle of the widget on the drawn page, as (first, last) pixel
 // rows: runs of the default highlight colour.
 std::vector<std::pair<int, int>> HighlightBands(const fs::path& ppm, int x, int y0, int y1) {
-  const std::string data = ReadFile(ppm);
+  const std::string data = ReadFileBytes(ppm);
   std::istringstream in(data);
   std::string magic;
   int w = 0, h = 0, max = 0;
@@ -218,7 +211,7 @@ TEST(FillCorpusTest, EveryListBoxTakesEachOption) {
                     (dir.path / "page").string()});
         // Pages of these forms have their media box at the origin, unrotated; 2 pixels a point.
         const fs::path ppm = dir.path / "page.ppm";
-        std::istringstream header(ReadFile(ppm));
+        std::istringstream header(ReadFileBytes(ppm));
         std::string magic;
         int pw = 0, ph = 0;
         header >> magic >> pw >> ph;
@@ -281,7 +274,7 @@ TEST(FillCorpus, AFilledValueShowsInOtherReadersWhenNoResourcesHoldTheNamedFont)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     r = RunProcess({MiraPath(), "render", file->path.string(), "--gray", "-o", original.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_GT(differing(ReadFile(original), ReadFile(ours)), 20u) << "our renderer shows the value";
+    EXPECT_GT(differing(ReadFileBytes(original), ReadFileBytes(ours)), 20u) << "our renderer shows the value";
   }
 }
 

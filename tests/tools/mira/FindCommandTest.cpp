@@ -1,5 +1,6 @@
 // `mira find` on small files written by the test, and on the corpus files whose matches pdftotext
 // shows.
+#include "CommandCases.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
@@ -14,25 +15,13 @@
 namespace mira::testkit {
 namespace {
 
-std::string FindWriteTemp(const std::string& name, const std::string& bytes) {
-  auto path = std::filesystem::temp_directory_path() / ("mira-find-" + std::to_string(::getpid()) + "-" + name);
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path.string();
-}
-
 TEST(FindCommand, FindAllFindNextAndErrors) {
-  const std::string file = FindWriteTemp(
+  const std::string file = WriteTempFile("mira-find-", 
       "pages.pdf",
       PdfBuilder::Pages({"BT /F1 12 Tf 72 700 Td (A cat and Cats) Tj ET", "BT /F1 12 Tf 72 700 Td (no match) Tj ET",
                          "BT /F1 12 Tf 72 700 Td (concatenate the cat) Tj ET"},
                         "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>"));
-  struct Case {
-    std::vector<std::string> args;
-    int exit;
-    const char* out;  // expected standard output (null: not checked)
-    const char* err;  // expected in standard error
-  };
-  const Case cases[] = {
+  const std::vector<CommandCase> cases = {
       {{"cat"}, 0, "page 1: cat\npage 1: Cat\npage 3: cat\npage 3: cat\nmatches: 4\n", ""},
       {{"cat", "--case"}, 0, "page 1: cat\npage 3: cat\npage 3: cat\nmatches: 3\n", ""},
       {{"cat", "--words"}, 0, "page 1: cat\npage 3: cat\nmatches: 2\n", ""},
@@ -52,16 +41,7 @@ TEST(FindCommand, FindAllFindNextAndErrors) {
       {{"cat", "--from", "1", "--pages", "1-2"}, 2, "", "give --pages or --from"},
       {{}, 2, "", "expected FILE PATTERN"},
   };
-  for (const Case& c : cases) {
-    std::vector<std::string> argv{MiraPath(), "find", file};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
-    auto r = RunProcess(argv);
-    EXPECT_EQ(r.exit_code, c.exit) << c.args.size() << " " << r.err;
-    if (c.out) {
-      EXPECT_EQ(r.out, c.out) << r.err;
-    }
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  }
+  ExpectCommandCases("find", file, cases);
   std::filesystem::remove(file);
 }
 

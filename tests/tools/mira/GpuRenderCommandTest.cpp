@@ -33,11 +33,6 @@ fs::path TempDir() {
   return d;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 constexpr const char* kFont = "<< /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
 
 // Counts the bytes of two renders more than 2 levels apart and the dark bytes of the first.
@@ -72,7 +67,7 @@ TEST(GpuRenderCommand, DrawsTextAndPathsOnTheGpuAndFallsBackForShadings) {
     EXPECT_EQ(gpu.err.find("CPU fallback"), std::string::npos) << gpu.err;
     ProcessResult cpu = RunProcess({MiraPath(), "render", page.string(), "-o", (dir / "cpu.ppm").string()});
     ASSERT_EQ(cpu.exit_code, 0) << cpu.err;
-    const std::string a = ReadFile(dir / "gpu.ppm"), b = ReadFile(dir / "cpu.ppm");
+    const std::string a = ReadFileBytes(dir / "gpu.ppm"), b = ReadFileBytes(dir / "cpu.ppm");
     ASSERT_EQ(a.size(), b.size());
     const Difference d = Compare(a, b);
     EXPECT_GT(d.dark, 1000u) << "the page was drawn";
@@ -90,8 +85,8 @@ TEST(GpuRenderCommand, DrawsTextAndPathsOnTheGpuAndFallsBackForShadings) {
     ProcessResult r = RunProcess({"/usr/bin/env", std::string("MIRA_WORKER_THREADS=") + workers, MiraPath(), "render",
                                   (dir / "mixed.pdf").string(), "--gpu-strict", "-o", out});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    if (first.empty()) first = ReadFile(out);
-    EXPECT_EQ(ReadFile(out), first) << workers << " workers";
+    if (first.empty()) first = ReadFileBytes(out);
+    EXPECT_EQ(ReadFileBytes(out), first) << workers << " workers";
   }
 
   // A shading is not drawn on the GPU: the page is drawn on the CPU, the reason told.
@@ -99,7 +94,7 @@ TEST(GpuRenderCommand, DrawsTextAndPathsOnTheGpuAndFallsBackForShadings) {
   EXPECT_EQ(fallback.exit_code, 0) << fallback.err;
   EXPECT_NE(fallback.err.find("CPU fallback triggered for page 1: "), std::string::npos) << fallback.err;
   ProcessResult reference = RunProcess({MiraPath(), "render", path.string(), "-o", (dir / "q.ppm").string()});
-  EXPECT_EQ(ReadFile(dir / "p.ppm"), ReadFile(dir / "q.ppm"));
+  EXPECT_EQ(ReadFileBytes(dir / "p.ppm"), ReadFileBytes(dir / "q.ppm"));
 
   ProcessResult strict =
       RunProcess({MiraPath(), "render", path.string(), "--gpu-strict", "-o", (dir / "s.ppm").string()});
@@ -121,7 +116,7 @@ struct Ppm {
 };
 Ppm ReadPpm(const fs::path& path) {
   Ppm p;
-  const std::string data = ReadFile(path);
+  const std::string data = ReadFileBytes(path);
   int max = 0, used = 0;
   if (std::sscanf(data.c_str(), "P6 %d %d %d%n", &p.width, &p.height, &max, &used) != 3) return p;
   p.bytes = data.substr(static_cast<size_t>(used) + 1);

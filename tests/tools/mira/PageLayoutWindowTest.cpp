@@ -34,21 +34,7 @@ constexpr double kPageFieldX = 30, kPageFieldY = 685, kPageX = 512, kPageY = 400
 // The first document of the library: on the tablet's list beside the sources, and on the phone's.
 constexpr double kTabletRowX = 468, kTabletRowY = 113, kPhoneRowX = 160, kPhoneRowY = 125;
 
-class PageLayoutWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  }
-  // A library past its first launch (the help shown then), holding a copy of `file`.
-  void prepare(WindowSession& session, const fs::path& file) { library_window::Prepare(session, dir.path, file); }
-  static platform::Ref<platform::Image> Shown(WindowSession& session) { return library_window::Shown(session); }
-  // The frame once `shows` holds of it, looked at every half second for up to `ms`.
-  template <class Test>
-  static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = 20000) {
-    return library_window::ShownOnce(session, shows, ms);
-  }
-  ScratchDir dir{"mira-page-layout-window-"};
-};
+class PageLayoutWindowTest : public library_window::LibraryWindowTest<20000> {};
 
 bool Grey(const platform::Image::RGBA8& p) {
   return std::abs(p.r - 192) <= 3 && std::abs(p.g - 192) <= 3 && std::abs(p.b - 192) <= 3;
@@ -90,8 +76,7 @@ TEST_F(PageLayoutWindowTest, ANarrowerPageStandsInTheMiddleAfterAJump) {
   const CorpusFile* file = CorpusFileNamed("pdfjs/issue19971.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
   // A band across the middle of the screen, clear of the bars, the indicator and the first-open
   // hint: grey on both sides of a narrower page.
   const auto centred = [](const platform::Image& image) {
@@ -122,8 +107,7 @@ TEST_F(PageLayoutWindowTest, AShortPageOpensCentredWhereTheWheelLeavesIt) {
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  ASSERT_TRUE(session.start({"app", "--device", "phone"}, "Mira", kPhoneWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path, "phone"));
   session.click(kPhoneRowX, kPhoneRowY);
   const auto paper = [](const platform::Image& image) { return PaperRows(image, 5, kPhoneWidth); };
   // The document slides in over the list: the page is read once two frames half a second apart

@@ -30,11 +30,6 @@ fs::path TempDir() {
   return d;
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
   const fs::path dir = TempDir();
   const fs::path pdf = dir / "pages.pdf";
@@ -72,8 +67,8 @@ TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
     for (const std::string& f : c.files) EXPECT_TRUE(fs::exists(dir / f)) << f;
   }
   // PNG signature; raw PPM of black then white pixels; PGM for --gray.
-  EXPECT_EQ(ReadFile(dir / "a.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
-  const std::string p1 = ReadFile(dir / "p1.ppm"), p2 = ReadFile(dir / "p2.ppm");
+  EXPECT_EQ(ReadFileBytes(dir / "a.png").substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const std::string p1 = ReadFileBytes(dir / "p1.ppm"), p2 = ReadFileBytes(dir / "p2.ppm");
   const std::string header = "P6\n77 99\n255\n";
   ASSERT_EQ(p1.size(), header.size() + 77 * 99 * 3);
   EXPECT_EQ(p1.substr(0, header.size()), header);
@@ -88,7 +83,7 @@ TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
       }
   EXPECT_EQ(wrongBlack, 0u);
   EXPECT_EQ(wrongWhite, 0u);
-  const std::string g1 = ReadFile(dir / "g1.ppm");
+  const std::string g1 = ReadFileBytes(dir / "g1.ppm");
   EXPECT_EQ(g1.substr(0, 13), "P5\n77 99\n255\n");
   EXPECT_EQ(g1.size(), 13u + 77 * 99);
   fs::remove_all(dir);
@@ -132,7 +127,7 @@ TEST(RenderCommand, RawFilesHoldEveryRowInPlace) {
       for (int32_t row = c.height - c.y - c.h; row < c.height - c.y; ++row)
         want.replace(header + static_cast<size_t>(row) * rowBytes + channels * static_cast<size_t>(c.x),
                      channels * static_cast<size_t>(c.w), channels * static_cast<size_t>(c.w), '\0');
-      const std::string got = ReadFile(out);
+      const std::string got = ReadFileBytes(out);
       ASSERT_EQ(got.size(), want.size());
       EXPECT_TRUE(got == want) << "the rows differ at byte " << std::mismatch(got.begin(), got.end(), want.begin()).first - got.begin();
     }
@@ -245,7 +240,7 @@ TEST(RenderCommand, AnUnusableObjectIsSkippedAndThePageGoesOn) {
     auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "s.ppm").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "mira render: " + pdf.string() + ": " + c.event);
-    const std::string ppm = ReadFile(dir / "s.ppm");
+    const std::string ppm = ReadFileBytes(dir / "s.ppm");
     const std::string header = "P5\n100 100\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + 100 * 100) << c.what;
     EXPECT_EQ(ppm[header.size() + 90 * 100 + 10], '\0') << "the square after the skipped object";
@@ -336,7 +331,7 @@ TEST(RenderCommand, AnObjectInAnObjectStreamOfAnUnknownFilterCostsOnlyWhatItDraw
     auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "f.ppm").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, c.event ? "mira render: " + pdf.string() + ": " + c.event : std::string()) << r.err;
-    const std::string ppm = ReadFile(dir / "f.ppm");
+    const std::string ppm = ReadFileBytes(dir / "f.ppm");
     const std::string header = "P5\n100 100\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + 100 * 100);
     auto at = [&](int x, int y) { return static_cast<uint8_t>(ppm[header.size() + static_cast<size_t>(y * 100 + x)]); };
@@ -406,7 +401,7 @@ TEST(RenderCommand, VerticalPunctuationOfASubstitutedJapaneseFontShowsItsVertica
     int h() const { return y1 - y0 + 1; }
   };
   auto inks = [&](const fs::path& file) {
-    const std::string ppm = ReadFile(file);
+    const std::string ppm = ReadFileBytes(file);
     const std::string header = "P5\n" + std::to_string(100 * n) + " 100\n255\n";
     std::vector<Ink> out(static_cast<size_t>(n));
     if (ppm.size() != header.size() + 100 * 100 * static_cast<size_t>(n)) return out;
@@ -461,7 +456,7 @@ std::string RedJp2(const fs::path& dir, uint32_t space) {
     for (int i = 0; i < 16 * 16; ++i) f << '\xff' << '\0' << '\0';
   }
   if (RunProcess({"opj_compress", "-i", ppm.string(), "-o", jp2.string(), "-n", "2"}).exit_code != 0) return {};
-  std::string bytes = ReadFile(jp2);
+  std::string bytes = ReadFileBytes(jp2);
   // colr: method (1), precedence (1), approximation (1), enumerated space (4).
   const size_t colr = bytes.find("colr");
   if (colr == std::string::npos || bytes[colr + 4] != 1) return {};
@@ -496,7 +491,7 @@ TEST(RenderCommand, AJpeg2000ImageOfAnUnknownColourSpaceIsDrawnAndReported) {
     EXPECT_EQ(r.err, space == 16 ? std::string()
                                  : "mira render: " + pdf.string() +
                                        ": page 1: a JPEG 2000 image's colour space is not supported\n");
-    const std::string ppm = ReadFile(out);
+    const std::string ppm = ReadFileBytes(out);
     const std::string header = "P6\n100 200\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + 100 * 200 * 3);
     for (size_t at : {size_t{50} * 100 + 50, size_t{150} * 100 + 50}) {
@@ -542,7 +537,7 @@ TEST(RenderCommand, UserUnitScalesThePage) {
     EXPECT_NE(r.out.find(c.size), std::string::npos) << r.out;
     if (std::string(c.unit) == "/UserUnit 2") {
       // The content scales with the page: the 50 x 50 square fills the left half.
-      const std::string ppm = ReadFile(dir / "u.ppm");
+      const std::string ppm = ReadFileBytes(dir / "u.ppm");
       const std::string header = "P5\n200 100\n255\n";
       ASSERT_EQ(ppm.size(), header.size() + 200 * 100);
       EXPECT_EQ(ppm[header.size() + 50 * 200 + 90], '\0');
@@ -577,7 +572,7 @@ TEST(RenderCommand, ContentReachingAFractionalPageEdgeFillsTheLastPixels) {
     std::ofstream(pdf, std::ios::binary) << b.Build(root);
     auto r = RunProcess({MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "e.ppm").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    const std::string ppm = ReadFile(dir / "e.ppm");
+    const std::string ppm = ReadFileBytes(dir / "e.ppm");
     const std::string header = "P5\n101 101\n255\n";
     ASSERT_EQ(ppm.size(), header.size() + 101 * 101);
     for (size_t i = 0; i < 101; ++i) {
@@ -616,7 +611,7 @@ TEST(RenderCommand, OneAndEightGlyphWorkersGiveTheSamePixels) {
     const fs::path o = dir / (i == 0 ? "w0.ppm" : "w1.ppm");
     auto r = RunProcess({"/usr/bin/env", counts[i], MiraPath(), "render", file, "--dpi", "100", "-o", o.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    out[i] = ReadFile(o);
+    out[i] = ReadFileBytes(o);
   }
   EXPECT_GT(out[0].size(), 1000u);
   EXPECT_TRUE(out[0] == out[1]) << "pixels differ between 1 and 8 glyph workers";
@@ -661,7 +656,7 @@ TEST(RenderCommand, PagesDrawnSideBySideGiveWhatOneThreadGives) {
       out[i] = r.out;
       err[i] = r.err;
       for (size_t n = 1; n <= kids.size(); ++n)
-        files[i] += ReadFile(dir / (std::string(threads[i]) + "-" + std::to_string(n) + "." + format)) + "|";
+        files[i] += ReadFileBytes(dir / (std::string(threads[i]) + "-" + std::to_string(n) + "." + format)) + "|";
       // The lines name the files each run wrote.
       for (size_t at; (at = out[i].find(dir.string() + "/" + threads[i] + "-")) != std::string::npos;)
         out[i].erase(at, dir.string().size() + 3);
@@ -697,7 +692,7 @@ TEST(RenderCommand, DrawsAnnotationsUnlessTurnedOff) {
     if (off) argv.push_back("--no-annotations");
     auto r = RunProcess(argv);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string px = ReadFile(dir / "a.ppm");
+    const std::string px = ReadFileBytes(dir / "a.ppm");
     ASSERT_EQ(px.size(), header.size() + 400);
     EXPECT_EQ(px[header.size() + 210], off ? '\xff' : '\0');
   }
@@ -735,16 +730,16 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
     EXPECT_NE(v.out.find(std::string("page: ") + page + "\nsize: "), std::string::npos) << v.out;
     ASSERT_EQ(render({"--page", page, "--dpi", "50", "--view", "single", "--tile", "64", "-o",
                       (dir / "tiled.ppm").string()}).exit_code, 0);
-    EXPECT_EQ(ReadFile(dir / "view.ppm"), ReadFile(dir / "plain.ppm"));
-    EXPECT_EQ(ReadFile(dir / "tiled.ppm"), ReadFile(dir / "plain.ppm"));
+    EXPECT_EQ(ReadFileBytes(dir / "view.ppm"), ReadFileBytes(dir / "plain.ppm"));
+    EXPECT_EQ(ReadFileBytes(dir / "tiled.ppm"), ReadFileBytes(dir / "plain.ppm"));
   }
   // A gray surface of the view answers dither mode 0 and no transfer table: its pixels stay as
   // drawn, gray 0.2 (51) among them, a level no dithering to two, four or eight levels gives.
   ASSERT_EQ(render({"--page", "1", "--dpi", "50", "--gray", "-o", (dir / "plain.pgm").string()}).exit_code, 0);
   ASSERT_EQ(render({"--page", "1", "--dpi", "50", "--gray", "--view", "single", "--tile", "64", "-o",
                     (dir / "view.pgm").string()}).exit_code, 0);
-  const std::string grayView = ReadFile(dir / "view.pgm");
-  EXPECT_EQ(grayView, ReadFile(dir / "plain.pgm"));
+  const std::string grayView = ReadFileBytes(dir / "view.pgm");
+  EXPECT_EQ(grayView, ReadFileBytes(dir / "plain.pgm"));
   EXPECT_NE(grayView.find('\x33', 20), std::string::npos);
   // The continuous column: every page in one image, with a page gap of margin around it.
   auto c = render({"--dpi", "36", "--view", "continuous", "-o", (dir / "column.ppm").string()});
@@ -753,7 +748,7 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
   // x 0.5 = 868.
   EXPECT_NE(c.out.find("pages: 1-3\nsize: 404x868\n"), std::string::npos) << c.out;
   ASSERT_EQ(render({"--dpi", "36", "--view", "continuous", "--tile", "100", "-o", (dir / "ctiled.ppm").string()}).exit_code, 0);
-  EXPECT_EQ(ReadFile(dir / "column.ppm"), ReadFile(dir / "ctiled.ppm"));
+  EXPECT_EQ(ReadFileBytes(dir / "column.ppm"), ReadFileBytes(dir / "ctiled.ppm"));
   // Usage errors.
   struct Case {
     std::vector<std::string> args;

@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A form whose appearances must be made again, with a title, an author as UTF-16, a creation date
 // and one opening script.
 std::string FormFile() {
@@ -84,17 +77,17 @@ TEST(SaveCommandTest, SavesInPlaceAndIntoAnotherFile) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_NE((c.exit_code == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
   }
-  EXPECT_EQ(ReadFile(in), original);
-  EXPECT_EQ(ReadFile(out), original);
+  EXPECT_EQ(ReadFileBytes(in), original);
+  EXPECT_EQ(ReadFileBytes(out), original);
 
   auto r = RunMira({in.string(), "-o", out.string(), "--drop-need-appearances"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "saved: yes\n");
-  EXPECT_EQ(ReadFile(in), original);
-  EXPECT_EQ(ReadFile(out).compare(0, original.size(), original), 0);
+  EXPECT_EQ(ReadFileBytes(in), original);
+  EXPECT_EQ(ReadFileBytes(out).compare(0, original.size(), original), 0);
   r = RunMira({in.string(), "--in-place", "--drop-need-appearances"});
   EXPECT_EQ(r.out, "saved: yes\n");
-  EXPECT_EQ(ReadFile(in).compare(0, original.size(), original), 0);
+  EXPECT_EQ(ReadFileBytes(in).compare(0, original.size(), original), 0);
   for (const fs::path& p : {in, out}) {
     const auto info = RunProcess({MiraPath(), "info", p.string()});
     EXPECT_NE(info.out.find("need appearances: no\n"), std::string::npos) << info.out;
@@ -119,7 +112,7 @@ TEST(SaveCommandTest, LargestCorpusFilesSaveInPlace) {
     if (saved == 20) break;
     const fs::path copy = dir.path / "copy.pdf";
     fs::remove(copy);
-    const std::string original = ReadFile(f->path);
+    const std::string original = ReadFileBytes(f->path);
     std::ofstream(copy, std::ios::binary) << original;
     std::vector<std::string> args = {copy.string(), "--in-place", "--drop-need-appearances"};
     if (!f->password().empty()) args.insert(args.begin(), {"--password", f->password()});
@@ -127,7 +120,7 @@ TEST(SaveCommandTest, LargestCorpusFilesSaveInPlace) {
     if (r.exit_code == 1 && r.err.find("cannot open the document") != std::string::npos) continue;
     ASSERT_EQ(r.exit_code, 0) << f->rel << "\n" << r.err;
     ++saved;
-    EXPECT_EQ(ReadFile(copy).compare(0, original.size(), original), 0) << f->rel;
+    EXPECT_EQ(ReadFileBytes(copy).compare(0, original.size(), original), 0) << f->rel;
     if (!qpdf) continue;
     std::vector<std::string> check = {"qpdf", "--check", copy.string()};
     if (!f->password().empty()) check.insert(check.begin() + 1, "--password=" + f->password());

@@ -28,8 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& p) { return ReadFileBytes(p); }
-
 void WriteFile(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 std::vector<std::string> Listing(const fs::path& dir) {
@@ -104,7 +102,7 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
     took = std::min(took, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start));
     ASSERT_EQ(r.exit_code, 0) << r.err;
   }
-  const std::string complete = ReadFile(file);
+  const std::string complete = ReadFileBytes(file);
   ASSERT_GT(complete.size(), original.size());
 
   // The kill points follow the machine's speed: a save that ends by itself before its kill point
@@ -132,10 +130,10 @@ TEST(SaveSafety, KilledSavesLeaveTheOldOrTheNewFile) {
     for (const std::string& name : Listing(dir.path)) {
       if (name == "doc.pdf") continue;
       ++left;
-      EXPECT_TRUE(isCompleteUpdate(dir.path / name, ReadFile(dir.path / name)))
+      EXPECT_TRUE(isCompleteUpdate(dir.path / name, ReadFileBytes(dir.path / name)))
           << "kill point " << i << ": a partial temporary was left: " << name;
     }
-    const std::string now = ReadFile(file);
+    const std::string now = ReadFileBytes(file);
     if (now == original) {
       ++old_files;
     } else if (isCompleteUpdate(file, now)) {
@@ -192,7 +190,7 @@ TEST(SaveSafety, EditsThroughSymbolicLinksEditTheFileTheyName) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link), "hop.pdf");
     EXPECT_EQ(fs::read_symlink(hop), "../docs/real.pdf");
-    const std::string now = ReadFile(real);
+    const std::string now = ReadFileBytes(real);
     EXPECT_EQ(now.compare(0, original.size(), original), 0) << "an update appended to the file the link names";
     EXPECT_NE(now.find(c.check, original.size()), std::string::npos);
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
@@ -205,7 +203,7 @@ TEST(SaveSafety, EditsThroughSymbolicLinksEditTheFileTheyName) {
   const auto r = RunProcess({MiraPath(), "text", real.string(), "-o", (links / "out.txt").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_TRUE(fs::is_symlink(links / "out.txt"));
-  EXPECT_NE(ReadFile(docs / "out.txt").find("linked"), std::string::npos);
+  EXPECT_NE(ReadFileBytes(docs / "out.txt").find("linked"), std::string::npos);
   // Links that lead round in a circle name no file: nothing is replaced, and the reason is told.
   fs::create_symlink("loop-b.pdf", links / "loop-a.pdf");
   fs::create_symlink("loop-a.pdf", links / "loop-b.pdf");
@@ -247,7 +245,7 @@ TEST(SaveSafety, UnwritableOutputsWriteNothing) {
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(in.string() + " is unchanged"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(ReadFile(in), original);
+    EXPECT_EQ(ReadFileBytes(in), original);
     EXPECT_EQ(Listing(dir.path), before);
     EXPECT_TRUE(fs::is_empty(locked));
   }
@@ -287,7 +285,7 @@ TEST(SaveSafety, SaveFailuresOfTheDocumentLayerAreOneLineWithTheReason) {
         << r.err;
     EXPECT_EQ(r.err.find("E_PDF"), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
-    EXPECT_EQ(ReadFile(in), original);
+    EXPECT_EQ(ReadFileBytes(in), original);
     EXPECT_EQ(Listing(dir.path), before);
   }
 }

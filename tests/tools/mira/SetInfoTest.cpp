@@ -1,4 +1,5 @@
 // `mira set-info`: exit codes, the saved title, and the original kept on failure.
+#include "testkit/ScratchDir.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
@@ -14,13 +15,6 @@ namespace mira::testkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::string CorpusPath(const std::string& rel) {
   for (const CorpusFile& f : Corpus())
@@ -56,8 +50,8 @@ TEST(SetInfoTest, ExitCodesAndSavedTitle) {
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
     EXPECT_NE((c.exit_code == 0 ? r.out : r.err).find(c.text), std::string::npos) << r.out << r.err;
   }
-  EXPECT_EQ(ReadFile(in), original);
-  const std::string saved = ReadFile(out);
+  EXPECT_EQ(ReadFileBytes(in), original);
+  const std::string saved = ReadFileBytes(out);
   EXPECT_EQ(saved.compare(0, original.size(), original), 0);
   // Non-ASCII text is stored as UTF-16BE with its byte order mark.
   const char utf16[] = "/Title(\xFE\xFF\0C\0a\0f\0\xE9\0 \x27\x13)";
@@ -87,11 +81,11 @@ TEST(SetInfoTest, RunsAgainOnItsOwnOutput) {
     fs::path from, to;
     const char* key;
   } runs[] = {{in, first, "Title"}, {first, second, "Author"}, {second, second, "Subject"}};
-  std::string before = ReadFile(in);
+  std::string before = ReadFileBytes(in);
   for (const auto& run : runs) {
     auto r = RunProcess({MiraPath(), "set-info", run.from.string(), run.key, run.key, "-o", run.to.string()});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    const std::string now = ReadFile(run.to);
+    const std::string now = ReadFileBytes(run.to);
     EXPECT_EQ(now.compare(0, before.size(), before), 0) << run.key;
     EXPECT_NE(now.find(std::string("/") + run.key + "(" + run.key + ")", before.size()), std::string::npos) << run.key;
     before = now;

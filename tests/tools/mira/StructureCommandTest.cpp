@@ -1,4 +1,5 @@
 // `mira structure` on small files written by the test.
+#include "CommandCases.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
 
@@ -11,14 +12,8 @@
 namespace mira::testkit {
 namespace {
 
-std::string WriteTemp(const std::string& name, const std::string& bytes) {
-  auto path = std::filesystem::temp_directory_path() / ("mira-structure-" + std::to_string(::getpid()) + "-" + name);
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path.string();
-}
-
 TEST(StructureCommand, PrintsTheActiveTree) {
-  const std::string file = WriteTemp(
+  const std::string file = WriteTempFile("mira-structure-", 
       "pages.pdf",
       PdfBuilder::Pages({"BT /F1 10 Tf 72 700 Td [(Trace-based)-250(Just-in-Time)] TJ 0 -12 Td (and a second line) Tj ET",
                          "0 0 1 rg 10 10 100 100 re f"},

@@ -1,3 +1,4 @@
+#include "testkit/Process.h"
 #include "BuildingBlocks/iOS/Categories/NSData+VQBase64.h"
 
 #include <gtest/gtest.h>
@@ -50,17 +51,6 @@ TEST(Base64Test, LineBreaks) {
   EXPECT_EQ(NSData_VQBase64::base64Encoding({}), "");
 }
 
-std::string RunCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
-
 // The same text as coreutils' base64, on one line and in lines of 64 (base64 also ends a short
 // last line with a line break).
 TEST(Base64Test, EqualsCoreutils) {
@@ -75,11 +65,11 @@ TEST(Base64Test, EqualsCoreutils) {
     if (size) std::fwrite(bytes.data(), 1, size, f);
     std::fclose(f);
 
-    std::string plain = RunCommand("base64 -w 0 '" + file.string() + "'");
+    std::string plain = mira::testkit::RunProcess({"base64", "-w", "0", file.string()}).out;
     EXPECT_EQ(NSData_VQBase64::base64Encoding(bytes), plain) << size;
     std::string lines = NSData_VQBase64::base64EncodingWithLineLength(bytes, 64);
     if (!lines.empty() && lines.back() != '\n') lines += '\n';
-    EXPECT_EQ(lines, RunCommand("base64 -w 64 '" + file.string() + "'")) << size;
+    EXPECT_EQ(lines, mira::testkit::RunProcess({"base64", "-w", "64", file.string()}).out) << size;
     EXPECT_EQ(NSData_VQBase64::decode(lines), bytes) << size;
   }
 }

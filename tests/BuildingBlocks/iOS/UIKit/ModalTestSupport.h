@@ -1,14 +1,20 @@
 // Shared pieces of the toolkit's controller tests: a log of notifications by name, a tablet or
-// phone pinned for the test, a window on the virtual clock with a root controller.
+// phone pinned for the test, a window on the virtual clock with a root controller, and the main
+// screen in a device profile with such a window for as long as a test runs.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 
@@ -53,6 +59,39 @@ class Screen {
   }
   mira::platform::Ref<mira::ui::Window> window;
   mira::platform::Ref<mira::ui::ViewController> root;
+};
+
+// The main screen in a device profile ("tablet", "phone") for as long as this lives; the profile
+// before is given back at the end.
+class SavedProfile {
+ public:
+  explicit SavedProfile(const std::string& device) : saved_(mira::ui::Screen::mainScreen().profile()) {
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(device));
+  }
+  ~SavedProfile() { mira::ui::Screen::mainScreen().setProfile(saved_); }
+  SavedProfile(const SavedProfile&) = delete;
+  SavedProfile& operator=(const SavedProfile&) = delete;
+
+ private:
+  mira::platform::DeviceProfile saved_;
+};
+
+// A Screen of a device profile's idiom, made once the main screen has taken the profile; the
+// screen goes before the profile is given back.
+class ProfileScreen : private SavedProfile, public Screen {
+ public:
+  explicit ProfileScreen(const std::string& device) : SavedProfile(device), Screen(device == "tablet") {}
+};
+
+// A test run once in each device profile its parameter names ("tablet", "phone"): the test makes
+// its ProfileScreen when its set-up wants it.
+class DeviceProfileTest : public ::testing::TestWithParam<const char*> {
+ public:
+  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
+
+ protected:
+  bool tablet() const { return std::string(GetParam()) == "tablet"; }
+  std::optional<ProfileScreen> screen_;
 };
 
 }  // namespace toolkit_test

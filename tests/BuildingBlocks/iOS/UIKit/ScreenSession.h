@@ -30,21 +30,14 @@ inline const bool kSessionResources = [] {
   return true;
 }();
 
-class ScreenSession : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ScreenSession : public DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
   }
   void TearDown() override {
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
   mira::ui::ViewController& root() { return *screen_->root; }
 
@@ -77,8 +70,6 @@ class ScreenSession : public ::testing::TestWithParam<const char*> {
     EXPECT_FALSE(failed) << failed->describe();
   }
 
-  std::optional<Screen> screen_;
-  mira::platform::DeviceProfile saved_;
 };
 
 }  // namespace toolkit_test

@@ -2,6 +2,7 @@
 // Open In menu and deleted when the menu ends, the counter that numbers the files, names already
 // taken (a planted link among them), documents that forbid copying, a second tap, failures, and the
 // files of a closed document or of an earlier run.
+#include "testkit/ScratchDir.h"
 #include "RODEdurav/source/iOS/PV3DCommentHandlerIOS.h"
 
 #include <signal.h>
@@ -70,12 +71,7 @@ std::string Pdf3D(const Model& model, int* modelObject = nullptr) {
   return b.Build(catalog);
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using mira::testkit::ReadFileBytes;
 
 mira::ui::Button* FindButton(mira::ui::View* view, const std::string& title) {
   if (auto* b = dynamic_cast<mira::ui::Button*>(view); b && b->currentTitle() == title) return b;
@@ -168,8 +164,8 @@ TEST_F(PV3DCommentHandlerIOSTest, ExportedDataIsOfferedAndDeletedWhenTheMenuEnds
     const auto reference =
         mira::testkit::RunProcess({"qpdf", "--show-object=" + std::to_string(object), "--filtered-stream-data", path});
     EXPECT_EQ(reference.exit_code, 0);
-    EXPECT_TRUE(ReadFile(file) == reference.out) << "the decoded 3D data, as qpdf decodes it";
-    EXPECT_TRUE(ReadFile(file) == ModelBytes(row.model.data.size() > 5000 ? 5000 : 3000));
+    EXPECT_TRUE(ReadFileBytes(file) == reference.out) << "the decoded 3D data, as qpdf decodes it";
+    EXPECT_TRUE(ReadFileBytes(file) == ModelBytes(row.model.data.size() > 5000 ? 5000 : 3000));
     mira::ui::Button* button = MenuButton(row.button);
     ASSERT_NE(button, nullptr) << "the Open In menu is up";
     button->sendActionsForControlEvents(mira::ui::ControlEventTouchUpInside);
@@ -235,10 +231,10 @@ TEST_F(PV3DCommentHandlerIOSTest, TakenNamesArePassedOverAndAPlantedLinkIsNotFol
   WriteFile(exported(next + 1, ".prc"), "someone else's");
   tapModel();
   settle();
-  EXPECT_EQ(ReadFile(victim), "keep me");
+  EXPECT_EQ(ReadFileBytes(victim), "keep me");
   EXPECT_TRUE(fs::is_symlink(exported(next, ".prc")));
-  EXPECT_EQ(ReadFile(exported(next + 1, ".prc")), "someone else's");
-  EXPECT_TRUE(ReadFile(exported(next + 2, ".prc")) == ModelBytes(3000));
+  EXPECT_EQ(ReadFileBytes(exported(next + 1, ".prc")), "someone else's");
+  EXPECT_TRUE(ReadFileBytes(exported(next + 2, ".prc")) == ModelBytes(3000));
   EXPECT_EQ(PV3DCommentHandler::lastExportNumber(), next + 2);
 }
 

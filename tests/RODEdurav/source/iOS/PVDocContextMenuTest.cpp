@@ -2,6 +2,7 @@
 // page point through pans (and staying hidden while the point is off screen), letting go of the
 // screen's gesture handler only while that is still the active one, and never answering a
 // notification once it has ended.
+#include "DocControllerSupport.h"
 #include "RODEdurav/source/iOS/PVDocContextMenu.h"
 
 #include <gtest/gtest.h>
@@ -24,27 +25,8 @@ using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::MenuController;
 
-class ScrollHost : public QorDocViewHandler {
- public:
-  explicit ScrollHost(mira::ui::View* content) : content_(content) {}
-  void attachPlatformView(mira::ui::View* view) override { content_->addSubview(view); }
-  void detachPlatformView(mira::ui::View* view) override { view->removeFromSuperview(); }
-
- private:
-  mira::ui::View* content_;
-};
-
 // A handler that only holds the gestures while it is the active one.
 class IdleHandler : public QorDocViewHandler {};
-
-class TestDocController : public mira::platform::Object, public MiraDocControllerProtocol {
- public:
-  QorDocViewManager* manager = nullptr;
-  bool hasDocLoaderManager() override { return false; }
-  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
-  bool hasDocViewManager() override { return manager != nullptr; }
-  QorDocViewManager* docViewManager() override { return manager; }
-};
 
 void post(const std::string& name) {
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(name, nullptr);
@@ -57,7 +39,7 @@ class PVDocContextMenuTest : public TextSelectionFixture {
     window = make<mira::ui::Window>(Rect::make(0, 0, 306, 396));
     window->makeKeyAndVisible();
     window->addSubview(host.get());
-    controller = make<TestDocController>();
+    controller = make<ViewedDocController>();
   }
   void TearDown() override {
     if (menu) menu->dismissContextualMenu();
@@ -70,7 +52,7 @@ class PVDocContextMenuTest : public TextSelectionFixture {
   }
   void show(const std::string& file) {
     openSelectionPath(file);
-    sel->addHandler(new ScrollHost(scroll.get()));
+    sel->addHandler(new PageScrollHost(scroll.get()));
     controller->manager = sel.get();
     menu = make<PVDocContextMenu>(MiraWeakDocController(controller.get()));
   }
@@ -101,7 +83,7 @@ class PVDocContextMenuTest : public TextSelectionFixture {
   }
 
   Ref<mira::ui::Window> window;
-  Ref<TestDocController> controller;
+  Ref<ViewedDocController> controller;
   Ref<PVDocContextMenu> menu;
   int restrictions = 0;
 };

@@ -1,3 +1,4 @@
+#include "DocControllerSupport.h"
 #include "RODEdurav/source/iOS/PVDocViewContextMenu.h"
 
 #include <gtest/gtest.h>
@@ -23,26 +24,6 @@ using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::MenuController;
 
-// Stands for the active page scroll view: keeps the views attached to it in its content.
-class ScrollHost : public QorDocViewHandler {
- public:
-  explicit ScrollHost(mira::ui::View* content) : content_(content) {}
-  void attachPlatformView(mira::ui::View* view) override { content_->addSubview(view); }
-  void detachPlatformView(mira::ui::View* view) override { view->removeFromSuperview(); }
-
- private:
-  mira::ui::View* content_;
-};
-
-class TestDocController : public mira::platform::Object, public MiraDocControllerProtocol {
- public:
-  QorDocViewManager* manager = nullptr;
-  bool hasDocLoaderManager() override { return false; }
-  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
-  bool hasDocViewManager() override { return manager != nullptr; }
-  QorDocViewManager* docViewManager() override { return manager; }
-};
-
 // A menu performing "highlight:" only, as a derived menu does.
 class HighlightMenu : public PVDocViewContextMenu {
  public:
@@ -59,7 +40,7 @@ class PVDocViewContextMenuTest : public TextSelectionFixture {
     window = make<mira::ui::Window>(Rect::make(0, 0, 306, 396));
     window->makeKeyAndVisible();
     window->addSubview(host.get());
-    controller = make<TestDocController>();
+    controller = make<ViewedDocController>();
   }
   void TearDown() override {
     if (menu) menu->dismissContextualMenu();
@@ -73,7 +54,7 @@ class PVDocViewContextMenuTest : public TextSelectionFixture {
   }
   void open(int rotate = 0) {
     openSelection(WordsPdf(rotate));
-    sel->addHandler(new ScrollHost(scroll.get()));
+    sel->addHandler(new PageScrollHost(scroll.get()));
     controller->manager = sel.get();
     menu = make<HighlightMenu>(MiraWeakDocController(controller.get()));
     PVContextMenu::MenuItems items;
@@ -94,7 +75,7 @@ class PVDocViewContextMenuTest : public TextSelectionFixture {
   }
 
   Ref<mira::ui::Window> window;
-  Ref<TestDocController> controller;
+  Ref<ViewedDocController> controller;
   Ref<HighlightMenu> menu;
 };
 

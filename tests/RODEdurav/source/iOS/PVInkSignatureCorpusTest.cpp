@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "DocControllerSupport.h"
 #include "InkTestSupport.h"
 #include "RODEdurav/source/iOS/PVInkSignatureViewController.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -21,15 +22,6 @@ namespace {
 
 using mira::platform::make;
 using mira::testkit::RunProcess;
-
-class SessionDocController : public mira::ui::ViewController, public MiraDocControllerProtocol {
- public:
-  QorDocViewManager* manager = nullptr;
-  bool hasDocLoaderManager() override { return false; }
-  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
-  bool hasDocViewManager() override { return manager != nullptr; }
-  QorDocViewManager* docViewManager() override { return manager; }
-};
 
 struct Gray {
   int width = 0, height = 0;
@@ -123,7 +115,7 @@ TEST_F(PVInkSignatureCorpusTest, ASignatureCapturedAndPlacedOnPageOne) {
     attachPages(int32_t(screen.size.width * scale), int32_t(screen.size.height * scale));
     view->setZoomAndScrollOffset(1.0, 0, 0);
     settle();
-    auto controller = make<SessionDocController>();
+    auto controller = make<ViewedDocController>();
     controller->manager = view.get();
     view->setDocViewController(controller.get());
     docController = controller;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 
+#include "DocControllerSupport.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
@@ -25,16 +26,6 @@
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 
 namespace talvoreader::testing {
-
-// The document view controller as the application's adopts the page display's interface.
-class SignatureDocController : public mira::ui::ViewController, public MiraDocControllerProtocol {
- public:
-  QorDocViewManager* manager = nullptr;
-  bool hasDocLoaderManager() override { return false; }
-  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
-  bool hasDocViewManager() override { return manager != nullptr; }
-  QorDocViewManager* docViewManager() override { return manager; }
-};
 
 class SignatureAuthorDialog : public PVCommentAuthorDialog {
  public:
@@ -83,7 +74,7 @@ class PVInkSignatureFixture : public InkFixture {
     useSignatureController();
   }
   void useSignatureController() {
-    auto c = mira::platform::make<SignatureDocController>();
+    auto c = mira::platform::make<ViewedDocController>();
     c->manager = view.get();
     c->view()->setFrame({{0, 0}, {612, 792}});
     docController = c;

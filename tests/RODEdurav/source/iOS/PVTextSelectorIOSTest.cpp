@@ -2,6 +2,7 @@
 // permissions, the menu beside the selection and after a pan, Copy, Define through the reference
 // library, the markups saved as annotations (one per page of the selection), and the stops of the
 // menu turned into dismissals.
+#include "DocControllerSupport.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 
 #include <gtest/gtest.h>
@@ -54,25 +55,6 @@ inline std::string ViewerString(const char* key) {
   return text;
 }
 
-class ScrollHost : public QorDocViewHandler {
- public:
-  explicit ScrollHost(mira::ui::View* content) : content_(content) {}
-  void attachPlatformView(mira::ui::View* view) override { content_->addSubview(view); }
-  void detachPlatformView(mira::ui::View* view) override { view->removeFromSuperview(); }
-
- private:
-  mira::ui::View* content_;
-};
-
-class DocController : public mira::ui::ViewController, public MiraDocControllerProtocol {
- public:
-  QorDocViewManager* manager = nullptr;
-  bool hasDocLoaderManager() override { return false; }
-  QorDocLoaderManager* docLoaderManager() override { return nullptr; }
-  bool hasDocViewManager() override { return manager != nullptr; }
-  QorDocViewManager* docViewManager() override { return manager; }
-};
-
 // Words on two lines, with punctuation: "Alpha, bravo ... delta" and "echo foxtrot".
 std::string PunctuatedPdf(int pages = 1) {
   mira::testkit::PdfBuilder b;
@@ -107,7 +89,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
     mira::ui::SetRootViewController(*window, root.get());
     root->view()->setFrame({{0, 0}, {768, 1024}});
     root->view()->addSubview(host.get());
-    controller = make<DocController>();
+    controller = make<ViewedDocController>();
   }
   void TearDown() override {
     closeSelection();
@@ -125,7 +107,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
   }
   void show(const std::string& file, PDFViewMode mode = kViewModeSinglePage) {
     openSelectionPath(file, 612, 792, mode);
-    sel->addHandler(new ScrollHost(scroll.get()));
+    sel->addHandler(new PageScrollHost(scroll.get()));
     controller->manager = sel.get();
     sel->setDocViewController(controller.get());
   }
@@ -206,7 +188,7 @@ class PVTextSelectorIOSTest : public TextSelectionFixture {
 
   Ref<mira::ui::Window> window;
   Ref<mira::ui::ViewController> root;
-  Ref<DocController> controller;
+  Ref<ViewedDocController> controller;
   std::optional<std::string> savedAuthor;
   int restrictions = 0;
 };

@@ -15,6 +15,7 @@
 #include "../../../src/iOS/RenderViewTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
+#include "DocControllerSupport.h"
 #include "TextSelectionFixture.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
@@ -133,17 +134,5 @@ struct Profile {
 };
 inline const Profile kProfiles[] = {{"tablet", mira::platform::DeviceProfile::tablet()},
                              {"phone", mira::platform::DeviceProfile::phone()}};
-
-// Keeps the views handed to the document view in the page scroll view's content, as the reader's
-// document-view handler does.
-class PageScrollHost : public QorDocViewHandler {
- public:
-  explicit PageScrollHost(mira::ui::View* content) : content_(content) {}
-  void attachPlatformView(mira::ui::View* view) override { content_->addSubview(view); }
-  void detachPlatformView(mira::ui::View* view) override { view->removeFromSuperview(); }
-
- private:
-  mira::ui::View* content_;
-};
 
 }  // namespace talvoreader::testing

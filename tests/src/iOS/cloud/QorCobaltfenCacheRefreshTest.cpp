@@ -56,18 +56,13 @@ class QorCobaltfenCacheRefreshTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = cloud_test::ServicesWorld::LastingToExit("mira-cache-refresh-");
-    if (!world->Start()) return;
-    mira::platform::Application::shared().becomeActive();
-    world->RecordRequests(false);
+    world = cloud_test::ServicesWorld::StartedForSuite("mira-cache-refresh-", false);
   }
   static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
-    cache().setCachedFilesList({});
-    cache().commit();
-    fs::remove_all(SVServices::pathToCobaltfenRootFolder());
+    cloud_test::ForgetCachedCloudFiles();
     // A new account: its folders are asked for again.
     ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server));
   }

@@ -133,29 +133,27 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = cloud_test::ServicesWorld::LastingToExit("mira-cloud-open-");
-    if (!world->Start()) return;
-    // A transfer the store stops feeding ends after five seconds, longer than the delays below
-    // (read when the manager is made).
-    world->defaults->SetNumber("SVCobaltfenRestClientstalledTransferTimeoutValue", 5);
-    QorCobaltfenCacheManager::installAsSharedInstance();
-    installServicesLibraryRecords();
-    QorServicesManager::DocumentScreens screens;
-    screens.reader = [](const std::string& path, const std::string& assetID, int page) -> Ref<mira::ui::ViewController> {
-      return mira::platform::make<OpenedScreen>("reader", path, assetID, page);
-    };
-    screens.preview = [](const std::string& path, const std::string& assetID) -> Ref<mira::ui::ViewController> {
-      return mira::platform::make<OpenedScreen>("preview", path, assetID, -2);
-    };
-    QorServicesManager::setDocumentScreens(std::move(screens));
-    // The size text and icon the library gives the download page (its toolbar is the document
-    // screens').
-    MiraCobaltfenDownloadProgressViewController::Decorations decorations;
-    decorations.sizeText = [](uint64_t bytes) { return FileOpenUtils::shared()->stringForFileSize(bytes); };
-    decorations.icon = [](const std::string& name) { return MiraFileInfoUtils::progressViewImageForFileWithName(name); };
-    MiraCobaltfenDownloadProgressViewController::setDecorations(std::move(decorations));
-    mira::platform::Application::shared().becomeActive();
-    world->RecordRequests(false);
+    world = cloud_test::ServicesWorld::StartedForSuite("mira-cloud-open-", false, [](cloud_test::ServicesWorld& w) {
+      // A transfer the store stops feeding ends after five seconds, longer than the delays below
+      // (read when the manager is made).
+      w.defaults->SetNumber("SVCobaltfenRestClientstalledTransferTimeoutValue", 5);
+      QorCobaltfenCacheManager::installAsSharedInstance();
+      installServicesLibraryRecords();
+      QorServicesManager::DocumentScreens screens;
+      screens.reader = [](const std::string& path, const std::string& assetID, int page) -> Ref<mira::ui::ViewController> {
+        return mira::platform::make<OpenedScreen>("reader", path, assetID, page);
+      };
+      screens.preview = [](const std::string& path, const std::string& assetID) -> Ref<mira::ui::ViewController> {
+        return mira::platform::make<OpenedScreen>("preview", path, assetID, -2);
+      };
+      QorServicesManager::setDocumentScreens(std::move(screens));
+      // The size text and icon the library gives the download page (its toolbar is the document
+      // screens').
+      MiraCobaltfenDownloadProgressViewController::Decorations decorations;
+      decorations.sizeText = [](uint64_t bytes) { return FileOpenUtils::shared()->stringForFileSize(bytes); };
+      decorations.icon = [](const std::string& name) { return MiraFileInfoUtils::progressViewImageForFileWithName(name); };
+      MiraCobaltfenDownloadProgressViewController::setDecorations(std::move(decorations));
+    });
   }
   static size_t SentCount() { return world->SentCount(); }
 
@@ -174,9 +172,7 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     previousDelegate_ = mira::platform::Application::shared().delegate();
     mira::platform::Application::shared().setDelegate(&browser_);
 
-    cache().setCachedFilesList({});
-    cache().commit();
-    fs::remove_all(SVServices::pathToCobaltfenRootFolder());
+    cloud_test::ForgetCachedCloudFiles();
     ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server));
     ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
     ASSERT_TRUE(manager().rootID());
@@ -216,9 +212,7 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     });
     if (id.empty()) return nullptr;
     uploaded_.push_back(id);
-    cache().setCachedFilesList({});
-    cache().commit();
-    fs::remove_all(SVServices::pathToCobaltfenRootFolder());
+    cloud_test::ForgetCachedCloudFiles();
     bool listed = false;
     Ref<SVCobaltfenFileMetadata> found;
     manager().listFolder(
@@ -564,9 +558,7 @@ TEST_P(CloudDocumentOpeningTest, TheCachedCopyIsCurrentByItsDates) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    cache().setCachedFilesList({});
-    cache().commit();
-    fs::remove_all(SVServices::pathToCobaltfenRootFolder());
+    cloud_test::ForgetCachedCloudFiles();
     if (c.file) {
       fs::create_directories(fs::path(path).parent_path());
       std::ofstream(path) << "x";

@@ -105,19 +105,17 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = cloud_test::ServicesWorld::LastingToExit("mira-cloud-upload-");
-    if (!world->Start()) return;
-    // Uploads give up after three seconds (made with the manager, below).
-    world->defaults->SetNumber("SVCobaltfenRestClientresourceTimeoutValue", 3);
-    QorCobaltfenCacheManager::installAsSharedInstance();
-    installServicesLibraryRecords();
-    QorServicesManager::DocumentScreens screens;
-    screens.swapOpenDocument = [](talvoreader::QorDocLoaderManager* loader, const std::string& path,
-                                  const std::string& assetID) { swaps.push_back({loader, path, assetID}); };
-    screens.syncDocumentInfo = [](talvoreader::QorDocLoaderManager*) { ++syncs; };
-    QorServicesManager::setDocumentScreens(std::move(screens));
-    mira::platform::Application::shared().becomeActive();
-    world->RecordRequests(true);
+    world = cloud_test::ServicesWorld::StartedForSuite("mira-cloud-upload-", true, [](cloud_test::ServicesWorld& w) {
+      // Uploads give up after three seconds (made with the manager, below).
+      w.defaults->SetNumber("SVCobaltfenRestClientresourceTimeoutValue", 3);
+      QorCobaltfenCacheManager::installAsSharedInstance();
+      installServicesLibraryRecords();
+      QorServicesManager::DocumentScreens screens;
+      screens.swapOpenDocument = [](talvoreader::QorDocLoaderManager* loader, const std::string& path,
+                                    const std::string& assetID) { swaps.push_back({loader, path, assetID}); };
+      screens.syncDocumentInfo = [](talvoreader::QorDocLoaderManager*) { ++syncs; };
+      QorServicesManager::setDocumentScreens(std::move(screens));
+    });
   }
 
   void SetUp() override {

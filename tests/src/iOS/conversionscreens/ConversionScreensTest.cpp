@@ -83,15 +83,10 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
   return out;
 }
 
-class ConversionScreens : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ConversionScreens : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     installConversionScreens();
     talvoreader::QorPrefs::shared().set_exportLocale(std::nullopt);
     // Nobody is signed in: a conversion's request for a sign-in is only counted.
@@ -105,11 +100,9 @@ class ConversionScreens : public ::testing::TestWithParam<const char*> {
     }
     SVServicesAuthManager::shared().setSignInPresenter(nullptr);
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
     talvoreader::QorPrefs::shared().set_exportLocale(std::nullopt);
   }
 
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
   mira::ui::ViewController& root() { return *screen_->root; }
   void settle() { app_session_test::Settle(window()); }
@@ -222,8 +215,6 @@ class ConversionScreens : public ::testing::TestWithParam<const char*> {
 
   Ref<MiraExportOptionsViewController> sheet_;
   Ref<MiraBaseUINavigationController> captureNav_;
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
   int signInsAsked_ = 0;
 };
 

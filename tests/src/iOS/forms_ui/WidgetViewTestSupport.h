@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "../../PaintedTiles.h"
 #include "../../ReaderDocumentSupport.h"
 #include "../../ReaderTestSupport.h"
 #include "forms/QorTabField.h"
@@ -49,15 +50,6 @@ inline const bool kEnvironment = [] {
   ::testing::AddGlobalTestEnvironment(new SharedAppEnvironment<FormsApp>(gApp));
   return true;
 }();
-
-class PaintedTileManager : public QorTileManager {
- public:
-  using QorTileManager::QorTileManager;
-  bool isScreenPaintComplete(bool) override { return true; }
-  int32_t isAreaPainted(const QorRect&, double, QorPageNum, PDFViewMode, bool) override { return kAreaComplete; }
-  void preCacheTiles() override {}
-  void clearCache() override {}
-};
 
 // Puts the platform views the forms handler attaches into a view of the window, as the page view
 // does, and takes them out again.
@@ -179,9 +171,7 @@ class WidgetViewTest : public ReaderClockTest {
     ReaderClockTest::SetUp();
     (void)kEnvironment;
     gRuns.clear();
-    QorDocViewManager::setTileManagerFactory([](QorDocViewManager* m, int32_t w, int32_t h) {
-      return std::unique_ptr<QorTileManager>(new PaintedTileManager(m, w, h));
-    });
+    UsePaintedTiles();
     QorFormWidgetViews::install();
     QorFormsEventHandler::setScriptRunner([](const zq::String& script, QorJSEvent&) {
       gRuns.push_back(std::string(script.view()) + " " + boxValue());

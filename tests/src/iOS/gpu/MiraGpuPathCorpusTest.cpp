@@ -39,13 +39,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Image;
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::ui::View;
-
 enum class Path { Cpu, Gpu, GpuTextureCache };
 const char* Name(Path p) { return p == Path::Cpu ? "CPU" : p == Path::Gpu ? "GPU" : "GPU texture-cache"; }
 

@@ -55,15 +55,10 @@ Ref<MiraLocalFileInfo> FileInfo(const std::string& name, std::optional<Date> dat
 
 // A key window on the virtual clock in one device profile, with rows of cells stacked under the
 // status bar as a file list shows them.
-class FileListCellsTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class FileListCellsTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(std::string(GetParam()) == "tablet");
+    screen_.emplace(GetParam());
     screen_->root->view()->setBackgroundColor(mira::platform::Color::whiteColor());
     for (const char* name : {"notificationFileEntryCellSelectedForEdit", "notificationFileEntryCellUnselectedForEdit"}) {
       const std::string full = std::string("EditEntryCellViewConstants") + name;
@@ -78,7 +73,6 @@ class FileListCellsTest : public ::testing::TestWithParam<const char*> {
     for (auto& t : tokens_) mira::platform::NotificationCenter::defaultCenter().removeObserver(t.get());
     cells.clear();
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   mira::ui::Window& window() { return *screen_->window; }
   double width() { return window().bounds().size.width; }
@@ -132,8 +126,6 @@ class FileListCellsTest : public ::testing::TestWithParam<const char*> {
   std::vector<Ref<EditEntryCellView>> cells;
 
  protected:
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
   std::vector<Ref<mira::platform::Object>> tokens_;
 };
 

@@ -17,27 +17,18 @@ namespace {
 
 using mira::platform::make;
 
-class ModalSheetTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ModalSheetTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
   }
   void TearDown() override {
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) { mira::platform::Clock::shared().advance(ms); }
   mira::ui::ViewController& root() { return *screen_->root; }
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
 };
 
 TEST_P(ModalSheetTest, PresentsInItsOwnNavigationControllerSizedForTheDevice) {

@@ -103,15 +103,10 @@ class Opened : public mira::ui::ViewController {
   std::string path;
 };
 
-class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class RecentFilesListTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     docs = BBDocumentsDirectoryPath();
     Clear();
     ForgetRootItemScreens();
@@ -126,7 +121,6 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
     Clear();
     MiraLocalFileInfo::setDestinations({});
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   // An empty Documents folder and an empty store.
   void Clear() {
@@ -134,7 +128,6 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
     QorRecentFilesManager::shared().closeStore();
     fs::remove_all(QorRecentFilesManager::pathToDatabaseDirectory());
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   // The pane with Recents selected; answers the recents list.
   MiraRecentFileListViewController& showRecents() {
     browser_.emplace(*screen_, tablet());
@@ -173,9 +166,7 @@ class RecentFilesListTest : public ::testing::TestWithParam<const char*> {
   }
 
   std::string docs;
-  std::optional<toolkit_test::Screen> screen_;
   std::optional<SplitBrowser> browser_;
-  mira::platform::DeviceProfile saved_;
 };
 
 TEST_P(RecentFilesListTest, OpenedFilesListNewestFirstSurviveAKillAndLeaveWithTheirFiles) {

@@ -40,25 +40,18 @@ TEST(MiraShareServiceItem, OnlyTheMailActivityGetsASubjectWithThePlainFileName) 
   EXPECT_EQ(link->itemForActivityType(mira::ui::ActivityTypePrint), link->url);
 }
 
-class ShareSheetTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ShareSheetTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     (void)library_test::app();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
   }
   void TearDown() override {
     MiraShareAction::shared().dismissShareViewController();
     run(1000);
     MiraShareAction::shared().shareItemsPopoverController = nullptr;
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) { mira::platform::Clock::shared().advance(ms); }
   mira::ui::ViewController& root() { return *screen_->root; }
   void share() {
@@ -73,8 +66,6 @@ class ShareSheetTest : public ::testing::TestWithParam<const char*> {
   }
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
 };
 
 TEST_P(ShareSheetTest, ShowsWhereTheDeviceShowsItAndHoldsTheToolbarFade) {

@@ -44,24 +44,17 @@ TEST(MiraShareDocumentOptions, EachOptionHasItsTextsAndIconAndNoOtherValueHasAny
   }
 }
 
-class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ShareOptionsSheetTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     (void)library_test::app();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     QorAnalyticsReader::shared().clearTracked();
   }
   void TearDown() override {
     sheet = nullptr;
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms) {
     mira::platform::Clock::shared().advance(ms);
     for (mira::ui::Window* w : mira::ui::Window::windows()) w->layoutIfNeeded();
@@ -81,8 +74,6 @@ class ShareOptionsSheetTest : public ::testing::TestWithParam<const char*> {
   bool stillOnScreen = true;
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
 };
 
 TEST_P(ShareOptionsSheetTest, ShowsBothOptionsAtTheSizeOfTheDevice) {

@@ -60,15 +60,10 @@ void QueueFinished(const std::string& assetID) {
   QorServicesOutboxQueueManager::shared().queueFile(entry);
 }
 
-class SourcesListTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class SourcesListTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     EmptyQueue();
     ForgetRootItemScreens();
     QorAnalyticsReader::shared().clearTracked();
@@ -78,9 +73,7 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     RunFor(1000);
     EmptyQueue();
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   SplitBrowser& open() {
     browser_.emplace(*screen_, tablet());
     RunFor(500);
@@ -113,9 +106,7 @@ class SourcesListTest : public ::testing::TestWithParam<const char*> {
     return nav && !nav->viewControllers().empty() ? nav->viewControllers().front() : nullptr;
   }
 
-  std::optional<toolkit_test::Screen> screen_;
   std::optional<SplitBrowser> browser_;
-  mira::platform::DeviceProfile saved_;
 };
 
 const std::vector<std::string> kThree = {"Documents", "Skelderhub", "Recents"};

@@ -44,19 +44,15 @@
 #include "strings/LocalizedString.h"
 #include "strings/StringPlaceholders.h"
 #include "testkit/Corpus.h"
+#include "testkit/FontconfigLeakSuppressions.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
 #include "../CloudTestSupport.h"
+#include "../OutboxTestSupport.h"
 #include "../StoreDigestSupport.h"
-
-// Fontconfig keeps the patterns the text layout holds for the life of the process (it is never
-// finished, see SystemFonts.cpp); the toasts' text reaches it. Our own allocations stay checked.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -109,41 +105,29 @@ class QorServicesOutboxTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = cloud_test::ServicesWorld::LastingToExit("mira-outbox-world-");
-    if (!world->Start()) return;
-    mira::platform::Application::shared().becomeActive();
-    world->RecordRequests(true);
+    world = cloud_test::ServicesWorld::StartedForSuite("mira-outbox-world-", true);
   }
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
     mira::platform::Application::shared().setDelegate(&browser);
-    window = mira::platform::make<mira::ui::Window>();
-    window->makeKeyAndVisible();
-    root = mira::platform::make<mira::ui::ViewController>();
-    mira::ui::SetRootViewController(*window, root.get());
+    shown.emplace();
     MiraToast::dismissActiveToastsOfAllStyles();
     outbox().clearQueue();
     fs::remove_all(QorServicesOutboxQueueManager::unsentChangesFolderPath());
-    cache().setCachedFilesList({});
-    cache().commit();
-    fs::remove_all(SVServices::pathToCobaltfenRootFolder());
+    cloud_test::ForgetCachedCloudFiles();
     browser.calls.clear();
     modified = std::make_unique<Counter>(K::notificationOutboxQueueModified());
     statusChanged = std::make_unique<Counter>(K::notificationOutboxFileTransferStatusChanged());
   }
   void TearDown() override {
-    world->server.clearFaults();
-    mira::net::Reachability::setStatusForTesting(std::nullopt);
-    mira::platform::Application::shared().becomeActive();
+    cloud_test::RestoreConnection(*world);
     outbox().clearQueue();
-    SVServicesAuthManager::shared().signOut();
     modified.reset();
     statusChanged.reset();
-    MiraToast::dismissActiveToastsOfAllStyles();
-    mira::platform::Clock::shared().settle();
+    cloud_test::SignOutAndSettle();
     mira::platform::Application::shared().setDelegate(nullptr);
-    window = nullptr;
+    shown.reset();
   }
 
   struct Counter {
@@ -213,13 +197,7 @@ class QorServicesOutboxTest : public ::testing::Test {
   }
   static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
-  bool Idle() const {
-    for (const auto& e : outbox().filesInQueue()) {
-      const int32_t s = e->fileTransferStatus();
-      if (s == Entry::kPending || QorServicesQueueManager::inProgressTransfer(s)) return false;
-    }
-    return true;
-  }
+  bool Idle() const { return outbox_test::Idle(outbox()); }
 
   std::vector<std::string> Toasts() const {
     std::vector<std::string> out;
@@ -229,8 +207,7 @@ class QorServicesOutboxTest : public ::testing::Test {
 
   std::string signedInUser;
   Browser browser;
-  Ref<mira::ui::Window> window;
-  Ref<mira::ui::ViewController> root;
+  std::optional<cloud_test::KeyWindow> shown;
   std::unique_ptr<Counter> modified;
   std::unique_ptr<Counter> statusChanged;
 };

@@ -80,10 +80,7 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class ServicesPagesSession : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     ASSERT_TRUE(server.running());
@@ -95,9 +92,7 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
     BBPrefs::shared().setKeychain(&keychain);
     auth.signOut();
     mira::ui::ExternalActions::clearRecorded();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     ::testing::internal::CaptureStderr();
   }
   void TearDown() override {
@@ -108,7 +103,6 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
     logged_ += ::testing::internal::GetCapturedStderr();
     if (::getenv("SERVICES_PAGES_DEBUG")) std::fprintf(stderr, "%s", logged_.c_str());
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
     mira::net::Reachability::setStatusForTesting(std::nullopt);
     auth.signOut();
     auth.setKeychain(nullptr);
@@ -116,7 +110,6 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
     bb::SetConstantsDefaults(nullptr);
   }
 
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
   mira::ui::ViewController& root() { return *screen_->root; }
 
@@ -192,8 +185,6 @@ class ServicesPagesSession : public ::testing::TestWithParam<const char*> {
   mira::testkit::ScratchDir keys{"mira-services-pages-keys-"};
   mira::platform::Keychain keychain{(keys.path / "keychain.items").string(), (keys.path / "keychain.key").string()};
   SVServicesAuthManager& auth = SVServicesAuthManager::shared();
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
   std::string logged_;
 };
 

@@ -44,19 +44,15 @@
 #include "strings/StringPlaceholders.h"
 #include "talvoreader/QorPrefs.h"
 #include "testkit/Corpus.h"
+#include "testkit/FontconfigLeakSuppressions.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
 #include "../CloudTestSupport.h"
+#include "../OutboxTestSupport.h"
 #include "../StoreDigestSupport.h"
-
-// Fontconfig keeps the patterns the text layout holds for the life of the process (it is never
-// finished, see SystemFonts.cpp); the toasts' text reaches it. Our own allocations stay checked.
-extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
-}
 
 namespace {
 
@@ -94,38 +90,26 @@ class QorServicesStreamingTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)kPlaces;
-    world = cloud_test::ServicesWorld::LastingToExit("mira-streaming-world-");
-    if (!world->Start()) return;
-    installServicesLibraryRecords();
-    mira::platform::Application::shared().becomeActive();
-    world->RecordRequests(true);
+    world = cloud_test::ServicesWorld::StartedForSuite("mira-streaming-world-", true,
+                                                       [](cloud_test::ServicesWorld&) { installServicesLibraryRecords(); });
   }
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
-    window = mira::platform::make<mira::ui::Window>();
-    window->makeKeyAndVisible();
-    root = mira::platform::make<mira::ui::ViewController>();
-    mira::ui::SetRootViewController(*window, root.get());
+    shown.emplace();
     MiraToast::dismissActiveToastsOfAllStyles();
     mira::net::Reachability::setStatusForTesting(mira::net::ReachableViaWiFi);
     queue().clearQueue();
     outbox().clearQueue();
-    QorCobaltfenCacheManager::shared().setCachedFilesList({});
-    QorCobaltfenCacheManager::shared().commit();
-    fs::remove_all(SVServices::pathToCobaltfenRootFolder());
+    cloud_test::ForgetCachedCloudFiles();
   }
   void TearDown() override {
-    world->server.clearFaults();
-    mira::net::Reachability::setStatusForTesting(std::nullopt);
-    mira::platform::Application::shared().becomeActive();
+    cloud_test::RestoreConnection(*world);
     services().setQsfDocumentsStreamingEnabledState(SVServicesManager::Disabled);
     queue().clearQueue();
     outbox().clearQueue();
-    SVServicesAuthManager::shared().signOut();
-    MiraToast::dismissActiveToastsOfAllStyles();
-    mira::platform::Clock::shared().settle();
-    window = nullptr;
+    cloud_test::SignOutAndSettle();
+    shown.reset();
   }
 
   static QorServicesQSFQueueManager& queue() { return QorServicesQSFQueueManager::shared(); }
@@ -194,13 +178,7 @@ class QorServicesStreamingTest : public ::testing::Test {
   }
   static size_t SentCount(const std::string& part) { return world->SentCount(part); }
 
-  bool OutboxIdle() const {
-    for (const auto& e : outbox().filesInQueue()) {
-      const int32_t s = e->fileTransferStatus();
-      if (s == Entry::kPending || QorServicesQueueManager::inProgressTransfer(s)) return false;
-    }
-    return true;
-  }
+  bool OutboxIdle() const { return outbox_test::Idle(outbox()); }
   bool QueueIdle() const {
     for (const auto& e : queue().filesInQueue()) {
       const int32_t s = e->fileTransferStatus();
@@ -217,8 +195,7 @@ class QorServicesStreamingTest : public ::testing::Test {
   }
 
   std::string signedInUser;
-  Ref<mira::ui::Window> window;
-  Ref<mira::ui::ViewController> root;
+  std::optional<cloud_test::KeyWindow> shown;
 };
 
 // ---- Outbox uploads and the promotion of streamed copies ----

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/content/DLConsumer.h"
@@ -53,15 +54,7 @@ class FormWalker final : public DLConsumer {
   FormNesting& nesting_;
 };
 
-std::shared_ptr<store::Store> Open(const CorpusFile& f) {
-  try {
-    auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-    if (!st->Authenticate(f.password().c_str())) return nullptr;
-    return st;
-  } catch (const velloria::error&) {
-    return nullptr;
-  }
-}
+using store::testing::OpenCorpusStore;
 
 TEST(ContentCorpus, EveryPageBuildsItsDisplayList) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
@@ -70,15 +63,10 @@ TEST(ContentCorpus, EveryPageBuildsItsDisplayList) {
   int files = 0, pages = 0, damaged = 0, entries = 0;
   std::map<int, int> errorCodes;
   for (const CorpusFile& f : Corpus()) {
-    std::shared_ptr<store::Store> st = Open(f);
-    if (!st) continue;
-    int32_t count = 0;
-    try {
-      // /Count is not trusted: damaged files may claim billions of pages.
-      count = std::min(document::GetPageCount(*st), document::CountPageLeaves(*st));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
+    // /Count is not trusted: damaged files may claim billions of pages.
+    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    if (count < 0) continue;
     ++files;
     const auto start = Clock::now();
     DisplayListCache cache(st.get());
@@ -127,7 +115,7 @@ TEST(ContentCorpus, OptionalContentFollowsTheDefaultConfiguration) {
   int checked = 0;
   for (const CorpusFile& f : Corpus()) {
     if (!f.has_family("optional-content")) continue;
-    std::shared_ptr<store::Store> st = Open(f);
+    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
     if (!st) continue;
     std::vector<std::string> argv{"qpdf", "--json=2", "--json-key=qpdf"};
     if (!f.password().empty()) argv.push_back("--password=" + f.password());

@@ -1,3 +1,4 @@
+#include "TessTestSupport.h"
 #include "velloria/gpu/BezierFillAdapter.h"
 
 #include <gtest/gtest.h>
@@ -14,25 +15,10 @@
 
 namespace {
 
+using tess_test::Path;
+
 using gpu::TessMatrix;
 using gpu::TessPath;
-
-struct Path {
-  std::vector<uint32_t> ops;
-  std::vector<float> points;
-  void Add(uint32_t op, float x, float y) {
-    ops.push_back(op);
-    points.push_back(x);
-    points.push_back(y);
-  }
-  void Square(float x, float y, float s) {
-    Add(TessPath::kOpMove, x, y);
-    Add(TessPath::kOpLine, x + s, y);
-    Add(TessPath::kOpLine, x + s, y + s);
-    Add(TessPath::kOpLine, x, y + s);
-    Add(TessPath::kOpClose, x, y);
-  }
-};
 
 // Area of the interior triangles: those whose corners all carry the interior pair (0, -20000) or
 // no attributes at all (the scanline fill writes none).

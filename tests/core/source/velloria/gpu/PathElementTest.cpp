@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "RootContextTest.h"
 #include "GLTestSupport.h"
 #include "TestRenderContext.h"
 #include "velloria/gpu/ImageTextureCache.h"
@@ -183,28 +184,7 @@ TEST(PathElement, TessellatorPerThread) {
   EXPECT_EQ(mine, &gpu::GetTessellator());
 }
 
-class PathElementGL : public GLTest {
- protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    programs_ = std::make_unique<TestPrograms>();
-    context_ = TestRenderContext::WithRoot(*programs_, 64, 64);
-    state().glyphTextureCache = &glyphs_;
-    state().imageTextureCache = &images_;
-  }
-  void TearDown() override {
-    context_.reset();
-    programs_.reset();
-    GLTest::TearDown();
-  }
-  gpu::gpuDrawState& state() { return context_->state(); }
-
-  gpu::GlyphTextureCache glyphs_;
-  gpu::ImageTextureCache images_;
-  std::unique_ptr<TestPrograms> programs_;
-  std::unique_ptr<TestRenderContext> context_;
-};
+class PathElementGL : public RootContextTest {};
 
 TEST_F(PathElementGL, EmptyPathLeavesTheBatchAsItWas) {
   Path empty({}, {});

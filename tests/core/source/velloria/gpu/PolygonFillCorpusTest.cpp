@@ -11,6 +11,7 @@
 #include <iostream>
 #include <vector>
 
+#include "TessTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/HarvestedRoads.h"
 #include "testkit/TessEvaluator.h"
@@ -22,8 +23,10 @@
 
 namespace {
 
+using tess_test::Contour;
+using tess_test::Read;
+
 using namespace mira::testkit;
-using Contour = std::vector<std::pair<double, double>>;
 
 constexpr int32_t kMaxSide = 512;
 
@@ -67,15 +70,6 @@ double TriangleArea(const std::vector<float>& v, const std::vector<uint32_t>& id
     area += std::fabs((double(b[0]) - a[0]) * (double(c[1]) - a[1]) - (double(b[1]) - a[1]) * (double(c[0]) - a[0])) / 2;
   }
   return area;
-}
-
-template <typename T>
-std::vector<T> Read(const gpu::TessChunkList& list) {
-  std::vector<unsigned char> bytes(list.Size());
-  list.CopyTo(bytes.data());
-  std::vector<T> out(bytes.size() / sizeof(T));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
 }
 
 class Hook final : public gpu::SeidelHook {

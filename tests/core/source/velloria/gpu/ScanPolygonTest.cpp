@@ -1,3 +1,4 @@
+#include "TessTestSupport.h"
 #include "velloria/gpu/ScanPolygon.h"
 #include "velloria/gpu/Tessellator.h"
 
@@ -11,33 +12,12 @@
 
 namespace {
 
+using tess_test::Contour;
+using tess_test::Shape;
+using tess_test::Read;
+using tess_test::Winding;
+
 using gpu::ScanPolygon;
-using Contour = std::vector<std::pair<double, double>>;
-using Shape = std::vector<Contour>;
-
-template <typename T>
-std::vector<T> Read(const gpu::TessChunkList& list) {
-  std::vector<unsigned char> bytes(list.Size());
-  list.CopyTo(bytes.data());
-  std::vector<T> out(bytes.size() / sizeof(T));
-  std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
-}
-
-int Winding(const Shape& shape, double px, double py) {
-  int w = 0;
-  for (const Contour& c : shape) {
-    for (size_t i = 0; i < c.size(); ++i) {
-      const auto& [x0, y0] = c[i];
-      const auto& [x1, y1] = c[(i + 1) % c.size()];
-      if ((y0 <= py) != (y1 <= py)) {
-        const double x = x0 + (py - y0) * (x1 - x0) / (y1 - y0);
-        if (x > px) w += y1 > y0 ? 1 : -1;
-      }
-    }
-  }
-  return w;
-}
 
 struct Fill {
   std::vector<float> v;

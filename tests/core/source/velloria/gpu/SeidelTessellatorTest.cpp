@@ -1,3 +1,4 @@
+#include "TessTestSupport.h"
 #include "velloria/gpu/SeidelTessellator.h"
 
 #include <gtest/gtest.h>
@@ -9,20 +10,12 @@
 
 namespace {
 
+using tess_test::Path;
+
 using gpu::SeidelTessellator;
 using gpu::TessMatrix;
 using gpu::TessOptions;
 using gpu::TessPath;
-
-struct Path {
-  std::vector<uint32_t> ops;
-  std::vector<float> points;
-  void Add(uint32_t op, float x, float y) {
-    ops.push_back(op);
-    points.push_back(x);
-    points.push_back(y);
-  }
-};
 
 Path Polygon(const std::vector<std::pair<float, float>>& ring) {
   Path p;

@@ -1,3 +1,4 @@
+#include "TessTestSupport.h"
 #include "velloria/gpu/ShapesTessellator.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,12 @@
 
 namespace {
 
-using gpu::ScanPolygon;
-using Contour = std::vector<std::pair<double, double>>;
-using Shape = std::vector<Contour>;
+using tess_test::Contour;
+using tess_test::Shape;
+using tess_test::Read;
+using tess_test::Winding;
 
-template <typename T>
-std::vector<T> Read(const gpu::TessChunkList& list) {
-  std::vector<unsigned char> bytes(list.Size());
-  list.CopyTo(bytes.data());
-  std::vector<T> out(bytes.size() / sizeof(T));
-  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * sizeof(T));
-  return out;
-}
+using gpu::ScanPolygon;
 
 // Every callback of the strip decomposition as text: "N1" new strip 1, "L1 x,y" left point,
 // "R1 x,y" right point, "E1" end of strip 1.
@@ -188,21 +183,6 @@ TEST(ShapesTessellator, ChainsKeepTheOuterPointsOfALevelRunAndSpreadByTheModes) 
 }
 
 // ---- Coverage of whole fills ----
-
-int Winding(const Shape& shape, double px, double py) {
-  int w = 0;
-  for (const Contour& c : shape) {
-    for (size_t i = 0; i < c.size(); ++i) {
-      const auto& [x0, y0] = c[i];
-      const auto& [x1, y1] = c[(i + 1) % c.size()];
-      if ((y0 <= py) != (y1 <= py)) {
-        const double x = x0 + (py - y0) * (x1 - x0) / (y1 - y0);
-        if (x > px) w += y1 > y0 ? 1 : -1;
-      }
-    }
-  }
-  return w;
-}
 
 double DistanceToOutline(const Shape& shape, double px, double py) {
   double best = 1e300;

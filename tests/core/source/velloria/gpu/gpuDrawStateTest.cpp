@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "RootContextTest.h"
 #include "GLTestSupport.h"
 #include "TestRenderContext.h"
 #include "velloria/gpu/GLES2Exceptions.h"
@@ -30,28 +31,9 @@ gpuPaint Colored(uint8_t r, uint8_t g, uint8_t b, int32_t blendMode = 0) {
   return p;
 }
 
-class DrawStateTest : public GLTest {
+class DrawStateTest : public RootContextTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    programs_ = std::make_unique<TestPrograms>();
-    context_ = TestRenderContext::WithRoot(*programs_, 64, 64);
-    state().glyphTextureCache = &glyphs_;
-    state().imageTextureCache = &images_;
-  }
-  void TearDown() override {
-    context_.reset();
-    programs_.reset();
-    GLTest::TearDown();
-  }
-  gpu::gpuDrawState& state() { return context_->state(); }
   uint64_t draws() const { return context_->state().DrawCount(); }
-
-  gpu::GlyphTextureCache glyphs_;
-  gpu::ImageTextureCache images_;
-  std::unique_ptr<TestPrograms> programs_;
-  std::unique_ptr<TestRenderContext> context_;
 };
 
 TEST_F(DrawStateTest, RefusesWhatTheGpuDoesNotDraw) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "RootContextTest.h"
 #include "GLTestSupport.h"
 #include "TestRenderContext.h"
 #include "velloria/gpu/GLES2Exceptions.h"
@@ -14,30 +15,12 @@
 namespace gpu_test {
 namespace {
 
-class RasterTest : public GLTest {
+class RasterTest : public RootContextTest {
  protected:
-  void SetUp() override {
-    GLTest::SetUp();
-    if (IsSkipped()) return;
-    programs_ = std::make_unique<TestPrograms>();
-    context_ = TestRenderContext::WithRoot(*programs_, 64, 64);
-    context_->state().glyphTextureCache = &glyphs_;
-    context_->state().imageTextureCache = &images_;
-  }
-  void TearDown() override {
-    context_.reset();
-    programs_.reset();
-    GLTest::TearDown();
-  }
   gpu::gpuRasterStack& stack() { return *context_->getTransparencyStack(); }
   static const uint8_t* At(const std::vector<uint8_t>& px, const gpu::gpuRaster& r, int x, int y) {
     return &px[(static_cast<size_t>(y) * static_cast<size_t>(r.Width()) + static_cast<size_t>(x)) * 4];
   }
-
-  gpu::GlyphTextureCache glyphs_;
-  gpu::ImageTextureCache images_;
-  std::unique_ptr<TestPrograms> programs_;
-  std::unique_ptr<TestRenderContext> context_;
 };
 
 TEST_F(RasterTest, SizesBoundsAndEmptyRasters) {

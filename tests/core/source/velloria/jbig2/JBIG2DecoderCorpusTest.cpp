@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "testkit/ScratchDir.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/jbig2/JBIG2Decoder.h"
@@ -33,12 +34,7 @@ struct Stream {
   std::string page, globals;
 };
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
+using mira::testkit::ReadFileBytes;
 
 // A P4 PBM (1 = black); empty image when it cannot be read.
 Image ReadPbm(const std::string& data) {
@@ -147,7 +143,7 @@ Image RunJbig2dec(const Stream& s, const fs::path& dir) {
   if (!s.globals.empty()) args.push_back(globals.string());
   args.push_back(page.string());
   RunProcess(args, 60);
-  return ReadPbm(ReadFile(pbm));
+  return ReadPbm(ReadFileBytes(pbm));
 }
 
 // pdfimages' decoding of the image object, found through its listing.
@@ -168,7 +164,7 @@ Image RunPdfimages(const Stream& s, const fs::path& dir) {
   RunProcess({"pdfimages", "-f", "1", s.pdf, prefix.string()}, 60);
   char name[32];
   std::snprintf(name, sizeof name, "img-%03d.pbm", index);
-  Image img = ReadPbm(ReadFile(dir / name));
+  Image img = ReadPbm(ReadFileBytes(dir / name));
   for (auto& e : fs::directory_iterator(dir))
     if (e.path().filename().string().rfind("img-", 0) == 0) fs::remove(e.path());
   return img;

@@ -1,10 +1,16 @@
 // Small helpers for store fixtures: hand-assembled files with exactly the cross-reference data a
-// test needs.
+// test needs, and the store of a corpus file.
 #pragma once
 
+#include "testkit/Corpus.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/io/FileDataStore.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
+#include "velloria/runtime/Error.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,6 +18,27 @@
 #include <vector>
 
 namespace velloria::pdf::store::testing {
+
+// The pages a corpus sweep reads of a store: the fewer of its page count and its page tree's
+// leaves; -1 when the page tree does not read.
+inline int32_t SweptPageCount(Store& st) {
+  try {
+    return std::min(document::GetPageCount(st), document::CountPageLeaves(st));
+  } catch (const velloria::error&) {
+    return -1;
+  }
+}
+
+// The store of a corpus file, authenticated with its password; none when either fails.
+inline std::shared_ptr<Store> OpenCorpusStore(const mira::testkit::CorpusFile& f) {
+  try {
+    auto st = std::make_shared<Store>(data_io::FileDataStore::Open(f.path.string()));
+    if (!st->Authenticate(f.password().c_str())) return nullptr;
+    return st;
+  } catch (const velloria::error&) {
+    return nullptr;
+  }
+}
 
 class RawPdf {
  public:

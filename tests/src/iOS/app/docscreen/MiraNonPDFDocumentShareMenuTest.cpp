@@ -57,16 +57,11 @@ class Preview : public mira::platform::Object, public talvoreader::MiraDocPrevie
   std::optional<std::string> assetID_;
 };
 
-class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class NonPDFShareMenuTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
     (void)kBundle;
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     root().view()->setBackgroundColor(mira::platform::Color::whiteColor());
     heading_ = make<mira::ui::Label>(mira::platform::Rect::make(20, 30, 280, 30));
     heading_->setText("notes.txt");
@@ -88,9 +83,7 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
     run(1000);
     menu = nullptr;
     screen_.reset();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::ViewController& root() { return *screen_->root; }
   mira::ui::Window& window() { return *screen_->window; }
   void run(double ms) {
@@ -128,8 +121,6 @@ class NonPDFShareMenuTest : public ::testing::TestWithParam<const char*> {
   Ref<MiraNonPDFDocumentShareMenu> menu;
 
  private:
-  mira::platform::DeviceProfile saved_;
-  std::optional<toolkit_test::Screen> screen_;
   Ref<mira::ui::Label> heading_;
 };
 

@@ -1,6 +1,7 @@
 // Built-in CMaps: every packed CMap, loaded directly or expanded and parsed, gives the same mapping
 // as its poppler-data source; the expansion and loading of hand-made packed streams; lookup by
 // collection; the process cache.
+#include "testkit/ScratchDir.h"
 #include "velloria/pdf/cmap/PredefinedCMaps.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using Code = CMapCharCodeMap::Code;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream buf;
-  buf << in.rdbuf();
-  return buf.str();
-}
+using mira::testkit::ReadFileBytes;
 
 std::string Expand(const uint8_t* data, size_t length) {
   CMapDecompressedDataBlockStream s(data, length);
@@ -97,7 +93,7 @@ CMapLoader PopplerLoader(const fs::path& dir) {
   return [dir](std::string_view name, std::string& program) {
     const fs::path p = dir / std::string(name);
     if (name.find('/') != std::string_view::npos || !fs::exists(p)) return false;
-    program = ReadFile(p);
+    program = ReadFileBytes(p);
     return true;
   };
 }
@@ -122,7 +118,7 @@ TEST(PredefinedCMaps, EveryCMapExpandsToItsSourceMapping) {
       const PackedCMap& m = c.table[i];
       SCOPED_TRACE(m.name);
       ++total;
-      const std::string source = ReadFile(dir / m.name);
+      const std::string source = ReadFileBytes(dir / m.name);
       ASSERT_FALSE(source.empty());
       const int32_t width = std::string_view(m.name).ends_with("-UCS2") ? 2 : 0;
       CMapCharCodeMap direct(std::span(reinterpret_cast<const uint8_t*>(source.data()), source.size()), width,

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -33,15 +34,7 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<store::Store> Open(const CorpusFile& f) {
-  try {
-    auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-    if (!st->Authenticate(f.password().c_str())) return nullptr;
-    return st;
-  } catch (const velloria::error&) {
-    return nullptr;
-  }
-}
+using store::testing::OpenCorpusStore;
 
 std::vector<std::string> Words(const std::string& text) {
   std::istringstream in(text);
@@ -165,14 +158,9 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
   for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
     const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = Open(f);
-    if (!st) continue;
-    int32_t count = 0;
-    try {
-      count = std::min(document::GetPageCount(*st), document::CountPageLeaves(*st));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
+    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    if (count < 0) continue;
     ++files;
     render::DocumentCaches caches(*st);
     textextract::PageStructureCache structures;
@@ -267,7 +255,7 @@ TEST(ReflowLayoutCorpus, LinkCoversItsReflowedLine) {
   const auto it = std::find_if(all.begin(), all.end(), [](const CorpusFile& c) { return c.rel == "pdfjs/paragraph_and_link.pdf"; });
   if (it == all.end()) GTEST_SKIP() << "corpus not found";
   ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> st = Open(*it);
+  std::shared_ptr<store::Store> st = OpenCorpusStore(*it);
   ASSERT_TRUE(st);
   render::DocumentCaches caches(*st);
   textextract::PageStructureCache structures;

@@ -1,6 +1,7 @@
 // Reflow over small pages built in the test: line joining (hyphens, ideographs, em dashes, word
 // gaps), line breaking, hidden and oversized pieces, figures and the fallback page, links,
 // pagination, the caches and the key checks.
+#include "../textextract/TextDocumentSupport.h"
 #include "velloria/pdf/reflow/ReflowLayout.h"
 
 #include <gtest/gtest.h>
@@ -25,12 +26,7 @@ using mira::testkit::PdfBuilder;
 
 // Printable ASCII as itself; \200 U+4E00, \201 U+4E8C, \206 U+2014 (em dash).
 std::string UnicodeMap() {
-  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-         "/CMapName /Test def /CMapType 2 def\n"
-         "1 begincodespacerange <00> <FF> endcodespacerange\n"
-         "3 beginbfchar\n<80> <4E00>\n<81> <4E8C>\n<86> <2014>\nendbfchar\n"
-         "1 beginbfrange <20> <7E> <0020> endbfrange\n"
-         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return textextract::testing::AsciiUnicodeMap({"<80> <4E00>", "<81> <4E8C>", "<86> <2014>"});
 }
 
 // One page of 612 x 792 with font /F1 and, when given, the body of its /Annots array.
@@ -55,20 +51,10 @@ std::string Text(float x, float y, const std::string& show, int size = 12) {
          " ET\n";
 }
 
-struct Doc {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  textextract::PageStructureCache structures;
-  textextract::TextExtractionSettings settings;
+struct Doc : textextract::testing::TextDocument {
+  using TextDocument::TextDocument;
   ReflowGeometryCache geometry;
   ReflowLayoutCache layouts;
-  explicit Doc(const std::string& pdf)
-      : store(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))),
-        caches(std::make_unique<render::DocumentCaches>(*store)) {
-    settings.caches = caches.get();
-    settings.structures = &structures;
-  }
   std::shared_ptr<const ReflowLayout> Layout(float width, float screen = 0) {
     ReflowLayoutKey key;
     key.width = width;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "TextUnitsSupport.h"
+#include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -35,6 +37,9 @@
 namespace velloria::pdf::textextract {
 namespace {
 
+using testing::Decode;
+using testing::Utf8;
+
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using mira::testkit::RunProcess;
@@ -43,31 +48,6 @@ using Quad = std::array<float, 8>;  // four corners, in the order of the path
 constexpr int kPagesPerFile = 3;
 constexpr size_t kWordsPerPage = 25;
 const FoldSwitches kFold{true, true, false};
-
-std::u32string Decode(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + n > s.size()) n = 1;
-    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += static_cast<char32_t>(cp);
-    i += n;
-  }
-  return out;
-}
-
-std::string Utf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
-    else out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-             out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
 
 bool IsLetter(char32_t c) { return IsWordCharacter(c) && !(c >= '0' && c <= '9') && c != '\''; }
 
@@ -195,28 +175,8 @@ bool InQuad(const Quad& q, float x, float y, float slack) {
   return false;
 }
 
-struct Opened {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  PageStructureCache structures;
+struct Opened : testing::TextDocument {
   TextInfoCache textInfos;
-  TextExtractionSettings settings;
-  int32_t pages = 0;
-
-  bool Open(const CorpusFile& f) {
-    try {
-      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-      if (!store->Authenticate(f.password().c_str())) return false;
-      caches = std::make_unique<render::DocumentCaches>(*store);
-      settings.caches = caches.get();
-      settings.structures = &structures;
-      pages = document::GetPageCount(*store);
-      return pages > 0;
-    } catch (const velloria::error&) {
-      return false;
-    }
-  }
 
   std::vector<ContentRange> FindAll(const std::u32string& word, int32_t page) {
     std::vector<uint32_t> u(word.begin(), word.end());

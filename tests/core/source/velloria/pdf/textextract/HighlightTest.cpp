@@ -2,6 +2,7 @@
 // highlight cases run in both modes (the text information and the mark stream), the carets of a
 // range over two pages, images with and without textOnly, inline images outside the range, the
 // direction of rotated text; then the text-information walks and the cache.
+#include "TextDocumentSupport.h"
 #include "velloria/pdf/textextract/HighlightMarkHandler.h"
 #include "velloria/pdf/textextract/TextInfoCache.h"
 
@@ -30,13 +31,7 @@ namespace {
 using mira::testkit::PdfBuilder;
 
 // Codes 0x20-0x7E as ASCII; \200 is U+FB01 (one glyph, two characters).
-const char kToUnicode[] =
-    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-    "/CMapName /Test def /CMapType 2 def\n"
-    "1 begincodespacerange <00> <FF> endcodespacerange\n"
-    "1 beginbfchar\n<80> <FB01>\nendbfchar\n"
-    "1 beginbfrange <20> <7E> <0020> endbfrange\n"
-    "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+const std::string kToUnicode = testing::AsciiUnicodeMap({"<80> <FB01>"});
 
 // Pages of 612 x 792 with font /F1 (Helvetica), image /Im1 (1 x 1 gray).
 std::string Pages(const std::vector<std::string>& contents) {
@@ -62,19 +57,9 @@ std::string Pages(const std::vector<std::string>& contents) {
   return b.Build(catalog);
 }
 
-struct Doc {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  PageStructureCache structures;
+struct Doc : testing::TextDocument {
+  using TextDocument::TextDocument;
   TextInfoCache textInfos;
-  TextExtractionSettings settings;
-  explicit Doc(const std::string& pdf)
-      : store(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))),
-        caches(std::make_unique<render::DocumentCaches>(*store)) {
-    settings.caches = caches.get();
-    settings.structures = &structures;
-  }
   std::shared_ptr<const TextInfoNode> Info(int32_t page) { return GetTextInfo(textInfos, settings, page); }
   // The entry of the page's n-th text run.
   uint32_t RunEntry(int32_t page, size_t n) { return Info(page)->runs().at(n).position.entryIndex; }

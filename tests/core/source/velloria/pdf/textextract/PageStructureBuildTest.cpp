@@ -1,5 +1,6 @@
 // The structure build over small pages built in the test: lines, word starts, paragraphs, columns,
 // rotated text, the fallback and the structure cache.
+#include "TextDocumentSupport.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
 
 #include <gtest/gtest.h>
@@ -32,12 +33,7 @@ namespace {
 using mira::testkit::PdfBuilder;
 
 std::string UnicodeMap() {
-  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-         "/CMapName /Test def /CMapType 2 def\n"
-         "1 begincodespacerange <00> <FF> endcodespacerange\n"
-         "2 beginbfchar\n<95> <2022>\n<96> <3042>\nendbfchar\n"
-         "1 beginbfrange <20> <7E> <0020> endbfrange\n"
-         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return testing::AsciiUnicodeMap({"<95> <2022>", "<96> <3042>"});
 }
 
 // `font` replaces the default font dictionary (Helvetica with a Unicode map).
@@ -59,18 +55,8 @@ std::string OnePage(const std::string& content, const std::string& extraResource
   return b.Build(catalog);
 }
 
-struct Doc {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  PageStructureCache cache;
-  TextExtractionSettings settings;
-  explicit Doc(const std::string& pdf)
-      : store(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))),
-        caches(std::make_unique<render::DocumentCaches>(*store)) {
-    settings.caches = caches.get();
-    settings.structures = &cache;
-  }
+struct Doc : testing::TextDocument {
+  using TextDocument::TextDocument;
   std::shared_ptr<const PageStructure> Structure() { return GetPageStructure(settings, 0); }
 
   // The leaves' text in tree order, a space where a line or word starts, "|" between leaves.
@@ -332,8 +318,8 @@ TEST(PageStructureBuildTest, TheCacheHandsOutOneStructurePerPageAcrossThreads) {
   Doc d(pdf);
   auto first = d.Structure();
   EXPECT_EQ(d.Structure().get(), first.get());
-  EXPECT_EQ(d.cache.size(), 1u);
-  EXPECT_EQ(d.cache.chargedBytes(), 88u);
+  EXPECT_EQ(d.structures.size(), 1u);
+  EXPECT_EQ(d.structures.chargedBytes(), 88u);
 
   // Eight threads asking one fresh document at once, taking turns in the engine as every caller
   // does (the display list grows while a turn is lent): each gets the one cached structure.

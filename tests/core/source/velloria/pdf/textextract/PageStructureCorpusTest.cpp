@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -30,15 +31,7 @@ using mira::testkit::CorpusFile;
 using Clock = std::chrono::steady_clock;
 using Words = std::vector<std::u32string>;
 
-std::shared_ptr<store::Store> Open(const CorpusFile& f) {
-  try {
-    auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-    if (!st->Authenticate(f.password().c_str())) return nullptr;
-    return st;
-  } catch (const velloria::error&) {
-    return nullptr;
-  }
-}
+using store::testing::OpenCorpusStore;
 
 // Text in form fields and free-text annotations is drawn by annotations, not by the page.
 bool HasAnnotationText(const CorpusFile& f) {
@@ -194,7 +187,7 @@ TEST(PageStructureCorpus, TextOfAFontWithoutUnicodeMapIsLaidOutAsText) {
     if (f.rel == "pdfjs/issue6410.pdf") file = &f;
   if (!file) GTEST_SKIP() << "corpus absent";
   ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> st = Open(*file);
+  std::shared_ptr<store::Store> st = OpenCorpusStore(*file);
   ASSERT_TRUE(st);
   render::DocumentCaches caches(*st);
   PageStructureCache cache;
@@ -235,14 +228,9 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   for (const CorpusFile* file : sweep) {
     const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = Open(f);
-    if (!st) continue;
-    int32_t count = 0;
-    try {
-      count = std::min(document::GetPageCount(*st), document::CountPageLeaves(*st));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
+    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    if (count < 0) continue;
     ++files;
     render::DocumentCaches caches(*st);
     PageStructureCache cache;

@@ -1,6 +1,7 @@
 // The restartable consumer serves each structure leaf the marks inside its range, whatever the order
 // in which the leaves are asked for: leaves in content order by one walk, a leaf behind the point
 // reached from the page start again. Its worker never outlives the walk, whichever way it ends.
+#include "TextDocumentSupport.h"
 #include "velloria/pdf/textextract/RestartableTextDLConsumer.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,7 @@ using mira::testkit::ThreadCount;
 // Printable ASCII as itself, \204 the two letters "fi".
 std::string OnePage(const std::string& content) {
   PdfBuilder b;
-  const int cmap = b.AddStream("",
-                               "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                               "/CMapName /Test def /CMapType 2 def\n"
-                               "1 begincodespacerange <00> <FF> endcodespacerange\n"
-                               "1 beginbfchar\n<84> <00660069>\nendbfchar\n"
-                               "1 beginbfrange <20> <7E> <0020> endbfrange\n"
-                               "endcmap CMapName currentdict /CMap defineresource pop end end\n");
+  const int cmap = b.AddStream("", testing::AsciiUnicodeMap({"<84> <00660069>"}));
   const int font =
       b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) + " 0 R >>");
   const int pages = b.Reserve();
@@ -51,19 +46,7 @@ std::string OnePage(const std::string& content) {
   return b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
 }
 
-struct Doc {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  PageStructureCache cache;
-  TextExtractionSettings settings;
-  explicit Doc(const std::string& pdf)
-      : store(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))),
-        caches(std::make_unique<render::DocumentCaches>(*store)) {
-    settings.caches = caches.get();
-    settings.structures = &cache;
-  }
-};
+using Doc = testing::TextDocument;
 
 // Writes down every call with its full position.
 class CallLog final : public MarkHandler {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "TextUnitsSupport.h"
+#include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -29,26 +31,17 @@
 namespace velloria::pdf::textextract {
 namespace {
 
+using testing::Decode;
+using testing::Utf8;
+using testing::Units;
+using testing::PageStart;
+
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using mira::testkit::RunProcess;
 
 constexpr int kPagesPerFile = 3;
 constexpr size_t kWordsPerPage = 25;
-
-std::u32string Decode(const std::string& s) {
-  std::u32string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    size_t n = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    if (i + n > s.size()) n = 1;
-    uint32_t cp = n == 1 ? b : b & (0x7F >> n);
-    for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    out += static_cast<char32_t>(cp);
-    i += n;
-  }
-  return out;
-}
 
 const FoldSwitches kFold{true, true, false};
 
@@ -82,58 +75,7 @@ size_t Occurrences(const std::u32string& text, const std::u32string& word) {
   return n;
 }
 
-std::string Utf8(const std::u32string& s) {
-  std::string out;
-  for (char32_t c : s) {
-    if (c < 0x80) out += static_cast<char>(c);
-    else if (c < 0x800) out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
-    else out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
-             out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return out;
-}
-
-std::vector<uint32_t> Units(const std::u32string& s) {
-  std::vector<uint32_t> out;
-  for (char32_t c : s) {
-    if (c > 0xFFFF) {
-      out.push_back(0xD800 + ((c - 0x10000) >> 10));
-      out.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-ContentPoint PageStart(int32_t page) {
-  ContentPoint p;
-  p.page = page;
-  return p;
-}
-
-struct Opened {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  PageStructureCache structures;
-  TextExtractionSettings settings;
-  int32_t pages = 0;
-
-  bool Open(const CorpusFile& f) {
-    try {
-      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-      if (!store->Authenticate(f.password().c_str())) return false;
-      caches = std::make_unique<render::DocumentCaches>(*store);
-      settings.caches = caches.get();
-      settings.structures = &structures;
-      pages = document::GetPageCount(*store);
-      return pages > 0;
-    } catch (const velloria::error&) {
-      return false;
-    }
-  }
-
+struct Opened : testing::TextDocument {
   std::map<int32_t, std::vector<ContentRange>> FindAll(const std::u32string& word, int32_t first, int32_t last,
                                                        bool pool) {
     const std::vector<uint32_t> u = Units(word);

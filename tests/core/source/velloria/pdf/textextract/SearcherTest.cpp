@@ -2,6 +2,8 @@
 // (controls, deferred line-end hyphens, inferred spaces, whole words, overlapping matches, folding)
 // as a table through find-all, then find-next's order, wrapping, page crossings and cancellation,
 // and find-all on the pool against one thread.
+#include "TextUnitsSupport.h"
+#include "TextDocumentSupport.h"
 #include "velloria/pdf/textextract/AllOccurrenceSearcher.h"
 #include "velloria/pdf/textextract/Searcher.h"
 
@@ -30,32 +32,31 @@
 namespace velloria::pdf::textextract {
 namespace {
 
+using testing::Units;
+using testing::Ascii;
+using testing::Text;
+using testing::PageStart;
+
 using mira::testkit::PdfBuilder;
 
 // Printable ASCII as itself; codes 0x80 and up as the code points of `extra`, in order.
 std::string UnicodeMap(const std::vector<std::vector<uint32_t>>& extra) {
-  std::string chars;
+  std::vector<std::string> chars;
   for (size_t i = 0; i < extra.size(); ++i) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "<%02X> <", static_cast<unsigned>(0x80 + i));
-    chars += buf;
+    chars.emplace_back(buf);
     for (uint32_t cp : extra[i]) {
       if (cp > 0xFFFF) {
         std::snprintf(buf, sizeof buf, "%04X%04X", 0xD800 + ((cp - 0x10000) >> 10), 0xDC00 + ((cp - 0x10000) & 0x3FF));
       } else {
         std::snprintf(buf, sizeof buf, "%04X", cp);
       }
-      chars += buf;
+      chars.back() += buf;
     }
-    chars += ">\n";
+    chars.back() += ">";
   }
-  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-         "/CMapName /Test def /CMapType 2 def\n"
-         "1 begincodespacerange <00> <FF> endcodespacerange\n" +
-         std::to_string(extra.size()) + " beginbfchar\n" + chars +
-         "endbfchar\n"
-         "1 beginbfrange <20> <7E> <0020> endbfrange\n"
-         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return testing::AsciiUnicodeMap(chars);
 }
 
 // \200 U+4E00, \201 U+4E8C, \202 U+0007, \203 U+00AD, \204 U+FB01, \205 U+00DF, \206 U+2019,
@@ -81,63 +82,14 @@ std::string Pages(const std::vector<std::string>& contents) {
   return b.Build(catalog);
 }
 
-std::string Text(float x, float y, const std::string& show) {
-  return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td " + show + " ET\n";
-}
-
-std::vector<uint32_t> Units(const std::u32string& s) {
-  std::vector<uint32_t> out;
-  for (char32_t c : s) {
-    if (c > 0xFFFF) {
-      out.push_back(0xD800 + ((c - 0x10000) >> 10));
-      out.push_back(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
-std::string Ascii(const std::u16string& s) {
-  std::string out;
-  for (char16_t u : s) {
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "<%04X>", static_cast<unsigned>(u));
-      out += buf;
-    }
-  }
-  return out;
-}
-
-ContentPoint PageStart(int32_t page) {
-  ContentPoint p;
-  p.page = page;
-  return p;
-}
-
 struct Options {
   bool matchCase = false;
   bool words = false;
   bool diacritics = false;
 };
 
-struct Doc {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  PageStructureCache cache;
-  TextExtractionSettings settings;
-  int32_t pages = 0;
-  explicit Doc(const std::string& pdf)
-      : store(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))),
-        caches(std::make_unique<render::DocumentCaches>(*store)) {
-    settings.caches = caches.get();
-    settings.structures = &cache;
-    pages = document::GetPageCount(*store);
-  }
+struct Doc : testing::TextDocument {
+  explicit Doc(const std::string& pdf) : TextDocument(pdf) { pages = document::GetPageCount(*store); }
 
   std::vector<ContentRange> FindAll(const std::u32string& pattern, Options o = {}, bool pool = false) {
     const std::vector<uint32_t> u = Units(pattern);

@@ -1,6 +1,9 @@
 // Text copy in reading order over small pages built in the test (inferred spaces, line-end hyphens,
 // controls, ideographs, ligatures, pages), over ranges split at leaf boundaries, over many ranges of a
 // page copied in one reading, and over corpus files.
+#include "TextUnitsSupport.h"
+#include "../../objectstore/StoreTestSupport.h"
+#include "TextDocumentSupport.h"
 #include "velloria/pdf/textextract/TextCopy.h"
 
 #include <gtest/gtest.h>
@@ -36,18 +39,16 @@
 namespace velloria::pdf::textextract {
 namespace {
 
+using testing::Ascii;
+using testing::Text;
+
 using mira::testkit::PdfBuilder;
 
 // Printable ASCII as itself; \200 U+4E00, \201 U+4E8C, \202 U+0007, \203 U+00AD, \204 "fi",
 // \205 U+1D400 (outside the basic plane).
 std::string UnicodeMap() {
-  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-         "/CMapName /Test def /CMapType 2 def\n"
-         "1 begincodespacerange <00> <FF> endcodespacerange\n"
-         "6 beginbfchar\n<80> <4E00>\n<81> <4E8C>\n<82> <0007>\n<83> <00AD>\n<84> <00660069>\n<85> <D835DC00>\n"
-         "endbfchar\n"
-         "1 beginbfrange <20> <7E> <0020> endbfrange\n"
-         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return testing::AsciiUnicodeMap(
+      {"<80> <4E00>", "<81> <4E8C>", "<82> <0007>", "<83> <00AD>", "<84> <00660069>", "<85> <D835DC00>"});
 }
 
 std::string Pages(const std::vector<std::string>& contents) {
@@ -68,19 +69,9 @@ std::string Pages(const std::vector<std::string>& contents) {
   return b.Build(catalog);
 }
 
-struct Doc {
-  ThreadLocalStoreScope scope;
-  std::shared_ptr<store::Store> store;
-  std::unique_ptr<render::DocumentCaches> caches;
-  PageStructureCache cache;
-  TextExtractionSettings settings;
-  int32_t pages = 0;
-  explicit Doc(std::shared_ptr<store::Store> s) : store(std::move(s)), caches(std::make_unique<render::DocumentCaches>(*store)) {
-    settings.caches = caches.get();
-    settings.structures = &cache;
-    pages = document::GetPageCount(*store);
-  }
-  explicit Doc(const std::string& pdf) : Doc(std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)))) {}
+struct Doc : testing::TextDocument {
+  explicit Doc(std::shared_ptr<store::Store> s) : TextDocument(std::move(s)) { pages = document::GetPageCount(*store); }
+  explicit Doc(const std::string& pdf) : TextDocument(pdf) { pages = document::GetPageCount(*store); }
 
   std::u16string Extract(int32_t first, int32_t last) {
     StringCopyClient client;
@@ -149,24 +140,6 @@ ContentRange WholePages(int32_t first, int32_t last) {
   r.end.entryIndex = r.end.stringIndex = r.end.glyphIndex = UINT32_MAX;
   r.end.isAfter = 1;
   return r;
-}
-
-std::string Ascii(const std::u16string& s) {
-  std::string out;
-  for (char16_t u : s) {
-    if (u < 0x80) {
-      out += static_cast<char>(u);
-    } else {
-      char buf[12];
-      std::snprintf(buf, sizeof buf, "<%04X>", static_cast<unsigned>(u));
-      out += buf;
-    }
-  }
-  return out;
-}
-
-std::string Text(float x, float y, const std::string& show) {
-  return "BT /F1 12 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td " + show + " ET\n";
 }
 
 // Each letter shown twice at its place, letter after letter on one baseline.
@@ -438,20 +411,12 @@ TEST(TextIterateTest, PiecesPauseTheWorkerUntilTheCallerAsksForMore) {
   }
 }
 
-std::shared_ptr<store::Store> Open(const mira::testkit::CorpusFile& f) {
-  try {
-    auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-    if (!st->Authenticate(f.password().c_str())) return nullptr;
-    return st;
-  } catch (const velloria::error&) {
-    return nullptr;
-  }
-}
+using store::testing::OpenCorpusStore;
 
 TEST(TextCopyCorpus, LigaturesCopyAsLetters) {
   for (const auto& f : mira::testkit::Corpus()) {
     if (f.path.filename() != "copy_paste_ligatures.pdf") continue;
-    auto st = Open(f);
+    auto st = OpenCorpusStore(f);
     ASSERT_TRUE(st);
     Doc doc(st);
     const std::u16string text = doc.Extract(0, 0);
@@ -474,7 +439,7 @@ TEST(TextCopyCorpus, PagesCopyAndLeaveNoWorkerBehind) {
   int pages = 0, failed = 0;
   for (const auto& f : mira::testkit::Corpus()) {
     if (!f.facts.value("fonts", 0)) continue;
-    auto st = Open(f);
+    auto st = OpenCorpusStore(f);
     if (!st) continue;
     mira::testkit::RunOnThreadToItsEnd([&] {
       try {
@@ -507,7 +472,7 @@ TEST(TextCopyCorpus, FirstPagesCopyAndJoinUp) {
   int files = 0, every = 0;
   for (const auto& f : mira::testkit::Corpus()) {
     if (!f.facts.value("fonts", 0) || ++every % 8 != 0) continue;
-    auto st = Open(f);
+    auto st = OpenCorpusStore(f);
     if (!st) continue;
     try {
       Doc doc(st);

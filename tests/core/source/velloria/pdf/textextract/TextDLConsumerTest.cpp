@@ -1,3 +1,4 @@
+#include "TextDocumentSupport.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,8 @@ using mira::testkit::PdfBuilder;
 std::string UnicodeMap() {
   std::string longText;
   for (int i = 0; i < 300; ++i) longText += "0061";
-  return "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-         "/CMapName /Test def /CMapType 2 def\n"
-         "1 begincodespacerange <00> <FF> endcodespacerange\n"
-         "7 beginbfchar\n"
-         "<01> <FB03>\n<02> <00AD>\n<03> <201C>\n<04> <D83DDE00>\n<05> <D800>\n<06> <" +
-         longText + ">\n<07> <00C6>\nendbfchar\n"
-         "1 beginbfrange <20> <7E> <0020> endbfrange\n"
-         "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+  return testing::AsciiUnicodeMap(
+      {"<01> <FB03>", "<02> <00AD>", "<03> <201C>", "<04> <D83DDE00>", "<05> <D800>", "<06> <" + longText + ">", "<07> <00C6>"});
 }
 
 // One page of 612 x 792 with `content`, the font /F1 and a form /X1 drawing `formContent`.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -28,15 +29,7 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<store::Store> Open(const CorpusFile& f) {
-  try {
-    auto st = std::make_shared<store::Store>(data_io::FileDataStore::Open(f.path.string()));
-    if (!st->Authenticate(f.password().c_str())) return nullptr;
-    return st;
-  } catch (const velloria::error&) {
-    return nullptr;
-  }
-}
+using store::testing::OpenCorpusStore;
 
 // ASCII letters (case-folded) and digits: what both sides surely spell alike.
 std::map<char, int> Letters(const std::string& utf8) {
@@ -96,14 +89,9 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   for (const CorpusFile* file : sweep) {
     const CorpusFile& f = *file;
     ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = Open(f);
-    if (!st) continue;
-    int32_t count = 0;
-    try {
-      count = std::min(document::GetPageCount(*st), document::CountPageLeaves(*st));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
+    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    if (count < 0) continue;
     ++files;
     render::DocumentCaches caches(*st);
     const auto start = Clock::now();
