@@ -109,6 +109,11 @@ class QorServicesManager : public SVServicesManager {
         swapOpenDocument;
     // Stores the open document's view state and bookmarks as for an active document.
     std::function<void(talvoreader::QorDocLoaderManager* loader)> syncDocumentInfo;
+    // Before a sign-out clears the cloud cache: writes what a person changed in each open cloud
+    // document into its cached file, so that the file is kept with the rest.
+    std::function<void()> saveOpenCloudDocuments;
+    // After the cache went: moves each open document whose cached file was kept onto its copy.
+    std::function<void(const std::vector<QorKeptCopy>& kept)> moveOpenDocumentsOntoKeptCopies;
   };
   static void setDocumentScreens(DocumentScreens screens);
   static const DocumentScreens& documentScreens();

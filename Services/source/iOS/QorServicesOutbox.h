@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
@@ -34,6 +35,11 @@ class QorServicesQueuedTransfer {
   // failure handling.
   virtual void saveFailedWithError(const mira::platform::Error& error) = 0;
   virtual void uploadFailedWithError(const mira::platform::Error& error) = 0;
+};
+
+// A cached file whose changes were kept in the Documents folder: where it was, and its copy.
+struct QorKeptCopy {
+  std::string cached, kept;
 };
 
 class QorServicesOutbox {
@@ -66,8 +72,9 @@ class QorServicesOutbox {
   // recents and shows one toast. Answers the kept copy's path; nullopt when the asset has no such
   // update or no copy could be kept (the copy is then left where it is).
   virtual std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) = 0;
-  // The same for every asset at once, with one toast for all (before sign-out clears the cache).
-  virtual void keepAllUnsentChanges() {}
+  // The same for every asset at once, and for every cached copy changed since the store last had
+  // it, with one toast for all (before sign-out clears the cache). Answers the copies kept.
+  virtual std::vector<QorKeptCopy> keepAllUnsentChanges() { return {}; }
   // Before a cached copy changed since the store last had it is replaced: copies it into the same
   // folder, adds it to the recents and shows the toast. Answers whether it was kept (the inert
   // Outbox keeps nothing, so the copy must not be replaced).

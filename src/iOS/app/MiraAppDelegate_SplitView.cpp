@@ -14,6 +14,7 @@
 #include "app/MiraRootViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraProgressViewController.h"
 #include "Services/QorServicesManager.h"
+#include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -131,6 +132,25 @@ void installReaderFileDestinations() {
   };
   cloud.syncDocumentInfo = [openReader](talvoreader::QorDocLoaderManager* loader) {
     if (auto* reader = openReader(loader)) reader->storeViewState(talvoreader::kDocumentStateActive);
+  };
+  // A sign-out writes the open cloud documents' changes into their cached files before the cache
+  // goes, and moves those whose files were kept onto the kept copies.
+  cloud.saveOpenCloudDocuments = [] {
+    for (talvoreader::MiraDocLoaderManagerReader* open : talvoreader::MiraDocLoaderManagerReader::openDocumentRegistry())
+      if (SVServices::isCobaltfenFile(std::string(open->getFilePath().view()))) open->saveDocument(false);
+  };
+  cloud.moveOpenDocumentsOntoKeptCopies = [](const std::vector<QorKeptCopy>& kept) {
+    // A copy of the list: a move tells the screens, which may change the registry.
+    const std::vector<talvoreader::MiraDocLoaderManagerReader*> open =
+        talvoreader::MiraDocLoaderManagerReader::openDocumentRegistry();
+    for (talvoreader::MiraDocLoaderManagerReader* reader : open) {
+      const std::string path(reader->getFilePath().view());
+      for (const QorKeptCopy& copy : kept)
+        if (copy.cached == path) {
+          reader->moveOntoLocalCopy(copy.kept);
+          break;
+        }
+    }
   };
   QorServicesManager::setDocumentScreens(std::move(cloud));
   installCobaltfenDownloadPageDecorations();

@@ -193,6 +193,24 @@ void MiraDocLoaderManagerReader::swapCobaltfenFilePath(const zq::String& path, c
   rememberFileSize();
 }
 
+void MiraDocLoaderManagerReader::moveOntoLocalCopy(const std::string& path) {
+  if (path == getFilePath().view()) return;
+  swapFilePath(zq::String(path));
+  setCobaltfenAssetID(zq::String(""));
+  // The cloud user-bookmark manager gives way to a local one for the copy that starts with its list.
+  auto* screen = dynamic_cast<MiraDocumentViewControllerReader*>(docViewController());
+  if (auto* cloud = screen ? dynamic_cast<MiraCobaltfenFileUserBookmarkManager*>(screen->userBookmarkManager()) : nullptr) {
+    std::optional<MiraUserBookmarkArray> list = cloud->userBookmarksList();
+    auto local = MiraLocalFileUserBookmarkManager::initWithDocController(MiraWeakDocController(screen), path);
+    if (list) local->setUserBookmarksList(std::move(list));
+    screen->setUserBookmarkManager(std::move(local));
+  }
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      MiraDocLoaderControllerReaderNotifications::notificationCobaltfenFileSwapped(), nullptr,
+      mira::platform::Value(LastPathComponent(path)));
+  rememberFileSize();
+}
+
 }  // namespace talvoreader
 
 void installReaderDocLoaderManagerFactory() {

@@ -41,6 +41,10 @@ class MiraDocLoaderManagerReader : public MiraDocLoaderManager {
   // The close-time analytics: each set flag once, then each analytics string.
   void documentWillClose() override;
   void swapCobaltfenFilePath(const zq::String& path, const zq::String& assetID) override;
+  // The open cloud document goes on with a local copy of its file (the copy a sign-out kept in the
+  // Documents folder): the path and the bookmarks become the copy's, the title follows, and what is
+  // saved from now on goes there.
+  void moveOntoLocalCopy(const std::string& path);
   // The last viewed position (and the cloud bookkeeping) for a pause (2) or a close (3).
   void storeViewState(DocumentState state);
 
