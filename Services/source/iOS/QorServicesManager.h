@@ -195,9 +195,11 @@ class QorServicesManager : public SVServicesManager {
   }
 
   // ---- Sign-out and housekeeping (QorServicesManagerHousekeeping.cpp) ----
-  // The facade's sign-out, after the unsent changes waiting in the Outbox were kept in the Documents
-  // folder; then the cloud recents, the Outbox, the streaming queue, and (on its own queue, not
-  // waited for) the "cloudName" attributes of the Documents folder's files.
+  // The facade's sign-out, after the open cloud documents wrote their changes into their cached
+  // files and the unsent changes (of the Outbox and of changed cached files) were kept in the
+  // Documents folder; then the open documents whose files were kept move onto the copies; then the
+  // cloud recents, the Outbox, the streaming queue, and (on its own queue, not waited for) the
+  // "cloudName" attributes of the Documents folder's files.
   void signOut() override;
   // Removes "cloudName" from every file below the Documents folder. Symbolic links are neither
   // followed nor changed, so nothing outside the folder is touched.
