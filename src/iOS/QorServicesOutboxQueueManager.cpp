@@ -97,10 +97,10 @@ class OutboxPort final : public QorServicesOutbox {
     q().keepAllUnsentChanges(true, &kept);
     return kept;
   }
-  bool keepChangedCopy(const std::string& path) override {
-    if (!q().keepCopyOfFile(path)) return false;
-    QorServicesOutboxQueueManager::showKeptToast(LastComponentOf(path));
-    return true;
+  std::optional<std::string> keepChangedCopy(const std::string& path) override {
+    std::optional<std::string> kept = q().keepCopyOfFile(path);
+    if (kept) QorServicesOutboxQueueManager::showKeptToast(LastComponentOf(path));
+    return kept;
   }
   void queueCompletedUpdate(const std::string& path, const std::string& assetID, int32_t page, const std::string& bookmarks,
                             bool isShared) override {

@@ -75,10 +75,11 @@ class QorServicesOutbox {
   // The same for every asset at once, and for every cached copy changed since the store last had
   // it, with one toast for all (before sign-out clears the cache). Answers the copies kept.
   virtual std::vector<QorKeptCopy> keepAllUnsentChanges() { return {}; }
-  // Before a cached copy changed since the store last had it is replaced: copies it into the same
-  // folder, adds it to the recents and shows the toast. Answers whether it was kept (the inert
-  // Outbox keeps nothing, so the copy must not be replaced).
-  virtual bool keepChangedCopy(const std::string& /*path*/) { return false; }
+  // Before a cached copy changed since the store last had it is replaced (or a copy of a cloud
+  // document is dropped): copies it into the same folder, adds it to the recents and shows the
+  // toast. Answers the kept copy's path; nullopt when it was not kept (the inert Outbox keeps
+  // nothing, so the copy must not be replaced).
+  virtual std::optional<std::string> keepChangedCopy(const std::string& /*path*/) { return std::nullopt; }
   // Queues an update (2) of the cloud document that is already done (completed, 3): the Outbox
   // lists it among finished transfers and never sends it.
   virtual void queueCompletedUpdate(const std::string& /*path*/, const std::string& /*assetID*/, int32_t /*lastViewedPage*/,

@@ -134,10 +134,13 @@ void installReaderFileDestinations() {
     if (auto* reader = openReader(loader)) reader->storeViewState(talvoreader::kDocumentStateActive);
   };
   // A sign-out writes the open cloud documents' changes into their cached files before the cache
-  // goes, and moves those whose files were kept onto the kept copies.
+  // goes (with a spare copy of each), and moves them onto the kept copies, else the spare ones.
   cloud.saveOpenCloudDocuments = [] {
     for (talvoreader::MiraDocLoaderManagerReader* open : talvoreader::MiraDocLoaderManagerReader::openDocumentRegistry())
-      if (SVServices::isCobaltfenFile(std::string(open->getFilePath().view()))) open->saveDocument(false);
+      if (SVServices::isCobaltfenFile(std::string(open->getFilePath().view()))) {
+        open->saveDocument(false);
+        open->makeSpareCopyBeforeSignOut();
+      }
   };
   cloud.moveOpenDocumentsOntoKeptCopies = [](const std::vector<QorKeptCopy>& kept) {
     // A copy of the list: a move tells the screens, which may change the registry.
@@ -145,11 +148,10 @@ void installReaderFileDestinations() {
         talvoreader::MiraDocLoaderManagerReader::openDocumentRegistry();
     for (talvoreader::MiraDocLoaderManagerReader* reader : open) {
       const std::string path(reader->getFilePath().view());
-      for (const QorKeptCopy& copy : kept)
-        if (copy.cached == path) {
-          reader->moveOntoLocalCopy(copy.kept);
-          break;
-        }
+      std::optional<std::string> copy;
+      for (const QorKeptCopy& k : kept)
+        if (k.cached == path) copy = k.kept;
+      reader->moveAfterSignOut(copy);
     }
   };
   QorServicesManager::setDocumentScreens(std::move(cloud));

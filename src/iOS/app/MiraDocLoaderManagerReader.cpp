@@ -65,6 +65,7 @@ MiraDocLoaderManagerReader::MiraDocLoaderManagerReader(const zq::String& filePat
 MiraDocLoaderManagerReader::~MiraDocLoaderManagerReader() {
   // Normally gone already, at the close; never left behind as a dangling entry.
   removeFromRegistry();
+  removeSpareCopy();
 }
 
 void MiraDocLoaderManagerReader::removeFromRegistry() {
@@ -96,11 +97,14 @@ void MiraDocLoaderManagerReader::setDocumentState(DocumentState state) {
   const bool changed = getDocument()->getState() != state;
   MiraDocLoaderManager::setDocumentState(state);
   if (state != kDocumentStateClosed || !changed) return;
+  // A change saved into a spare copy is kept (its toast says where); the copy goes with the loader.
+  const bool keptSpare = keepSpareCopyIfChanged(false);
   removeFromRegistry();
   // The document under the closed one is the active one again.
   if (!registry().empty()) registry().back()->setDocumentState(kDocumentStateActive);
   const std::string path(getFilePath().view());
-  if (saved() && !SVServices::isCobaltfenFile(path)) MiraToast::initWithText(QorString::IDS_DOCUMENT_SAVED_STR())->show();
+  if (saved() && !keptSpare && !SVServices::isCobaltfenFile(path))
+    MiraToast::initWithText(QorString::IDS_DOCUMENT_SAVED_STR())->show();
   storeViewState(kDocumentStateClosed);
 }
 
@@ -109,6 +113,8 @@ void MiraDocLoaderManagerReader::storeViewState(DocumentState state) {
   const std::string asset(getCobaltfenAssetID().view());
   const std::optional<std::string> assetID = asset.empty() ? std::nullopt : std::optional(asset);
   const bool cloud = SVServices::isCobaltfenFile(path);
+  // Paused on a spare copy with a change: kept, and the document goes on with the kept copy.
+  if (state != kDocumentStateClosed && keepSpareCopyIfChanged(true)) return storeViewState(state);
   if (IsTemporaryPath(path)) return;
   QorDocument* document = getDocument();
   QorDocViewManager* vm = document->getDocViewManager();
@@ -209,6 +215,52 @@ void MiraDocLoaderManagerReader::moveOntoLocalCopy(const std::string& path) {
       MiraDocLoaderControllerReaderNotifications::notificationCobaltfenFileSwapped(), nullptr,
       mira::platform::Value(LastPathComponent(path)));
   rememberFileSize();
+}
+
+void MiraDocLoaderManagerReader::makeSpareCopyBeforeSignOut() {
+  using mira::platform::FileManager;
+  const std::string path(getFilePath().view());
+  if (!spareCopy_.empty() || !FileManager::fileExists(path)) return;
+  const std::string folders = FileManager::temporaryDirectory() + "/Signed-Out Cloud Documents";
+  if (!FileManager::fileExists(folders) && !FileManager::createDirectory(folders, true)) return;
+  // A folder of its own keeps the document's name.
+  const std::string folder = FileManager::availablePath(folders, "document");
+  if (!FileManager::createDirectory(folder, true)) return;
+  const std::string spare = folder + "/" + LastPathComponent(path);
+  if (!FileManager::copyItem(path, spare)) {
+    FileManager::removeItem(folder);
+    return;
+  }
+  spareCopy_ = spare;
+}
+
+void MiraDocLoaderManagerReader::moveAfterSignOut(const std::optional<std::string>& kept) {
+  if (kept) {
+    moveOntoLocalCopy(*kept);
+    removeSpareCopy();
+  } else if (!spareCopy_.empty()) {
+    moveOntoLocalCopy(spareCopy_);
+    onSpareCopy_ = true;
+  }
+}
+
+bool MiraDocLoaderManagerReader::keepSpareCopyIfChanged(bool move) {
+  if (!onSpareCopy_ || !fileChangedOnDisk()) return false;
+  const std::optional<std::string> kept = QorServicesOutbox::shared().keepChangedCopy(spareCopy_);
+  if (!kept) return false;
+  onSpareCopy_ = false;
+  if (move) {
+    moveOntoLocalCopy(*kept);
+    removeSpareCopy();
+  }
+  return true;
+}
+
+void MiraDocLoaderManagerReader::removeSpareCopy() {
+  if (spareCopy_.empty()) return;
+  const size_t slash = spareCopy_.rfind('/');
+  mira::platform::FileManager::removeItem(spareCopy_.substr(0, slash));
+  spareCopy_.clear();
 }
 
 }  // namespace talvoreader
