@@ -103,7 +103,7 @@ void MiraDocLoaderManagerReader::setDocumentState(DocumentState state) {
   // The document under the closed one is the active one again.
   if (!registry().empty()) registry().back()->setDocumentState(kDocumentStateActive);
   const std::string path(getFilePath().view());
-  if (saved() && !keptSpare && !SVServices::isCobaltfenFile(path))
+  if (saved() && !keptSpare && path != spareCopy_ && !SVServices::isCobaltfenFile(path))
     MiraToast::initWithText(QorString::IDS_DOCUMENT_SAVED_STR())->show();
   storeViewState(kDocumentStateClosed);
 }
@@ -113,9 +113,10 @@ void MiraDocLoaderManagerReader::storeViewState(DocumentState state) {
   const std::string asset(getCobaltfenAssetID().view());
   const std::optional<std::string> assetID = asset.empty() ? std::nullopt : std::optional(asset);
   const bool cloud = SVServices::isCobaltfenFile(path);
-  // Paused on a spare copy with a change: kept, and the document goes on with the kept copy.
+  // Paused on a spare copy with a change: kept, and the document goes on with the kept copy. A
+  // spare copy itself is neither a recent file nor a cloud document.
   if (state != kDocumentStateClosed && keepSpareCopyIfChanged(true)) return storeViewState(state);
-  if (IsTemporaryPath(path)) return;
+  if (IsTemporaryPath(path) || (!spareCopy_.empty() && path == spareCopy_)) return;
   QorDocument* document = getDocument();
   QorDocViewManager* vm = document->getDocViewManager();
   if ((vm || document->getPortfolioViewManager()) && !cloud && state == kDocumentStateClosed) {
@@ -221,7 +222,8 @@ void MiraDocLoaderManagerReader::makeSpareCopyBeforeSignOut() {
   using mira::platform::FileManager;
   const std::string path(getFilePath().view());
   if (!spareCopy_.empty() || !FileManager::fileExists(path)) return;
-  const std::string folders = FileManager::temporaryDirectory() + "/Signed-Out Cloud Documents";
+  // In the application's own caches folder, which nobody else writes into.
+  const std::string folders = FileManager::cachesDirectory() + "/Signed-Out Cloud Documents";
   if (!FileManager::fileExists(folders) && !FileManager::createDirectory(folders, true)) return;
   // A folder of its own keeps the document's name.
   const std::string folder = FileManager::availablePath(folders, "document");
