@@ -92,11 +92,15 @@ class OutboxPort final : public QorServicesOutbox {
   std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) override {
     return q().keepUnsentChangesForAssetID(assetID, true);
   }
-  void keepAllUnsentChanges() override { q().keepAllUnsentChanges(true); }
-  bool keepChangedCopy(const std::string& path) override {
-    if (!q().keepCopyOfFile(path)) return false;
-    QorServicesOutboxQueueManager::showKeptToast(LastComponentOf(path));
-    return true;
+  std::vector<QorKeptCopy> keepAllUnsentChanges() override {
+    std::vector<QorKeptCopy> kept;
+    q().keepAllUnsentChanges(true, &kept);
+    return kept;
+  }
+  std::optional<std::string> keepChangedCopy(const std::string& path) override {
+    std::optional<std::string> kept = q().keepCopyOfFile(path);
+    if (kept) QorServicesOutboxQueueManager::showKeptToast(LastComponentOf(path));
+    return kept;
   }
   void queueCompletedUpdate(const std::string& path, const std::string& assetID, int32_t page, const std::string& bookmarks,
                             bool isShared) override {
@@ -486,7 +490,7 @@ std::optional<std::string> QorServicesOutboxQueueManager::keepUnsentChangesForAs
 }
 
 std::optional<std::string> QorServicesOutboxQueueManager::keepUnsentChanges(const std::vector<EntryRef>& entries,
-                                                                            bool showToast) {
+                                                                            bool showToast, std::vector<QorKeptCopy>* kept) {
   std::optional<std::string> first;
   std::string firstName;
   for (const auto& entry : entries) {
@@ -499,6 +503,7 @@ std::optional<std::string> QorServicesOutboxQueueManager::keepUnsentChanges(cons
     const std::optional<std::string> target = keepCopyOfFile(entry->path());
     if (!target) continue;
     outbox->setUnsentChangesKept(true);
+    if (kept) kept->push_back({entry->path(), *target});
     if (!first) {
       first = target;
       firstName = LastComponentOf(entry->path());
@@ -508,8 +513,9 @@ std::optional<std::string> QorServicesOutboxQueueManager::keepUnsentChanges(cons
   return first;
 }
 
-std::optional<std::string> QorServicesOutboxQueueManager::keepAllUnsentChanges(bool showToast) {
-  std::optional<std::string> first = keepUnsentChanges(fileInfoArray_, false);
+std::optional<std::string> QorServicesOutboxQueueManager::keepAllUnsentChanges(bool showToast,
+                                                                               std::vector<QorKeptCopy>* kept) {
+  std::optional<std::string> first = keepUnsentChanges(fileInfoArray_, false, kept);
   std::string firstName = first ? LastComponentOf(*first) : std::string();
   // What the entries carried counts as saved now; what is still changed went nowhere yet.
   QorCobaltfenCacheManager& cache = QorCobaltfenCacheManager::shared();
@@ -519,6 +525,7 @@ std::optional<std::string> QorServicesOutboxQueueManager::keepAllUnsentChanges(b
     const auto path = SVCobaltfenCacheManager::copyPathForEntry(*entry, false);
     if (!path) continue;
     const std::optional<std::string> target = keepCopyOfFile(*path);
+    if (target && kept) kept->push_back({*path, *target});
     if (target && !first) {
       first = target;
       firstName = LastComponentOf(*path);

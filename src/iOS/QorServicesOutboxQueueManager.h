@@ -67,12 +67,13 @@ class QorServicesOutboxQueueManager : public QorServicesQueueManager {
   // "Unsent Cloud Changes" (once per entry) and adds it to the recents; with `showToast`, one toast
   // says so. Answers the first kept copy's path, nullopt when nothing was kept.
   std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID, bool showToast);
-  // The same for the given entries.
-  std::optional<std::string> keepUnsentChanges(const std::vector<EntryRef>& entries, bool showToast);
+  // The same for the given entries; each copy made is added to `kept` when given.
+  std::optional<std::string> keepUnsentChanges(const std::vector<EntryRef>& entries, bool showToast,
+                                               std::vector<QorKeptCopy>* kept = nullptr);
   // Before the cloud cache goes: the unsent changes of every entry, then every cached copy changed
   // since the store last had it that no entry carries (a change whose update was never queued);
-  // one toast for all of them.
-  std::optional<std::string> keepAllUnsentChanges(bool showToast);
+  // one toast for all of them. Each copy made is added to `kept` when given.
+  std::optional<std::string> keepAllUnsentChanges(bool showToast, std::vector<QorKeptCopy>* kept = nullptr);
   // Copies the file into "Unsent Cloud Changes" under a free name and adds the copy to the recents;
   // a cached copy counts as saved afterwards, so that it is kept once. Answers the copy's path,
   // nullopt when it could not be made (the file is then left as it is).

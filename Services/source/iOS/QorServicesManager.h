@@ -109,6 +109,13 @@ class QorServicesManager : public SVServicesManager {
         swapOpenDocument;
     // Stores the open document's view state and bookmarks as for an active document.
     std::function<void(talvoreader::QorDocLoaderManager* loader)> syncDocumentInfo;
+    // Before a sign-out clears the cloud cache: writes what a person changed in each open cloud
+    // document into its cached file, so that the file is kept with the rest, and makes a spare
+    // copy of the file.
+    std::function<void()> saveOpenCloudDocuments;
+    // After the cache went: moves each open cloud document onto its kept copy, else onto its spare
+    // one (a change saved there later is kept then).
+    std::function<void(const std::vector<QorKeptCopy>& kept)> moveOpenDocumentsOntoKeptCopies;
   };
   static void setDocumentScreens(DocumentScreens screens);
   static const DocumentScreens& documentScreens();
@@ -190,9 +197,11 @@ class QorServicesManager : public SVServicesManager {
   }
 
   // ---- Sign-out and housekeeping (QorServicesManagerHousekeeping.cpp) ----
-  // The facade's sign-out, after the unsent changes waiting in the Outbox were kept in the Documents
-  // folder; then the cloud recents, the Outbox, the streaming queue, and (on its own queue, not
-  // waited for) the "cloudName" attributes of the Documents folder's files.
+  // The facade's sign-out, after the open cloud documents wrote their changes into their cached
+  // files and the unsent changes (of the Outbox and of changed cached files) were kept in the
+  // Documents folder; then the open cloud documents move onto those copies (or spare ones); then the
+  // cloud recents, the Outbox, the streaming queue, and (on its own queue, not waited for) the
+  // "cloudName" attributes of the Documents folder's files.
   void signOut() override;
   // Removes "cloudName" from every file below the Documents folder. Symbolic links are neither
   // followed nor changed, so nothing outside the folder is touched.

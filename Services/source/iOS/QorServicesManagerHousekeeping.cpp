@@ -10,10 +10,14 @@
 using mira::platform::FileManager;
 
 void QorServicesManager::signOut() {
-  // The cache goes with the facade's sign-out: changes that never reached the store are kept in
-  // the Documents folder before that, with one toast for all of them.
-  QorServicesOutbox::shared().keepAllUnsentChanges();
+  // The cache goes with the facade's sign-out: changes that never reached the store, those of the
+  // documents still open included, are kept in the Documents folder before that, with one toast for
+  // all of them; an open document goes on with its kept copy, else with a spare one.
+  const DocumentScreens& screens = documentScreens();
+  if (screens.saveOpenCloudDocuments) screens.saveOpenCloudDocuments();
+  const std::vector<QorKeptCopy> kept = QorServicesOutbox::shared().keepAllUnsentChanges();
   SVServicesManager::signOut();
+  if (screens.moveOpenDocumentsOntoKeptCopies) screens.moveOpenDocumentsOntoKeptCopies(kept);
   if (const auto& clear = libraryRecords().clearQSFEntries) clear();
   QorServicesOutbox::shared().clearQueue();
   QorServicesStreaming::shared().clearQueue();

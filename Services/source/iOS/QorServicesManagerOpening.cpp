@@ -115,7 +115,7 @@ void QorServicesManager::openCobaltfenFileWithMetadata(const Ref<SVCobaltfenFile
   const Ref<SVCobaltfenCacheEntry> listed = SVCobaltfenCacheManager::shared().entryWithAssetID(assetID);
   if (!current && listed && SVCobaltfenCacheManager::copyPathForEntry(*listed, false) == path &&
       SVCobaltfenCacheManager::copyChangedSinceSaved(*listed) && SVServicesAuthManager::shared().networkReachable())
-    unsentChanges = !QorServicesOutbox::shared().keepChangedCopy(path);
+    unsentChanges = !QorServicesOutbox::shared().keepChangedCopy(path).has_value();
   if (unsentChanges || current) {
     SVCobaltfenCacheManager& cache = SVCobaltfenCacheManager::shared();
     const LibraryRecords& records = libraryRecords();

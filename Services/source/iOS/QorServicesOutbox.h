@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/foundation/Object.h"
 #include "platform/foundation/URL.h"
@@ -34,6 +35,11 @@ class QorServicesQueuedTransfer {
   // failure handling.
   virtual void saveFailedWithError(const mira::platform::Error& error) = 0;
   virtual void uploadFailedWithError(const mira::platform::Error& error) = 0;
+};
+
+// A cached file whose changes were kept in the Documents folder: where it was, and its copy.
+struct QorKeptCopy {
+  std::string cached, kept;
 };
 
 class QorServicesOutbox {
@@ -66,12 +72,14 @@ class QorServicesOutbox {
   // recents and shows one toast. Answers the kept copy's path; nullopt when the asset has no such
   // update or no copy could be kept (the copy is then left where it is).
   virtual std::optional<std::string> keepUnsentChangesForAssetID(const std::string& assetID) = 0;
-  // The same for every asset at once, with one toast for all (before sign-out clears the cache).
-  virtual void keepAllUnsentChanges() {}
-  // Before a cached copy changed since the store last had it is replaced: copies it into the same
-  // folder, adds it to the recents and shows the toast. Answers whether it was kept (the inert
-  // Outbox keeps nothing, so the copy must not be replaced).
-  virtual bool keepChangedCopy(const std::string& /*path*/) { return false; }
+  // The same for every asset at once, and for every cached copy changed since the store last had
+  // it, with one toast for all (before sign-out clears the cache). Answers the copies kept.
+  virtual std::vector<QorKeptCopy> keepAllUnsentChanges() { return {}; }
+  // Before a cached copy changed since the store last had it is replaced (or a copy of a cloud
+  // document is dropped): copies it into the same folder, adds it to the recents and shows the
+  // toast. Answers the kept copy's path; nullopt when it was not kept (the inert Outbox keeps
+  // nothing, so the copy must not be replaced).
+  virtual std::optional<std::string> keepChangedCopy(const std::string& /*path*/) { return std::nullopt; }
   // Queues an update (2) of the cloud document that is already done (completed, 3): the Outbox
   // lists it among finished transfers and never sends it.
   virtual void queueCompletedUpdate(const std::string& /*path*/, const std::string& /*assetID*/, int32_t /*lastViewedPage*/,

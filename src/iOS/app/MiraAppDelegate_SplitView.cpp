@@ -14,6 +14,7 @@
 #include "app/MiraRootViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraProgressViewController.h"
 #include "Services/QorServicesManager.h"
+#include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -131,6 +132,27 @@ void installReaderFileDestinations() {
   };
   cloud.syncDocumentInfo = [openReader](talvoreader::QorDocLoaderManager* loader) {
     if (auto* reader = openReader(loader)) reader->storeViewState(talvoreader::kDocumentStateActive);
+  };
+  // A sign-out writes the open cloud documents' changes into their cached files before the cache
+  // goes (with a spare copy of each), and moves them onto the kept copies, else the spare ones.
+  cloud.saveOpenCloudDocuments = [] {
+    for (talvoreader::MiraDocLoaderManagerReader* open : talvoreader::MiraDocLoaderManagerReader::openDocumentRegistry())
+      if (SVServices::isCobaltfenFile(std::string(open->getFilePath().view()))) {
+        open->saveDocument(false);
+        open->makeSpareCopyBeforeSignOut();
+      }
+  };
+  cloud.moveOpenDocumentsOntoKeptCopies = [](const std::vector<QorKeptCopy>& kept) {
+    // A copy of the list: a move tells the screens, which may change the registry.
+    const std::vector<talvoreader::MiraDocLoaderManagerReader*> open =
+        talvoreader::MiraDocLoaderManagerReader::openDocumentRegistry();
+    for (talvoreader::MiraDocLoaderManagerReader* reader : open) {
+      const std::string path(reader->getFilePath().view());
+      std::optional<std::string> copy;
+      for (const QorKeptCopy& k : kept)
+        if (k.cached == path) copy = k.kept;
+      reader->moveAfterSignOut(copy);
+    }
   };
   QorServicesManager::setDocumentScreens(std::move(cloud));
   installCobaltfenDownloadPageDecorations();

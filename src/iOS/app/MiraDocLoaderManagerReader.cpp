@@ -65,6 +65,7 @@ MiraDocLoaderManagerReader::MiraDocLoaderManagerReader(const zq::String& filePat
 MiraDocLoaderManagerReader::~MiraDocLoaderManagerReader() {
   // Normally gone already, at the close; never left behind as a dangling entry.
   removeFromRegistry();
+  removeSpareCopy();
 }
 
 void MiraDocLoaderManagerReader::removeFromRegistry() {
@@ -96,11 +97,14 @@ void MiraDocLoaderManagerReader::setDocumentState(DocumentState state) {
   const bool changed = getDocument()->getState() != state;
   MiraDocLoaderManager::setDocumentState(state);
   if (state != kDocumentStateClosed || !changed) return;
+  // A change saved into a spare copy is kept (its toast says where); the copy goes with the loader.
+  const bool keptSpare = keepSpareCopyIfChanged(false);
   removeFromRegistry();
   // The document under the closed one is the active one again.
   if (!registry().empty()) registry().back()->setDocumentState(kDocumentStateActive);
   const std::string path(getFilePath().view());
-  if (saved() && !SVServices::isCobaltfenFile(path)) MiraToast::initWithText(QorString::IDS_DOCUMENT_SAVED_STR())->show();
+  if (saved() && !keptSpare && path != spareCopy_ && !SVServices::isCobaltfenFile(path))
+    MiraToast::initWithText(QorString::IDS_DOCUMENT_SAVED_STR())->show();
   storeViewState(kDocumentStateClosed);
 }
 
@@ -109,7 +113,10 @@ void MiraDocLoaderManagerReader::storeViewState(DocumentState state) {
   const std::string asset(getCobaltfenAssetID().view());
   const std::optional<std::string> assetID = asset.empty() ? std::nullopt : std::optional(asset);
   const bool cloud = SVServices::isCobaltfenFile(path);
-  if (IsTemporaryPath(path)) return;
+  // Paused on a spare copy with a change: kept, and the document goes on with the kept copy. A
+  // spare copy itself is neither a recent file nor a cloud document.
+  if (state != kDocumentStateClosed && keepSpareCopyIfChanged(true)) return storeViewState(state);
+  if (IsTemporaryPath(path) || (!spareCopy_.empty() && path == spareCopy_)) return;
   QorDocument* document = getDocument();
   QorDocViewManager* vm = document->getDocViewManager();
   if ((vm || document->getPortfolioViewManager()) && !cloud && state == kDocumentStateClosed) {
@@ -191,6 +198,71 @@ void MiraDocLoaderManagerReader::swapCobaltfenFilePath(const zq::String& path, c
       MiraDocLoaderControllerReaderNotifications::notificationCobaltfenFileSwapped(), nullptr,
       mira::platform::Value(LastPathComponent(std::string(path.view()))));
   rememberFileSize();
+}
+
+void MiraDocLoaderManagerReader::moveOntoLocalCopy(const std::string& path) {
+  if (path == getFilePath().view()) return;
+  swapFilePath(zq::String(path));
+  setCobaltfenAssetID(zq::String(""));
+  // The cloud user-bookmark manager gives way to a local one for the copy that starts with its list.
+  auto* screen = dynamic_cast<MiraDocumentViewControllerReader*>(docViewController());
+  if (auto* cloud = screen ? dynamic_cast<MiraCobaltfenFileUserBookmarkManager*>(screen->userBookmarkManager()) : nullptr) {
+    std::optional<MiraUserBookmarkArray> list = cloud->userBookmarksList();
+    auto local = MiraLocalFileUserBookmarkManager::initWithDocController(MiraWeakDocController(screen), path);
+    if (list) local->setUserBookmarksList(std::move(list));
+    screen->setUserBookmarkManager(std::move(local));
+  }
+  mira::platform::NotificationCenter::defaultCenter().postNotificationName(
+      MiraDocLoaderControllerReaderNotifications::notificationCobaltfenFileSwapped(), nullptr,
+      mira::platform::Value(LastPathComponent(path)));
+  rememberFileSize();
+}
+
+void MiraDocLoaderManagerReader::makeSpareCopyBeforeSignOut() {
+  using mira::platform::FileManager;
+  const std::string path(getFilePath().view());
+  if (!spareCopy_.empty() || !FileManager::fileExists(path)) return;
+  // In the application's own caches folder, which nobody else writes into.
+  const std::string folders = FileManager::cachesDirectory() + "/Signed-Out Cloud Documents";
+  if (!FileManager::fileExists(folders) && !FileManager::createDirectory(folders, true)) return;
+  // A folder of its own keeps the document's name.
+  const std::string folder = FileManager::availablePath(folders, "document");
+  if (!FileManager::createDirectory(folder, true)) return;
+  const std::string spare = folder + "/" + LastPathComponent(path);
+  if (!FileManager::copyItem(path, spare)) {
+    FileManager::removeItem(folder);
+    return;
+  }
+  spareCopy_ = spare;
+}
+
+void MiraDocLoaderManagerReader::moveAfterSignOut(const std::optional<std::string>& kept) {
+  if (kept) {
+    moveOntoLocalCopy(*kept);
+    removeSpareCopy();
+  } else if (!spareCopy_.empty()) {
+    moveOntoLocalCopy(spareCopy_);
+    onSpareCopy_ = true;
+  }
+}
+
+bool MiraDocLoaderManagerReader::keepSpareCopyIfChanged(bool move) {
+  if (!onSpareCopy_ || !fileChangedOnDisk()) return false;
+  const std::optional<std::string> kept = QorServicesOutbox::shared().keepChangedCopy(spareCopy_);
+  if (!kept) return false;
+  onSpareCopy_ = false;
+  if (move) {
+    moveOntoLocalCopy(*kept);
+    removeSpareCopy();
+  }
+  return true;
+}
+
+void MiraDocLoaderManagerReader::removeSpareCopy() {
+  if (spareCopy_.empty()) return;
+  const size_t slash = spareCopy_.rfind('/');
+  mira::platform::FileManager::removeItem(spareCopy_.substr(0, slash));
+  spareCopy_.clear();
 }
 
 }  // namespace talvoreader

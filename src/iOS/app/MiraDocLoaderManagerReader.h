@@ -5,6 +5,8 @@
 // saved toast, and follows the document when the services move it into the cloud cache.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
@@ -41,13 +43,31 @@ class MiraDocLoaderManagerReader : public MiraDocLoaderManager {
   // The close-time analytics: each set flag once, then each analytics string.
   void documentWillClose() override;
   void swapCobaltfenFilePath(const zq::String& path, const zq::String& assetID) override;
+  // The open cloud document goes on with a local copy of its file (the copy a sign-out kept in the
+  // Documents folder): the path and the bookmarks become the copy's, the title follows, and what is
+  // saved from now on goes there.
+  void moveOntoLocalCopy(const std::string& path);
+  // Before a sign-out clears the cloud cache: a spare copy of the open cloud document's file in the
+  // temporary folder. After it: the document goes on with the copy kept in Documents when there is
+  // one (`kept`), else with the spare copy, a change saved into which is kept in Documents then.
+  void makeSpareCopyBeforeSignOut();
+  void moveAfterSignOut(const std::optional<std::string>& kept);
   // The last viewed position (and the cloud bookkeeping) for a pause (2) or a close (3).
   void storeViewState(DocumentState state);
 
  private:
   void removeFromRegistry();
+  // A change saved into the spare copy is kept in Documents, as the sign-out keeps changes; with
+  // `move` the document goes on with the kept copy. Whether it was kept.
+  bool keepSpareCopyIfChanged(bool move);
+  // Removes the spare copy (and its folder).
+  void removeSpareCopy();
   // The user bookmarks of the document's screen, when it has one.
   MiraUserBookmarkManager* userBookmarkManager() const;
+
+  // The spare copy made before a sign-out; whether the document reads it.
+  std::string spareCopy_;
+  bool onSpareCopy_ = false;
 };
 
 }  // namespace talvoreader

@@ -5,11 +5,14 @@
 // (the update waits in the Outbox while the application runs, with no news of the network) and
 // then takes it: the store's own bytes, read with `mira comments`, list the note and the highlight.
 // Signed out afterwards with a change the store never got, the change is in Documents, readable,
-// with its comments.
+// with its comments; so are the notes on a document still open when the store ends the session,
+// those added before and those added after.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,10 +34,14 @@ constexpr double kEditsFirstRowX = 478, kEditsFirstRowY = 121;
 constexpr double kEditsPageX = 512, kEditsPageY = 420, kEditsBackX = 40, kEditsBackY = 22;
 // A blank stretch of hello.pdf's page, and its word "small" (the page holds still as the bars go).
 constexpr double kEditsBlankX = 820, kEditsBlankY = 344, kEditsSmallX = 170, kEditsSmallY = 626;
-constexpr double kEditsOtherBlankX = 847, kEditsOtherBlankY = 744;
+constexpr double kEditsOtherBlankX = 847, kEditsOtherBlankY = 744, kEditsThirdBlankX = 887, kEditsThirdBlankY = 484;
 // The author dialog's Save, and the note editor's Save; a point of each button beside its label.
 constexpr double kEditsAuthorSaveX = 640, kEditsAuthorSaveY = 270, kEditsNoteSaveX = 657, kEditsNoteSaveY = 352;
 constexpr double kEditsAuthorRedX = 548, kEditsAuthorRedY = 258, kEditsNoteBlueX = 638, kEditsNoteBlueY = 346;
+// The document's share button, its menu's "Send a link", and the OK of the alert that says no link
+// came.
+constexpr double kEditsShareX = 972, kEditsShareY = 22, kEditsSendLinkX = 835, kEditsSendLinkY = 114;
+constexpr double kEditsAlertOKX = 512, kEditsAlertOKY = 418;
 // The account item, its Sign out, and the confirmation's Sign out.
 constexpr double kEditsAccountX = 81, kEditsAccountY = 688, kEditsSignOutX = 662, kEditsSignOutY = 448;
 constexpr double kEditsConfirmX = 580, kEditsConfirmY = 440;
@@ -130,6 +137,28 @@ bool EditsLeaveDocument(WindowSession& session) {
     }
     session.click(kEditsBackX, kEditsBackY);
     if (WindowSession::waitFor([&] { return EditsLibraryShown(session); }, 6)) return true;
+  }
+  return false;
+}
+
+// Brings the document's bars in with a click on the page, as a person does, and clicks the share
+// button while they show; then the menu's "Send a link".
+bool EditsSendALink(WindowSession& session) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (EditsBackShown(session) < 40) {
+      session.click(kEditsPageX, kEditsPageY);
+      if (!WindowSession::waitFor([&] { return EditsBackShown(session) >= 40; }, 6)) continue;
+    }
+    session.click(kEditsShareX, kEditsShareY);
+    WindowSession::pause(1200);
+    // The menu's rows are white where the page under them is light yellow.
+    const auto f = session.frame();
+    const auto p = f ? EditsPixelAt(*f, kEditsSendLinkX + 80, kEditsSendLinkY) : std::nullopt;
+    if (p && p->r > 245 && p->g > 245 && p->b > 245) {
+      session.click(kEditsSendLinkX, kEditsSendLinkY);
+      return true;
+    }
+    session.key("Escape");
   }
   return false;
 }
@@ -280,6 +309,103 @@ TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) 
   const std::string comments = RunProcess({MiraPath(), "comments", kept.string()}).out;
   EXPECT_NE(comments.find("contents: Kept at the sign-out"), std::string::npos) << comments;
   EXPECT_NE(comments.find("contents: A note for the store"), std::string::npos) << comments;
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
+// The store ends the session while a person's note is on the open document and nothing has saved
+// it yet: an earlier change of the document waits in the Outbox, refused, and the Outbox's next
+// try is answered 401 while the document is open again with one more note. Both notes are in
+// Documents afterwards, readable, and the document, still open, goes on with that copy, so that a
+// note added once signed out is saved there too.
+TEST_F(CloudEditsWindowTest, ASessionEndedWithTheDocumentOpenKeepsItsNotesInDocuments) {
+  // The Outbox tries a refused update again after two seconds, then every four.
+  {
+    std::ifstream in(home / "defaults.json");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t brace = text.find('{');
+    ASSERT_NE(brace, std::string::npos);
+    text.insert(brace + 1, "\"QorServicesOutboxQueueManagerConstantsretryFirstInterval\": 2, "
+                           "\"QorServicesOutboxQueueManagerConstantsretryLongestInterval\": 4,");
+    std::ofstream(home / "defaults.json", std::ios::trunc) << text;
+  }
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
+  ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsBlankX, kEditsBlankY, "Waiting in the Outbox"));
+  ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "503", "--code", "Unavailable"}));
+  ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
+  const std::string refused = "\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 503";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find(refused) != std::string::npos; }))
+      << "the update was never tried";
+  // Open again (the cached copy, whose change waits), one more note, and the store ends the session
+  // at the Outbox's next try.
+  session.click(kEditsFirstRowX, kEditsFirstRowY);
+  WindowSession::pause(3000);
+  ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsOtherBlankX, kEditsOtherBlankY, "Added before the session ended"));
+  ASSERT_TRUE(server.clearFaults());
+  ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "401", "--count", "1"}));
+  const std::string ended = "\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 401";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find(ended) != std::string::npos; }, 60))
+      << "the Outbox never tried again";
+  const fs::path kept = home / "Documents" / "Unsent Cloud Changes" / "hello.pdf";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return fs::exists(kept); }, 20)) << "the unsent changes were not kept";
+  WindowSession::pause(500);
+  std::string comments = RunProcess({MiraPath(), "comments", kept.string()}).out;
+  EXPECT_NE(comments.find("contents: Waiting in the Outbox"), std::string::npos) << comments;
+  EXPECT_NE(comments.find("contents: Added before the session ended"), std::string::npos) << comments;
+  // One more note on the document still open, then Back.
+  ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsThirdBlankX, kEditsThirdBlankY, "Added once signed out"));
+  ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
+  ASSERT_TRUE(WindowSession::waitFor(
+      [&] {
+        comments = RunProcess({MiraPath(), "comments", kept.string()}).out;
+        return comments.find("contents: Added once signed out") != std::string::npos;
+      },
+      10))
+      << comments;
+  EXPECT_NE(comments.find("contents: Added before the session ended"), std::string::npos) << comments;
+  if (HaveTool("qpdf")) {
+    const auto check = RunProcess({"qpdf", "--check", kept.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
+// The store ends the session (it answers 401 when a link is asked for) while the document is open
+// with nothing changed: nothing is kept then, and a note added afterwards is kept in Documents when
+// the document is left, instead of going to a file that is gone.
+TEST_F(CloudEditsWindowTest, ANoteAddedOnceTheSessionEndedIsKeptInDocuments) {
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
+  ASSERT_TRUE(server.addFault("POST /send/parcels", "status", {"--status", "401", "--count", "1"}));
+  ASSERT_TRUE(EditsSendALink(session)) << "no share menu";
+  ASSERT_TRUE(WindowSession::waitFor(
+      [&] { return server.requestLog().find("\"path\": \"/send/parcels\", \"status\": 401") != std::string::npos; }))
+      << "the link was never asked for";
+  WindowSession::pause(1500);
+  const fs::path folder = home / "Documents" / "Unsent Cloud Changes";
+  EXPECT_FALSE(fs::exists(folder)) << "an unchanged document was kept";
+  session.click(kEditsAlertOKX, kEditsAlertOKY);
+  WindowSession::pause(1500);
+  ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsBlankX, kEditsBlankY, "Added once the session ended"));
+  ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
+  const fs::path kept = folder / "hello.pdf";
+  std::string comments;
+  ASSERT_TRUE(WindowSession::waitFor(
+      [&] {
+        if (!fs::exists(kept)) return false;
+        comments = RunProcess({MiraPath(), "comments", kept.string()}).out;
+        return comments.find("contents: Added once the session ended") != std::string::npos;
+      },
+      20))
+      << "the note was not kept: " << comments;
+  if (HaveTool("qpdf")) {
+    const auto check = RunProcess({"qpdf", "--check", kept.string()});
+    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  }
   const std::string errors = session.errors();
   EXPECT_EQ(session.finish(), 0) << errors;
 }

@@ -58,7 +58,10 @@ std::string State() {
 
 class RecordingOutbox : public QorServicesInertOutbox {
  public:
-  void keepAllUnsentChanges() override { Steps().push_back("outbox.keep " + State()); }
+  std::vector<QorKeptCopy> keepAllUnsentChanges() override {
+    Steps().push_back("outbox.keep " + State());
+    return {{"cached.pdf", "kept.pdf"}};
+  }
   void clearQueue() override { Steps().push_back("outbox.clear " + State()); }
   void executePendingQueue() override { Steps().push_back("outbox.run"); }
 };
@@ -97,6 +100,13 @@ class QorServicesAuthManagerTest : public ::testing::Test {
     QorServicesManager::LibraryRecords records = saved_;
     records.clearQSFEntries = [] { Steps().push_back("recents.clear " + State()); };
     QorServicesManager::setLibraryRecords(records);
+    savedScreens_ = QorServicesManager::documentScreens();
+    QorServicesManager::DocumentScreens screens = savedScreens_;
+    screens.saveOpenCloudDocuments = [] { Steps().push_back("documents.save " + State()); };
+    screens.moveOpenDocumentsOntoKeptCopies = [](const std::vector<QorKeptCopy>& kept) {
+      Steps().push_back("documents.move " + kept.at(0).kept + " " + State());
+    };
+    QorServicesManager::setDocumentScreens(screens);
     BBPrefs::shared().set_servicesUserSignedOutAfterUpdate11_2(false);
     BBPrefs::shared().set_servicesUserSignedOutAfterUpdate11_2_5(false);
     Steps().clear();
@@ -105,6 +115,7 @@ class QorServicesAuthManagerTest : public ::testing::Test {
     QorServicesOutbox::setSharedInstanceHook(nullptr);
     QorServicesStreaming::setSharedInstanceHook(nullptr);
     QorServicesManager::setLibraryRecords(saved_);
+    QorServicesManager::setDocumentScreens(savedScreens_);
     auth().setKeychain(nullptr);
     BBPrefs::shared().setKeychain(nullptr);
     ::unsetenv("MIRA_DOCUMENTS_DIR");
@@ -130,6 +141,7 @@ class QorServicesAuthManagerTest : public ::testing::Test {
   RecordingOutbox outbox_;
   RecordingStreaming streaming_;
   QorServicesManager::LibraryRecords saved_;
+  QorServicesManager::DocumentScreens savedScreens_;
 };
 
 TEST_F(QorServicesAuthManagerTest, TheSharedManagerIsTheApplicationsOne) {
@@ -164,11 +176,14 @@ TEST_F(QorServicesAuthManagerTest, SignOutClearsInItsOrderAndPostsOnce) {
       });
   auth().signOut();
   mira::platform::NotificationCenter::defaultCenter().removeObserver(observer.get());
-  // Unsent changes are kept while the cache still holds them, after the tokens went; the facade's
-  // sign-out empties the cache and disables streaming (which empties its queue); then the cloud
-  // recents, the Outbox and the streaming queue.
-  const std::vector<std::string> expected = {"outbox.keep prefs,cache", "streaming.clear prefs", "recents.clear prefs",
-                                             "outbox.clear prefs", "streaming.clear prefs"};
+  // The open cloud documents write their changes into the cache, and unsent changes are kept while
+  // the cache still holds them, after the tokens went; the facade's sign-out empties the cache and
+  // disables streaming (which empties its queue); the open documents move onto their kept copies;
+  // then the cloud recents, the Outbox and the streaming queue.
+  const std::vector<std::string> expected = {"documents.save prefs,cache", "outbox.keep prefs,cache",
+                                             "streaming.clear prefs",      "documents.move kept.pdf prefs",
+                                             "recents.clear prefs",        "outbox.clear prefs",
+                                             "streaming.clear prefs"};
   EXPECT_EQ(Steps(), expected);
   EXPECT_EQ(posted, 1);
   EXPECT_EQ(atNotification, "prefs");

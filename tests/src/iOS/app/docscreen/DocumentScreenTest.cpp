@@ -469,6 +469,28 @@ TEST_F(DocumentScreenTest, ACloudSwapHandsTheBookmarksToACloudManager) {
   closeAll();
 }
 
+// A sign-out that kept the open cloud document's file moves the document onto the kept copy: its
+// path, no asset id any more, and the bookmarks go on with a local manager for that copy.
+TEST_F(DocumentScreenTest, AMoveOntoAKeptCopyHandsTheBookmarksToALocalManager) {
+  ASSERT_NE(show(fixture("marked.pdf", 3)), nullptr);
+  auto* loader = dynamic_cast<MiraDocLoaderManagerReader*>(reader()->docLoaderManager());
+  ASSERT_NE(loader, nullptr);
+  const std::string cached = (dir.path / "cached.pdf").string();
+  std::filesystem::copy_file(std::string(loader->getFilePath().view()), cached);
+  loader->swapCobaltfenFilePath(zq::String(cached), zq::String("asset-1"));
+  reader()->userBookmarkManager()->createBookmarkForPageNum(2, 1, 0, 0);
+  const std::string kept = (dir.path / "kept.pdf").string();
+  std::filesystem::copy_file(cached, kept);
+  loader->moveOntoLocalCopy(kept);
+  EXPECT_EQ(loader->getFilePath().view(), kept);
+  EXPECT_TRUE(loader->getCobaltfenAssetID().view().empty());
+  auto* local = dynamic_cast<MiraLocalFileUserBookmarkManager*>(reader()->userBookmarkManager());
+  ASSERT_NE(local, nullptr);
+  EXPECT_EQ(local->filePath(), kept);
+  EXPECT_TRUE(local->bookmarkAddedForPageNum(2));
+  closeAll();
+}
+
 TEST_F(DocumentScreenTest, TheLockAnswersARefusedEditOfItsOwnDocumentOnly) {
   // A plain document shows no lock: a refused edit opens nothing, and nothing stops.
   ASSERT_NE(show(fixture("two.pdf", 2)), nullptr);
