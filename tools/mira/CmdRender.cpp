@@ -157,7 +157,7 @@ struct PageDrawnAhead {
   RecordingClient told;
 };
 
-// The band buffers' budget on one thread (twice that side by side).
+// The band buffers' budget on one thread (side by side, BandStream's own smaller one).
 constexpr size_t kBandBudget = size_t{40} << 20;
 
 // Pages up to this size are drawn side by side, each whole on one thread; larger ones one at a
@@ -500,8 +500,8 @@ int Run(const std::vector<std::string>& argv) {
     PixelBuffer pixels;
     // The band buffers of pages drawn straight into their files, kept from page to page as well.
     // Each band also plays into a group raster of its size, so a band takes about twice its buffer:
-    // with this budget a Letter page at 600 dpi takes four bands and stays well under what a page
-    // raster of three bytes a pixel would take.
+    // with this budget a Letter page at 600 dpi takes four bands on one thread and stays well under
+    // what a page raster of three bytes a pixel would take; side by side the bands are smaller.
     render::BandStream bands(kBandBudget);
     // The band-drawing threads, kept for every page: started when a page first needs them, so that
     // pages drawn whole on this thread never start them.

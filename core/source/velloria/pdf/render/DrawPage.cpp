@@ -491,13 +491,17 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   // Each band plays the whole list, so bands are few: one round when the page fits the budget (one
   // band on one thread: the page whole), more rounds when it does not. Side by side, a round holds a
   // few bands per thread, taken by whichever thread is free, so that a thread that drew a band of
-  // little work draws another while one of much work goes on; and the bands may take twice the budget.
+  // little work draws another while one of much work goes on; and the bands take the side-by-side
+  // budget, in bands no thinner than kMinSideBandRows.
   const int32_t perRound = side > 1 ? side * kBandsPerThread : 1;
-  const size_t budget = std::max<size_t>(side > 1 ? 2 * bandBytes_ : bandBytes_, 1);
+  const size_t budget =
+      std::max<size_t>(side > 1 ? std::min(2 * bandBytes_, kSideBySideBandBytes) : bandBytes_, 1);
   const size_t pageBytes = rowBytes * static_cast<size_t>(height);
   const size_t rounds = std::max<size_t>((pageBytes + budget - 1) / budget, 1);
   const size_t wanted = std::min<size_t>(rounds * static_cast<size_t>(perRound), static_cast<size_t>(height));
-  const size_t most = std::max<size_t>(static_cast<size_t>(height / kMinBandRows), 1);
+  const int32_t minRows =
+      side > 1 ? std::max(kMinBandRows, std::min(kMinSideBandRows, height / perRound)) : kMinBandRows;
+  const size_t most = std::max<size_t>(static_cast<size_t>(height / minRows), 1);
   int32_t rows = 0, bands = 0, together = 0;
   size_t bandBytes = 0, bytes = 0;
   auto divide = [&](size_t count) {

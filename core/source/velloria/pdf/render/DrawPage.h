@@ -157,6 +157,10 @@ inline constexpr int32_t kPixelsGreekingThreshold = 2;
 inline constexpr int32_t kMinBandRows = 16;
 // Bands of a page drawn side by side, per drawing thread.
 inline constexpr int32_t kBandsPerThread = 2;
+// Bands of a page drawn side by side are at least this many rows high, unless the page has fewer rows
+// than one round of them: every band plays the whole list, so a tall page in thin bands would take
+// more time replaying its list than drawing it.
+inline constexpr int32_t kMinSideBandRows = 128;
 // The work, in content operators and path points, of each band of a page drawn side by side. Every
 // band plays the whole list, built whole first, and bands meeting a glyph at once each render it:
 // on a page of little work more bands cost more than their threads give, and a page of less than
@@ -191,8 +195,13 @@ uint8_t* AllocatePixelMemory(size_t bytes);
 // never exists whole: only the band buffers do, and they are kept from page to page.
 class BandStream {
  public:
-  // Band buffers on one thread take at most about this many bytes together (twice that side by side).
+  // Band buffers on one thread take at most about this many bytes together.
   static constexpr size_t kBandBytes = size_t{96} << 20;
+  // Side by side, the band buffers take at most about this many bytes together (or twice the budget
+  // on one thread, when that is less), whatever the threads: each thread also draws its band into a
+  // group raster of the band's size, and a page at 600 dpi in large bands would take several times
+  // what it takes drawn in bands a few hundred rows high.
+  static constexpr size_t kSideBySideBandBytes = size_t{16} << 20;
 
   // `bandBytes`: the budget of the band buffers on one thread; `bandedWork`: the work of each band
   // of a page drawn side by side (0: as many bands as the budget and the threads give).

@@ -40,9 +40,10 @@ std::string LastFilterName(const store::Dictionary& stream) {
 }
 
 // Decoded sizes up to which an image is shared through the cache (larger ones are streamed), and
-// from which filtered data other than JPX and JBIG2 is worth sharing.
+// from which filtered data other than JPX and JBIG2 is worth sharing: a page drawn side by side at
+// 600 dpi takes fifty bands or so, and each would otherwise inflate the image again.
 constexpr uint64_t kMostSharedBytes = uint64_t(1) << 28;
-constexpr uint64_t kLeastSharedBytes = uint64_t(1) << 20;
+constexpr uint64_t kLeastSharedBytes = uint64_t(1) << 18;
 
 // Rows served out of a decode of the whole image shared through the image cache, made at the first
 // row, as the stream pipe serves them from the stream: whole rows while the bytes last, then the

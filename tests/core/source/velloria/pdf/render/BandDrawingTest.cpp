@@ -372,6 +372,47 @@ TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
   }
 }
 
+TEST(BandDrawingTest, ALargePageSideBySideTakesBandsOfBoundedMemoryButNotThinOnes) {
+  // A 40-point page at 100 pixels a point: 4000 x 4000 BGRX pixels, 64 MB, drawn on four threads.
+  constexpr int kLargeScale = 100;
+  constexpr int32_t kThreads = 4;
+  ThreadLocalStoreScope scope;
+  const std::string pdf = Document("0 0 1 rg 0 0 40 20 re f 1 0 0 RG 2 w 3 3 34 34 re S", "<< >>");
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, kLargeScale, w, h);
+  const uint32_t row = static_cast<uint32_t>(w) * 4;
+  Drawn whole;
+  whole.px.assign(static_cast<size_t>(row) * static_cast<size_t>(h), 255);
+  DrawPageIntoPixels(&whole.client, record, 0, m, whole.px.data(), w, h, row, false);
+
+  struct HeightsSink final : BandSink {
+    explicit HeightsSink(uint32_t row) : rows(row) {}
+    void TakeRows(int32_t y0, int32_t y1, const uint8_t* p, uint32_t rowBytes) override {
+      heights.push_back(y1 - y0);
+      rows.TakeRows(y0, y1, p, rowBytes);
+    }
+    RowSink rows;
+    std::vector<int32_t> heights;
+  } sink(row);
+  threadpool::pool pool(0);
+  BandStream stream(BandStream::kBandBytes, 0);
+  pagetest::Client client;
+  ASSERT_TRUE(stream.Draw(&client, record, 0, m, w, h, false, false, &pool, kThreads, sink));
+  EXPECT_EQ(sink.rows.next, h);
+  EXPECT_TRUE(sink.rows.px == whole.px) << "pixels differ from the page drawn whole";
+  ASSERT_FALSE(sink.heights.empty());
+  const int32_t tallest = *std::max_element(sink.heights.begin(), sink.heights.end());
+  // The buffers side by side hold about the side-by-side budget, not the page.
+  const size_t buffers = static_cast<size_t>(kThreads * kBandsPerThread) * tallest * row;
+  EXPECT_LE(buffers, BandStream::kSideBySideBandBytes + static_cast<size_t>(kThreads * kBandsPerThread) * row)
+      << sink.heights.size() << " bands of up to " << tallest << " rows";
+  // Every band plays the whole list: none but the last is thinner than the least side by side.
+  for (size_t i = 0; i + 1 < sink.heights.size(); ++i) EXPECT_GE(sink.heights[i], kMinSideBandRows) << "band " << i;
+}
+
 TEST(BandDrawingTest, BandsRunInTheTurnOfACallerInsideTheEngine) {
   // The caller keeps the engine lock while the bands draw; the bands' own engine locks (reading
   // the document's blocks) must neither wait for it nor let another engine thread in.
