@@ -880,15 +880,16 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
 }
 
 TEST(RenderCommand, StartsWithoutTheTextStackOrTheGlLibraries) {
-  // Those are opened by the commands that draw system text or on the GPU; loading them in every
-  // process would more than double the start-up of a page drawn. The commands run in the driver,
-  // which `mira` starts.
+  // Those are opened by the commands that draw system text or on the GPU, and libcrypto by the
+  // first digest or cipher; loading them in every process would more than double the start-up of
+  // a page drawn. The commands run in the driver, which `mira` starts.
   if (!HaveTool("ldd")) GTEST_SKIP() << "ldd not installed";
   const std::string driver = (fs::path(MiraPath()).parent_path() / "mira-driver").string();
   const ProcessResult r = RunProcess({"ldd", driver});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
-  for (const char* library : {"libpango", "libcairo", "libglib", "libX11", "libEGL", "libGLESv2", "libGLdispatch"})
+  for (const char* library : {"libpango", "libcairo", "libglib", "libX11", "libEGL", "libGLESv2", "libGLdispatch",
+                              "libcrypto"})
     EXPECT_EQ(r.out.find(library), std::string::npos) << library;
 }
 
