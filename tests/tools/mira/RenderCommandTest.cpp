@@ -880,8 +880,8 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
 }
 
 TEST(RenderCommand, StartsWithoutTheTextStackOrTheGlLibraries) {
-  // Those are opened by the commands that draw system text or on the GPU, and libcrypto by the
-  // first digest or cipher; loading them in every process would more than double the start-up of
+  // Those are opened by the commands that draw system text or on the GPU, libcrypto by the first
+  // digest or cipher and fontconfig by the first system font looked for; loading them in every process would more than double the start-up of
   // a page drawn. The commands run in the driver, which `mira` starts.
   if (!HaveTool("ldd")) GTEST_SKIP() << "ldd not installed";
   const std::string driver = (fs::path(MiraPath()).parent_path() / "mira-driver").string();
@@ -889,7 +889,7 @@ TEST(RenderCommand, StartsWithoutTheTextStackOrTheGlLibraries) {
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
   for (const char* library : {"libpango", "libcairo", "libglib", "libX11", "libEGL", "libGLESv2", "libGLdispatch",
-                              "libcrypto"})
+                              "libcrypto", "libfontconfig", "libfreetype"})
     EXPECT_EQ(r.out.find(library), std::string::npos) << library;
 }
 
