@@ -18,7 +18,10 @@ void registerBuiltinStructDescriptors(RuntimeImpl& rt);
 
 namespace {
 
-constexpr uint32_t kInitialLog2Size = 10;  // 1,024 slots and indices at creation
+// 4,096 slots and indices at creation: the predefined atoms leave more than half of them empty, so
+// the table is not rebuilt while they are added (from 1,024 it was rebuilt twice on its way to this
+// size at every start).
+constexpr uint32_t kInitialLog2Size = 12;
 
 // The runtime is never destroyed: values held by static objects anywhere may be released during
 // static destruction, in any order, and must still find the runtime and its atom table.

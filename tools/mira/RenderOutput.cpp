@@ -10,11 +10,13 @@
 #include "velloria/io/TemporaryFiles.h"
 #include "velloria/pdf/render/DrawPage.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -119,6 +121,108 @@ void PackRow(const uint8_t* src, int32_t width, int32_t bytesPerPixel, uint8_t* 
   }
 }
 
+// The sums libpng scores a row's filters by: each filtered byte read as signed, by its magnitude.
+struct FilterSums {
+  uint64_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
+};
+
+inline uint32_t Magnitude(int v) {
+  const uint8_t b = static_cast<uint8_t>(v);
+  return b < 128 ? b : 256u - b;
+}
+
+inline int PaethPredictor(int a, int b, int c) {
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Bytes [from, to) of row x over the row p before it, bpp bytes a pixel; the pixel left of the
+// first one (and of the row above) reads as zero.
+void AddFilterSums(FilterSums& s, const uint8_t* x, const uint8_t* p, size_t from, size_t to, size_t bpp) {
+  for (size_t i = from; i < to; ++i) {
+    const int a = i >= bpp ? x[i - bpp] : 0, b = p[i], c = i >= bpp ? p[i - bpp] : 0;
+    s.none += Magnitude(x[i]);
+    s.sub += Magnitude(x[i] - a);
+    s.up += Magnitude(x[i] - b);
+    s.avg += Magnitude(x[i] - ((a + b) >> 1));
+    s.paeth += Magnitude(x[i] - PaethPredictor(a, b, c));
+  }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// The magnitudes of sixteen signed bytes, summed into the two halves' 64-bit lanes.
+[[gnu::target("ssse3")]] inline __m128i Magnitudes(__m128i v) { return _mm_sad_epu8(_mm_abs_epi8(v), _mm_setzero_si128()); }
+
+// The Paeth predictor of eight pixels' bytes in 16-bit lanes: a where pa <= pb and pa <= pc, else
+// b where pb <= pc, else c.
+[[gnu::target("ssse3")]] inline __m128i PaethPredictor(__m128i a, __m128i b, __m128i c) {
+  const __m128i pa = _mm_abs_epi16(_mm_sub_epi16(b, c)), pb = _mm_abs_epi16(_mm_sub_epi16(a, c));
+  const __m128i pc = _mm_abs_epi16(_mm_sub_epi16(_mm_add_epi16(a, b), _mm_add_epi16(c, c)));
+  const __m128i notA = _mm_or_si128(_mm_cmpgt_epi16(pa, pb), _mm_cmpgt_epi16(pa, pc));
+  const __m128i notB = _mm_cmpgt_epi16(pb, pc);
+  const __m128i bOrC = _mm_or_si128(_mm_andnot_si128(notB, b), _mm_and_si128(notB, c));
+  return _mm_or_si128(_mm_andnot_si128(notA, a), _mm_and_si128(notA, bOrC));
+}
+
+inline uint64_t LaneTotal(__m128i v) {
+  uint64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), v);
+  return lanes[0] + lanes[1];
+}
+
+// Sixteen bytes a step from `from` (at least bpp); returns where it stopped.
+[[gnu::target("ssse3")]] size_t AddFilterSumsSsse3(FilterSums& s, const uint8_t* x, const uint8_t* p, size_t from,
+                                                   size_t to, size_t bpp) {
+  const __m128i zero = _mm_setzero_si128(), one = _mm_set1_epi8(1);
+  __m128i none = zero, sub = zero, up = zero, avg = zero, paeth = zero;
+  size_t i = from;
+  for (; i + 16 <= to; i += 16) {
+    const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i - bpp));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i - bpp));
+    none = _mm_add_epi64(none, Magnitudes(vx));
+    sub = _mm_add_epi64(sub, Magnitudes(_mm_sub_epi8(vx, va)));
+    up = _mm_add_epi64(up, Magnitudes(_mm_sub_epi8(vx, vb)));
+    // The rounded-up average less the bit it rounded up by.
+    const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(va, vb), _mm_and_si128(_mm_xor_si128(va, vb), one));
+    avg = _mm_add_epi64(avg, Magnitudes(_mm_sub_epi8(vx, mean)));
+    const __m128i low = PaethPredictor(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero),
+                                       _mm_unpacklo_epi8(vc, zero));
+    const __m128i high = PaethPredictor(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero),
+                                        _mm_unpackhi_epi8(vc, zero));
+    paeth = _mm_add_epi64(paeth, Magnitudes(_mm_sub_epi8(vx, _mm_packus_epi16(low, high))));
+  }
+  s.none += LaneTotal(none), s.sub += LaneTotal(sub), s.up += LaneTotal(up);
+  s.avg += LaneTotal(avg), s.paeth += LaneTotal(paeth);
+  return i;
+}
+#endif
+
+// The filter libpng's own search picks for an 8-bit row when every filter is allowed: the one
+// whose filtered bytes have the smallest sum of magnitudes, the earlier of none, sub, up, average
+// and Paeth on a tie (only none and up on a row one pixel wide). The search made inside libpng
+// costs several times the row's compression; here the sums are one vectorised pass, and libpng
+// then filters the row once with the filter named, so the file holds the same bytes. Out of line:
+// it is called beside a jump libpng may take back.
+[[gnu::noinline]] int ChooseRowFilter(const uint8_t* x, const uint8_t* p, size_t n, size_t bpp, bool onePixelWide) {
+  FilterSums s;
+  size_t i = std::min(bpp, n);
+  AddFilterSums(s, x, p, 0, i, bpp);
+#if defined(__x86_64__) || defined(__i386__)
+  if (HasSsse3()) i = AddFilterSumsSsse3(s, x, p, i, n, bpp);
+#endif
+  AddFilterSums(s, x, p, i, n, bpp);
+  if (onePixelWide) return s.up < s.none ? PNG_FILTER_UP : PNG_FILTER_NONE;
+  int best = PNG_FILTER_NONE;
+  uint64_t least = s.none;
+  if (s.sub < least) best = PNG_FILTER_SUB, least = s.sub;
+  if (s.up < least) best = PNG_FILTER_UP, least = s.up;
+  if (s.avg < least) best = PNG_FILTER_AVG, least = s.avg;
+  if (s.paeth < least) best = PNG_FILTER_PAETH;
+  return best;
+}
+
 }  // namespace
 
 struct PageImageWriter::State {
@@ -133,6 +237,7 @@ struct PageImageWriter::State {
   png_infop info = nullptr;
   int32_t width = 0, height = 0, bytesPerPixel = 4, written = 0;
   std::vector<uint8_t> row;
+  std::vector<uint8_t> previous;  // the row before, as packed (PNG only)
   std::string error;
 
   void WritePacked() {
@@ -168,11 +273,17 @@ struct PageImageWriter::State {
     png_write_info(png, info);
     return true;
   }
+  // The first row goes through libpng's own choice of filter, which also sets its stream up for
+  // every filter; each row after is given the filter libpng would have chosen.
   void PngRow() {
+    const int filter = written == 0 ? PNG_ALL_FILTERS
+                                    : ChooseRowFilter(row.data(), previous.data(), row.size(),
+                                                      static_cast<size_t>(bytesPerPixel == 1 ? 1 : 3), width == 1);
     if (setjmp(png_jmpbuf(png))) {
       PngFailed();
       return;
     }
+    if (written > 0) png_set_filter(png, PNG_FILTER_TYPE_BASE, filter);
     png_write_row(png, row.data());
   }
   void PngEnd() {
@@ -196,6 +307,7 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
   s.bytesPerPixel = bytesPerPixel;
   const int channels = bytesPerPixel == 1 ? 1 : 3;
   s.row.resize(static_cast<size_t>(width) * static_cast<size_t>(channels));
+  s.previous.resize(s.row.size());
   s.file.reset(OpenForWriting(path));
   if (!s.file) return velloria::data_io::DescribeFileError(errno);
   if (EndsWith(name.empty() ? path : name, ".png")) {
@@ -215,6 +327,7 @@ void PageImageWriter::WriteRows(const uint8_t* rows, size_t rowBytes, int32_t co
   for (int32_t i = 0; i < count && s.error.empty() && s.written < s.height; ++i, ++s.written) {
     const uint8_t* src = rows + static_cast<size_t>(i) * rowBytes;
     if (s.png) {
+      s.row.swap(s.previous);
       PackRow(src, s.width, s.bytesPerPixel, s.row.data());
       s.PngRow();
       continue;

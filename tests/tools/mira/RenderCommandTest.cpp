@@ -5,9 +5,12 @@
 #include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <algorithm>
+#include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -672,6 +675,109 @@ TEST(RenderCommand, PagesDrawnSideBySideGiveWhatOneThreadGives) {
   fs::remove_all(dir);
 }
 
+// A PNG file's rows as libpng reads them back, and the file libpng writes of them when it picks
+// each row's filter itself (at the compression level mira uses).
+struct PngRows {
+  png_uint_32 width = 0, height = 0;
+  int colorType = 0;
+  std::vector<std::vector<uint8_t>> rows;
+};
+
+bool ReadPngRows(const std::string& bytes, PngRows& out) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  size_t at = 0;
+  struct Source {
+    const std::string* bytes;
+    size_t* at;
+  } source{&bytes, &at};
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+  }
+  png_set_read_fn(png, &source, [](png_structp p, png_bytep data, size_t n) {
+    auto* src = static_cast<Source*>(png_get_io_ptr(p));
+    if (*src->at + n > src->bytes->size()) png_error(p, "short");
+    std::memcpy(data, src->bytes->data() + *src->at, n);
+    *src->at += n;
+  });
+  png_read_info(png, info);
+  out.width = png_get_image_width(png, info);
+  out.height = png_get_image_height(png, info);
+  out.colorType = png_get_color_type(png, info);
+  out.rows.assign(out.height, std::vector<uint8_t>(png_get_rowbytes(png, info)));
+  for (auto& row : out.rows) png_read_row(png, row.data(), nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+  return true;
+}
+
+std::string WritePngChoosingFilters(const PngRows& image) {
+  std::string out;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return {};
+  }
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, size_t n) {
+        static_cast<std::string*>(png_get_io_ptr(p))->append(reinterpret_cast<const char*>(data), n);
+      },
+      nullptr);
+  png_set_compression_level(png, 3);
+  png_set_IHDR(png, info, image.width, image.height, 8, image.colorType, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (const auto& row : image.rows) png_write_row(png, row.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return out;
+}
+
+// mira render names each row's filter to libpng itself: the files hold the bytes libpng's own
+// search writes, on pages of text, images, shadings and gray, and on pages one pixel wide or tall.
+TEST(RenderCommand, PngRowsCarryTheFiltersLibpngWouldChoose) {
+  const fs::path dir = TempDir();
+  std::vector<std::pair<std::string, std::vector<std::string>>> cases;
+  // One page of the box and content given.
+  const auto onePage = [&](const std::string& name, const std::string& box, const std::string& content) {
+    PdfBuilder b;
+    const int pages = b.Reserve();
+    const int c = b.AddStream("", content);
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [" + box +
+                           "] /Resources << >> /Contents " + std::to_string(c) + " 0 R >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    const fs::path pdf = dir / name;
+    std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    cases.push_back({pdf.string(), {"--dpi", "72"}});
+  };
+  onePage("thin.pdf", "0 0 1 90", "1 0 0 rg 0 0 1 90 re f 0.2 g 0 30 1 20 re f 0 0 1 rg 0 70 1 5 re f");
+  onePage("flat.pdf", "0 0 90 1", "1 0 0 rg 0 0 30 1 re f 0.4 g 30 0 20 1 re f 0 1 0 rg 60 0 5 1 re f");
+  onePage("bands.pdf", "0 0 120 80", "1 0 0 rg 0 0 120 80 re f 0 0 1 rg 10 10 50 30 re f 0.5 g 40 20 70 50 re f");
+  for (const CorpusFile& f : Corpus()) {
+    if (f.rel == "pdfjs/XiaoBiaoSong.pdf" || f.rel == "pysample/imagemagick-images.pdf" ||
+        f.rel == "pdfjs/tiling_patterns_variations.pdf" || f.rel == "pysample/grayscale-image.pdf") {
+      cases.push_back({f.path.string(), {"--dpi", "72"}});
+      cases.push_back({f.path.string(), {"--dpi", "110", "--gray"}});
+    }
+  }
+  for (const auto& [file, options] : cases) {
+    SCOPED_TRACE(file + " " + options.back());
+    const fs::path o = dir / "page.png";
+    std::vector<std::string> args = {MiraPath(), "render", file, "--page", "1", "--force", "-o", o.string()};
+    args.insert(args.end(), options.begin(), options.end());
+    auto r = RunProcess(args);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string written = ReadFileBytes(o);
+    PngRows image;
+    ASSERT_TRUE(ReadPngRows(written, image));
+    EXPECT_GT(image.height, 0u);
+    EXPECT_TRUE(WritePngChoosingFilters(image) == written) << image.width << "x" << image.height;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(RenderCommand, DrawsAnnotationsUnlessTurnedOff) {
   const fs::path dir = TempDir();
   const fs::path pdf = dir / "annot.pdf";
@@ -769,15 +875,16 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
 }
 
 TEST(RenderCommand, StartsWithoutTheTextStackOrTheGlLibraries) {
-  // Those are opened by the commands that draw system text or on the GPU; loading them in every
-  // process would more than double the start-up of a page drawn. The commands run in the driver,
-  // which `mira` starts.
+  // Those are opened by the commands that draw system text or on the GPU, libcrypto by the first
+  // digest or cipher and fontconfig by the first system font looked for; loading them in every process would more than double the start-up of
+  // a page drawn. The commands run in the driver, which `mira` starts.
   if (!HaveTool("ldd")) GTEST_SKIP() << "ldd not installed";
   const std::string driver = (fs::path(MiraPath()).parent_path() / "mira-driver").string();
   const ProcessResult r = RunProcess({"ldd", driver});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   ASSERT_NE(r.out.find("libc.so"), std::string::npos) << r.out;
-  for (const char* library : {"libpango", "libcairo", "libglib", "libX11", "libEGL", "libGLESv2", "libGLdispatch"})
+  for (const char* library : {"libpango", "libcairo", "libglib", "libX11", "libEGL", "libGLESv2", "libGLdispatch",
+                              "libcrypto", "libfontconfig", "libfreetype"})
     EXPECT_EQ(r.out.find(library), std::string::npos) << library;
 }
 
