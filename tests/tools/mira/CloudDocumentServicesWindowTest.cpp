@@ -295,8 +295,14 @@ TEST_F(CloudDocumentServicesWindowTest, AStreamedDocumentIsUploadedAndRecentList
   ASSERT_TRUE(WindowSession::waitFor([&] {
     return server.requestLog().find("\"POST\", \"path\": \"/upload/assets\", \"status\": 201") != std::string::npos;
   })) << "the opened document was not uploaded";
-  const auto names = server.storedNames();
-  EXPECT_EQ(std::count(names.begin(), names.end(), "Letter.pdf"), 1);
+  std::vector<std::string> names;
+  WindowSession::waitFor([&] {
+    names = server.storedNames();
+    return std::count(names.begin(), names.end(), "Letter.pdf") > 0;
+  }, 10);
+  std::string listed;
+  for (const auto& n : names) listed += n + "; ";
+  EXPECT_EQ(std::count(names.begin(), names.end(), "Letter.pdf"), 1) << listed;
 
   // Back in the library, Recent lists it as the store's document: its row with the cloud mark.
   WindowSession::pause(2000);
