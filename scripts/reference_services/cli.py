@@ -131,9 +131,10 @@ def add_fault_parser(sub):
     fadd.add_argument("--state", required=True)
     fadd.add_argument("--match", required=True, help="'METHOD PATH-GLOB', METHOD may be *")
     fadd.add_argument("--action", required=True,
-                      choices=["status", "delay", "hold", "reset", "reset-after", "lost-answer", "truncate",
-                               "stall", "redirect"],
-                      help="hold: the answer waits until `fault clear`")
+                      choices=["status", "delay", "hold", "late-answer", "reset", "reset-after", "lost-answer",
+                               "truncate", "stall", "redirect"],
+                      help="hold: the answer waits until `fault clear`; late-answer: the answer is made at "
+                           "once (and logged) but sent only at `fault clear`")
     fadd.add_argument("--count", type=int)
     fadd.add_argument("--status", type=int, help="status: the answer's status")
     fadd.add_argument("--code", help="status: the error code of the answer")
