@@ -133,8 +133,8 @@ def add_fault_parser(sub):
     fadd.add_argument("--action", required=True,
                       choices=["status", "delay", "hold", "hold-answer", "reset", "reset-after", "lost-answer",
                                "truncate", "stall", "redirect"],
-                      help="hold: the answer waits until `fault clear`; hold-answer: the request is carried "
-                           "out at once and only its answer waits")
+                      help="hold: the answer waits until `fault clear`; hold-answer: the answer is made at "
+                           "once (and logged) but sent only at `fault clear`")
     fadd.add_argument("--count", type=int)
     fadd.add_argument("--status", type=int, help="status: the answer's status")
     fadd.add_argument("--code", help="status: the error code of the answer")

@@ -43,7 +43,7 @@ class Fault:
         self.bytes = int(wanted.get("bytes", 0))
         self.location = wanted.get("location", "/")
         self.content_type = wanted.get("content_type", MEDIA_TYPE)
-        self.cleared = False  # set by `fault clear`: a held answer goes then
+        self.cleared = False  # set by `fault clear`: a held or late answer goes then
 
     def matches(self, request):
         return (self.method in ("*", request.method) and fnmatch.fnmatchcase(request.path, self.glob)
@@ -74,8 +74,18 @@ def reset(request):
     transport.abort()
 
 
-async def apply_fault(fault, request, handler, entry):
-    """Answers `request` as `fault` says (`handler` makes the normal answer where one is needed)."""
+async def wait_for_clear(fault, request):
+    """Until `fault clear`; False when the client has gone meanwhile."""
+    while not fault.cleared:
+        if request.transport is None or request.transport.is_closing():
+            return False
+        await asyncio.sleep(0.05)
+    return True
+
+
+async def apply_fault(fault, request, handler, entry, answered=None):
+    """Answers `request` as `fault` says (`handler` makes the normal answer where one is needed).
+    `answered(response)`, where given, is called once the answer of a hold-answer fault is made."""
     action = fault.action
     if action == "status":
         if fault.body is not None:  # a malformed answer: the text as it stands, padded to --bytes
@@ -87,17 +97,18 @@ async def apply_fault(fault, request, handler, entry):
         await asyncio.sleep(fault.seconds)
         return await handler(request)
     if action == "hold":  # the answer waits for `fault clear`, however long the client's side takes
-        while not fault.cleared:
-            if request.transport is None or request.transport.is_closing():
-                return dropped()
-            await asyncio.sleep(0.05)
+        if not await wait_for_clear(fault, request):
+            return dropped()
         return await handler(request)
-    if action == "hold-answer":  # carried out at once; only its answer waits for `fault clear`
-        response = await handler(request)
-        while not fault.cleared:
-            if request.transport is None or request.transport.is_closing():
-                return dropped(response.status)
-            await asyncio.sleep(0.05)
+    if action == "hold-answer":  # made now, from the state as it stands, and sent at `fault clear`
+        try:
+            response = await handler(request)
+        except StoreError as e:
+            response = refusal(e.status, e.code)
+        if answered:
+            answered(response)
+        if not await wait_for_clear(fault, request):
+            return dropped(response.status)
         return response
     if action == "redirect":
         raise web.HTTPTemporaryRedirect(fault.location)
@@ -242,16 +253,32 @@ class Server(FaultRules):
         started = time.monotonic()
         entry = {"method": request.method, "path": self.logged_path(request), "status": None,
                  "request_bytes": request.content_length or 0, "response_bytes": 0, "fault": None}
+        written = []
+
+        def write_entry():
+            if not written:
+                written.append(True)
+                entry["duration_ms"] = round((time.monotonic() - started) * 1000, 1)
+                entry["time"] = time.time()
+                self.log.write(json.dumps(entry) + "\n")
+
+        def note_answer(response):
+            entry["status"] = getattr(response, "logged_status", response.status)
+            if not hasattr(response, "logged_status"):
+                entry["response_bytes"] = response.content_length or 0
+
+        def answered_late(response):  # logged as soon as it is made: a test sees it is on its way
+            note_answer(response)
+            write_entry()
+
         try:
             fault = None if request.path.startswith("/admin/") else self.take_fault(request)
             if fault:
                 entry["fault"] = fault.action
-                response = await self.apply(fault, request, handler, entry)
+                response = await self.apply(fault, request, handler, entry, answered_late)
             else:
                 response = await handler(request)
-            entry["status"] = getattr(response, "logged_status", response.status)
-            if not hasattr(response, "logged_status"):
-                entry["response_bytes"] = response.content_length or 0
+            note_answer(response)
             return response
         except StoreError as e:
             entry["status"] = e.status
@@ -267,9 +294,7 @@ class Server(FaultRules):
                   file=sys.stderr, flush=True)
             return refusal(500, "InternalError")
         finally:
-            entry["duration_ms"] = round((time.monotonic() - started) * 1000, 1)
-            entry["time"] = time.time()
-            self.log.write(json.dumps(entry) + "\n")
+            write_entry()
 
     @staticmethod
     def logged_path(request):
@@ -279,8 +304,8 @@ class Server(FaultRules):
         return request.path
 
 
-    async def apply(self, fault, request, handler, entry):
-        return await apply_fault(fault, request, handler, entry)
+    async def apply(self, fault, request, handler, entry, answered=None):
+        return await apply_fault(fault, request, handler, entry, answered)
 
     # --- admin endpoint -----------------------------------------------------------------------
 

@@ -222,12 +222,9 @@ void WindowSession::moveTo(double x, double y) {
 }
 
 void WindowSession::click(double x, double y, int holdMs) {
-  moveTo(x, y);
-  pause(50);
-  run({"xdotool", "mousedown", "1"});
-  pause(holdMs > 0 ? holdMs : 60);
-  run({"xdotool", "mouseup", "1"});
-  pause(100);
+  // One run of the input tool: a loaded machine slow to start a program for the release would turn
+  // a click into a long press.
+  clicks({{x, y}}, 0, holdMs > 0 ? holdMs : 60);
 }
 
 void WindowSession::clicks(const std::vector<std::pair<double, double>>& points, int gapMs, int holdMs) {

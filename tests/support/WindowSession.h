@@ -43,7 +43,8 @@ class WindowSession {
   // Runs `mira ARGS` to its end in a window on the session's display (a script's run, say).
   ProcessResult runToEnd(const std::vector<std::string>& args, int timeoutSeconds = 300);
 
-  // A click at a point; held for `holdMs` before it lifts (a long press when long enough).
+  // A click at a point; held for `holdMs` before it lifts (a long press when long enough), in one
+  // run of the input tool, so that the hold keeps its length however loaded the machine is.
   void click(double x, double y, int holdMs = 0);
   // Clicks at each point in turn, `gapMs` apart, in one run of the input tool: as quick as a
   // person's hand, however loaded the machine is. Each click is held for `holdMs`.

@@ -175,6 +175,8 @@ void SVServicesManager::signOut() {
   currentlySavingAssetID_.reset();
   currentlyDownloadingAssetID_.reset();
   SVCobaltfenCacheManager::shared().clearCache();
+  ++qsfSwitchGeneration_;
+  ++qsfVisibilityGeneration_;
   setQsfDocumentsStreamingEnabledState(Disabled);
   setQsfUIVisible(false);
   setQsfAutoUploadAllowed(false);

@@ -114,8 +114,11 @@ class SVServicesManager : public mira::platform::Object {
   // Turns streaming on or off: "enabling" or "disabling" while the request runs, then the settled
   // state, or on failure the opposite settled state (each change announced).
   void updateDocumentsStreamingStatus(bool enabled, std::function<void()> success, Failure failure);
-  // Reads the three streaming flags from the service and stores what changed. An answer that
-  // arrives after the user signed out changes nothing and calls nobody. A failure other than a
+  // Reads the three streaming flags from the service and stores what changed. The switch of an answer
+  // to a request sent before a later write of the switch (or while the switch is changing) is not
+  // stored, nor its visibility when the visibility was written since: what this device wrote is
+  // newer. An answer that arrives after the user signed out changes nothing and calls nobody. A
+  // failure other than a
   // missing network (or a URL-loading error other than a time-out) counts as a refusal of automatic
   // uploads.
   void fetchUsersQSFPrefsWithSuccess(std::function<void()> success, Failure failure);
@@ -279,6 +282,12 @@ class SVServicesManager : public mira::platform::Object {
   std::optional<std::string> rootID_;
   std::optional<std::string> autoUploadID_;
   int streamingState_ = EnablingInProgress;
+  // Count the local changes of the streaming switch and of the visibility that the service's answers
+  // must not undo: each write as it is sent and as it is answered, and each sign-out. A preferences
+  // answer to a request sent before the latest change of a flag is older than what this device
+  // stored for it, and that flag of the answer is not stored.
+  uint64_t qsfSwitchGeneration_ = 0;
+  uint64_t qsfVisibilityGeneration_ = 0;
   std::optional<std::string> currentlyDownloadingAssetID_;
   std::optional<std::string> currentlySavingAssetID_;
   // Sends the download of `assetID` when it is still the current one.

@@ -75,30 +75,38 @@ void SVServicesManager::updateQSFUserPrefUIVisible() {
 
 void SVServicesManager::updateUIVisibleStatus(bool visible, std::function<void()> success, Failure failure) {
   Weak<SVServicesManager> weak(this);
+  auto failed = [weak, failure](const Error& error) {
+    if (Ref<SVServicesManager> self = weak.lock()) ++self->qsfVisibilityGeneration_;
+    if (failure) failure(error);
+  };
   SVServicesAuthManager::shared().executeForService(
       -1,
-      [weak, visible, success, failure] {
+      [weak, visible, success, failed] {
         Ref<SVServicesManager> self = weak.lock();
         if (!self) return;
+        ++self->qsfVisibilityGeneration_;
         self->mkflServicesManager_->putUsersQSFPrefs(
             OneFlag(SVMKFLServicesManager::qsfUserPrefUIVisible(), visible),
             [weak, visible, success] {
               Ref<SVServicesManager> self = weak.lock();
               if (!self) return;
+              ++self->qsfVisibilityGeneration_;
               self->setQsfUIVisible(visible);
               if (success) success();
             },
-            failure);
+            failed);
       },
       failure);
 }
 
 void SVServicesManager::updateDocumentsStreamingStatus(bool enabled, std::function<void()> success, Failure failure) {
+  ++qsfSwitchGeneration_;
   setQsfDocumentsStreamingEnabledState(enabled ? EnablingInProgress : DisablingInProgress);
   Weak<SVServicesManager> weak(this);
   auto failed = [weak, enabled, failure](const Error& error) {
     Ref<SVServicesManager> self = weak.lock();
     if (!self) return;
+    ++self->qsfSwitchGeneration_;
     // The opposite settled state: what the service still holds. A request that failed because the
     // answer signed the account out (a 401) leaves the sign-out's disabled state: signed out,
     // streaming is off whatever the account holds.
@@ -116,6 +124,7 @@ void SVServicesManager::updateDocumentsStreamingStatus(bool enabled, std::functi
             [weak, enabled, success] {
               Ref<SVServicesManager> self = weak.lock();
               if (!self) return;
+              ++self->qsfSwitchGeneration_;
               self->setQsfDocumentsStreamingEnabledState(enabled ? Enabled : Disabled);
               if (success) success();
             },
@@ -139,17 +148,24 @@ void SVServicesManager::fetchUsersQSFPrefsWithSuccess(std::function<void()> succ
       [weak, success, failed] {
         Ref<SVServicesManager> self = weak.lock();
         if (!self) return;
+        const uint64_t switchAt = self->qsfSwitchGeneration_, visibilityAt = self->qsfVisibilityGeneration_;
         self->mkflServicesManager_->getUsersQSFPrefsWithSuccess(
-            [weak, success](bool visible, bool enabled, bool autoUploadAllowed) {
+            [weak, success, switchAt, visibilityAt](bool visible, bool enabled, bool autoUploadAllowed) {
               Ref<SVServicesManager> self = weak.lock();
               if (!self || !SVServicesAuthManager::shared().isSignedIn()) return;
-              const bool wasEnabled = self->qsfDocumentsStreamingEnabledState() == Enabled;
-              if (!wasEnabled && enabled) self->trackQSFEnabled();
-              const bool same = wasEnabled == enabled && visible == self->qsfUIVisible() &&
+              // A flag this device changed after the request went out keeps what it stored.
+              const int state = self->qsfDocumentsStreamingEnabledState();
+              const bool switchFresh = switchAt == self->qsfSwitchGeneration_ && state != EnablingInProgress &&
+                                       state != DisablingInProgress;
+              const bool visibilityFresh = visibilityAt == self->qsfVisibilityGeneration_;
+              const bool wasEnabled = state == Enabled;
+              if (switchFresh && !wasEnabled && enabled) self->trackQSFEnabled();
+              const bool same = (!switchFresh || wasEnabled == enabled) &&
+                                (!visibilityFresh || visible == self->qsfUIVisible()) &&
                                 autoUploadAllowed == BBPrefs::shared().get_qsfAutoUploadAllowed();
               if (!same) {
-                self->setQsfDocumentsStreamingEnabledState(enabled ? Enabled : Disabled);
-                self->setQsfUIVisible(visible);
+                if (switchFresh) self->setQsfDocumentsStreamingEnabledState(enabled ? Enabled : Disabled);
+                if (visibilityFresh) self->setQsfUIVisible(visible);
                 self->setQsfAutoUploadAllowed(autoUploadAllowed);
               }
               if (success) success();

@@ -87,6 +87,24 @@ def test_hold_answer_carries_the_request_out_at_once_and_keeps_only_its_answer(s
     assert answered == [201]
 
 
+def test_hold_answer_is_made_and_logged_at_once_and_sent_at_clear(server, user, fault):
+    _, token, root, _ = user
+    fault("GET /api/folders/*", "hold-answer", "--count", "1")
+    answered = []
+    call = threading.Thread(target=lambda: answered.append(
+        [m["name"] for m in server.call("GET", f"/api/folders/{root}", token=token)[2]["members"]]))
+    call.start()
+    entries = logged(server, "hold-answer")
+    assert [(e["path"], e["status"]) for e in entries] == [(f"/api/folders/{root}", 200)]
+    # A change made after the answer was made is not in it.
+    upload(server, token, root, "later.pdf", b"%PDF-1.4\n")
+    assert call.is_alive() and not answered
+    subprocess.run([sys.executable, SERVER, "fault", "clear", "--state", server.state], check=True)
+    call.join(30)
+    assert answered == [[]]
+    assert names_in(server, token, root) == ["later.pdf"]
+
+
 @pytest.mark.parametrize("action, extra", [("reset", []), ("truncate", ["--bytes", "5"])])
 def test_reset_and_truncated_answer_reach_the_client_as_transport_failures(server, user, fault, action, extra):
     _, token, _, _ = user

@@ -684,7 +684,12 @@ TEST(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
   session.type("two");
   WindowSession::pause(500);
   session.click(kFormBesideX, kFormBesideY);
-  WindowSession::pause(1500);
+  // The field's highlight comes back (where the bars left the page) once its editing has ended,
+  // that is once the window has taken every key typed before the click; the window is closed only
+  // then (a loaded machine's window may still have the last keys before it).
+  EXPECT_TRUE(WindowSession::waitFor([&] {
+    return FormLookAt(session, 284, 230) == FormLook::Highlighted || FormLookAt(session, 284, 186) == FormLook::Highlighted;
+  })) << "the field's editing did not end";
   EXPECT_EQ(session.finish(), 0) << session.errors();
   const nlohmann::json fields = QpdfFormFields(saved.string());
   EXPECT_EQ(QpdfFieldValue(fields, "lines"), "u:one\ntwo") << fields.dump() << "\nthe program printed:\n"

@@ -26,6 +26,7 @@
 #include "reader_ios_src/MiraPanAndZoomScrollView.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 #include "reader_ios_src/MiraRenderView.h"
+#include "talvoreader/QorThreadManager.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -61,11 +62,20 @@ TEST_F(PVTextSelectionScreenTest, SelectionWithHandlesAndTheLoupeOfAHandleDrag) 
     const Point line = end->convertPointToView({pole.midX(), pole.midY()}, nullptr);
     const Point target = windowPoint(kCharlie + 28, kLine);
     const Point to{target.x + from.x - line.x, target.y + from.y - line.y};
+    // The loupe is cut from the page as it shows at the finger's last move: the steps before it
+    // have been taken and painted, and the document thread holds the last step's own selection
+    // update until the loupe is cut (the page's painters would otherwise race the cut).
     driver->send({{0, mira::ui::TouchPhase::Began, from}});
     for (int i = 1; i <= 10; ++i) {
       driver->wait(mira::platform::TestDriver::kFrameMs);
+      if (i == 10) {
+        settle();
+        paint();
+        QorThreadManager::pauseBackgroundThread();
+      }
       driver->send({{0, mira::ui::TouchPhase::Moved, {from.x + (to.x - from.x) * i / 10, from.y + (to.y - from.y) * i / 10}}});
     }
+    QorThreadManager::resumeBackgroundThread();
     driver->wait(100);
     settle();
     paint();

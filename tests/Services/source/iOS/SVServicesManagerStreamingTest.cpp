@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,14 +160,18 @@ TEST_F(SVServicesManagerStreamingTest, TurningStreamingOnOrOffSettlesOrRestoresT
 }
 
 TEST_F(SVServicesManagerStreamingTest, PreferencesAnswersChangeOnlyWhatDiffers) {
-  // While a request is under way the state counts as not enabled: an answer "not enabled" with the
-  // stored flags changes nothing.
+  // While a change of the switch is under way an answer leaves the state to that change's own
+  // answer, whatever it says of the switch.
   for (int state : {SVServicesManager::EnablingInProgress, SVServicesManager::DisablingInProgress}) {
-    manager->setQsfDocumentsStreamingEnabledState(state);
-    mkfl->prefs = {false, false, false};
-    EXPECT_TRUE(Fetch().succeeded);
-    EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), state);
+    for (const bool enabled : {false, true}) {
+      manager->setQsfDocumentsStreamingEnabledState(state);
+      mkfl->prefs = {false, enabled, false};
+      EXPECT_TRUE(Fetch().succeeded);
+      EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), state) << enabled;
+    }
   }
+  EXPECT_EQ(tracking->enabledSeen, 0);
+  manager->setQsfDocumentsStreamingEnabledState(SVServicesManager::Disabled);
   // Enabled on the service: recorded once, stored with the other flags.
   Counter visibility(SVServicesManager::notificationQsfVisibilityChanged());
   mkfl->prefs = {true, true, true};
@@ -203,6 +208,48 @@ TEST_F(SVServicesManagerStreamingTest, PreferencesAnswersChangeOnlyWhatDiffers) 
     EXPECT_EQ(o.error->code, c.error.code);
     EXPECT_EQ(BBPrefs::shared().get_qsfAutoUploadAllowed(), !c.refuses);
     EXPECT_EQ(BBPrefs::shared().get_qsfAutoUploadNotAllowedTimeStamp().has_value(), c.refuses);
+  }
+}
+
+// An answer to a request sent before this device wrote a flag keeps what it wrote for that flag
+// (the service may have read its flags before the write reached it); the other flags are stored.
+TEST_F(SVServicesManagerStreamingTest, AnAnswerSentBeforeAWriteKeepsWhatWasWritten) {
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    bool enabled, visible;  // stored in the end
+  } cases[] = {
+      {"the switch turned off", [&] { EXPECT_TRUE(Streaming(false).succeeded); }, false, true},
+      {"the interface hidden", [&] {
+         bool done = false;
+         manager->updateUIVisibleStatus(false, [&] { done = true; }, [&](const Error&) { done = true; });
+         EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+       }, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    manager->setQsfDocumentsStreamingEnabledState(SVServicesManager::Disabled);
+    manager->setQsfUIVisible(false);
+    BBPrefs::shared().set_qsfAutoUploadAllowed(false);
+    BBPrefs::shared().set_qsfAutoUploadNotAllowedTimeStamp(std::nullopt);
+    mkfl->hold = true;
+    mkfl->prefs = {true, true, true};  // the service's flags when it read the request
+    Outcome o;
+    manager->fetchUsersQSFPrefsWithSuccess([&o] { o.succeeded = true; }, [&o](const Error& e) { o.error = e; });
+    ASSERT_TRUE(RunMainLoopUntil([&] { return !mkfl->held.empty(); }));
+    mkfl->hold = false;
+    c.write();
+    mkfl->held.front()();
+    mkfl->held.clear();
+    EXPECT_TRUE(o.succeeded);
+    EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), c.enabled ? SVServicesManager::Enabled : SVServicesManager::Disabled);
+    EXPECT_EQ(manager->qsfUIVisible(), c.visible);
+    EXPECT_TRUE(BBPrefs::shared().get_qsfAutoUploadAllowed());
+    // A request sent after the write stores what it answers.
+    mkfl->prefs = {!c.visible, !c.enabled, true};
+    EXPECT_TRUE(Fetch().succeeded);
+    EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), c.enabled ? SVServicesManager::Disabled : SVServicesManager::Enabled);
+    EXPECT_EQ(manager->qsfUIVisible(), !c.visible);
   }
 }
 

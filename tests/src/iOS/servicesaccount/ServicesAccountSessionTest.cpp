@@ -710,6 +710,31 @@ TEST_P(ServicesAccountSession, EverySignInFetchesTheStreamingInformation) {
   ASSERT_NO_FATAL_FAILURE(resetAccountStreaming());
 }
 
+// The streaming information asked (as at a sign-in or an activation) is answered by the server with
+// what it held then, and that answer arrives only after the switch has been turned the other way:
+// the switch stays where it was turned, on this device and on the server.
+TEST_P(ServicesAccountSession, AnAnswerMadeBeforeTheSwitchWasTurnedDoesNotTurnItBack) {
+  ASSERT_NO_FATAL_FAILURE(signInDirectly());
+  ASSERT_NO_FATAL_FAILURE(setServerVisibility(true));
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on ? "turned on" : "turned off");
+    ASSERT_NO_FATAL_FAILURE(setStreaming(!on));
+    const size_t logged = server.requestLog().size();
+    ASSERT_TRUE(server.addFault("GET /makefolio/users/me/prefs/qsf", "hold-answer", {"--count", "1"}));
+    bool told = false;
+    services().updateQSFInfoWithCompletion([&] { told = true; });
+    ASSERT_TRUE(pump([&] { return server.requestLog().find("\"fault\": \"hold-answer\"", logged) != std::string::npos; }))
+        << "the server made its answer";
+    ASSERT_NO_FATAL_FAILURE(setStreaming(on));
+    ASSERT_TRUE(server.clearFaults());
+    ASSERT_TRUE(pump([&] { return told; }));
+    settle();
+    EXPECT_EQ(services().qsfDocumentsStreamingEnabledState(), on ? S::Enabled : S::Disabled);
+    EXPECT_EQ(serverStreaming(), std::optional<bool>(on));
+  }
+  ASSERT_NO_FATAL_FAILURE(resetAccountStreaming());
+}
+
 // --- the banners ---
 
 // The Documents list of the sources pane and its banner.
