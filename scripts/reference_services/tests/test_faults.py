@@ -29,12 +29,13 @@ def names_in(server, token, folder):
     return [m["name"] for m in server.call("GET", f"/api/folders/{folder}", token=token)[2]["members"]]
 
 
-def logged(server, action):
-    """The log entries of a fault; a dropped connection is logged just after it drops."""
+def logged(server, action, path=None):
+    """The log entries of a fault (on `path` where given); a dropped connection is logged just
+    after it drops."""
     deadline = time.monotonic() + 10
     while True:
         with open(os.path.join(server.state, "requests.jsonl")) as f:
-            entries = [e for e in map(json.loads, f) if e["fault"] == action]
+            entries = [e for e in map(json.loads, f) if e["fault"] == action and path in (None, e["path"])]
         if entries or time.monotonic() > deadline:
             return entries
         time.sleep(0.05)
@@ -94,7 +95,7 @@ def test_hold_answer_is_made_and_logged_at_once_and_sent_at_clear(server, user, 
     call = threading.Thread(target=lambda: answered.append(
         [m["name"] for m in server.call("GET", f"/api/folders/{root}", token=token)[2]["members"]]))
     call.start()
-    entries = logged(server, "hold-answer")
+    entries = logged(server, "hold-answer", f"/api/folders/{root}")
     assert [(e["path"], e["status"]) for e in entries] == [(f"/api/folders/{root}", 200)]
     # A change made after the answer was made is not in it.
     upload(server, token, root, "later.pdf", b"%PDF-1.4\n")
