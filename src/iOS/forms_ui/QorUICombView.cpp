@@ -578,7 +578,8 @@ void QorUICombView::enterWindow() {
   if (canBecomeFirstResponder()) {
     if (becomeFirstResponder() && hitPoint_.x != -1 && hitPoint_.y != -1 && superview()) {
       const Point p = convertPointFromView(hitPoint_, superview());
-      const QorUICombPosition* at = QorUICombPosition::from(closestPositionToPoint(p).get());
+      const auto closest = closestPositionToPoint(p);  // held: `at` points into it
+      const QorUICombPosition* at = QorUICombPosition::from(closest.get());
       selection_ = {at ? uint32_t(std::max(0, at->position())) : 0u, 0};
       setNeedsLayout();
     }
