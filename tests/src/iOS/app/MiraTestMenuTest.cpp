@@ -63,7 +63,8 @@ TEST(MiraTestMenuTest, BothEntriesAreListedDisabledAndNeitherCanBeChosen) {
       ASSERT_NE(cancel, nullptr);
       EXPECT_TRUE(cancel->isEnabled());
       TapCentre(*cancel);
-      EXPECT_FALSE(sheet->isVisible());
+      // Cancel closes the sheet, and the sheet goes with it: asked through the class, not `sheet`.
+      EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
       continue;
     }
 
