@@ -136,6 +136,8 @@ def add_fault_parser(sub):
                       help="hold: the answer waits until `fault clear`; hold-answer: the answer is made at "
                            "once (and logged) but sent only at `fault clear`")
     fadd.add_argument("--count", type=int)
+    fadd.add_argument("--first", action="store_true",
+                      help="put the fault before those added earlier (the first that matches is taken)")
     fadd.add_argument("--status", type=int, help="status: the answer's status")
     fadd.add_argument("--code", help="status: the error code of the answer")
     fadd.add_argument("--body", help="status: this text as the answer instead (a malformed answer)")
@@ -269,6 +271,8 @@ def run_fault_command(args):
     for key in ("count", "status", "code", "body", "seconds", "bytes", "location", "content_type"):
         if getattr(args, key) is not None:
             wanted[key] = getattr(args, key)
+    if getattr(args, "first", False):
+        wanted["first"] = True
     admin_request(args.state, "POST", wanted)
     return 0
 

@@ -212,7 +212,12 @@ class FaultRules:
 
     async def add_fault(self, request):
         self.check_admin(request)
-        self.faults.append(Fault(await read_json(request)))
+        wanted = await read_json(request)
+        fault = Fault(wanted)
+        if wanted.get("first") is True:  # before the faults added earlier: it is taken first
+            self.faults.insert(0, fault)
+        else:
+            self.faults.append(fault)
         return answer({}, 201)
 
     async def clear_faults(self, request):

@@ -179,3 +179,11 @@ def test_request_log_holds_no_query_header_or_body(server, user):
                           "duration_ms", "fault"}
         assert "?" not in e["path"]
     assert entries[-1]["path"] == f"/api/folders/{root}" and entries[-1]["status"] == 200
+
+
+def test_a_fault_added_first_is_taken_before_those_added_earlier(server, user, fault):
+    _, token, root, _ = user
+    fault("GET /api/folders/*", "status", "--status", "503", "--code", "Unavailable")
+    fault("GET /api/folders/*", "status", "--status", "401", "--count", "1", "--first")
+    statuses = [server.call("GET", f"/api/folders/{root}", token=token)[0] for _ in range(3)]
+    assert statuses == [401, 503, 503]

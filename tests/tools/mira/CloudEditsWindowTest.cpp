@@ -343,8 +343,8 @@ TEST_F(CloudEditsWindowTest, ASessionEndedWithTheDocumentOpenKeepsItsNotesInDocu
   session.click(kEditsFirstRowX, kEditsFirstRowY);
   WindowSession::pause(3000);
   ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsOtherBlankX, kEditsOtherBlankY, "Added before the session ended"));
-  ASSERT_TRUE(server.clearFaults());
-  ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "401", "--count", "1"}));
+  // Put before the refusals, not after clearing them: a try between the two would go through.
+  ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "401", "--count", "1", "--first"}));
   const std::string ended = "\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 401";
   ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find(ended) != std::string::npos; }, 60))
       << "the Outbox never tried again";
