@@ -4,6 +4,7 @@
 
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
+#include "BuildingBlocks/iOS/UIKit/QorAlertView.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
 #include "analytics_bridge/QorAnalyticsReader.h"
@@ -19,6 +20,7 @@
 #include "reader_ios_src/MiraUserBookmarkManager.h"
 #include "reader_ios_src/QorBookmarkUtils.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
+#include "strings/LocalizedString.h"
 #include "strings/QorString.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorJavaScript.h"
@@ -249,7 +251,17 @@ void MiraDocLoaderManagerReader::moveAfterSignOut(const std::optional<std::strin
 bool MiraDocLoaderManagerReader::keepSpareCopyIfChanged(bool move) {
   if (!onSpareCopy_ || !fileChangedOnDisk()) return false;
   const std::optional<std::string> kept = QorServicesOutbox::shared().keepChangedCopy(spareCopy_);
-  if (!kept) return false;
+  if (!kept) {
+    // Nowhere to keep it (a full disk, no Documents folder to write into). A pause tries again at
+    // the close; at the close the person is told, and the spare copy, the only file holding the
+    // change, is left where it is.
+    if (!move) {
+      spareCopyLeft_ = true;
+      QorAlertView::showAlertWithTitle(PVGetLocalizedString("IDS_ERROR_TITLE_STR"),
+                                       PVGetLocalizedString("IDS_ERR_CANT_SAVE"));
+    }
+    return false;
+  }
   onSpareCopy_ = false;
   if (move) {
     moveOntoLocalCopy(*kept);
@@ -259,7 +271,7 @@ bool MiraDocLoaderManagerReader::keepSpareCopyIfChanged(bool move) {
 }
 
 void MiraDocLoaderManagerReader::removeSpareCopy() {
-  if (spareCopy_.empty()) return;
+  if (spareCopy_.empty() || spareCopyLeft_) return;
   const size_t slash = spareCopy_.rfind('/');
   mira::platform::FileManager::removeItem(spareCopy_.substr(0, slash));
   spareCopy_.clear();

@@ -58,9 +58,10 @@ class MiraDocLoaderManagerReader : public MiraDocLoaderManager {
  private:
   void removeFromRegistry();
   // A change saved into the spare copy is kept in Documents, as the sign-out keeps changes; with
-  // `move` the document goes on with the kept copy. Whether it was kept.
+  // `move` the document goes on with the kept copy. Whether it was kept. A change that cannot be
+  // kept at the close is told, and its spare copy stays.
   bool keepSpareCopyIfChanged(bool move);
-  // Removes the spare copy (and its folder).
+  // Removes the spare copy (and its folder), unless it holds a change that could not be kept.
   void removeSpareCopy();
   // The user bookmarks of the document's screen, when it has one.
   MiraUserBookmarkManager* userBookmarkManager() const;
@@ -68,6 +69,7 @@ class MiraDocLoaderManagerReader : public MiraDocLoaderManager {
   // The spare copy made before a sign-out; whether the document reads it.
   std::string spareCopy_;
   bool onSpareCopy_ = false;
+  bool spareCopyLeft_ = false;
 };
 
 }  // namespace talvoreader

@@ -410,5 +410,44 @@ TEST_F(CloudEditsWindowTest, ANoteAddedOnceTheSessionEndedIsKeptInDocuments) {
   EXPECT_EQ(session.finish(), 0) << errors;
 }
 
+// As above, but Documents cannot take the kept copy (a file stands where its folder would go): the
+// spare copy, the only file holding the note, stays in the caches, and the person is told.
+TEST_F(CloudEditsWindowTest, ANoteThatCannotBeKeptInDocumentsStaysInItsSpareCopy) {
+  const fs::path folder = home / "Documents" / "Unsent Cloud Changes";
+  fs::create_directories(folder.parent_path());
+  std::ofstream(folder) << "in the way";
+  WindowSession session(home);
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
+  ASSERT_TRUE(server.addFault("POST /send/parcels", "status", {"--status", "401", "--count", "1"}));
+  ASSERT_TRUE(EditsSendALink(session)) << "no share menu";
+  ASSERT_TRUE(WindowSession::waitFor(
+      [&] { return server.requestLog().find("\"path\": \"/send/parcels\", \"status\": 401") != std::string::npos; }))
+      << "the link was never asked for";
+  WindowSession::pause(1500);
+  session.click(kEditsAlertOKX, kEditsAlertOKY);
+  WindowSession::pause(1500);
+  ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsBlankX, kEditsBlankY, "Nowhere to keep it"));
+  ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
+  const fs::path spares = home / "cache" / "mira" / "Signed-Out Cloud Documents";
+  std::string comments, found;
+  ASSERT_TRUE(WindowSession::waitFor(
+      [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(spares, ec)) {
+          if (entry.path().filename() != "hello.pdf") continue;
+          found = entry.path().string();
+          comments = RunProcess({MiraPath(), "comments", found}).out;
+          if (comments.find("contents: Nowhere to keep it") != std::string::npos) return true;
+        }
+        return false;
+      },
+      20))
+      << "the spare copy with the note is gone: " << found << " " << comments;
+  EXPECT_TRUE(fs::is_regular_file(folder)) << "the file in the way was replaced";
+  const std::string errors = session.errors();
+  EXPECT_EQ(session.finish(), 0) << errors;
+}
+
 }  // namespace
 }  // namespace mira::testkit
