@@ -77,15 +77,13 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_s) {
     close(out_pipe[1]);
     return r;
   }
+  const ExecVector args(argv);
   pid_t pid = fork();
   if (pid == 0) {
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, 0);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
     // The PDF reference tools get a bounded address space: some loop on damaged files (mutool takes
     // gigabytes on a Type 3 font that draws itself), and several tests run at once. Other programs
     // are left alone: wrappers such as xvfb-run start our own binaries, which may run under a
@@ -99,7 +97,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_s) {
       const struct rlimit bound = {limit, limit};
       setrlimit(RLIMIT_AS, &bound);
     }
-    execvp(args[0], args.data());
+    execvp(args.data()[0], args.data());
     _exit(127);
   }
   close(out_pipe[1]);
@@ -184,6 +182,26 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::string>& extra,
       std::any_of(extra.begin(), extra.end(), [](const std::string& e) { return e.rfind("TMPDIR=", 0) == 0; });
   if (!ownTemporary) env.push_back("TMPDIR=" + ChildTemporaryDirectory());
   env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
+
+ExecVector::ExecVector(const std::vector<std::string>& words) {
+  pointers_.reserve(words.size() + 1);
+  for (const auto& w : words) pointers_.push_back(const_cast<char*>(w.c_str()));
+  pointers_.push_back(nullptr);
+}
+
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  auto nameOf = [](const std::string& kv) { return kv.substr(0, kv.find('=')); };
+  for (char** e = environ; e && *e; ++e) {
+    std::string kv(*e);
+    bool replaced = false;
+    for (const auto& o : overrides) replaced = replaced || nameOf(o) == nameOf(kv);
+    if (!replaced) env.push_back(std::move(kv));
+  }
+  for (const auto& o : overrides)
+    if (o.find('=') != std::string::npos) env.push_back(o);
   return env;
 }
 

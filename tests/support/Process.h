@@ -17,6 +17,23 @@ struct ProcessResult {
   std::string err;  // standard error
 };
 
+// The argument or environment vector of a program that a forked child is to exec, made before the
+// fork: a child of a process with other threads must not allocate (a lock another thread held at the
+// fork, as the sanitizers' allocator has, stays taken in the child, which then waits forever). It
+// points into `words`, which must outlive it.
+class ExecVector {
+ public:
+  explicit ExecVector(const std::vector<std::string>& words);
+  char* const* data() const { return pointers_.data(); }
+
+ private:
+  std::vector<char*> pointers_;
+};
+
+// This process's environment with each NAME=VALUE of `overrides` set (replacing the same name); a
+// bare NAME takes the name out, as putenv does.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& overrides);
+
 // Runs argv[0] with the arguments (no shell), capturing output; kills it after `timeout_s`.
 ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_s = 60);
 

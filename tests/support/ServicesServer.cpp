@@ -33,6 +33,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 bool RunWithInput(const std::vector<std::string>& argv, const std::string& input) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
+  const ExecVector args(argv);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(fds[0], 0);
@@ -40,10 +41,7 @@ bool RunWithInput(const std::vector<std::string>& argv, const std::string& input
     ::close(fds[1]);
     int devnull = ::open("/dev/null", O_WRONLY);
     if (devnull >= 0) ::dup2(devnull, 1);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
+    ::execv(args.data()[0], args.data());
     ::_exit(127);
   }
   ::close(fds[0]);

@@ -27,6 +27,9 @@ namespace {
 // Starts argv with `env` added to the environment, in `dir`, its output to the given files.
 pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const fs::path& dir,
             const fs::path& out, const fs::path& err, int keepFd = -1) {
+  // Everything the child needs is made before the fork (see ExecVector).
+  const std::vector<std::string> environment = mira::testkit::EnvironmentWith(env);
+  const mira::testkit::ExecVector args(argv), envp(environment);
   const pid_t pid = fork();
   if (pid != 0) return pid;
   const int in = open("/dev/null", O_RDONLY);
@@ -39,11 +42,7 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::vector<std::string>
   // Its own process group: ending the session ends whatever it started.
   setpgid(0, 0);
   if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(127);
-  for (const std::string& kv : env) putenv(const_cast<char*>(kv.c_str()));
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  execvp(args[0], args.data());
+  execvpe(args.data()[0], args.data(), envp.data());
   _exit(127);
 }
 

@@ -3,6 +3,7 @@
 // handed over while the password prompt is up, a document handed over through the pasteboard by URL, a damaged file and one that is no PDF answered with
 // their error alert, usage errors, and the window under a virtual X server
 // showing the very frames the headless run composites.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -248,13 +249,12 @@ TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAp
 // before: how long it ran when it ended by itself, nothing when it was killed.
 std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
   const auto start = std::chrono::steady_clock::now();
+  const mira::testkit::ExecVector args(argv);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) ::_exit(126);
-    ::execvp(args[0], args.data());
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) ::_exit(126);
+    ::execvp(args.data()[0], args.data());
     ::_exit(127);
   }
   int status = 0;

@@ -7,6 +7,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -58,14 +59,12 @@ std::string LargeDocument(int megabytes) {
 std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv,
                                                    std::chrono::microseconds delay) {
   const auto start = std::chrono::steady_clock::now();
+  const mira::testkit::ExecVector args(argv);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr)
-      ::_exit(126);
-    ::execv(args[0], args.data());
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) ::_exit(126);
+    ::execv(args.data()[0], args.data());
     ::_exit(127);
   }
   int status = 0;
