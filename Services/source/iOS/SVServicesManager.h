@@ -288,6 +288,11 @@ class SVServicesManager : public mira::platform::Object {
   // stored for it, and that flag of the answer is not stored.
   uint64_t qsfSwitchGeneration_ = 0;
   uint64_t qsfVisibilityGeneration_ = 0;
+  // The writes of each flag sent so far: the answer to a write that a later write of the same flag
+  // followed stores nothing (two may be under way at once, and be answered in either order; the
+  // later one's answer stores what it wrote).
+  uint64_t qsfSwitchWrites_ = 0;
+  uint64_t qsfVisibilityWrites_ = 0;
   std::optional<std::string> currentlyDownloadingAssetID_;
   std::optional<std::string> currentlySavingAssetID_;
   // Sends the download of `assetID` when it is still the current one.

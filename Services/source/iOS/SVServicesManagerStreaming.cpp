@@ -85,13 +85,14 @@ void SVServicesManager::updateUIVisibleStatus(bool visible, std::function<void()
         Ref<SVServicesManager> self = weak.lock();
         if (!self) return;
         ++self->qsfVisibilityGeneration_;
+        const uint64_t write = ++self->qsfVisibilityWrites_;
         self->mkflServicesManager_->putUsersQSFPrefs(
             OneFlag(SVMKFLServicesManager::qsfUserPrefUIVisible(), visible),
-            [weak, visible, success] {
+            [weak, visible, success, write] {
               Ref<SVServicesManager> self = weak.lock();
               if (!self) return;
               ++self->qsfVisibilityGeneration_;
-              self->setQsfUIVisible(visible);
+              if (write == self->qsfVisibilityWrites_) self->setQsfUIVisible(visible);
               if (success) success();
             },
             failed);
@@ -101,12 +102,17 @@ void SVServicesManager::updateUIVisibleStatus(bool visible, std::function<void()
 
 void SVServicesManager::updateDocumentsStreamingStatus(bool enabled, std::function<void()> success, Failure failure) {
   ++qsfSwitchGeneration_;
+  const uint64_t write = ++qsfSwitchWrites_;
   setQsfDocumentsStreamingEnabledState(enabled ? EnablingInProgress : DisablingInProgress);
   Weak<SVServicesManager> weak(this);
-  auto failed = [weak, enabled, failure](const Error& error) {
+  auto failed = [weak, enabled, failure, write](const Error& error) {
     Ref<SVServicesManager> self = weak.lock();
     if (!self) return;
     ++self->qsfSwitchGeneration_;
+    if (write != self->qsfSwitchWrites_) {
+      if (failure) failure(error);
+      return;
+    }
     // The opposite settled state: what the service still holds. A request that failed because the
     // answer signed the account out (a 401) leaves the sign-out's disabled state: signed out,
     // streaming is off whatever the account holds.
@@ -116,16 +122,17 @@ void SVServicesManager::updateDocumentsStreamingStatus(bool enabled, std::functi
   };
   SVServicesAuthManager::shared().executeForService(
       0,
-      [weak, enabled, success, failed] {
+      [weak, enabled, success, failed, write] {
         Ref<SVServicesManager> self = weak.lock();
         if (!self) return;
         self->mkflServicesManager_->putUsersQSFPrefs(
             OneFlag(SVMKFLServicesManager::qsfUserPrefEnabled(), enabled),
-            [weak, enabled, success] {
+            [weak, enabled, success, write] {
               Ref<SVServicesManager> self = weak.lock();
               if (!self) return;
               ++self->qsfSwitchGeneration_;
-              self->setQsfDocumentsStreamingEnabledState(enabled ? Enabled : Disabled);
+              if (write == self->qsfSwitchWrites_)
+                self->setQsfDocumentsStreamingEnabledState(enabled ? Enabled : Disabled);
               if (success) success();
             },
             failed);

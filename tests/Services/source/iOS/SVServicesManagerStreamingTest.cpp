@@ -50,18 +50,22 @@ class FakeMKFL : public SVMKFLServicesManager {
   }
   void putUsersQSFPrefs(const Value& value, std::function<void()> success, Failure failure) override {
     puts.push_back(value);
-    if (putError) {
-      if (failure) failure(*putError);
-    } else if (success) {
-      success();
-    }
+    auto answer = [success, failure, error = putError] {
+      if (error) {
+        if (failure) failure(*error);
+      } else if (success) {
+        success();
+      }
+    };
+    if (holdPuts) heldPuts.push_back(answer);
+    else answer();
   }
   void signOut() override { ++signOuts; }
 
   Prefs prefs;
   std::optional<Error> getError, putError;
-  bool hold = false;
-  std::deque<std::function<void()>> held;
+  bool hold = false, holdPuts = false;
+  std::deque<std::function<void()>> held, heldPuts;
   int gets = 0, signOuts = 0;
   std::vector<Value> puts;
 };
@@ -251,6 +255,29 @@ TEST_F(SVServicesManagerStreamingTest, AnAnswerSentBeforeAWriteKeepsWhatWasWritt
     EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), c.enabled ? SVServicesManager::Disabled : SVServicesManager::Enabled);
     EXPECT_EQ(manager->qsfUIVisible(), !c.visible);
   }
+}
+
+// Two writes of one flag under way at once may be answered in either order: the earlier one's late
+// answer leaves what the later one stored.
+TEST_F(SVServicesManagerStreamingTest, AWriteAnsweredAfterALaterWriteOfTheSameFlagLeavesTheLaterValue) {
+  manager->setQsfUIVisible(false);
+  manager->setQsfDocumentsStreamingEnabledState(SVServicesManager::Disabled);
+  mkfl->holdPuts = true;
+  bool firstVisibility = false;
+  manager->updateUIVisibleStatus(true, [&] { firstVisibility = true; }, nullptr);
+  Outcome firstSwitch;
+  manager->updateDocumentsStreamingStatus(true, [&] { firstSwitch.succeeded = true; }, nullptr);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return mkfl->heldPuts.size() == 2; }));
+  mkfl->holdPuts = false;
+  bool secondVisibility = false;
+  manager->updateUIVisibleStatus(false, [&] { secondVisibility = true; }, nullptr);
+  ASSERT_TRUE(RunMainLoopUntil([&] { return secondVisibility; }));
+  EXPECT_TRUE(Streaming(false).succeeded);
+  for (auto& answer : mkfl->heldPuts) answer();
+  mkfl->heldPuts.clear();
+  ASSERT_TRUE(RunMainLoopUntil([&] { return firstVisibility && firstSwitch.succeeded; }));
+  EXPECT_FALSE(manager->qsfUIVisible());
+  EXPECT_EQ(manager->qsfDocumentsStreamingEnabledState(), SVServicesManager::Disabled);
 }
 
 TEST_F(SVServicesManagerStreamingTest, AutomaticUploadsWaitAnHourAfterARefusal) {
