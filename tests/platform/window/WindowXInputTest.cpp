@@ -81,7 +81,9 @@ TEST(WindowXInput, WheelAndKeysFromTheXServer) {
     Drive(*sdl, "sleep 0.5");
     EXPECT_EQ(scroll->contentOffset().y, once) << "no motion after one notch";
 
-    Drive(*sdl, middle + "xdotool keydown ctrl click 4 keyup ctrl; sleep 0.5");
+    // Ctrl held a moment before the notch, as a hand holds it: a key press may reach the window's
+    // modifier state after a pointer event sent right behind it (it goes through the input method).
+    Drive(*sdl, middle + "xdotool keydown ctrl; sleep 0.3; xdotool click 4; sleep 0.3; xdotool keyup ctrl; sleep 0.5");
     EXPECT_NEAR(scroll->zoomScale(), ui::WheelInput::kZoomPerNotch, 1e-9);
     EXPECT_FALSE(scroll->isZooming()) << "the zoom ends once the wheel rests";
 
