@@ -115,6 +115,35 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
   }
   mira::platform::Point centre() const { return {screen.size.width / 2, screen.size.height / 2}; }
 
+  // One accessibility scroll in a table of them: made on page `at` in `direction`; whether it
+  // turns, and the page the container rests on afterwards.
+  struct AccessibilityTurn {
+    int32_t at;
+    mira::ui::AccessibilityScrollDirection direction;
+    bool turns;
+    int32_t to;
+  };
+  // Makes each scroll of `turns` in order with `scroll` (which answers whether it turned): a turn
+  // posts `turnTrace` and, where it carries page numbers, ends on the row's page; after `restMs`
+  // the container rests on the row's page as `expectAt` checks.
+  template <class Scroll, class ExpectAt>
+  void expectAccessibilityTurns(const std::vector<AccessibilityTurn>& turns, const std::string& turnTrace, int restMs,
+                                Scroll scroll, ExpectAt expectAt) {
+    for (const AccessibilityTurn& r : turns) {
+      SCOPED_TRACE(::testing::Message() << "a scroll " << int(r.direction) << " on page " << r.at);
+      ASSERT_EQ(manager->getCurrentPage(), r.at);
+      EXPECT_EQ(scroll(r.direction), r.turns);
+      EXPECT_EQ(Trace(), r.turns ? turnTrace : "");
+      if (r.turns && !pages.empty()) {
+        EXPECT_EQ(pages.back(), r.to);
+      }
+      pages.clear();
+      advance(restMs);
+      frame();
+      expectAt(r.to);
+    }
+  }
+
   mira::platform::DeviceProfile saved_;
   mira::testkit::ScratchDir dir{"mira-single-page-"};
   TestLoader loader;
