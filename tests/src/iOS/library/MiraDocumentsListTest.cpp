@@ -84,18 +84,13 @@ void CloseMenus() {
   MiraBaseUIPopoverController::dismissVisiblePopover();
 }
 
-class DocumentsListTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class DocumentsListTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
     // The application's tint, as its delegate sets it at launch: the edit toolbar is drawn in it.
     savedTint_ = UIApplication_BuildingBlocks::tintColor();
     UIApplication_BuildingBlocks::setTintColor(mira::platform::Color{1.0, 0.45, 0.45, 1.0});
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     docs = BBDocumentsDirectoryPath();
     Empty();
     app().alerts.clear();
@@ -114,13 +109,11 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
     run(1000);
     screen_.reset();
     Empty();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
     UIApplication_BuildingBlocks::setTintColor(savedTint_);
   }
   void Empty() {
     for (const auto& e : fs::directory_iterator(docs)) fs::remove_all(e.path());
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms = 0) {
     mira::platform::Clock::shared().advance(ms);
     for (int i = 0; i < 20 && mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, 0); ++i) {
@@ -161,8 +154,6 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
   std::string docs;
   Ref<MiraDocumentsFileListViewController> list;
   Ref<mira::ui::NavigationController> nav;
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
   mira::platform::Color savedTint_;
 };
 
