@@ -12,11 +12,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::ui::AccessibilityScrollDirection;
 using mira::ui::TouchPhase;
 
 class MiraSideSwipeScrollViewTest : public SinglePageTest {
@@ -24,10 +19,7 @@ class MiraSideSwipeScrollViewTest : public SinglePageTest {
   void open(int n, int32_t page = 0) {
     openDocument(n, page);
     if (HasFatalFailure()) return;
-    swipe = make<MiraSideSwipeScrollView>(screen, MiraWeakDocController(controller.get()), page);
-    host->addSubview(swipe.get());
-    frame();
-    trace.clear();
+    swipe = showContainer<MiraSideSwipeScrollView>(page);
   }
   void removeContainer() override {
     if (swipe) swipe->removeFromSuperview();

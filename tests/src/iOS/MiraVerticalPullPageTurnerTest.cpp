@@ -11,12 +11,7 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
 using mira::platform::Weak;
-using mira::ui::AccessibilityScrollDirection;
 
 class MiraVerticalPullPageTurnerTest : public SinglePageTest {
  protected:
@@ -32,10 +27,7 @@ class MiraVerticalPullPageTurnerTest : public SinglePageTest {
   void open(int n, int32_t page = 0, const std::string& media = "[0 0 612 792]") {
     openDocument(n, page, media, 1);
     if (HasFatalFailure()) return;
-    turner = make<MiraVerticalPullPageTurner>(screen, MiraWeakDocController(controller.get()), page);
-    host->addSubview(turner.get());
-    frame();
-    trace.clear();
+    turner = showContainer<MiraVerticalPullPageTurner>(page);
   }
   void removeContainer() override {
     if (turner) turner->removeFromSuperview();

@@ -25,6 +25,13 @@
 
 namespace talvoreader::testing {
 
+// The platform's names the containers' tests speak in.
+using mira::platform::make;
+using mira::platform::Point;
+using mira::platform::Rect;
+using mira::platform::Ref;
+using mira::ui::AccessibilityScrollDirection;
+
 class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterface<const char*> {
  protected:
   void SetUp() override {
@@ -84,6 +91,16 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
     host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
     window->addSubview(host.get());
     driver = std::make_unique<mira::platform::TestDriver>(*window);
+  }
+  // A container of the open document at `page`, made over the whole screen and shown on the host
+  // view, laid out, with the trace emptied.
+  template <class Container>
+  mira::platform::Ref<Container> showContainer(int32_t page) {
+    auto container = mira::platform::make<Container>(screen, MiraWeakDocController(controller.get()), page);
+    host->addSubview(container.get());
+    frame();
+    trace.clear();
+    return container;
   }
   // The container leaves the window before the document closes.
   virtual void removeContainer() = 0;
