@@ -11,6 +11,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "PageViewProfileTest.h"
 #include "RenderViewTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -32,39 +33,24 @@ using mira::platform::Rect;
 using mira::platform::Ref;
 using mira::ui::AccessibilityScrollDirection;
 
-class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterface<const char*> {
+class SinglePageTest : public PageViewProfileTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(false);
+    PageViewProfileTest::SetUp();
     using SC = MiraSideSwipeScrollViewConstants;
     using PC = MiraPanAndZoomScrollViewConstants;
-    const std::pair<std::string, std::string> names[] = {
-        {SC::notificationPageSwipeBegin(), "swipeBegin"},
-        {SC::notificationPageSwipeEnd(), "swipeEnd"},
-        {SC::notificationSideSwipeScrollPageChanged(), "page"},
-        {PC::notificationPanBegin(), "panBegin"},
-        {PC::notificationPanEnd(), "panEnd"},
-        {mira::ui::kUIAccessibilityPageScrolledNotification, "pageScrolled"},
-    };
-    for (const auto& [name, shortName] : names) {
-      const std::string n = shortName;
-      observers.push_back(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
-          name, nullptr, [this, n](const mira::platform::Notification& note) {
-            trace.push_back(n);
-            if (n == "page") pages.push_back(note.userInfo["page"].numberValue().value_or(-1));
-          }));
-    }
+    hear({{SC::notificationPageSwipeBegin(), "swipeBegin"},
+          {SC::notificationPageSwipeEnd(), "swipeEnd"},
+          {SC::notificationSideSwipeScrollPageChanged(), "page"},
+          {PC::notificationPanBegin(), "panBegin"},
+          {PC::notificationPanEnd(), "panEnd"},
+          {mira::ui::kUIAccessibilityPageScrolledNotification, "pageScrolled"}},
+         [this](const std::string& n, const mira::platform::Notification& note) {
+           trace.push_back(n);
+           if (n == "page") pages.push_back(note.userInfo["page"].numberValue().value_or(-1));
+         });
   }
-  void TearDown() override {
-    for (const auto& o : observers) mira::platform::NotificationCenter::defaultCenter().removeObserver(o.get());
-    closeDocument();
-    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-    ReaderClockTest::TearDown();
-  }
+  void closeAll() override { closeDocument(); }
 
   // Opens `n` pages (letter unless `media` says otherwise) in single-page mode at `page`, with a window and a host view ready for
   // the container.
@@ -161,7 +147,6 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
     }
   }
 
-  mira::platform::DeviceProfile saved_;
   mira::testkit::ScratchDir dir{"mira-single-page-"};
   TestLoader loader;
   mira::platform::Rect screen;
@@ -171,7 +156,6 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
   mira::platform::Ref<mira::ui::Window> window;
   mira::platform::Ref<mira::ui::View> host;
   std::unique_ptr<mira::platform::TestDriver> driver;
-  std::vector<mira::platform::Ref<mira::platform::Object>> observers;
   std::vector<std::string> trace;
   std::vector<double> pages;  // the page numbers the page-changed notifications carried
 };
