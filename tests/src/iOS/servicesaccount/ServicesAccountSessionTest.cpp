@@ -57,6 +57,7 @@
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
 
 namespace services_account_test {
@@ -127,13 +128,7 @@ class ServicesAccountSession : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.running());
-    ASSERT_TRUE(server.configureApp(gDir + "/defaults.json"));
-    defaults = std::make_unique<mira::platform::UserDefaults>(gDir + "/defaults.json");
-    defaults->SetString("cobaltFenServerName", server.base());
-    bb::SetConstantsDefaults(defaults.get());
-    auth.setKeychain(&keychain);
-    BBPrefs::shared().setKeychain(&keychain);
+    ASSERT_NO_FATAL_FAILURE(mira::testkit::ConfigureAndPointServicesAt(server, gDir + "/defaults.json", keychain, defaults));
     auth.signOut();
     services().setQsfUIVisible(false);
     services().setQsfGoldenTicket(false);
