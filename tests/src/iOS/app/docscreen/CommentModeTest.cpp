@@ -108,11 +108,7 @@ class CommentModeTest : public OpeningTest {
     UIApplication_BuildingBlocks::setTintColor(savedTint);
   }
   MiraDocumentViewControllerReader* show(const std::string& path) {
-    loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
-    nav->pushViewController(loading.get(), false);
-    settle();
-    advance(1000);
-    settle();
+    loading = open(path);
     return reader();
   }
   MiraDocumentViewControllerReader* reader() const {
