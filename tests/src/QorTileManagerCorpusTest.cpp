@@ -21,6 +21,7 @@
 #include "talvoreader/iOS/MiraTile.h"
 #include "talvoreader/iOS/QorTileCacheIOS.h"
 #include "testkit/Corpus.h"
+#include "testkit/PpmImage.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
@@ -32,24 +33,8 @@ using mira::testkit::CorpusFile;
 constexpr int kFiles = 20;
 constexpr int kMaxDrawRounds = 40;
 
-struct Ppm {
-  int w = 0, h = 0;
-  std::string bytes;
-  size_t offset = 0;
-  const uint8_t* px(int x, int y) const {
-    return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + (size_t(y) * w + x) * 3;
-  }
-};
-
-Ppm ReadPpm(const std::filesystem::path& path) {
-  Ppm p;
-  p.bytes = mira::testkit::ReadFileBytes(path);
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(p.bytes.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3) return {};
-  p.offset = static_cast<size_t>(consumed) + 1;
-  if (p.bytes.size() < p.offset + static_cast<size_t>(p.w) * p.h * 3) return {};
-  return p;
-}
+using mira::testkit::Ppm;
+using mira::testkit::ReadPpm;
 
 // Whether the manifest lists annotations other than links (which draw nothing); nullopt when it
 // does not say.
