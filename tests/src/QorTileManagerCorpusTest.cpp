@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BgrxCanvas.h"
@@ -102,6 +103,25 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
     ReaderClockTest::TearDown();
   }
 
+  // Opens each file of Sample(annotated, count) that loads and compares it in every configuration:
+  // how many files and pages were compared.
+  std::pair<int, int> compareSample(bool annotated, int count, const std::vector<Config>& configs) {
+    int files = 0, pages = 0;
+    for (const CorpusFile* f : Sample(annotated, count)) {
+      TestLoader loader({f->password()});
+      auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
+      OpenDocument(*doc);
+      if (doc->getLoadState() != kLoadStateLoaded) {
+        DestroyDocument(doc);
+        continue;
+      }
+      SCOPED_TRACE(f->rel);
+      ++files;
+      for (const Config& c : configs) pages += compare(*f, doc.get(), c);
+      DestroyDocument(doc);
+    }
+    return {files, pages};
+  }
   // Draws the visible area until it is complete, then compares it page by page. Returns the number
   // of pages compared.
   int compare(const CorpusFile& f, QorDocument* doc, const Config& c) {
@@ -254,20 +274,7 @@ TEST_F(QorTileManagerCorpusTest, VisibleAreaMatchesMiraRenderPageByPage) {
       {"phone single page", pw, ph, kViewModeSinglePage, false},
       {"tablet continuous at night", tw, th, kViewModeContinuous, true},
   };
-  int files = 0, pages = 0;
-  for (const CorpusFile* f : Sample(false, kFiles)) {
-    TestLoader loader({f->password()});
-    auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) {
-      DestroyDocument(doc);
-      continue;
-    }
-    SCOPED_TRACE(f->rel);
-    ++files;
-    for (const Config& c : configs) pages += compare(*f, doc.get(), c);
-    DestroyDocument(doc);
-  }
+  const auto [files, pages] = compareSample(false, kFiles, configs);
   EXPECT_GE(files, mira::testkit::SanitizerBuild() ? 1 : kFiles / 2);
   std::printf("tile manager against mira render: %d pages of %d files\n", pages, files);
 }
@@ -277,20 +284,7 @@ TEST_F(QorTileManagerCorpusTest, AnnotatedPagesComposeOverlayTiles) {
   const int32_t tw = int32_t(std::min(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
   const int32_t th = int32_t(std::max(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
   const Config config{"tablet continuous with annotations", tw, th, kViewModeContinuous, false, true};
-  int files = 0, pages = 0;
-  for (const CorpusFile* f : Sample(true, 12)) {
-    TestLoader loader({f->password()});
-    auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) {
-      DestroyDocument(doc);
-      continue;
-    }
-    SCOPED_TRACE(f->rel);
-    ++files;
-    pages += compare(*f, doc.get(), config);
-    DestroyDocument(doc);
-  }
+  const auto [files, pages] = compareSample(true, 12, {config});
   EXPECT_GE(files, 1);
   EXPECT_GT(overlayTiles, 0u) << "no overlay tile was composed";
   std::printf("overlay tiles against mira render: %d pages of %d annotated files, %zu overlay tiles\n", pages, files,
