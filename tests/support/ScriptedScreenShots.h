@@ -34,14 +34,20 @@ void PlayScript(mira::ui::Window& window, const std::string& script, Shot shot) 
   EXPECT_FALSE(failed) << failed->describe();
 }
 
-// The whole screen now against `folder`/NAME-DEVICE.png (`folder` below the source tree), and the
-// accessibility walk of `window`'s views.
-inline void ExpectApprovedScreen(mira::ui::Window& window, const std::string& folder, const std::string& name,
-                                 const std::string& device) {
+// The whole screen now (every window, alerts' too) against `folder`/NAME-DEVICE.png, `folder` below
+// the source tree.
+inline void ExpectScreenMatches(const std::string& folder, const std::string& name, const std::string& device) {
   const auto shot = mira::ui::Window::screenSnapshot();
+  ASSERT_TRUE(shot);
   const std::string approved = (SourceDir() / folder / (name + "-" + device + ".png")).string();
   const auto r = mira::platform::CompareWithApproved(*shot, approved);
-  EXPECT_TRUE(r.matches) << r.message;
+  EXPECT_TRUE(r.matches) << name << ": " << r.message;
+}
+
+// ExpectScreenMatches, and the accessibility walk of `window`'s views.
+inline void ExpectApprovedScreen(mira::ui::Window& window, const std::string& folder, const std::string& name,
+                                 const std::string& device) {
+  ExpectScreenMatches(folder, name, device);
   for (const std::string& fault : toolkit_test::AccessibilityFaults(window)) ADD_FAILURE() << name << ": " << fault;
 }
 

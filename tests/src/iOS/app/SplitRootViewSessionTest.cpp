@@ -19,12 +19,7 @@ class SplitSession : public SplitFixture {
   // Compares the whole screen with approved/NAME-DEVICE.png and walks it for accessibility.
   void shot(const std::string& name) {
     Settle(1000);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/app/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(window(), "tests/src/iOS/app/approved", name, GetParam());
   }
   void play(const std::string& script) {
     mira::testkit::PlayScript(window(), script, [this](const std::string& name) { shot(name); });

@@ -39,6 +39,7 @@
 #include "reader_ios_src/MiraMoveOrDuplicateFilesMenu.h"
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace library_test {
 namespace {
@@ -536,12 +537,7 @@ TEST_P(DocumentsListTest, SessionsShowALibraryOfCorpusFilesItsEditModeAndTheChoo
   EXPECT_TRUE(list->showingIndex());
   const auto shot = [&](const std::string& name) {
     run(500);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(*screen_->window)) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(*screen_->window, "tests/src/iOS/library/approved", name, GetParam());
   };
   shot("documents-list");
 
