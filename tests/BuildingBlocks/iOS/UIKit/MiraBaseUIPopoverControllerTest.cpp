@@ -47,7 +47,7 @@ class Owner : public mira::ui::PopoverControllerDelegate {
 // The popover's content, logging its appearing and its going.
 class Content : public mira::testkit::LoggedBaseController {
  public:
-  Content(std::string name, Log& log) : LoggedBaseController(std::move(name), log, {"willAppear", "didDisappear"}) {}
+  Content(std::string name, Log& log) : LoggedBaseController(std::move(name), &log, ".", {"willAppear", "didDisappear"}) {}
 };
 
 class MiraBaseUIPopoverControllerTest : public ::testing::Test {

@@ -145,7 +145,10 @@ TEST(ModalGuardsTest, ProgressOverlayHoldsBothGuardsOnlyWhileShown) {
 }
 
 // A base controller with a log of its appearance callbacks, written after the base class's work.
-using Logged = mira::testkit::LoggedBaseController;
+class Logged : public mira::testkit::LoggedBaseController {
+ public:
+  Logged(std::string name, Log& log) : LoggedBaseController(std::move(name), &log) {}
+};
 
 NotificationLog WatchForceDismiss(Log& log) {
   return NotificationLog(log, {{UIApplicationConstants::notificationForceDismissPopovers(), "forceDismissPopovers"},
