@@ -141,7 +141,6 @@ int BackShown(const platform::Image& image) {
   return n;
 }
 
-
 // 3 is typed into the page field and Return pressed; once the bars have faded, a click on the page
 // brings them back, and a click where the field stood before takes 5, which turns the document to
 // its fifth page (as the viewer opened at that page shows it).
