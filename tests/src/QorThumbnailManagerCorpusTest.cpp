@@ -13,6 +13,7 @@
 #include "talvoreader/iOS/QorThumbnailManagerIOS.h"
 #include "talvoreader/iOS/QorTileCacheIOS.h"
 #include "testkit/Corpus.h"
+#include "testkit/PpmImage.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
@@ -30,21 +31,8 @@ class NoRedraws : public QorDocViewManager {
   using QorDocViewManager::QorDocViewManager;
 };
 
-struct Ppm {
-  int w = 0, h = 0;
-  std::string bytes;
-  size_t offset = 0;
-};
-
-Ppm ReadPpm(const std::filesystem::path& path) {
-  Ppm p;
-  p.bytes = mira::testkit::ReadFileBytes(path);
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(p.bytes.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3) return {};
-  p.offset = static_cast<size_t>(consumed) + 1;
-  if (p.bytes.size() < p.offset + static_cast<size_t>(p.w) * p.h * 3) return {};
-  return p;
-}
+using mira::testkit::Ppm;
+using mira::testkit::ReadPpm;
 
 class QorThumbnailManagerCorpusTest : public ReaderClockTest {
  protected:
@@ -119,7 +107,7 @@ TEST_F(QorThumbnailManagerCorpusTest, ThumbnailsMatchMiraRender) {
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x) {
             const uint8_t* a = mine + y * stride + x * 4;
-            const auto* b = reinterpret_cast<const uint8_t*>(ppm.bytes.data()) + ppm.offset + (size_t(y) * ppm.w + x) * 3;
+            const auto* b = ppm.px(x, y);
             if (std::abs(a[2] - b[0]) > 64 || std::abs(a[1] - b[1]) > 64 || std::abs(a[0] - b[2]) > 64) ++far;
           }
         tile.checkIn(nullptr);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BgrxCanvas.h"
@@ -21,6 +22,7 @@
 #include "talvoreader/iOS/MiraTile.h"
 #include "talvoreader/iOS/QorTileCacheIOS.h"
 #include "testkit/Corpus.h"
+#include "testkit/PpmImage.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
@@ -32,24 +34,8 @@ using mira::testkit::CorpusFile;
 constexpr int kFiles = 20;
 constexpr int kMaxDrawRounds = 40;
 
-struct Ppm {
-  int w = 0, h = 0;
-  std::string bytes;
-  size_t offset = 0;
-  const uint8_t* px(int x, int y) const {
-    return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + (size_t(y) * w + x) * 3;
-  }
-};
-
-Ppm ReadPpm(const std::filesystem::path& path) {
-  Ppm p;
-  p.bytes = mira::testkit::ReadFileBytes(path);
-  int maxval = 0, consumed = 0;
-  if (std::sscanf(p.bytes.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3) return {};
-  p.offset = static_cast<size_t>(consumed) + 1;
-  if (p.bytes.size() < p.offset + static_cast<size_t>(p.w) * p.h * 3) return {};
-  return p;
-}
+using mira::testkit::Ppm;
+using mira::testkit::ReadPpm;
 
 // Whether the manifest lists annotations other than links (which draw nothing); nullopt when it
 // does not say.
@@ -117,6 +103,25 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
     ReaderClockTest::TearDown();
   }
 
+  // Opens each file of Sample(annotated, count) that loads and compares it in every configuration:
+  // how many files and pages were compared.
+  std::pair<int, int> compareSample(bool annotated, int count, const std::vector<Config>& configs) {
+    int files = 0, pages = 0;
+    for (const CorpusFile* f : Sample(annotated, count)) {
+      TestLoader loader({f->password()});
+      auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
+      OpenDocument(*doc);
+      if (doc->getLoadState() != kLoadStateLoaded) {
+        DestroyDocument(doc);
+        continue;
+      }
+      SCOPED_TRACE(f->rel);
+      ++files;
+      for (const Config& c : configs) pages += compare(*f, doc.get(), c);
+      DestroyDocument(doc);
+    }
+    return {files, pages};
+  }
   // Draws the visible area until it is complete, then compares it page by page. Returns the number
   // of pages compared.
   int compare(const CorpusFile& f, QorDocument* doc, const Config& c) {
@@ -269,20 +274,7 @@ TEST_F(QorTileManagerCorpusTest, VisibleAreaMatchesMiraRenderPageByPage) {
       {"phone single page", pw, ph, kViewModeSinglePage, false},
       {"tablet continuous at night", tw, th, kViewModeContinuous, true},
   };
-  int files = 0, pages = 0;
-  for (const CorpusFile* f : Sample(false, kFiles)) {
-    TestLoader loader({f->password()});
-    auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) {
-      DestroyDocument(doc);
-      continue;
-    }
-    SCOPED_TRACE(f->rel);
-    ++files;
-    for (const Config& c : configs) pages += compare(*f, doc.get(), c);
-    DestroyDocument(doc);
-  }
+  const auto [files, pages] = compareSample(false, kFiles, configs);
   EXPECT_GE(files, mira::testkit::SanitizerBuild() ? 1 : kFiles / 2);
   std::printf("tile manager against mira render: %d pages of %d files\n", pages, files);
 }
@@ -292,20 +284,7 @@ TEST_F(QorTileManagerCorpusTest, AnnotatedPagesComposeOverlayTiles) {
   const int32_t tw = int32_t(std::min(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
   const int32_t th = int32_t(std::max(tablet.screenPoints.width, tablet.screenPoints.height) * tablet.scale);
   const Config config{"tablet continuous with annotations", tw, th, kViewModeContinuous, false, true};
-  int files = 0, pages = 0;
-  for (const CorpusFile* f : Sample(true, 12)) {
-    TestLoader loader({f->password()});
-    auto doc = std::make_unique<QorDocument>(f->path.string(), &loader);
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) {
-      DestroyDocument(doc);
-      continue;
-    }
-    SCOPED_TRACE(f->rel);
-    ++files;
-    pages += compare(*f, doc.get(), config);
-    DestroyDocument(doc);
-  }
+  const auto [files, pages] = compareSample(true, 12, {config});
   EXPECT_GE(files, 1);
   EXPECT_GT(overlayTiles, 0u) << "no overlay tile was composed";
   std::printf("overlay tiles against mira render: %d pages of %d annotated files, %zu overlay tiles\n", pages, files,

@@ -2,6 +2,7 @@
 
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/MiraLibraryHooks.h"
+#include "testkit/InertFileBrowser.h"
 
 namespace {
 
@@ -16,16 +17,8 @@ TEST(ApplicationInterfacesTest, LibraryHookRunsOnceRegistered) {
   EXPECT_EQ(calls, 1);
 }
 
-struct Browser : mira::platform::ApplicationDelegate, MiraFileBrowserProtocol {
+struct Browser : mira::testkit::InertFileBrowser {
   int toggles = 0;
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(mira::ui::ViewController*, const std::string&, bool) override {}
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
-  std::string activeFileBrowserDestination() override { return {}; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
   void toggleFileBrowserLeftView() override { ++toggles; }
 };
 

@@ -25,6 +25,7 @@
 #include "platform/uikit/Window.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace app_session_test {
 
@@ -116,12 +117,7 @@ inline void Settle(mira::ui::Window& window) {
 inline void ExpectShot(mira::ui::Window& window, const std::string& folder, const std::string& name,
                        const std::string& device) {
   Settle(window);
-  const auto image = mira::ui::Window::screenSnapshot();
-  const std::string approved =
-      (mira::testkit::SourceDir() / "tests/src/iOS" / folder / "approved" / (name + "-" + device + ".png")).string();
-  const auto r = mira::platform::CompareWithApproved(*image, approved);
-  EXPECT_TRUE(r.matches) << r.message;
-  for (const std::string& fault : toolkit_test::AccessibilityFaults(window)) ADD_FAILURE() << name << ": " << fault;
+  mira::testkit::ExpectApprovedScreen(window, "tests/src/iOS/" + folder + "/approved", name, device);
 }
 
 // The middle of `view` in window coordinates.

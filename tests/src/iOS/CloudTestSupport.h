@@ -22,21 +22,25 @@
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
+#include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesAuthManager.h"
 #include "Services/SVServicesManager.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/foundation/Clock.h"
+#include "platform/foundation/DeviceProfile.h"
 #include "platform/keychain/Keychain.h"
 #include "platform/foundation/Application.h"
 #include "platform/net/HTTPSessionManager.h"
 #include "platform/net/Reachability.h"
+#include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
 
 #include "OutboxTestSupport.h"
@@ -97,11 +101,7 @@ struct ServicesWorld {
   // when the server did not start (then `defaults` stays empty).
   bool Start() {
     if (!server.running() || !server.configureApp((dir.path / "defaults.json").string())) return false;
-    defaults = std::make_unique<mira::platform::UserDefaults>((dir.path / "defaults.json").string());
-    defaults->SetString("cobaltFenServerName", server.base());
-    bb::SetConstantsDefaults(defaults.get());
-    SVServicesAuthManager::shared().setKeychain(&keychain);
-    BBPrefs::shared().setKeychain(&keychain);
+    defaults = mira::testkit::PointServicesAt(server, (dir.path / "defaults.json").string(), keychain);
     return true;
   }
 
@@ -136,6 +136,37 @@ struct KeyWindow {
   }
   mira::platform::Ref<mira::ui::Window> window;
   mira::platform::Ref<mira::ui::ViewController> root;
+};
+
+// The application on a device ("phone", "tablet") for as long as this lives: the main screen in the
+// device's profile, the application told its idiom, a key window over the whole screen, and
+// `delegate` the application's delegate. At the end the delegate before comes back, the window
+// goes, and the idiom and the profile before are given back.
+class DeviceSession {
+ public:
+  DeviceSession(const std::string& device, mira::platform::ApplicationDelegate* delegate)
+      : savedProfile_(mira::ui::Screen::mainScreen().profile()) {
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(device));
+    UIApplication_QorUtils::setTabletForTesting(device == "tablet");
+    window = mira::platform::make<mira::ui::Window>(mira::ui::Screen::mainScreen().bounds());
+    window->makeKeyAndVisible();
+    previousDelegate_ = mira::platform::Application::shared().delegate();
+    mira::platform::Application::shared().setDelegate(delegate);
+  }
+  ~DeviceSession() {
+    mira::platform::Application::shared().setDelegate(previousDelegate_);
+    window = nullptr;
+    UIApplication_QorUtils::setTabletForTesting(std::nullopt);
+    mira::ui::Screen::mainScreen().setProfile(savedProfile_);
+  }
+  DeviceSession(const DeviceSession&) = delete;
+  DeviceSession& operator=(const DeviceSession&) = delete;
+
+  mira::platform::Ref<mira::ui::Window> window;
+
+ private:
+  mira::platform::DeviceProfile savedProfile_;
+  mira::platform::ApplicationDelegate* previousDelegate_ = nullptr;
 };
 
 // No cloud file cached: the cache's list empty and stored, its folder gone.
@@ -181,6 +212,21 @@ inline void LoadSystemFolders() {
   SVServicesManager::shared().getSystemFoldersWithSuccess([&](const mira::platform::Value&) { done = true; },
                                                           [&](const mira::platform::Error&) { done = true; });
   ASSERT_TRUE(mira::testkit::RunMainLoopUntil([&] { return done; }));
+}
+
+// SignInFreshUser, then LoadSystemFolders: the account signed in with its root folder known. Use
+// under ASSERT_NO_FATAL_FAILURE.
+inline void SignInWithSystemFolders(mira::testkit::ServicesServer& server, std::string* user = nullptr) {
+  ASSERT_NO_FATAL_FAILURE(SignInFreshUser(server, user));
+  ASSERT_NO_FATAL_FAILURE(LoadSystemFolders());
+  ASSERT_TRUE(SVServicesManager::shared().rootID());
+}
+
+// Writes `bytes` to the file at `path`, its folder made first; the path.
+inline std::string WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path.string();
 }
 
 // Uploads the file into the folder and waits; the new asset's id ("" when the upload failed, after

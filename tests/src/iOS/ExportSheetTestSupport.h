@@ -3,10 +3,15 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Services/QorMKFLServicesManager.h"
+#include "Services/QorServicesConversionOutbox.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/RunLoop.h"
@@ -79,5 +84,35 @@ inline bool Convert(MiraExportOptionsViewController* sheet, const std::string& e
   Settle();
   return true;
 }
+
+// In place of the application's conversion queue while it lives: each conversion asked of it is
+// recorded as `describe` writes it, and none runs. The application's own queue comes back at the
+// end: later tests of the process convert through it.
+class RecordedConversions : public QorServicesConversionQueue {
+ public:
+  using Describe = std::function<std::string(const std::string& path, const std::optional<std::string>& assetID,
+                                             int32_t type, const std::optional<std::string>& format,
+                                             const std::optional<std::string>& language)>;
+  explicit RecordedConversions(Describe describe) : describe_(std::move(describe)), appQueue_(sharedInstanceHook()) {
+    setSharedInstanceHook([this]() -> QorServicesConversionQueue& { return *this; });
+  }
+  ~RecordedConversions() override { setSharedInstanceHook(appQueue_); }
+  RecordedConversions(const RecordedConversions&) = delete;
+  RecordedConversions& operator=(const RecordedConversions&) = delete;
+
+  void queueConversion(const std::string& path, const std::optional<std::string>& assetID, int32_t type,
+                       const std::optional<std::string>& format, const std::optional<std::string>& language) override {
+    queued.push_back(describe_(path, assetID, type, format, language));
+  }
+  void fileTransferInterruptedForFileInfo(QorServicesConversionEntry&) override {}
+  uint32_t numberOfPendingAndInProgressFiles() const override { return 0; }
+  void executePendingQueue() override {}
+
+  std::vector<std::string> queued;
+
+ private:
+  Describe describe_;
+  std::function<QorServicesConversionQueue&()> appQueue_;
+};
 
 }  // namespace export_sheet_test

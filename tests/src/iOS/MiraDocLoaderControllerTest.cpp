@@ -20,6 +20,7 @@
 #include "platform/testing/ScriptPlayer.h"
 #include "platform/uikit/Screen.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -231,20 +232,13 @@ class LoadingScreenSession : public MiraDocLoaderControllerTest, public ::testin
     // Alerts come in a window of their own: the key window takes the events.
     mira::ui::Window* key = mira::ui::Window::keyWindow();
     ASSERT_NE(key, nullptr);
-    mira::platform::TestDriver driver(*key);
-    std::optional<mira::platform::ScriptError> error;
-    const auto commands = mira::platform::ScriptPlayer::parse(script, key->bounds().size, error);
-    ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [key](const std::string& name) {
+    mira::testkit::PlayScript(*key, script, [key](const std::string& name) {
       const auto shot = key->snapshot();
       const std::string approved =
           (mira::testkit::SourceDir() / "tests/src/iOS/approved" / (name + "-" + GetParam() + ".png")).string();
       const auto r = mira::platform::CompareWithApproved(*shot, approved);
       EXPECT_TRUE(r.matches) << r.message;
-      return true;
     });
-    const auto failed = player.run(commands);
-    EXPECT_FALSE(failed) << failed->describe();
   }
   mira::platform::DeviceProfile saved_;
 };

@@ -14,6 +14,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "LinkHandlerTestSupport.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/uikit/AlertView.h"
@@ -73,24 +74,11 @@ std::vector<ListedLink> ParseLinks(const std::string& out) {
   return links;
 }
 
-class MiraPDFLinkHandlerIOSCorpusTest : public ReaderClockTest {
+class MiraPDFLinkHandlerIOSCorpusTest : public LinkHandlerTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    UsePaintedTiles();
-    window = mira::platform::make<mira::ui::Window>(mira::platform::Rect{{0, 0}, {320, 568}});
-    controller = mira::platform::make<mira::ui::ViewController>();
-    window->addSubview(controller->view());
-    window->makeKeyAndVisible();
-  }
-  void TearDown() override {
-    close();
-    controller = nullptr;
-    window = nullptr;
-    QorDocViewManager::setTileManagerFactory(nullptr);
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::current());
-    ReaderClockTest::TearDown();
+    LinkHandlerTest::SetUp();
+    showController();
   }
   void close() {
     manager.reset();
@@ -100,12 +88,6 @@ class MiraPDFLinkHandlerIOSCorpusTest : public ReaderClockTest {
   static size_t openedCount() { return mira::platform::Application::shared().openedURLs().size(); }
   static std::string lastOpened() { return mira::platform::Application::shared().openedURLs().back().absoluteString(); }
 
-  Ref<mira::ui::Window> window;
-  Ref<mira::ui::ViewController> controller;
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
-  MiraPDFLinkHandlerIOS* handler = nullptr;
 };
 
 TEST_F(MiraPDFLinkHandlerIOSCorpusTest, TapsAtLinkCentresDoWhatTheLinksSay) {

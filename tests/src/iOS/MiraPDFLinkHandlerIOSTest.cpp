@@ -12,6 +12,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "LinkHandlerTestSupport.h"
 #include "platform/foundation/Application.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/uikit/AlertView.h"
@@ -85,28 +86,17 @@ std::string LinkPdf() {
   return b.Build(catalog);
 }
 
-class MiraPDFLinkHandlerIOSTest : public ReaderClockTest {
+class MiraPDFLinkHandlerIOSTest : public LinkHandlerTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::phone());
-    UsePaintedTiles();
-    window = mira::platform::make<mira::ui::Window>(mira::platform::Rect{{0, 0}, {320, 568}});
-    controller = mira::platform::make<mira::ui::ViewController>();
+    LinkHandlerTest::SetUp();
     controller->view()->setFrame({{0, 0}, {320, 568}});
-    window->addSubview(controller->view());
-    window->makeKeyAndVisible();
+    showController();
     mira::platform::Application::shared().setURLOpener(nullptr);
   }
   void TearDown() override {
     for (mira::ui::AlertView* a : mira::ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-    manager.reset();
-    DestroyDocument(doc);
-    controller = nullptr;
-    window = nullptr;
-    QorDocViewManager::setTileManagerFactory(nullptr);
-    mira::ui::Screen::mainScreen().setProfile(mira::platform::DeviceProfile::current());
-    ReaderClockTest::TearDown();
+    LinkHandlerTest::TearDown();
   }
   void open(PDFViewMode mode = kViewModeSinglePage, MiraPDFLinkHandlerIOS* h = new MiraPDFLinkHandlerIOS()) {
     doc = std::make_unique<QorDocument>(WriteFile(dir.path / "links.pdf", LinkPdf()));
@@ -147,12 +137,6 @@ class MiraPDFLinkHandlerIOSTest : public ReaderClockTest {
   }
 
   mira::testkit::ScratchDir dir{"mira-links-"};
-  TestLoader loader;
-  Ref<mira::ui::Window> window;
-  Ref<mira::ui::ViewController> controller;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> manager;
-  MiraPDFLinkHandlerIOS* handler = nullptr;
 };
 
 TEST_F(MiraPDFLinkHandlerIOSTest, AddressesAreAskedOpenedAtOnceOrIgnored) {

@@ -17,6 +17,7 @@
 #include "BuildingBlocks/iOS/MiraFloatingView.h"
 #include "BuildingBlocks/iOS/MiraPlatformView.h"
 #include "BuildingBlocks/iOS/QorTextBasedView.h"
+#include "PageViewProfileTest.h"
 #include "RenderViewTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -103,28 +104,15 @@ const std::vector<std::pair<std::string, std::string>>& TracedNames() {
   return names;
 }
 
-class MiraPanAndZoomScrollViewTest : public ReaderClockTest, public ::testing::WithParamInterface<const char*> {
+class MiraPanAndZoomScrollViewTest : public PageViewProfileTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(false);
-    for (const auto& [name, shortName] : TracedNames()) {
-      const std::string n = shortName;
-      observers.push_back(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
-          name, nullptr, [this, n](const mira::platform::Notification& note) {
-            trace.push_back(note.object ? n + "(view)" : n);
-          }));
-    }
+    PageViewProfileTest::SetUp();
+    hear(TracedNames(), [this](const std::string& n, const mira::platform::Notification& note) {
+      trace.push_back(note.object ? n + "(view)" : n);
+    });
   }
-  void TearDown() override {
-    for (const auto& o : observers) mira::platform::NotificationCenter::defaultCenter().removeObserver(o.get());
-    close();
-    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-    ReaderClockTest::TearDown();
-  }
+  void closeAll() override { close(); }
 
   // Opens `pages` in `mode` and shows a view for `page` (-1: the whole document) in a window.
   void open(const std::vector<PageSpec>& specs, PDFViewMode mode = kViewModeContinuous, int32_t page = -1) {
@@ -214,7 +202,6 @@ class MiraPanAndZoomScrollViewTest : public ReaderClockTest, public ::testing::W
   }
   Point centre() const { return {screen.size.width / 2, screen.size.height / 2}; }
 
-  mira::platform::DeviceProfile saved_;
   mira::testkit::ScratchDir dir{"mira-pan-and-zoom-"};
   TestLoader loader;
   Rect screen;
@@ -225,7 +212,6 @@ class MiraPanAndZoomScrollViewTest : public ReaderClockTest, public ::testing::W
   Ref<View> host;
   Ref<MiraPanAndZoomScrollView> pages;
   std::unique_ptr<mira::platform::TestDriver> driver;
-  std::vector<Ref<mira::platform::Object>> observers;
   std::vector<std::string> trace;
 };
 

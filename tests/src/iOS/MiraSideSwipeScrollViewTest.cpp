@@ -12,11 +12,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::ui::AccessibilityScrollDirection;
 using mira::ui::TouchPhase;
 
 class MiraSideSwipeScrollViewTest : public SinglePageTest {
@@ -24,10 +19,7 @@ class MiraSideSwipeScrollViewTest : public SinglePageTest {
   void open(int n, int32_t page = 0) {
     openDocument(n, page);
     if (HasFatalFailure()) return;
-    swipe = make<MiraSideSwipeScrollView>(screen, MiraWeakDocController(controller.get()), page);
-    host->addSubview(swipe.get());
-    frame();
-    trace.clear();
+    swipe = showContainer<MiraSideSwipeScrollView>(page);
   }
   void removeContainer() override {
     if (swipe) swipe->removeFromSuperview();
@@ -221,30 +213,15 @@ TEST_P(MiraSideSwipeScrollViewTest, AccessibilityNamesThePageAndTurnsOneAtATimeW
   EXPECT_EQ(*label, MiraPageAccessibility::fill(PVString::IDS_PAGE_TEXT_ACCESSIBILITY_TEMPLATE(), 0, 3,
                                                 swipe->cachedPageText()));
 
-  struct Row {
-    int32_t at;
-    AccessibilityScrollDirection direction;
-    bool turns;
-    int32_t to;
-  };
-  const Row rows[] = {
-      {0, AccessibilityScrollDirection::Right, false, 0}, {0, AccessibilityScrollDirection::Up, false, 0},
-      {0, AccessibilityScrollDirection::Left, true, 1},   {1, AccessibilityScrollDirection::Left, true, 2},
-      {2, AccessibilityScrollDirection::Left, false, 2},  {2, AccessibilityScrollDirection::Right, true, 1},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.at);
-    ASSERT_EQ(manager->getCurrentPage(), r.at);
-    EXPECT_EQ(swipe->accessibilityScroll(r.direction), r.turns);
-    EXPECT_EQ(Trace(), r.turns ? "page* pageScrolled " : "");
-    if (r.turns && !pages.empty()) {
-      EXPECT_EQ(pages.back(), r.to);
-    }
-    pages.clear();
-    advance(1000);
-    frame();
-    expectAt(r.to);
-  }
+  expectAccessibilityTurns(
+      {
+          {0, AccessibilityScrollDirection::Right, false, 0}, {0, AccessibilityScrollDirection::Up, false, 0},
+          {0, AccessibilityScrollDirection::Left, true, 1},   {1, AccessibilityScrollDirection::Left, true, 2},
+          {2, AccessibilityScrollDirection::Left, false, 2},  {2, AccessibilityScrollDirection::Right, true, 1},
+      },
+      "page* pageScrolled ", 1000, [&](AccessibilityScrollDirection d) { return swipe->accessibilityScroll(d); },
+      [&](int32_t page) { expectAt(page); });
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(swipe->accessibilityLabelText());
   EXPECT_EQ(swipe->cachedTextPageNum(), 1);
   EXPECT_NE(swipe->cachedPageText().find("Page 2"), std::string::npos) << swipe->cachedPageText();

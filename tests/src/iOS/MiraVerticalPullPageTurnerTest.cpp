@@ -11,12 +11,7 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
 using mira::platform::Weak;
-using mira::ui::AccessibilityScrollDirection;
 
 class MiraVerticalPullPageTurnerTest : public SinglePageTest {
  protected:
@@ -32,10 +27,7 @@ class MiraVerticalPullPageTurnerTest : public SinglePageTest {
   void open(int n, int32_t page = 0, const std::string& media = "[0 0 612 792]") {
     openDocument(n, page, media, 1);
     if (HasFatalFailure()) return;
-    turner = make<MiraVerticalPullPageTurner>(screen, MiraWeakDocController(controller.get()), page);
-    host->addSubview(turner.get());
-    frame();
-    trace.clear();
+    turner = showContainer<MiraVerticalPullPageTurner>(page);
   }
   void removeContainer() override {
     if (turner) turner->removeFromSuperview();
@@ -288,25 +280,15 @@ TEST_P(MiraVerticalPullPageTurnerTest, GestureClassZeroDisabledStopsPullTurnsUnt
 TEST_P(MiraVerticalPullPageTurnerTest, AccessibilityScrollsTurnWithinTheDocument) {
   open(3, 0);
   EXPECT_TRUE(turner->isAccessibilityElement);
-  struct Row {
-    int32_t at;
-    AccessibilityScrollDirection direction;
-    bool turns;
-    int32_t to;
-  };
-  const Row rows[] = {
-      {0, AccessibilityScrollDirection::Right, false, 0}, {0, AccessibilityScrollDirection::Left, true, 1},
-      {1, AccessibilityScrollDirection::Down, false, 1},  {1, AccessibilityScrollDirection::Left, true, 2},
-      {2, AccessibilityScrollDirection::Left, false, 2},  {2, AccessibilityScrollDirection::Right, true, 1},
-  };
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.at);
-    EXPECT_EQ(turner->accessibilityScroll(r.direction), r.turns);
-    EXPECT_EQ(Trace(), r.turns ? "pageScrolled " : "");
-    advance(600);
-    frame();
-    expectAt(r.to);
-  }
+  expectAccessibilityTurns(
+      {
+          {0, AccessibilityScrollDirection::Right, false, 0}, {0, AccessibilityScrollDirection::Left, true, 1},
+          {1, AccessibilityScrollDirection::Down, false, 1},  {1, AccessibilityScrollDirection::Left, true, 2},
+          {2, AccessibilityScrollDirection::Left, false, 2},  {2, AccessibilityScrollDirection::Right, true, 1},
+      },
+      "pageScrolled ", 600, [&](AccessibilityScrollDirection d) { return turner->accessibilityScroll(d); },
+      [&](int32_t page) { expectAt(page); });
+  if (HasFatalFailure()) return;
   ASSERT_TRUE(turner->accessibilityLabelText());
   EXPECT_EQ(turner->cachedTextPageNum(), 1);
   EXPECT_NE(turner->cachedPageText().find("Page 2"), std::string::npos) << turner->cachedPageText();

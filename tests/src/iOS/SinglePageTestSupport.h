@@ -11,6 +11,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "PageViewProfileTest.h"
 #include "RenderViewTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -25,39 +26,31 @@
 
 namespace talvoreader::testing {
 
-class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterface<const char*> {
+// The platform's names the containers' tests speak in.
+using mira::platform::make;
+using mira::platform::Point;
+using mira::platform::Rect;
+using mira::platform::Ref;
+using mira::ui::AccessibilityScrollDirection;
+
+class SinglePageTest : public PageViewProfileTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(false);
+    PageViewProfileTest::SetUp();
     using SC = MiraSideSwipeScrollViewConstants;
     using PC = MiraPanAndZoomScrollViewConstants;
-    const std::pair<std::string, std::string> names[] = {
-        {SC::notificationPageSwipeBegin(), "swipeBegin"},
-        {SC::notificationPageSwipeEnd(), "swipeEnd"},
-        {SC::notificationSideSwipeScrollPageChanged(), "page"},
-        {PC::notificationPanBegin(), "panBegin"},
-        {PC::notificationPanEnd(), "panEnd"},
-        {mira::ui::kUIAccessibilityPageScrolledNotification, "pageScrolled"},
-    };
-    for (const auto& [name, shortName] : names) {
-      const std::string n = shortName;
-      observers.push_back(mira::platform::NotificationCenter::defaultCenter().addObserverForName(
-          name, nullptr, [this, n](const mira::platform::Notification& note) {
-            trace.push_back(n);
-            if (n == "page") pages.push_back(note.userInfo["page"].numberValue().value_or(-1));
-          }));
-    }
+    hear({{SC::notificationPageSwipeBegin(), "swipeBegin"},
+          {SC::notificationPageSwipeEnd(), "swipeEnd"},
+          {SC::notificationSideSwipeScrollPageChanged(), "page"},
+          {PC::notificationPanBegin(), "panBegin"},
+          {PC::notificationPanEnd(), "panEnd"},
+          {mira::ui::kUIAccessibilityPageScrolledNotification, "pageScrolled"}},
+         [this](const std::string& n, const mira::platform::Notification& note) {
+           trace.push_back(n);
+           if (n == "page") pages.push_back(note.userInfo["page"].numberValue().value_or(-1));
+         });
   }
-  void TearDown() override {
-    for (const auto& o : observers) mira::platform::NotificationCenter::defaultCenter().removeObserver(o.get());
-    closeDocument();
-    MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
-    mira::ui::Screen::mainScreen().setProfile(saved_);
-    ReaderClockTest::TearDown();
-  }
+  void closeAll() override { closeDocument(); }
 
   // Opens `n` pages (letter unless `media` says otherwise) in single-page mode at `page`, with a window and a host view ready for
   // the container.
@@ -84,6 +77,16 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
     host->setBackgroundColor(mira::platform::Color::white(192.0 / 255));
     window->addSubview(host.get());
     driver = std::make_unique<mira::platform::TestDriver>(*window);
+  }
+  // A container of the open document at `page`, made over the whole screen and shown on the host
+  // view, laid out, with the trace emptied.
+  template <class Container>
+  mira::platform::Ref<Container> showContainer(int32_t page) {
+    auto container = mira::platform::make<Container>(screen, MiraWeakDocController(controller.get()), page);
+    host->addSubview(container.get());
+    frame();
+    trace.clear();
+    return container;
   }
   // The container leaves the window before the document closes.
   virtual void removeContainer() = 0;
@@ -115,7 +118,35 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
   }
   mira::platform::Point centre() const { return {screen.size.width / 2, screen.size.height / 2}; }
 
-  mira::platform::DeviceProfile saved_;
+  // One accessibility scroll in a table of them: made on page `at` in `direction`; whether it
+  // turns, and the page the container rests on afterwards.
+  struct AccessibilityTurn {
+    int32_t at;
+    mira::ui::AccessibilityScrollDirection direction;
+    bool turns;
+    int32_t to;
+  };
+  // Makes each scroll of `turns` in order with `scroll` (which answers whether it turned): a turn
+  // posts `turnTrace` and, where it carries page numbers, ends on the row's page; after `restMs`
+  // the container rests on the row's page as `expectAt` checks.
+  template <class Scroll, class ExpectAt>
+  void expectAccessibilityTurns(const std::vector<AccessibilityTurn>& turns, const std::string& turnTrace, int restMs,
+                                Scroll scroll, ExpectAt expectAt) {
+    for (const AccessibilityTurn& r : turns) {
+      SCOPED_TRACE(::testing::Message() << "a scroll " << int(r.direction) << " on page " << r.at);
+      ASSERT_EQ(manager->getCurrentPage(), r.at);
+      EXPECT_EQ(scroll(r.direction), r.turns);
+      EXPECT_EQ(Trace(), r.turns ? turnTrace : "");
+      if (r.turns && !pages.empty()) {
+        EXPECT_EQ(pages.back(), r.to);
+      }
+      pages.clear();
+      advance(restMs);
+      frame();
+      expectAt(r.to);
+    }
+  }
+
   mira::testkit::ScratchDir dir{"mira-single-page-"};
   TestLoader loader;
   mira::platform::Rect screen;
@@ -125,7 +156,6 @@ class SinglePageTest : public ReaderClockTest, public ::testing::WithParamInterf
   mira::platform::Ref<mira::ui::Window> window;
   mira::platform::Ref<mira::ui::View> host;
   std::unique_ptr<mira::platform::TestDriver> driver;
-  std::vector<mira::platform::Ref<mira::platform::Object>> observers;
   std::vector<std::string> trace;
   std::vector<double> pages;  // the page numbers the page-changed notifications carried
 };

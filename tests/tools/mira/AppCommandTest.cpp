@@ -28,6 +28,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "testkit/Corpus.h"
+#include "testkit/HeadlessAndWindowShots.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
@@ -698,23 +699,15 @@ TEST_F(AppCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   // The first launch shows help; a drag from the left edge opens the sources pane and a tap on its
   // first row shows the Documents list.
-  const char* const kShots[] = {"start", "open", "documents"};
+  const std::vector<std::string> kShots = {"start", "open", "documents"};
   const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 5 300 180 300 400\nwait 500\nscreenshot open\n"
                                         "tap 100 66\nwait 1000\nscreenshot documents\n");
   const auto headless = app({"--headless", "--device", "phone", "--script", s, "--screenshot", out("headless")});
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
   library = "second";
-  std::vector<std::string> display = {"xvfb-run", "-a", "-s", "-screen 0 1280x1280x24"};
-  if (SanitizerBuild()) display.insert(display.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
-  const auto windowed = app({"--device", "phone", "--script", s, "--screenshot", out("window")}, display);
+  const auto windowed = app({"--device", "phone", "--script", s, "--screenshot", out("window")}, OnADisplayOfItsOwn());
   ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
-  for (const char* name : kShots) {
-    const auto a = platform::Image::imageWithContentsOfFile(out(std::string("headless/") + name + ".png"));
-    const auto b = platform::Image::imageWithContentsOfFile(out(std::string("window/") + name + ".png"));
-    ASSERT_TRUE(a && b) << name;
-    const auto r = platform::CompareImages(*b, *a, {0, 0});
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSameShots(out("headless"), out("window"), kShots));
   // The drag and the tap reached the library.
   const auto start = platform::Image::imageWithContentsOfFile(out("headless/start.png"));
   const auto open = platform::Image::imageWithContentsOfFile(out("headless/open.png"));

@@ -869,19 +869,6 @@ TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
-// How the page reads from top to bottom: the brightness of twelve bands across the middle of the
-// frame, clear of the bars, the indicator and the scrubber. It does not depend on the frame's size.
-static std::vector<double> PageProfile(const platform::Image& image) {
-  std::vector<double> bands;
-  for (int i = 0; i < 12; ++i) bands.push_back(platform::MeanBrightness(image, 0.15, 0.2 + 0.05 * i, 0.9, 0.25 + 0.05 * i));
-  return bands;
-}
-static bool SameProfile(const std::vector<double>& a, const std::vector<double>& b) {
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (std::abs(a[i] - b[i]) > 6) return false;
-  return a.size() == b.size();
-}
-
 // The page indicator's field is clicked while the bars show, 9 is typed and Return pressed: the
 // paper turns to its ninth page, as the paper opened at that page shows it.
 TEST_F(AppWindowTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
@@ -891,20 +878,9 @@ TEST_F(AppWindowTest, APageNumberTypedIntoTheIndicatorTurnsToThatPage) {
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
   // The ninth page as a headless run opened at it shows it, with the bars and once they have slid
   // away.
-  std::ofstream(dir.path / "ninth.txt") << "settle\nwait 1000\nscreenshot ninth\nwait 8000\nscreenshot bare\n";
-  fs::copy_file(file->path, dir.path / "ninth.pdf");
-  const auto headless = session.runToEnd({"view", "--headless", "--device", "tablet", "--page", "9", "--script",
-                                          (dir.path / "ninth.txt").string(), "--screenshot", (dir.path / "shots").string(),
-                                          (dir.path / "ninth.pdf").string()});
-  ASSERT_EQ(headless.exit_code, 0) << headless.err;
-  const auto ninth = Load((dir.path / "shots" / "ninth.png").string());
-  const auto bare = Load((dir.path / "shots" / "bare.png").string());
-  ASSERT_TRUE(ninth && bare);
-  const std::vector<double> ninthProfile = PageProfile(*ninth), bareProfile = PageProfile(*bare);
-  auto isNinth = [&](const platform::Image& image) {
-    const auto profile = PageProfile(image);
-    return SameProfile(profile, ninthProfile) || SameProfile(profile, bareProfile);
-  };
+  library_window::PageOpenedAt ninth;
+  ASSERT_NO_FATAL_FAILURE(library_window::ViewOpenedAt(session, dir.path, file->path, 9, ninth));
+  auto isNinth = [&](const platform::Image& image) { return ninth.shownIn(image); };
 
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);

@@ -13,8 +13,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -24,6 +22,7 @@
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
+#include "testkit/SignedOutCloudDocument.h"
 #include "testkit/TabletScreens.h"
 #include "testkit/WindowSession.h"
 
@@ -32,9 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points of the tablet's screen (1024 × 768): the first row of the cloud list, the page, the
-// sources pane's Outbox row (below Recent, while the Outbox holds transfers).
-constexpr double kServicesFirstRowX = 478, kServicesFirstRowY = 121, kServicesPageX = 512, kServicesPageY = 420;
+// Points of the tablet's screen (1024 × 768): the page, the sources pane's Outbox row (below Recent,
+// while the Outbox holds transfers).
+constexpr double kServicesPageX = 512, kServicesPageY = 420;
 constexpr double kServicesOutboxRowX = 77, kServicesOutboxRowY = 198;
 // The document bar's share button and its menu's "Send a link"; the sheet's panel below it: the
 // band where the link stands, and its Copy.
@@ -52,11 +51,6 @@ constexpr double kOutboxRowLeft = 320, kOutboxRowTop = 55, kOutboxRowRight = 600
 constexpr double kTurnOnX = 369, kTurnOnY = 131, kRecentRowX = 78, kRecentRowY = 153;
 constexpr double kRecentRowLeft = 310, kRecentRowTop = 140, kRecentRowRight = 600, kRecentRowBottom = 190;
 constexpr double kCloudMarkLeft = 985, kCloudMarkTop = 150, kCloudMarkRight = 1015, kCloudMarkBottom = 180;
-
-std::string ServicesReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 const uint8_t* ServicesPixel(const WindowSession::Frame& f, double x, double y) {
   const double scale = f.width / tablet::kWidth;
@@ -111,37 +105,10 @@ std::vector<std::string> StoredOutbox(const fs::path& defaults) {
   return lines;
 }
 
-class CloudDocumentServicesWindowTest : public ::testing::Test {
+class CloudDocumentServicesWindowTest : public SignedOutCloudDocument {
  protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-    if (!HaveTool("curl")) GTEST_SKIP() << "no curl to put the document into the store";
-    ASSERT_TRUE(server.running());
-    user = server.addUser();
-    ASSERT_FALSE(user.empty());
-    home = dir.path / "home";
-    fs::create_directories(home);
-    ASSERT_TRUE(server.configureSignedOutApp((home / "defaults.json").string()));
-    assetID = server.putDocument(user, document.string(), "Report.pdf");
-    ASSERT_FALSE(assetID.empty());
-  }
-
-  // Signs in through the form and opens the store's document from Cloud Files.
-  void SignInAndOpen(WindowSession& session) {
-    WindowSession::pause(1500);
-    session.click(tablet::kCloudRowX, tablet::kCloudRowY);
-    WindowSession::pause(1500);
-    session.click(tablet::kGetStartedX, tablet::kGetStartedY);
-    WindowSession::pause(1500);
-    tablet::FillSignInForm(session, user, ServicesServer::kPassword);
-    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("\"/api/folders/") != std::string::npos; }))
-        << "no cloud listing after the sign-in";
-    WindowSession::pause(1500);
-    session.click(kServicesFirstRowX, kServicesFirstRowY);
-    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("/download/assets/" + assetID) != std::string::npos; }))
-        << "the document was not downloaded";
-    WindowSession::pause(2500);
-  }
+  CloudDocumentServicesWindowTest()
+      : SignedOutCloudDocument("mira-cloud-document-services-window-", SourceDir() / "samples" / "hello.pdf", "Report.pdf") {}
 
   // Clicks a button of the document's bar as a person does: the bars brought back first by a
   // click on the page when they have faded.
@@ -154,10 +121,6 @@ class CloudDocumentServicesWindowTest : public ::testing::Test {
     session.click(x, y);
   }
 
-  ServicesServer server;
-  ScratchDir dir{"mira-cloud-document-services-window-"};
-  fs::path home, document = SourceDir() / "samples" / "hello.pdf";
-  std::string user, assetID;
 };
 
 TEST_F(CloudDocumentServicesWindowTest, TheLinkIsShownAndItsCopyIsTheServersParcel) {
@@ -172,9 +135,7 @@ TEST_F(CloudDocumentServicesWindowTest, TheLinkIsShownAndItsCopyIsTheServersParc
   ClickBar(session, kServicesShareX, kServicesShareY);
   WindowSession::pause(1200);
   session.click(kServicesSendLinkX, kServicesSendLinkY);
-  ASSERT_TRUE(WindowSession::waitFor(
-      [&] { return server.requestLog().find("\"POST\", \"path\": \"/send/parcels\", \"status\": 201") != std::string::npos; }))
-      << "no link was made";
+  ASSERT_TRUE(Requested("\"POST\", \"path\": \"/send/parcels\", \"status\": 201")) << "no link was made";
   ASSERT_TRUE(WindowSession::waitFor(
       [&] { return ServicesDarkPixels(session, kLinkTextLeft, kLinkTextTop, kLinkTextRight, kLinkTextBottom) > 200; }, 10))
       << "the sheet does not show the link";
@@ -194,7 +155,7 @@ TEST_F(CloudDocumentServicesWindowTest, TheLinkIsShownAndItsCopyIsTheServersParc
   const fs::path fetched = dir.path / "fetched.pdf";
   const auto got = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-o", fetched.string(), *link});
   ASSERT_EQ(got.exit_code, 0) << got.err;
-  EXPECT_EQ(ServicesReadAll(fetched), ServicesReadAll(document)) << "the link does not serve the document";
+  EXPECT_EQ(ReadFileBytes(fetched), ReadFileBytes(document)) << "the link does not serve the document";
   const std::string errors = session.errors();
   EXPECT_EQ(session.finish(), 0) << errors;
 }
@@ -243,14 +204,14 @@ TEST_F(CloudDocumentServicesWindowTest, AConversionAnsweredAfterTheApplicationEn
       << "the Outbox does not list the entry";
   std::vector<std::string> stored;
   ASSERT_TRUE(WindowSession::waitFor([&] {
-    stored = StoredOutbox(home / "defaults.json");
+    stored = StoredOutbox(defaults());
     return stored.size() == 1 && stored[0].rfind("3 ||", 0) == 0;
   })) << (stored.empty() ? "no entry stored" : stored[0]);
   // Completed (3) with no failure text, at the converted file's place in the cloud folder.
   const std::string place = stored[0].substr(std::string("3 || ").size());
   EXPECT_EQ(fs::path(place).filename(), "Report.txt") << stored[0];
   EXPECT_TRUE(WindowSession::waitFor([&] { return fs::exists(place); })) << place;
-  const std::string text = ServicesReadAll(place);
+  const std::string text = ReadFileBytes(place);
   EXPECT_NE(text.find("Hello"), std::string::npos) << text;
   const std::string errors = session.errors();
   EXPECT_EQ(session.finish(), 0) << errors;
@@ -258,24 +219,12 @@ TEST_F(CloudDocumentServicesWindowTest, AConversionAnsweredAfterTheApplicationEn
 
 TEST_F(CloudDocumentServicesWindowTest, AStreamedDocumentIsUploadedAndRecentListsItAsACloudDocument) {
   // A reader whose cohort is offered documents streaming (the sign-in makes its banner visible).
-  {
-    const fs::path defaults = home / "defaults.json";
-    std::string settings = ServicesReadAll(defaults);
-    const size_t brace = settings.find('{');
-    ASSERT_NE(brace, std::string::npos);
-    settings.insert(brace + 1, "\n  \"qsfGoldenTicket\": true,");
-    std::ofstream(defaults, std::ios::binary | std::ios::trunc) << settings;
-  }
+  ASSERT_TRUE(AddDefaults("\"qsfGoldenTicket\": true,"));
   const fs::path original = dir.path / "Letter.pdf";
   fs::copy_file(document, original);
   WindowSession session(home);
   ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
-  WindowSession::pause(1500);
-  session.click(tablet::kCloudRowX, tablet::kCloudRowY);
-  WindowSession::pause(1500);
-  session.click(tablet::kGetStartedX, tablet::kGetStartedY);
-  WindowSession::pause(1500);
-  tablet::FillSignInForm(session, user, ServicesServer::kPassword);
+  SignIn(session);
   // The banner's blue Turn on above the cloud list.
   ASSERT_TRUE(WindowSession::waitFor([&] {
     const auto f = session.frame();
@@ -284,17 +233,14 @@ TEST_F(CloudDocumentServicesWindowTest, AStreamedDocumentIsUploadedAndRecentList
   })) << "no streaming banner";
   WindowSession::pause(800);
   session.click(kTurnOnX, kTurnOnY);
-  ASSERT_TRUE(WindowSession::waitFor([&] {
-    return server.requestLog().find("\"PUT\", \"path\": \"/makefolio/users/me/prefs/qsf\", \"status\": 200") != std::string::npos;
-  })) << "streaming was not switched on";
+  ASSERT_TRUE(Requested("\"PUT\", \"path\": \"/makefolio/users/me/prefs/qsf\", \"status\": 200"))
+      << "streaming was not switched on";
   WindowSession::pause(1000);
 
   // A local document handed over to the running reader opens and is uploaded once.
   const auto handed = session.runToEnd({"app", "--device", "tablet", original.string()}, 60);
   ASSERT_EQ(handed.exit_code, 0) << handed.err;
-  ASSERT_TRUE(WindowSession::waitFor([&] {
-    return server.requestLog().find("\"POST\", \"path\": \"/upload/assets\", \"status\": 201") != std::string::npos;
-  })) << "the opened document was not uploaded";
+  ASSERT_TRUE(Requested("\"POST\", \"path\": \"/upload/assets\", \"status\": 201")) << "the opened document was not uploaded";
   std::vector<std::string> names;
   WindowSession::waitFor([&] {
     names = server.storedNames();

@@ -10,9 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +19,7 @@
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
+#include "testkit/SignedOutCloudDocument.h"
 #include "testkit/TabletScreens.h"
 #include "testkit/WindowSession.h"
 
@@ -29,8 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Points of the tablet's screen (1024 × 768): the first row of the cloud list, the page (bars faded), Back.
-constexpr double kEditsFirstRowX = 478, kEditsFirstRowY = 121;
+// Points of the tablet's screen (1024 × 768): the page (bars faded), Back.
 constexpr double kEditsPageX = 512, kEditsPageY = 420, kEditsBackX = 40, kEditsBackY = 22;
 // A blank stretch of hello.pdf's page, and its word "small" (the page holds still as the bars go).
 constexpr double kEditsBlankX = 820, kEditsBlankY = 344, kEditsSmallX = 170, kEditsSmallY = 626;
@@ -173,50 +171,10 @@ std::vector<std::string> EditsStoredComments(const ServicesServer& server) {
   return lists;
 }
 
-class CloudEditsWindowTest : public ::testing::Test {
+class CloudEditsWindowTest : public SignedOutCloudDocument {
  protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-    if (!HaveTool("curl")) GTEST_SKIP() << "no curl to put the document into the store";
-    ASSERT_TRUE(server.running());
-    user = server.addUser();
-    ASSERT_FALSE(user.empty());
-    home = dir.path / "home";
-    fs::create_directories(home);
-    ASSERT_TRUE(server.configureSignedOutApp((home / "defaults.json").string()));
-    // The store holds hello.pdf in the account's root folder.
-    const std::string token = server.token(user);
-    ASSERT_FALSE(token.empty());
-    const std::string auth = "Authorization: Bearer " + token;
-    const auto root = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-H", auth, server.base() + "api/root"});
-    const size_t id = root.out.find("\"id\": \"");
-    ASSERT_NE(id, std::string::npos) << root.out << root.err;
-    const std::string rootID = root.out.substr(id + 7, root.out.find('"', id + 7) - id - 7);
-    const auto put = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-H", auth, "-F",
-                                 "metadata={\"name\":\"hello.pdf\",\"parent_id\":\"" + rootID + "\"};type=application/json",
-                                 "-F", "file=@" + (SourceDir() / "samples" / "hello.pdf").string() + ";type=application/pdf",
-                                 server.base() + "upload/assets"});
-    const size_t asset = put.out.find("\"id\": \"");
-    ASSERT_NE(asset, std::string::npos) << put.out << put.err;
-    assetID = put.out.substr(asset + 7, put.out.find('"', asset + 7) - asset - 7);
-  }
-
-  // Signs in through the form and opens the store's document from Cloud Files.
-  void SignInAndOpen(WindowSession& session) {
-    WindowSession::pause(1500);
-    session.click(tablet::kCloudRowX, tablet::kCloudRowY);
-    WindowSession::pause(1500);
-    session.click(tablet::kGetStartedX, tablet::kGetStartedY);
-    WindowSession::pause(1500);
-    tablet::FillSignInForm(session, user, ServicesServer::kPassword);
-    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("\"/api/folders/") != std::string::npos; }))
-        << "no cloud listing after the sign-in";
-    WindowSession::pause(1500);
-    session.click(kEditsFirstRowX, kEditsFirstRowY);
-    ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find("/download/assets/" + assetID) != std::string::npos; }))
-        << "the document was not downloaded";
-    WindowSession::pause(2500);
-  }
+  CloudEditsWindowTest()
+      : SignedOutCloudDocument("mira-cloud-edits-window-", SourceDir() / "samples" / "hello.pdf", "hello.pdf") {}
 
   // A sticky note typed in from the long-press menu of a blank stretch of the page (the author's
   // name first, the first time).
@@ -255,10 +213,6 @@ class CloudEditsWindowTest : public ::testing::Test {
     WindowSession::pause(1200);
   }
 
-  ServicesServer server;
-  ScratchDir dir{"mira-cloud-edits-window-"};
-  fs::path home;
-  std::string user, assetID;
 };
 
 TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) {
@@ -273,12 +227,7 @@ TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) 
                               {"--status", "503", "--code", "Unavailable", "--count", "2"}));
   ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
   // The update waits and goes while the application runs; no news of the network comes.
-  ASSERT_TRUE(WindowSession::waitFor(
-      [&] {
-        const std::string log = server.requestLog();
-        return log.find("\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 200") != std::string::npos;
-      },
-      90))
+  ASSERT_TRUE(Requested("\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 200", 90))
       << "the update never reached the store";
   const std::vector<std::string> stored = EditsStoredComments(server);
   ASSERT_EQ(stored.size(), 1u) << "the store keeps one copy of the document";
@@ -291,7 +240,7 @@ TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) 
   ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "503", "--code", "Unavailable"}));
   session.click(tablet::kCloudRowX, tablet::kCloudRowY);
   WindowSession::pause(1500);
-  session.click(kEditsFirstRowX, kEditsFirstRowY);
+  session.click(kFirstRowX, kFirstRowY);
   WindowSession::pause(3000);
   ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsOtherBlankX, kEditsOtherBlankY, "Kept at the sign-out"));
   ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
@@ -320,15 +269,8 @@ TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) 
 // note added once signed out is saved there too.
 TEST_F(CloudEditsWindowTest, ASessionEndedWithTheDocumentOpenKeepsItsNotesInDocuments) {
   // The Outbox tries a refused update again after two seconds, then every four.
-  {
-    std::ifstream in(home / "defaults.json");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t brace = text.find('{');
-    ASSERT_NE(brace, std::string::npos);
-    text.insert(brace + 1, "\"QorServicesOutboxQueueManagerConstantsretryFirstInterval\": 2, "
-                           "\"QorServicesOutboxQueueManagerConstantsretryLongestInterval\": 4,");
-    std::ofstream(home / "defaults.json", std::ios::trunc) << text;
-  }
+  ASSERT_TRUE(AddDefaults("\"QorServicesOutboxQueueManagerConstantsretryFirstInterval\": 2, "
+                          "\"QorServicesOutboxQueueManagerConstantsretryLongestInterval\": 4,"));
   WindowSession session(home);
   ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
   ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
@@ -336,18 +278,16 @@ TEST_F(CloudEditsWindowTest, ASessionEndedWithTheDocumentOpenKeepsItsNotesInDocu
   ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "503", "--code", "Unavailable"}));
   ASSERT_TRUE(EditsLeaveDocument(session)) << "Back did not return to the library";
   const std::string refused = "\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 503";
-  ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find(refused) != std::string::npos; }))
-      << "the update was never tried";
+  ASSERT_TRUE(Requested(refused)) << "the update was never tried";
   // Open again (the cached copy, whose change waits), one more note, and the store ends the session
   // at the Outbox's next try.
-  session.click(kEditsFirstRowX, kEditsFirstRowY);
+  session.click(kFirstRowX, kFirstRowY);
   WindowSession::pause(3000);
   ASSERT_NO_FATAL_FAILURE(AddNote(session, kEditsOtherBlankX, kEditsOtherBlankY, "Added before the session ended"));
   // Put before the refusals, not after clearing them: a try between the two would go through.
   ASSERT_TRUE(server.addFault("PUT /upload/assets/" + assetID, "status", {"--status", "401", "--count", "1", "--first"}));
   const std::string ended = "\"PUT\", \"path\": \"/upload/assets/" + assetID + "\", \"status\": 401";
-  ASSERT_TRUE(WindowSession::waitFor([&] { return server.requestLog().find(ended) != std::string::npos; }, 60))
-      << "the Outbox never tried again";
+  ASSERT_TRUE(Requested(ended, 60)) << "the Outbox never tried again";
   const fs::path kept = home / "Documents" / "Unsent Cloud Changes" / "hello.pdf";
   ASSERT_TRUE(WindowSession::waitFor([&] { return fs::exists(kept); }, 20)) << "the unsent changes were not kept";
   WindowSession::pause(500);
@@ -382,9 +322,7 @@ TEST_F(CloudEditsWindowTest, ANoteAddedOnceTheSessionEndedIsKeptInDocuments) {
   ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
   ASSERT_TRUE(server.addFault("POST /send/parcels", "status", {"--status", "401", "--count", "1"}));
   ASSERT_TRUE(EditsSendALink(session)) << "no share menu";
-  ASSERT_TRUE(WindowSession::waitFor(
-      [&] { return server.requestLog().find("\"path\": \"/send/parcels\", \"status\": 401") != std::string::npos; }))
-      << "the link was never asked for";
+  ASSERT_TRUE(Requested("\"path\": \"/send/parcels\", \"status\": 401")) << "the link was never asked for";
   WindowSession::pause(1500);
   const fs::path folder = home / "Documents" / "Unsent Cloud Changes";
   EXPECT_FALSE(fs::exists(folder)) << "an unchanged document was kept";

@@ -123,6 +123,19 @@ Ppm ReadPpm(const fs::path& path) {
   return p;
 }
 
+// The page rendered at `dpi` on the GPU (strict: no CPU fallback) and on the CPU, into g.ppm and
+// c.ppm of `dir`, both read back, of one size. Skips the test where there is no OpenGL ES 2.
+void RenderOnBoth(const fs::path& page, const char* dpi, const fs::path& dir, Ppm& g, Ppm& cpu) {
+  ProcessResult gpu =
+      RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+  if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
+  ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
+  ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code, 0);
+  g = ReadPpm(dir / "g.ppm");
+  cpu = ReadPpm(dir / "c.ppm");
+  ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+}
+
 // Hairlines drawn on the GPU leave about as much ink across their centre line as the CPU's (a
 // faint trace for width 0 and a tenth of a pixel, a pixel for a pixel-wide line, not a full pixel
 // for every width), and lie within half a pixel of the CPU's lines.
@@ -312,14 +325,9 @@ TEST(GpuRenderCommand, TilingPatternsRepeatTheCellOnTheGpu) {
     const fs::path page = dir / "pattern.pdf";
     std::ofstream(page, std::ios::binary) << PatternPage(c.fill, c.dict, c.cell);
     for (const char* dpi : {"72", "150"}) {
-      ProcessResult gpu =
-          RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
-      if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
-      ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
-      ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code,
-                0);
-      const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
-      ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+      Ppm g, cpu;
+      ASSERT_NO_FATAL_FAILURE(RenderOnBoth(page, dpi, dir, g, cpu));
+      if (IsSkipped()) return;
       EXPECT_GT(Compare(g.bytes, cpu.bytes).dark, g.bytes.size() / 50) << "the pattern was drawn";
       EXPECT_GE(WithinAwayFromEdges(cpu, g), 0.99) << dpi << " dpi: the GPU page matches the CPU page";
     }
@@ -552,14 +560,9 @@ TEST(GpuRenderCommand, LargeGlyphsStayOnTheGpu) {
       kFont);
   for (const char* dpi : {"72", "150"}) {
     SCOPED_TRACE(dpi);
-    ProcessResult gpu =
-        RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
-    if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
-    ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
-    ASSERT_EQ(RunProcess({MiraPath(), "render", page.string(), "--dpi", dpi, "-o", (dir / "c.ppm").string()}).exit_code,
-              0);
-    const Ppm g = ReadPpm(dir / "g.ppm"), cpu = ReadPpm(dir / "c.ppm");
-    ASSERT_EQ(g.bytes.size(), cpu.bytes.size());
+    Ppm g, cpu;
+    ASSERT_NO_FATAL_FAILURE(RenderOnBoth(page, dpi, dir, g, cpu));
+    if (IsSkipped()) return;
     EXPECT_GT(Compare(g.bytes, cpu.bytes).dark, g.bytes.size() / 10) << "the glyphs were drawn";
     EXPECT_GE(WithinAwayFromEdges(cpu, g), 0.99);
   }

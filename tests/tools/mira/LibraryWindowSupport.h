@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/graphics/Image.h"
+#include "platform/testing/ScreenshotComparison.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
 
@@ -43,6 +46,46 @@ platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int
     if ((image && shows(*image)) || waited >= ms) return image;
     WindowSession::pause(500);
   }
+}
+
+// How the page reads from top to bottom: the brightness of twelve bands across the middle of the
+// frame, clear of the bars, the indicator and the scrubber. It does not depend on the frame's size.
+inline std::vector<double> PageProfile(const platform::Image& image) {
+  std::vector<double> bands;
+  for (int i = 0; i < 12; ++i) bands.push_back(platform::MeanBrightness(image, 0.15, 0.2 + 0.05 * i, 0.9, 0.25 + 0.05 * i));
+  return bands;
+}
+inline bool SameProfile(const std::vector<double>& a, const std::vector<double>& b) {
+  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+    if (std::abs(a[i] - b[i]) > 6) return false;
+  return a.size() == b.size();
+}
+
+// A page as the tablet's viewer shows it when a document is opened at it: how it reads with the
+// bars and once they have slid away.
+struct PageOpenedAt {
+  std::vector<double> withBars, bare;
+  // Whether `image` shows that page, with the bars or without.
+  bool shownIn(const platform::Image& image) const {
+    const auto profile = PageProfile(image);
+    return SameProfile(profile, withBars) || SameProfile(profile, bare);
+  }
+};
+// `mira view --headless` on the tablet of a copy of `file` in `dir` opened at `page`: its screen a
+// second in and again eight seconds later, once the bars have gone.
+inline void ViewOpenedAt(WindowSession& session, const std::filesystem::path& dir, const std::filesystem::path& file,
+                         int page, PageOpenedAt& shown) {
+  const std::string name = "page" + std::to_string(page);
+  std::ofstream(dir / (name + ".txt")) << "settle\nwait 1000\nscreenshot " << name << "\nwait 8000\nscreenshot bare\n";
+  std::filesystem::copy_file(file, dir / (name + ".pdf"));
+  const auto headless = session.runToEnd({"view", "--headless", "--device", "tablet", "--page", std::to_string(page),
+                                          "--script", (dir / (name + ".txt")).string(), "--screenshot",
+                                          (dir / "shots").string(), (dir / (name + ".pdf")).string()});
+  ASSERT_EQ(headless.exit_code, 0) << headless.err;
+  const auto withBars = platform::Image::imageWithContentsOfFile((dir / "shots" / (name + ".png")).string());
+  const auto bare = platform::Image::imageWithContentsOfFile((dir / "shots" / "bare.png").string());
+  ASSERT_TRUE(withBars && bare);
+  shown = {PageProfile(*withBars), PageProfile(*bare)};
 }
 
 // A library window test: skipped where no window session can run, with a scratch folder of its own

@@ -141,19 +141,6 @@ int BackShown(const platform::Image& image) {
   return n;
 }
 
-// How the page reads from top to bottom: the brightness of twelve bands across the middle of the
-// frame, clear of the bars, the indicator and the scrubber.
-std::vector<double> PageProfile(const platform::Image& image) {
-  std::vector<double> bands;
-  for (int i = 0; i < 12; ++i) bands.push_back(platform::MeanBrightness(image, 0.15, 0.2 + 0.05 * i, 0.9, 0.25 + 0.05 * i));
-  return bands;
-}
-bool SameProfile(const std::vector<double>& a, const std::vector<double>& b) {
-  for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-    if (std::abs(a[i] - b[i]) > 6) return false;
-  return a.size() == b.size();
-}
-
 // 3 is typed into the page field and Return pressed; once the bars have faded, a click on the page
 // brings them back, and a click where the field stood before takes 5, which turns the document to
 // its fifth page (as the viewer opened at that page shows it).
@@ -162,19 +149,9 @@ TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) 
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   ASSERT_NO_FATAL_FAILURE(prepare(session, file->path));
-  std::ofstream(dir.path / "fifth.txt") << "settle\nwait 1000\nscreenshot fifth\nwait 8000\nscreenshot bare\n";
-  fs::copy_file(file->path, dir.path / "fifth.pdf");
-  const auto headless = session.runToEnd({"view", "--headless", "--device", "tablet", "--page", "5", "--script",
-                                          (dir.path / "fifth.txt").string(), "--screenshot", (dir.path / "shots").string(),
-                                          (dir.path / "fifth.pdf").string()});
-  ASSERT_EQ(headless.exit_code, 0) << headless.err;
-  const auto fifth = platform::Image::imageWithContentsOfFile((dir.path / "shots" / "fifth.png").string());
-  const auto bare = platform::Image::imageWithContentsOfFile((dir.path / "shots" / "bare.png").string());
-  ASSERT_TRUE(fifth && bare);
-  const std::vector<double> fifthProfile = PageProfile(*fifth), bareProfile = PageProfile(*bare);
-  const auto isFifth = [&](const platform::Image& image) {
-    return SameProfile(PageProfile(image), fifthProfile) || SameProfile(PageProfile(image), bareProfile);
-  };
+  library_window::PageOpenedAt fifth;
+  ASSERT_NO_FATAL_FAILURE(library_window::ViewOpenedAt(session, dir.path, file->path, 5, fifth));
+  const auto isFifth = [&](const platform::Image& image) { return fifth.shownIn(image); };
   const auto barsShown = [](const platform::Image& image) { return BackShown(image) >= 40; };
   const auto barsHidden = [](const platform::Image& image) { return BackShown(image) < 5; };
 

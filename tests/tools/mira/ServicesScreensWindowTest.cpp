@@ -124,6 +124,16 @@ class ServicesScreensWindowTest : public ::testing::Test {
     WindowSession::pause(2000);
     session.click(kCreateX, kCreateY);
   }
+  // The application started with `pictures` as the pictures folder, signed in from the account
+  // item, and Photo to PDF made of the folder's only picture.
+  void startSignInAndPhotoToPdf(WindowSession& session, const fs::path& pictures) {
+    session.setEnvironment("XDG_PICTURES_DIR=" + pictures.string());
+    ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", kScreensWidth)) << session.error();
+    WindowSession::pause(1500);
+    signInFromAccount(session);
+    WindowSession::pause(2000);
+    ASSERT_NO_FATAL_FAILURE(photoToPdf(session));
+  }
   // The files the store holds that begin with `magic` (a PDF's, a JPEG's).
   std::vector<fs::path> stored(const std::string& magic) const {
     std::vector<fs::path> found;
@@ -170,12 +180,7 @@ TEST_F(ServicesScreensWindowTest, PhotoToPdfShowsTheOutboxWithItsEntry) {
     std::ofstream(pictures / "red.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), png.size());
   }
   WindowSession session(home);
-  session.setEnvironment("XDG_PICTURES_DIR=" + pictures.string());
-  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", kScreensWidth)) << session.error();
-  WindowSession::pause(1500);
-  signInFromAccount(session);
-  WindowSession::pause(2000);
-  ASSERT_NO_FATAL_FAILURE(photoToPdf(session));
+  ASSERT_NO_FATAL_FAILURE(startSignInAndPhotoToPdf(session, pictures));
   // The Outbox shows its list (its grey background) with the entry's dark icon in the first row.
   EXPECT_TRUE(WindowSession::waitFor([&] {
     const auto below = GreyAt(session, kOutboxBelowX, kOutboxBelowY);
@@ -205,12 +210,7 @@ stored.save(sys.argv[1], exif=exif.tobytes(), quality=95)
 )", (pictures / "Turned.jpg").string()});
   if (made.exit_code != 0) GTEST_SKIP() << "no Pillow to make the picture: " << made.err;
   WindowSession session(home);
-  session.setEnvironment("XDG_PICTURES_DIR=" + pictures.string());
-  ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", kScreensWidth)) << session.error();
-  WindowSession::pause(1500);
-  signInFromAccount(session);
-  WindowSession::pause(2000);
-  ASSERT_NO_FATAL_FAILURE(photoToPdf(session));
+  ASSERT_NO_FATAL_FAILURE(startSignInAndPhotoToPdf(session, pictures));
   // The conversion's result lands in the store.
   ASSERT_TRUE(WindowSession::waitFor([&] { return !stored("%PDF-").empty(); }, 60)) << "no PDF reached the store";
   const std::vector<fs::path> pdfs = stored("%PDF-");

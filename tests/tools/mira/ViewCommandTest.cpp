@@ -15,6 +15,7 @@
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "testkit/Corpus.h"
+#include "testkit/HeadlessAndWindowShots.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
@@ -487,7 +488,7 @@ TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   if (!HaveTool("xvfb-run")) GTEST_SKIP() << "xvfb-run is not installed";
   const CorpusFile* file = CorpusFileNamed("pysample/pdflatex-4-pages.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  const char* const kShots[] = {"start", "moved", "flicked", "zoomed", "tapped", "landscape", "back"};
+  const std::vector<std::string> kShots = {"start", "moved", "flicked", "zoomed", "tapped", "landscape", "back"};
   const std::string s = script("s.txt", "settle\nscreenshot start\ndrag 200 500 200 150\nwait 300\nscreenshot moved\n"
                                         "flick 200 500 200 100\nwait 1500\nscreenshot flicked\n"
                                         "pinch 200 300 2\nwait 500\nscreenshot zoomed\n"
@@ -499,24 +500,13 @@ TEST_F(ViewCommandTest, TheWindowShowsTheFramesTheHeadlessRunComposites) {
   ASSERT_EQ(headless.exit_code, 0) << headless.err;
   // Each run starts from a library of its own: the window's run must not start where the first left off.
   library = "second";
-  std::vector<std::string> display = {"xvfb-run", "-a", "-s", "-screen 0 1280x1280x24"};
-  // The X and D-Bus client modules the window loads are unloaded before the leak check runs, so
-  // what they keep cannot be told from ours: the leak check stays with the headless run of the same
-  // code.
-  if (mira::testkit::SanitizerBuild()) display.insert(display.end(), {"env", "ASAN_OPTIONS=detect_leaks=0"});
   const auto windowed = view({"--device", "400x600@2", "--script", s, "--screenshot", out("window"),
                               copy(*file)},
-                             display);
+                             OnADisplayOfItsOwn());
   ASSERT_EQ(windowed.exit_code, 0) << windowed.err;
   // Both runs are on the virtual clock and ask for the same tiles at the same moments: the window
   // shows, pixel for pixel, what the headless run composites — turned with the device too.
-  for (const char* name : kShots) {
-    const auto a = platform::Image::imageWithContentsOfFile(out(std::string("headless/") + name + ".png"));
-    const auto b = platform::Image::imageWithContentsOfFile(out(std::string("window/") + name + ".png"));
-    ASSERT_TRUE(a && b) << name;
-    const auto r = platform::CompareImages(*b, *a, {0, 0});
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-  }
+  ASSERT_NO_FATAL_FAILURE(ExpectSameShots(out("headless"), out("window"), kShots));
   const auto turned = platform::Image::imageWithContentsOfFile(out("window/landscape.png"));
   ASSERT_TRUE(turned);
   EXPECT_GT(turned->pixelWidth(), turned->pixelHeight());

@@ -9,6 +9,7 @@
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "ModalTestSupport.h"
 #include "NavigationItemTestSupport.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/ScratchDir.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/uikit/NavigationController.h"
@@ -230,17 +231,9 @@ TEST(MiraBaseNavigationItemTest, AppearanceRestoresTheBarsFromTheTopItem) {
   EXPECT_EQ(item->appearances, 1);
 }
 
-class FileBrowser : public mira::platform::ApplicationDelegate, public MiraFileBrowserProtocol {
+class FileBrowser : public mira::testkit::InertFileBrowser {
  public:
   int toggles = 0;
-  void setActiveSourceController(ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(ViewController*, const std::string&, bool) override {}
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
-  std::string activeFileBrowserDestination() override { return {}; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
   void toggleFileBrowserLeftView() override { ++toggles; }
 };
 

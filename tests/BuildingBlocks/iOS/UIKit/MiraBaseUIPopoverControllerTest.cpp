@@ -12,6 +12,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "ModalTestSupport.h"
 #include "platform/testing/TestDriver.h"
+#include "testkit/LoggedBaseController.h"
 
 namespace {
 
@@ -43,21 +44,10 @@ class Owner : public mira::ui::PopoverControllerDelegate {
   Log& log_;
 };
 
-class Content : public MiraBaseUIViewController {
+// The popover's content, logging its appearing and its going.
+class Content : public mira::testkit::LoggedBaseController {
  public:
-  Content(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
-  void viewWillAppear(bool a) override {
-    MiraBaseUIViewController::viewWillAppear(a);
-    log_.push_back(name_ + ".willAppear");
-  }
-  void viewDidDisappear(bool a) override {
-    MiraBaseUIViewController::viewDidDisappear(a);
-    log_.push_back(name_ + ".didDisappear");
-  }
-
- private:
-  std::string name_;
-  Log& log_;
+  Content(std::string name, Log& log) : LoggedBaseController(std::move(name), &log, ".", {"willAppear", "didDisappear"}) {}
 };
 
 class MiraBaseUIPopoverControllerTest : public ::testing::Test {

@@ -10,6 +10,7 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/MiraReferenceLibraryViewController.h"
 #include "ModalTestSupport.h"
+#include "testkit/LoggedBaseController.h"
 
 namespace {
 
@@ -144,29 +145,9 @@ TEST(ModalGuardsTest, ProgressOverlayHoldsBothGuardsOnlyWhileShown) {
 }
 
 // A base controller with a log of its appearance callbacks, written after the base class's work.
-class Logged : public MiraBaseUIViewController {
+class Logged : public mira::testkit::LoggedBaseController {
  public:
-  Logged(std::string name, Log& log) : name_(std::move(name)), log_(log) {}
-  void viewWillAppear(bool a) override {
-    MiraBaseUIViewController::viewWillAppear(a);
-    log_.push_back(name_ + ".willAppear");
-  }
-  void viewDidAppear(bool a) override {
-    MiraBaseUIViewController::viewDidAppear(a);
-    log_.push_back(name_ + ".didAppear");
-  }
-  void viewWillDisappear(bool a) override {
-    MiraBaseUIViewController::viewWillDisappear(a);
-    log_.push_back(name_ + ".willDisappear");
-  }
-  void viewDidDisappear(bool a) override {
-    MiraBaseUIViewController::viewDidDisappear(a);
-    log_.push_back(name_ + ".didDisappear");
-  }
-
- private:
-  std::string name_;
-  Log& log_;
+  Logged(std::string name, Log& log) : LoggedBaseController(std::move(name), &log) {}
 };
 
 NotificationLog WatchForceDismiss(Log& log) {

@@ -21,6 +21,7 @@
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Screen.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace toolkit_test {
 
@@ -52,22 +53,7 @@ class ScreenSession : public DeviceProfileTest {
   }
 
   void play(const std::string& script) {
-    mira::platform::TestDriver driver(window());
-    std::optional<mira::platform::ScriptError> error;
-    const auto commands = mira::platform::ScriptPlayer::parse(script, window().bounds().size, error);
-    ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
-      const auto shot = mira::ui::Window::screenSnapshot();
-      const std::string approved =
-          (mira::testkit::SourceDir() / "tests/BuildingBlocks/iOS/UIKit/approved" / (name + "-" + GetParam() + ".png"))
-              .string();
-      const auto r = mira::platform::CompareWithApproved(*shot, approved);
-      EXPECT_TRUE(r.matches) << r.message;
-      for (const std::string& fault : AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
-      return true;
-    });
-    const auto failed = player.run(commands);
-    EXPECT_FALSE(failed) << failed->describe();
+    mira::testkit::PlayScriptWithApprovedShots(window(), script, "tests/BuildingBlocks/iOS/UIKit/approved", GetParam());
   }
 
 };

@@ -26,6 +26,7 @@
 #include "testkit/MainLoop.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
 
 namespace sign_in_test {
@@ -67,20 +68,13 @@ class SVServicesAuthManagerSignInTest : public ::testing::Test {
     if (configured()) {
       ASSERT_TRUE(server.configureApp(defaultsPath()));
     }
-    defaults = std::make_unique<mira::platform::UserDefaults>(defaultsPath());
-    defaults->SetString("cobaltFenServerName", server.base());
-    bb::SetConstantsDefaults(defaults.get());
-    auth.setKeychain(&keychain);
-    BBPrefs::shared().setKeychain(&keychain);
+    defaults = mira::testkit::PointServicesAt(server, defaultsPath(), keychain);
     HTTPSessionManager::setRequestObserver([this](const URLRequest& r) { sent.push_back(r.url); });
   }
   void TearDown() override {
     mira::net::Reachability::setStatusForTesting(std::nullopt);
     HTTPSessionManager::setRequestObserver(nullptr);
-    auth.signOut();
-    auth.setKeychain(nullptr);
-    BBPrefs::shared().setKeychain(nullptr);
-    bb::SetConstantsDefaults(nullptr);
+    mira::testkit::ReleaseServices();
   }
   virtual bool configured() const { return true; }
   std::string defaultsPath() const { return (dir.path / "defaults.json").string(); }

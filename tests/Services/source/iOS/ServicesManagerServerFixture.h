@@ -29,6 +29,7 @@
 #include "platform/net/Reachability.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
 
 namespace services_manager_test {
@@ -72,13 +73,8 @@ class SVServicesManagerServerTest : public ::testing::Test {
   void SetUp() override {
     for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
     ::setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
-    ASSERT_TRUE(server.running());
-    ASSERT_TRUE(server.configureApp((dir.path / "defaults.json").string()));
-    defaults = std::make_unique<mira::platform::UserDefaults>((dir.path / "defaults.json").string());
-    defaults->SetString("cobaltFenServerName", server.base());
-    bb::SetConstantsDefaults(defaults.get());
-    auth.setKeychain(&keychain);
-    BBPrefs::shared().setKeychain(&keychain);
+    ASSERT_NO_FATAL_FAILURE(
+        mira::testkit::ConfigureAndPointServicesAt(server, (dir.path / "defaults.json").string(), keychain, defaults));
     mira::net::HTTPSessionManager::setRequestObserver([this](const mira::net::URLRequest& r) {
       std::lock_guard guard(sentLock);
       sent.push_back(r);
@@ -89,10 +85,7 @@ class SVServicesManagerServerTest : public ::testing::Test {
     mira::net::Reachability::setStatusForTesting(std::nullopt);
     mira::net::HTTPSessionManager::setRequestObserver(nullptr);
     manager = nullptr;
-    auth.signOut();
-    auth.setKeychain(nullptr);
-    BBPrefs::shared().setKeychain(nullptr);
-    bb::SetConstantsDefaults(nullptr);
+    mira::testkit::ReleaseServices();
   }
 
   void SignIn() {

@@ -31,6 +31,7 @@
 #include "reader_ios_src/MiraFileListViewController.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace split_root_session {
 
@@ -137,13 +138,7 @@ class SplitRootSession : public ::testing::TestWithParam<const char*> {
   // Compares the settled screen with the approved shot NAME and names every accessibility fault.
   void shot(const std::string& name) {
     Settle(1000);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved = (mira::testkit::SourceDir() / "tests/src/iOS" / folder_ / "approved" /
-                                  (name + "-" + GetParam() + ".png"))
-                                     .string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(window(), "tests/src/iOS/" + folder_ + "/approved", name, GetParam());
   }
   // The documents list on screen now.
   MiraFileListViewController* documentsList() {

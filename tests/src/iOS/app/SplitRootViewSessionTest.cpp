@@ -9,6 +9,7 @@
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/ScriptPlayer.h"
 #include "platform/testing/TestDriver.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace split_test {
 namespace {
@@ -18,24 +19,10 @@ class SplitSession : public SplitFixture {
   // Compares the whole screen with approved/NAME-DEVICE.png and walks it for accessibility.
   void shot(const std::string& name) {
     Settle(1000);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/app/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(window(), "tests/src/iOS/app/approved", name, GetParam());
   }
   void play(const std::string& script) {
-    mira::platform::TestDriver driver(window());
-    std::optional<mira::platform::ScriptError> error;
-    const auto commands = mira::platform::ScriptPlayer::parse(script, window().bounds().size, error);
-    ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
-      shot(name);
-      return true;
-    });
-    const auto failed = player.run(commands);
-    EXPECT_FALSE(failed) << failed->describe();
+    mira::testkit::PlayScript(window(), script, [this](const std::string& name) { shot(name); });
   }
   void documentThereAndBack() {
     auto doc = make<LoggedController>("Report.pdf", nullptr, mira::platform::Color::rgba(0.93, 0.93, 0.88));

@@ -28,6 +28,7 @@
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
 #include "testkit/Corpus.h"
+#include "testkit/LoggedBaseController.h"
 
 namespace split_test {
 
@@ -43,48 +44,24 @@ inline const bool kSplitResources = [] {
 
 // A screen that writes its appearance and rotation calls into a log as "NAME call", with a label
 // and a background so it can be told apart on a screenshot.
-class LoggedController : public MiraBaseUIViewController {
+class LoggedController : public mira::testkit::LoggedBaseController {
  public:
   LoggedController(std::string name, Log* log, mira::platform::Color background = mira::platform::Color::whiteColor())
-      : name_(std::move(name)), log_(log), background_(background) {
-    setTitle(name_);
+      : LoggedBaseController(std::move(name), log, " "), background_(background) {
+    setTitle(this->name());
   }
   void loadView() override {
     MiraBaseUIViewController::loadView();
     view()->setBackgroundColor(background_);
     auto label = make<mira::ui::Label>(mira::platform::Rect::make(16, 80, 280, 30));
-    label->setText(name_);
+    label->setText(name());
     label->setAutoresizingMask(mira::ui::FlexibleRightMargin);
     view()->addSubview(label.get());
   }
-  void viewWillAppear(bool a) override {
-    MiraBaseUIViewController::viewWillAppear(a);
-    note("willAppear");
-  }
-  void viewDidAppear(bool a) override {
-    MiraBaseUIViewController::viewDidAppear(a);
-    note("didAppear");
-  }
-  void viewWillDisappear(bool a) override {
-    MiraBaseUIViewController::viewWillDisappear(a);
-    note("willDisappear");
-  }
-  void viewDidDisappear(bool a) override {
-    MiraBaseUIViewController::viewDidDisappear(a);
-    note("didDisappear");
-  }
   void willRotateToInterfaceOrientation(mira::platform::InterfaceOrientation, double) override { note("willRotate"); }
   void didRotateFromInterfaceOrientation(mira::platform::InterfaceOrientation) override { note("didRotate"); }
-  const std::string& name() const { return name_; }
-
- protected:
-  void note(const char* call) {
-    if (log_) log_->push_back(name_ + " " + call);
-  }
 
  private:
-  std::string name_;
-  Log* log_;
   mira::platform::Color background_;
 };
 

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
+#include "../CloudTestSupport.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
@@ -60,9 +61,13 @@
 #include "strings/LocalizedString.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ScriptedScreenShots.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
+#include "testkit/TopAlert.h"
 
 namespace {
 
@@ -120,76 +125,50 @@ class OpenedScreen : public mira::ui::ViewController {
 };
 
 // The application delegate: the file browser shows the cloud entry's stack; documents go on top.
-class Browser : public mira::platform::ApplicationDelegate, public MiraFileBrowserProtocol {
+class Browser : public mira::testkit::InertFileBrowser {
  public:
   void setActiveSourceController(mira::ui::ViewController* controller) override {
     active = Ref<mira::ui::ViewController>(controller);
     if (window) mira::ui::SetRootViewController(*window, controller);
   }
-  void goFileBrowserAnimated(bool) override {}
   void goDocument(mira::ui::ViewController* controller, const std::string&, bool) override {
     opened = Ref<mira::ui::ViewController>(controller);
   }
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
   std::string activeFileBrowserDestination() override { return Text("IDS_COBALT_FEN_LABEL"); }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
-  void toggleFileBrowserLeftView() override {}
 
   mira::ui::Window* window = nullptr;
   Ref<mira::ui::ViewController> active;
   Ref<mira::ui::ViewController> opened;
 };
 
-struct World {
-  mira::testkit::ServicesServer server;
-  mira::testkit::ScratchDir dir{"mira-cloud-list-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "keychain.items").string(), (dir.path / "keychain.key").string()};
-  std::unique_ptr<App> app;
-};
-World* world = nullptr;
+cloud_test::ServicesWorld* world = nullptr;
 
 class CloudFileListTest : public ::testing::TestWithParam<const char*> {
  protected:
   static void SetUpTestSuite() {
     (void)PlacesDir();
-    world = new World;  // never deleted: the singletons keep its keychain and preferences to the end
-    mira::testkit::RemoveAtExit(world->dir.path);
-    mira::testkit::RemoveAtExit(world->server.stateDir());
     mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", Value(1));
-    world->app = std::make_unique<App>();
-    if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
-    world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
-    world->defaults->SetString("cobaltFenServerName", world->server.base());
-    bb::SetConstantsDefaults(world->defaults.get());
-    SVServicesAuthManager::shared().setKeychain(&world->keychain);
-    BBPrefs::shared().setKeychain(&world->keychain);
-    QorCobaltfenCacheManager::installAsSharedInstance();
-    installServicesLibraryRecords();
-    QorServicesManager::DocumentScreens screens;
-    screens.reader = [](const std::string& path, const std::string&, int) -> Ref<mira::ui::ViewController> {
-      return mira::platform::make<OpenedScreen>(path);
-    };
-    screens.preview = [](const std::string& path, const std::string&) -> Ref<mira::ui::ViewController> {
-      return mira::platform::make<OpenedScreen>(path);
-    };
-    QorServicesManager::setDocumentScreens(std::move(screens));
-    mira::platform::Application::shared().becomeActive();
+    static App* const app = new App;  // never deleted, as the world is not
+    (void)app;
+    world = cloud_test::ServicesWorld::StartedForSuite("mira-cloud-list-", false, [](cloud_test::ServicesWorld&) {
+      QorCobaltfenCacheManager::installAsSharedInstance();
+      installServicesLibraryRecords();
+      QorServicesManager::DocumentScreens screens;
+      screens.reader = [](const std::string& path, const std::string&, int) -> Ref<mira::ui::ViewController> {
+        return mira::platform::make<OpenedScreen>(path);
+      };
+      screens.preview = [](const std::string& path, const std::string&) -> Ref<mira::ui::ViewController> {
+        return mira::platform::make<OpenedScreen>(path);
+      };
+      QorServicesManager::setDocumentScreens(std::move(screens));
+    });
   }
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
-    const bool tablet = std::string(GetParam()) == "tablet";
-    savedProfile_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    UIApplication_QorUtils::setTabletForTesting(tablet);
-    window_ = mira::platform::make<mira::ui::Window>(mira::ui::Screen::mainScreen().bounds());
-    window_->makeKeyAndVisible();
+    session_.emplace(GetParam(), &browser_);
+    window_ = session_->window;
     browser_.window = window_.get();
-    previousDelegate_ = mira::platform::Application::shared().delegate();
-    mira::platform::Application::shared().setDelegate(&browser_);
     // The account's files are corpus PDFs (the tear-down undoes what is set above).
     for (const char* rel : {"pdfjs/tracemonkey_freetext.pdf", "pdfjs/annotation-highlight.pdf"})
       if (!mira::testkit::CorpusFileNamed(rel)) GTEST_SKIP() << "the corpus has no " << rel;
@@ -228,10 +207,8 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
     RunFor(0.3);
     MiraCobaltfenRootFileInfo::shared()->setController(nullptr);
     browser_.active = nullptr;
-    mira::platform::Application::shared().setDelegate(previousDelegate_);
     window_ = nullptr;
-    UIApplication_QorUtils::setTabletForTesting(std::nullopt);
-    mira::ui::Screen::mainScreen().setProfile(savedProfile_);
+    session_.reset();
   }
 
   static SVCobaltfenCacheManager& cache() { return SVCobaltfenCacheManager::shared(); }
@@ -312,12 +289,7 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
   static bool Settled(MiraCobaltfenFileListViewController& list) { return !list.loadRequestQueued(); }
   void Shot(const std::string& name) {
     window_->layoutIfNeeded();
-    const auto shot = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/cloudlist/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(*window_)) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(*window_, "tests/src/iOS/cloudlist/approved", name, GetParam());
   }
   // The row of the entry named `name`, tapped with a scripted touch at its centre.
   void TapRow(MiraCobaltfenFileListViewController& list, const std::string& name) {
@@ -337,18 +309,8 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
         if (e->name() == name) return Ref<MiraCobaltfenFileInfo>(dynamic_cast<MiraCobaltfenFileInfo*>(e.get()));
     return nullptr;
   }
-  static std::string AlertMessage() {
-    auto alerts = mira::ui::AlertView::visibleAlerts();
-    return alerts.empty() ? std::string() : alerts.back()->message();
-  }
-  static void Press(const std::string& title) {
-    auto alerts = mira::ui::AlertView::visibleAlerts();
-    ASSERT_FALSE(alerts.empty());
-    auto* a = alerts.back();
-    for (int i = 0; i < a->numberOfButtons(); ++i)
-      if (a->buttonTitleAtIndex(i) == title) return a->dismissWithClickedButtonIndex(i, false);
-    FAIL() << "no button " << title;
-  }
+  static std::string AlertMessage() { return mira::testkit::TopAlertMessage(); }
+  static void Press(const std::string& title) { mira::testkit::PressTopAlertButton(title); }
   // Waits for the list's reload to be answered.
   void Listed(MiraCobaltfenFileListViewController& list) {
     ASSERT_TRUE(RunMainLoopUntil([&] { return Settled(list); }));
@@ -357,8 +319,7 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
 
   Browser browser_;
   Ref<mira::ui::Window> window_;
-  mira::platform::ApplicationDelegate* previousDelegate_ = nullptr;
-  mira::platform::DeviceProfile savedProfile_;
+  std::optional<cloud_test::DeviceSession> session_;
   std::string user_, reports_, empty_, rootPDF_, inner_;
   int signIns_ = 0;
   std::function<void()> cancelSignIn_;

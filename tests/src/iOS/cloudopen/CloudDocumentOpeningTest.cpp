@@ -54,8 +54,10 @@
 #include "reader_ios_src/QorServicesLibraryRecords.h"
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ScriptedScreenShots.h"
 #include "testkit/ServicesServer.h"
 #include "../ExportSheetTestSupport.h"
 #include "Services/QorServicesConversionOutbox.h"
@@ -95,9 +97,8 @@ class OpenedScreen : public mira::ui::ViewController {
 };
 
 // The application delegate: a document stack over the file browser's screen.
-class Browser : public mira::platform::ApplicationDelegate, public MiraFileBrowserProtocol {
+class Browser : public mira::testkit::InertFileBrowser {
  public:
-  void setActiveSourceController(mira::ui::ViewController*) override {}
   void goFileBrowserAnimated(bool) override {
     ++backToBrowser;
     stack->popToRootViewControllerAnimated(false);
@@ -109,10 +110,6 @@ class Browser : public mira::platform::ApplicationDelegate, public MiraFileBrows
   }
   void selectFileBrowserDestination(uint32_t destination, bool) override { destinations.push_back(destination); }
   bool isDocumentViewOpen() override { return stack->viewControllers().size() > 1; }
-  std::string activeFileBrowserDestination() override { return {}; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
-  void toggleFileBrowserLeftView() override {}
 
   struct Shown {
     Ref<mira::ui::ViewController> controller;
@@ -159,23 +156,15 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
-    const bool tablet = std::string(GetParam()) == "tablet";
-    savedProfile_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    UIApplication_QorUtils::setTabletForTesting(tablet);
-    window_ = mira::platform::make<mira::ui::Window>(mira::ui::Screen::mainScreen().bounds());
-    window_->makeKeyAndVisible();
+    session_.emplace(GetParam(), &browser_);
+    window_ = session_->window;
     auto list = mira::platform::make<mira::ui::ViewController>();
     list->setTitle("Cloud Files");
     browser_.stack = mira::platform::make<mira::ui::NavigationController>(list.get());
     mira::ui::SetRootViewController(*window_, browser_.stack.get());
-    previousDelegate_ = mira::platform::Application::shared().delegate();
-    mira::platform::Application::shared().setDelegate(&browser_);
 
     cloud_test::ForgetCachedCloudFiles();
-    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server));
-    ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
-    ASSERT_TRUE(manager().rootID());
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInWithSystemFolders(world->server));
   }
   void TearDown() override {
     world->server.clearFaults();
@@ -190,10 +179,8 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     SVServicesAuthManager::shared().setSignInPresenter(nullptr);
     SVServicesAuthManager::shared().signOut();
     RunFor(0.2);
-    mira::platform::Application::shared().setDelegate(previousDelegate_);
     window_ = nullptr;
-    UIApplication_QorUtils::setTabletForTesting(std::nullopt);
-    mira::ui::Screen::mainScreen().setProfile(savedProfile_);
+    session_.reset();
   }
 
   static SVCobaltfenCacheManager& cache() { return SVCobaltfenCacheManager::shared(); }
@@ -266,8 +253,7 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
 
   Browser browser_;
   Ref<mira::ui::Window> window_;
-  mira::platform::ApplicationDelegate* previousDelegate_ = nullptr;
-  mira::platform::DeviceProfile savedProfile_;
+  std::optional<cloud_test::DeviceSession> session_;
   std::vector<std::string> uploaded_;
 };
 
@@ -296,11 +282,7 @@ TEST_P(CloudDocumentOpeningTest, ATappedFileDownloadsBehindTheProgressPageAndOpe
   EXPECT_EQ(browser_.shown.back().title, "Cloud Files");
   EXPECT_TRUE(browser_.shown.back().animated);
   window_->layoutIfNeeded();
-  const auto shot = mira::ui::Window::screenSnapshot();
-  const std::string approved = (mira::testkit::SourceDir() / "tests/src/iOS/cloudopen/approved" /
-                                (std::string("download-progress-") + GetParam() + ".png")).string();
-  const auto r = mira::platform::CompareWithApproved(*shot, approved);
-  EXPECT_TRUE(r.matches) << r.message;
+  mira::testkit::ExpectScreenMatches("tests/src/iOS/cloudopen/approved", "download-progress", GetParam());
 
   ASSERT_TRUE(world->server.clearFaults());
   ASSERT_TRUE(RunMainLoopUntil([&] { return Opened(browser_) != nullptr; }));
@@ -735,21 +717,9 @@ TEST_P(CloudDocumentOpeningTest, ConversionsHandOverAndShowTheOutboxExceptForAtt
   EXPECT_FALSE(QorServicesManager::pathInExtractedAttachmentsFolder("/elsewhere/a.pdf"));
 
   // The requests' entries are only recorded here: the conversions themselves are the Outbox's.
-  struct Recorder : QorServicesConversionQueue {
-    void queueConversion(const std::string& path, const std::optional<std::string>&, int32_t type,
-                         const std::optional<std::string>&, const std::optional<std::string>&) override {
-      queued.push_back(std::to_string(type) + " " + path);
-    }
-    void fileTransferInterruptedForFileInfo(QorServicesConversionEntry&) override {}
-    uint32_t numberOfPendingAndInProgressFiles() const override { return 0; }
-    void executePendingQueue() override {}
-    std::vector<std::string> queued;
-  };
-  static Recorder recorder;
-  recorder.queued.clear();
-  // The application's own queue comes back afterwards: later tests of this process convert through it.
-  const auto appQueue = QorServicesConversionQueue::sharedInstanceHook();
-  QorServicesConversionQueue::setSharedInstanceHook([]() -> QorServicesConversionQueue& { return recorder; });
+  export_sheet_test::RecordedConversions recorder(
+      [](const std::string& path, const std::optional<std::string>&, int32_t type, const std::optional<std::string>&,
+         const std::optional<std::string>&) { return std::to_string(type) + " " + path; });
   const std::string docs = (world->dir.path / "docs").string();
   fs::create_directories(docs);
   fs::create_directories(attachments);
@@ -781,7 +751,6 @@ TEST_P(CloudDocumentOpeningTest, ConversionsHandOverAndShowTheOutboxExceptForAtt
   EXPECT_EQ(recorder.queued, (std::vector<std::string>{"4 " + docs + "/a.png", "4 " + attachments + "/a.png",
                                                        "4 " + docs + "/a.png", "3 " + docs + "/a.pdf",
                                                        "3 " + attachments + "/a.pdf"}));
-  QorServicesConversionQueue::setSharedInstanceHook(appQueue);
   QorServicesManager::setLibraryRecords(records);
 
   // The two promotion events go to the front end with their kind.

@@ -44,7 +44,9 @@
 #include "strings/LocalizedString.h"
 #include "strings/StringPlaceholders.h"
 #include "testkit/Corpus.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/MainLoop.h"
+#include "testkit/ScriptedScreenShots.h"
 
 #include "../CloudTestSupport.h"
 
@@ -67,17 +69,9 @@ const bool kPlaces = [] {
 }();
 
 // The application delegate: records the destinations the file browser is sent to.
-class Browser : public mira::platform::ApplicationDelegate, public MiraFileBrowserProtocol {
+class Browser : public mira::testkit::InertFileBrowser {
  public:
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(mira::ui::ViewController*, const std::string&, bool) override {}
   void selectFileBrowserDestination(uint32_t destination, bool) override { destinations.push_back(destination); }
-  bool isDocumentViewOpen() override { return false; }
-  std::string activeFileBrowserDestination() override { return {}; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
-  void toggleFileBrowserLeftView() override {}
   std::vector<uint32_t> destinations;
 };
 
@@ -120,21 +114,14 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
 
   void SetUp() override {
     ASSERT_TRUE(world->defaults) << "the reference server did not start";
-    savedProfile_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    UIApplication_QorUtils::setTabletForTesting(std::string(GetParam()) == "tablet");
-    window_ = mira::platform::make<mira::ui::Window>(mira::ui::Screen::mainScreen().bounds());
-    window_->makeKeyAndVisible();
+    session_.emplace(GetParam(), &browser_);
+    window_ = session_->window;
     root_ = mira::platform::make<mira::ui::ViewController>();
     mira::ui::SetRootViewController(*window_, root_.get());
     window_->layoutIfNeeded();
-    previousDelegate_ = mira::platform::Application::shared().delegate();
-    mira::platform::Application::shared().setDelegate(&browser_);
     swaps.clear();
     syncs = 0;
-    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server));
-    ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
-    ASSERT_TRUE(manager().rootID());
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInWithSystemFolders(world->server));
   }
   void TearDown() override {
     world->server.clearFaults();
@@ -146,10 +133,8 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
     SVServicesAuthManager::shared().signOut();
     RunFor(0.3);
     MiraToast::dismissActiveToastsOfAllStyles();
-    mira::platform::Application::shared().setDelegate(previousDelegate_);
     window_ = nullptr;
-    UIApplication_QorUtils::setTabletForTesting(std::nullopt);
-    mira::ui::Screen::mainScreen().setProfile(savedProfile_);
+    session_.reset();
   }
 
   static QorServicesManager& manager() { return QorServicesManager::shared(); }
@@ -256,8 +241,7 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
   Browser browser_;
   Ref<mira::ui::Window> window_;
   Ref<mira::ui::ViewController> root_;
-  mira::platform::ApplicationDelegate* previousDelegate_ = nullptr;
-  mira::platform::DeviceProfile savedProfile_;
+  std::optional<cloud_test::DeviceSession> session_;
 };
 
 TEST_P(ModalUploadTest, TheOpenLocalDocumentUploadsBehindTheRingAndMovesOntoItsCloudCopy) {
@@ -271,11 +255,7 @@ TEST_P(ModalUploadTest, TheOpenLocalDocumentUploadsBehindTheRingAndMovesOntoItsC
   EXPECT_EQ(manager().progressHud()->labelText(), Text("IDS_CLOUD_UPLOADING_STR"));
   ASSERT_TRUE(RunMainLoopUntil([] { return manager().progressHud()->progress() >= 1.0; }));
   window_->layoutIfNeeded();
-  const auto shot = mira::ui::Window::screenSnapshot();
-  const std::string approved = (mira::testkit::SourceDir() / "tests/src/iOS/cloudupload/approved" /
-                                (std::string("upload-ring-") + GetParam() + ".png")).string();
-  const auto r = mira::platform::CompareWithApproved(*shot, approved);
-  EXPECT_TRUE(r.matches) << r.message;
+  mira::testkit::ExpectScreenMatches("tests/src/iOS/cloudupload/approved", "upload-ring", GetParam());
 
   ASSERT_TRUE(world->server.clearFaults());
   ASSERT_TRUE(RunMainLoopUntil([&] { return Done(*outcome); }));

@@ -46,6 +46,7 @@
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace conversion_screens_test {
 namespace {
@@ -108,11 +109,7 @@ class ConversionScreens : public toolkit_test::DeviceProfileTest {
   void settle() { app_session_test::Settle(window()); }
   void shot(const std::string& name) {
     settle();
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/conversionscreens/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    mira::testkit::ExpectScreenMatches("tests/src/iOS/conversionscreens/approved", name, GetParam());
   }
   static mira::platform::Point Centre(mira::ui::View* view) { return app_session_test::Centre(view); }
   void tap(mira::ui::View* view) {

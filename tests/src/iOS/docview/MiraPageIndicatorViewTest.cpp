@@ -1,6 +1,7 @@
 // The page indicator over a document view controller: the box of a one-page and of a 250-page
 // document, typing a page number digit by digit, Return and a touch outside, the place above the
 // keyboard and back, fading with and without VoiceOver, and which events move the number.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -8,12 +9,14 @@
 #include "BuildingBlocks/iOS/UIKit/PVDismissingOverlayView.h"
 #include "DocViewTestSupport.h"
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
+#include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/ScriptPlayer.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Screen.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 #include "testkit/PdfBuilder.h"
 #include "platform/uikit/Accessibility.h"
 #include "platform/uikit/Keyboard.h"
@@ -355,32 +358,17 @@ class MiraPageIndicatorSession : public MiraPageIndicatorViewTest, public ::test
 
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+    profile_.emplace(GetParam());
     MiraPageIndicatorViewTest::SetUp();
   }
   void TearDown() override {
     MiraPageIndicatorViewTest::TearDown();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
+    profile_.reset();
   }
   void play(const std::string& script) {
-    mira::platform::TestDriver driver(*window);
-    std::optional<mira::platform::ScriptError> error;
-    const auto commands = mira::platform::ScriptPlayer::parse(script, window->bounds().size, error);
-    ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
-      const auto shot = mira::ui::Window::screenSnapshot();
-      const std::string approved =
-          (mira::testkit::SourceDir() / "tests/src/iOS/docview/approved" / (name + "-" + GetParam() + ".png")).string();
-      const auto r = mira::platform::CompareWithApproved(*shot, approved);
-      EXPECT_TRUE(r.matches) << r.message;
-      for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << name << ": " << fault;
-      return true;
-    });
-    const auto failed = player.run(commands);
-    EXPECT_FALSE(failed) << failed->describe();
+    mira::testkit::PlayScriptWithApprovedShots(*window, script, "tests/src/iOS/docview/approved", GetParam());
   }
-  mira::platform::DeviceProfile saved_;
+  std::optional<toolkit_test::SavedProfile> profile_;
 };
 
 TEST_P(MiraPageIndicatorSession, AtRestAndAboveTheKeyboard) {

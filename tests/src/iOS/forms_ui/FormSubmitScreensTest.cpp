@@ -17,6 +17,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/ViewController.h"
 #include "strings/LocalizedString.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -47,12 +48,7 @@ class FormSubmitScreens : public ReaderClockTest, public ::testing::WithParamInt
     ReaderClockTest::TearDown();
   }
   void expectScreen(const std::string& name) {
-    const auto shot = mira::ui::Window::screenSnapshot();
-    ASSERT_TRUE(shot);
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/forms_ui/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    mira::testkit::ExpectScreenMatches("tests/src/iOS/forms_ui/approved", name, GetParam());
   }
 
   Ref<mira::ui::Window> window;

@@ -12,6 +12,7 @@
 
 #include "../../ReaderDocumentSupport.h"
 #include "../../ReaderTestSupport.h"
+#include "GpuClockTest.h"
 #include "GpuTestSupport.h"
 #include "platform/graphics/Image.h"
 #include "platform/testing/ScreenshotComparison.h"
@@ -106,19 +107,8 @@ struct Opened {
   vellodoc::PDFRenderer* renderer = nullptr;
 };
 
-class ContinuousGpuPaintTest : public ReaderClockTest {
+class ContinuousGpuPaintTest : public GpuClockTest {
  protected:
-  void SetUp() override {
-    ReaderClockTest::SetUp();
-    if (!::gles::Display::shared()) GTEST_SKIP() << ::gles::Display::openFailure();
-    ASSERT_NE(SharedGLContext(), nullptr);
-    settle();
-    MiraApp::setCVTextureRenderingForTesting(false);
-  }
-  void TearDown() override {
-    MiraApp::setCVTextureRenderingForTesting(std::nullopt);
-    ReaderClockTest::TearDown();
-  }
   static QorTileKey Key() { return QorTileKey{{0, 0}, 1.5, 0, kViewModeContinuous, {kW, kH}, 1, kTileTypePage}; }
   static Ref<Image> Shown(MiraTileProtocol& tile) {
     const auto container = tile.imageContainer();

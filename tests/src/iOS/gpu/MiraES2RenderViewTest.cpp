@@ -13,6 +13,7 @@
 
 #include "../../ReaderDocumentSupport.h"
 #include "../../ReaderTestSupport.h"
+#include "GpuClockTest.h"
 #include "../RenderViewTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "GpuTestSupport.h"
@@ -46,20 +47,16 @@ uint32_t Rgb(const Image& image, int x, int y) {
   return (uint32_t(p.r) << 16) | (uint32_t(p.g) << 8) | p.b;
 }
 
-class ES2RenderViewTest : public ReaderClockTest {
+class ES2RenderViewTest : public GpuClockTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    if (!::gles::Display::shared()) GTEST_SKIP() << ::gles::Display::openFailure();
-    ASSERT_NE(SharedGLContext(), nullptr);
-    settle();
-    MiraApp::setCVTextureRenderingForTesting(false);
+    GpuClockTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     scale_ = zqdev::mainScreenScale();
   }
   void TearDown() override {
     MiraES2RenderViewCache::sharedInstance().purgeAll();
-    MiraApp::setCVTextureRenderingForTesting(std::nullopt);
-    ReaderClockTest::TearDown();
+    GpuClockTest::TearDown();
   }
   // A texture tile of w x h pixels holding fn's pixels.
   static QorTileIOS TextureTile(int w, int h, uint32_t (*fn)(int, int)) {

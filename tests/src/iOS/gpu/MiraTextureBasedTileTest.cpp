@@ -12,6 +12,7 @@
 
 #include "../../ReaderDocumentSupport.h"
 #include "../../ReaderTestSupport.h"
+#include "GpuClockTest.h"
 #include "GpuTestSupport.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorTile.h"
@@ -44,20 +45,15 @@ QorTileKey Key(int w = kW, int h = kH, int32_t type = kTileTypePage) {
   return QorTileKey{{0, 0}, 1.0, 0, kViewModeSinglePage, {w, h}, 1, type};
 }
 
-class TextureTileTest : public ReaderClockTest {
+class TextureTileTest : public GpuClockTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    if (!::gles::Display::shared()) GTEST_SKIP() << ::gles::Display::openFailure();
+    GpuClockTest::SetUp();
     context_ = SharedGLContext();
-    ASSERT_NE(context_, nullptr);
-    settle();
-    MiraApp::setCVTextureRenderingForTesting(false);
   }
   void TearDown() override {
-    MiraApp::setCVTextureRenderingForTesting(std::nullopt);
     sharedApp().nightMode = false;
-    ReaderClockTest::TearDown();
+    GpuClockTest::TearDown();
   }
   static Ref<MiraTextureBasedTile> Plain(const QorTileKey& key = Key()) {
     return MiraTextureBasedTile::initWithKey(key, 4);

@@ -30,6 +30,7 @@
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace library_test {
 namespace {
@@ -105,21 +106,7 @@ class FileListCellsTest : public toolkit_test::DeviceProfileTest {
   std::string rowPoint(size_t row, double x) { return At(x, kTop + FileEntryCellView::kRowHeight * (row + 0.5)); }
 
   void play(const std::string& script) {
-    mira::platform::TestDriver driver(window());
-    std::optional<mira::platform::ScriptError> error;
-    const auto commands = mira::platform::ScriptPlayer::parse(script, window().bounds().size, error);
-    ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
-      const auto shot = mira::ui::Window::screenSnapshot();
-      const std::string approved =
-          (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" / (name + "-" + GetParam() + ".png")).string();
-      const auto r = mira::platform::CompareWithApproved(*shot, approved);
-      EXPECT_TRUE(r.matches) << r.message;
-      for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
-      return true;
-    });
-    const auto failed = player.run(commands);
-    EXPECT_FALSE(failed) << failed->describe();
+    mira::testkit::PlayScriptWithApprovedShots(window(), script, "tests/src/iOS/library/approved", GetParam());
   }
 
   std::vector<std::string> log;

@@ -33,6 +33,7 @@
 #include "reader_ios_src/MiraFolderBrowserViewController.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "strings/LocalizedString.h"
+#include "testkit/InertFileBrowser.h"
 
 namespace library_test {
 namespace {
@@ -72,17 +73,9 @@ class Reports : public mira::platform::Object, public MiraFolderContentsProvider
 };
 
 // An application delegate whose file browser shows the given destination.
-class Browser : public mira::platform::ApplicationDelegate, public MiraFileBrowserProtocol {
+class Browser : public mira::testkit::InertFileBrowser {
  public:
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(mira::ui::ViewController*, const std::string&, bool) override {}
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
   std::string activeFileBrowserDestination() override { return destination; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
-  void toggleFileBrowserLeftView() override {}
   std::string destination;
 };
 

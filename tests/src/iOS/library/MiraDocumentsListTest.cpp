@@ -39,6 +39,7 @@
 #include "reader_ios_src/MiraMoveOrDuplicateFilesMenu.h"
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace library_test {
 namespace {
@@ -84,18 +85,13 @@ void CloseMenus() {
   MiraBaseUIPopoverController::dismissVisiblePopover();
 }
 
-class DocumentsListTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class DocumentsListTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
     // The application's tint, as its delegate sets it at launch: the edit toolbar is drawn in it.
     savedTint_ = UIApplication_BuildingBlocks::tintColor();
     UIApplication_BuildingBlocks::setTintColor(mira::platform::Color{1.0, 0.45, 0.45, 1.0});
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     docs = BBDocumentsDirectoryPath();
     Empty();
     app().alerts.clear();
@@ -114,13 +110,11 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
     run(1000);
     screen_.reset();
     Empty();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
     UIApplication_BuildingBlocks::setTintColor(savedTint_);
   }
   void Empty() {
     for (const auto& e : fs::directory_iterator(docs)) fs::remove_all(e.path());
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   void run(double ms = 0) {
     mira::platform::Clock::shared().advance(ms);
     for (int i = 0; i < 20 && mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, 0); ++i) {
@@ -161,8 +155,6 @@ class DocumentsListTest : public ::testing::TestWithParam<const char*> {
   std::string docs;
   Ref<MiraDocumentsFileListViewController> list;
   Ref<mira::ui::NavigationController> nav;
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
   mira::platform::Color savedTint_;
 };
 
@@ -545,12 +537,7 @@ TEST_P(DocumentsListTest, SessionsShowALibraryOfCorpusFilesItsEditModeAndTheChoo
   EXPECT_TRUE(list->showingIndex());
   const auto shot = [&](const std::string& name) {
     run(500);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(*screen_->window)) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(*screen_->window, "tests/src/iOS/library/approved", name, GetParam());
   };
   shot("documents-list");
 

@@ -46,6 +46,7 @@
 #include "strings/LocalizedString.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace library_test {
 namespace {
@@ -198,15 +199,10 @@ std::vector<std::string> Names(const MiraFileInfoArray& list) {
 
 // A window on the virtual clock in one device profile with a navigation controller whose root is
 // the list under test.
-class FileListTest : public ::testing::TestWithParam<const char*> {
- public:
-  static std::string DeviceName(const ::testing::TestParamInfo<const char*>& info) { return info.param; }
-
+class FileListTest : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
-    screen_.emplace(tablet());
+    screen_.emplace(GetParam());
     Delivery().clear();
     app().alerts.clear();
     QorAnalyticsReader::shared().clearTracked();
@@ -221,9 +217,7 @@ class FileListTest : public ::testing::TestWithParam<const char*> {
     list = nullptr;
     screen_.reset();
     Delivery().clear();
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
-  bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::Window& window() { return *screen_->window; }
   // Time passes and a frame is drawn (which lays the windows out).
   void run(double ms = 0) {
@@ -291,27 +285,11 @@ class FileListTest : public ::testing::TestWithParam<const char*> {
     run(500);
   }
   void play(const std::string& script) {
-    mira::platform::TestDriver driver(window());
-    std::optional<mira::platform::ScriptError> error;
-    const auto commands = mira::platform::ScriptPlayer::parse(script, window().bounds().size, error);
-    ASSERT_FALSE(error) << error->describe();
-    mira::platform::ScriptPlayer player(driver, [this](const std::string& name) {
-      const auto shot = mira::ui::Window::screenSnapshot();
-      const std::string approved =
-          (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" / (name + "-" + GetParam() + ".png")).string();
-      const auto r = mira::platform::CompareWithApproved(*shot, approved);
-      EXPECT_TRUE(r.matches) << r.message;
-      for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << name << ": " << fault;
-      return true;
-    });
-    const auto failed = player.run(commands);
-    EXPECT_FALSE(failed) << failed->describe();
+    mira::testkit::PlayScriptWithApprovedShots(window(), script, "tests/src/iOS/library/approved", GetParam());
   }
 
   Ref<TestList> list;
   Ref<mira::ui::NavigationController> nav_;
-  std::optional<toolkit_test::Screen> screen_;
-  mira::platform::DeviceProfile saved_;
 };
 
 // --- contents, sections and index ---

@@ -31,6 +31,7 @@
 #include "reader_ios_src/QorPasswordProtectedFilesManager.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/LocalizedString.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/ScratchDir.h"
 
 namespace library_test {
@@ -67,21 +68,13 @@ std::vector<uint8_t> SmallPng() {
 }
 
 // The application delegate of these tests: records what goDocument receives.
-class RecordingDelegate : public mira::platform::ApplicationDelegate, public MiraFileBrowserProtocol {
+class RecordingDelegate : public mira::testkit::InertFileBrowser {
  public:
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
   void goDocument(mira::ui::ViewController* controller, const std::string& backButtonTitle, bool animated) override {
     shown.push_back(Ref<mira::ui::ViewController>(controller));
     titles.push_back(backButtonTitle);
     EXPECT_TRUE(animated);
   }
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
-  std::string activeFileBrowserDestination() override { return {}; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
-  void toggleFileBrowserLeftView() override {}
   std::vector<Ref<mira::ui::ViewController>> shown;
   std::vector<std::string> titles;
 };

@@ -28,8 +28,9 @@
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
 #include "strings/LocalizedString.h"
-#include "testkit/MainLoop.h"
 #include "testkit/Corpus.h"
+#include "testkit/MainLoop.h"
+#include "testkit/ScriptedScreenShots.h"
 
 extern char** environ;
 
@@ -157,12 +158,7 @@ class RecentFilesListTest : public toolkit_test::DeviceProfileTest {
   }
   void shot(const std::string& name) {
     RunFor(500);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(*screen_->window)) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(*screen_->window, "tests/src/iOS/library/approved", name, GetParam());
   }
 
   std::string docs;

@@ -22,6 +22,7 @@
 #include "platform/uikit/TextView.h"
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace {
 
@@ -108,13 +109,7 @@ TEST_P(ShareOptionsSheetTest, ShowsBothOptionsAtTheSizeOfTheDevice) {
   }
   EXPECT_TRUE(MiraPreventToolbarFade::isPrevented());
 
-  const auto shot = mira::ui::Window::screenSnapshot();
-  const std::string approved = (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" /
-                                (std::string("share-options-") + GetParam() + ".png"))
-                                   .string();
-  const auto r = mira::platform::CompareWithApproved(*shot, approved);
-  EXPECT_TRUE(r.matches) << r.message;
-  for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << fault;
+  mira::testkit::ExpectApprovedScreen(window(), "tests/src/iOS/library/approved", "share-options", GetParam());
 }
 
 TEST_P(ShareOptionsSheetTest, ChoosingReportsTheOptionAfterTheSheetHasGone) {

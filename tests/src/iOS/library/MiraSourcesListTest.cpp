@@ -35,6 +35,7 @@
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace library_test {
 namespace {
@@ -447,12 +448,7 @@ TEST_P(SourcesListTest, SessionsShowThePaneWithDocumentsSelected) {
   ASSERT_EQ(dynamic_cast<MiraFileListViewController*>(shownRoot())->fileList().front().size(), 3u);
   const auto shot = [&](const std::string& name) {
     RunFor(500);
-    const auto image = mira::ui::Window::screenSnapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/library/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    for (const std::string& fault : toolkit_test::AccessibilityFaults(*screen_->window)) ADD_FAILURE() << name << ": " << fault;
+    mira::testkit::ExpectApprovedScreen(*screen_->window, "tests/src/iOS/library/approved", name, GetParam());
   };
   if (tablet()) {
     shot("sources-pane");

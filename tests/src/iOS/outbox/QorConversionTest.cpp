@@ -44,10 +44,13 @@
 #include "strings/StringPlaceholders.h"
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/RunLoop.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
 
+#include "../CloudTestSupport.h"
 #include "../ExportSheetTestSupport.h"
 
 // Named: the Outbox tests share a batch with this file.
@@ -113,49 +116,21 @@ std::string CorpusPDF() {
   return {};
 }
 
-struct Browser : mira::platform::ApplicationDelegate, MiraFileBrowserProtocol {
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(mira::ui::ViewController*, const std::string&, bool) override {}
-  void selectFileBrowserDestination(uint32_t, bool) override {}
+struct Browser : mira::testkit::InertFileBrowser {
   bool isDocumentViewOpen() override { return documentOpen; }
   std::string activeFileBrowserDestination() override { return destination; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
-  void toggleFileBrowserLeftView() override {}
   bool documentOpen = false;
   std::string destination;
 };
 
-struct World {
-  mira::testkit::ServicesServer server;
-  mira::testkit::ScratchDir dir{"mira-conversion-world-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "keychain.items").string(), (dir.path / "keychain.key").string()};
-  std::mutex sentLock;
-  std::vector<std::string> sent;
-};
-World* world = nullptr;
+cloud_test::ServicesWorld* world = nullptr;
 
 class QorConversionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     (void)PlaceDir();
     installConversionScreens();
-    world = new World;  // never deleted: the singletons keep its keychain and preferences to the end
-    mira::testkit::RemoveAtExit(world->dir.path);
-    mira::testkit::RemoveAtExit(world->server.stateDir());
-    if (!world->server.running() || !world->server.configureApp((world->dir.path / "defaults.json").string())) return;
-    world->defaults = std::make_unique<mira::platform::UserDefaults>((world->dir.path / "defaults.json").string());
-    world->defaults->SetString("cobaltFenServerName", world->server.base());
-    bb::SetConstantsDefaults(world->defaults.get());
-    SVServicesAuthManager::shared().setKeychain(&world->keychain);
-    BBPrefs::shared().setKeychain(&world->keychain);
-    mira::platform::Application::shared().becomeActive();
-    mira::net::HTTPSessionManager::setRequestObserver([](const mira::net::URLRequest& r) {
-      std::lock_guard guard(world->sentLock);
-      world->sent.push_back(r.method + " " + r.url);
-    });
+    world = cloud_test::ServicesWorld::StartedForSuite("mira-conversion-world-", true);
   }
 
   void SetUp() override {
@@ -201,40 +176,16 @@ class QorConversionTest : public ::testing::Test {
   static QorMKFLServicesManager& conversions() { return QorServicesManager::shared().qorMKFLServicesManager(); }
 
   void SignIn() {
-    const std::string user = world->server.addUser();
-    bool done = false, ok = false;
-    SVServicesAuthManager::shared().authorizeUsingUsername(user, mira::testkit::ServicesServer::kPassword,
-                                                           [&] { done = ok = true; }, [&](const Error&) { done = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return done; }));
-    ASSERT_TRUE(ok);
-    manager().setRootID(std::nullopt);
-    manager().setAutoUploadID(std::nullopt);
-    bool folders = false;
-    manager().getSystemFoldersWithSuccess([&](const Value&) { folders = true; }, [&](const Error&) { folders = true; });
-    ASSERT_TRUE(RunMainLoopUntil([&] { return folders; }));
-    ASSERT_TRUE(manager().rootID());
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInWithSystemFolders(world->server));
   }
 
   std::string File(const std::string& name, const std::string& bytes) {
-    const fs::path p = fs::path(PlaceDir()) / "files" / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    return cloud_test::WriteBytes(fs::path(PlaceDir()) / "files" / name, bytes);
   }
 
   // A cloud file: uploaded into the root and cached; its asset id and local copy.
   std::pair<std::string, std::string> CloudFile(const std::string& name, const std::string& bytes) {
-    const std::string source = File("sources/" + name, bytes);
-    std::string id;
-    bool done = false;
-    manager().uploadFile(
-        source, *manager().rootID(), 0, "[]", std::nullopt, nullptr,
-        [&](const std::string& got, const std::optional<std::string>&) {
-          id = got;
-          done = true;
-        },
-        [&](const Error&) { done = true; });
-    EXPECT_TRUE(RunMainLoopUntil([&] { return done; }));
+    const std::string id = cloud_test::UploadFile(File("sources/" + name, bytes), *manager().rootID());
     EXPECT_FALSE(id.empty());
     const std::string copy = *SVServices::cobaltFenFilePathForAssetID(id, name, true);
     std::ofstream(copy, std::ios::binary) << bytes;
@@ -450,22 +401,12 @@ TEST_F(QorConversionTest, SignedOutTheOptionsAskForSignInAndThenLoad) {
 TEST_F(QorConversionTest, RequestsCheckTheFileAndTheCreateServicesExtensions) {
   SignIn();
   // Entries are only recorded here.
-  struct Recorder : QorServicesConversionQueue {
-    void queueConversion(const std::string& path, const std::optional<std::string>& assetID, int32_t type,
-                         const std::optional<std::string>& format, const std::optional<std::string>& language) override {
-      queued.push_back(std::to_string(type) + " " + fs::path(path).filename().string() + " " + assetID.value_or("-") +
-                       " " + format.value_or("-") + " " + language.value_or("-"));
-    }
-    void fileTransferInterruptedForFileInfo(QorServicesConversionEntry&) override {}
-    uint32_t numberOfPendingAndInProgressFiles() const override { return 0; }
-    void executePendingQueue() override {}
-    std::vector<std::string> queued;
-  };
-  static Recorder recorder;
-  recorder.queued.clear();
-  // The application's own queue comes back afterwards: later tests of this process convert through it.
-  const auto appQueue = QorServicesConversionQueue::sharedInstanceHook();
-  QorServicesConversionQueue::setSharedInstanceHook([]() -> QorServicesConversionQueue& { return recorder; });
+  export_sheet_test::RecordedConversions recorder([](const std::string& path, const std::optional<std::string>& assetID,
+                                                     int32_t type, const std::optional<std::string>& format,
+                                                     const std::optional<std::string>& language) {
+    return std::to_string(type) + " " + fs::path(path).filename().string() + " " + assetID.value_or("-") + " " +
+           format.value_or("-") + " " + language.value_or("-");
+  });
   struct Item : mira::platform::Object {
     Item(std::string p, std::optional<std::string> id) : path(std::move(p)), assetID(std::move(id)) {}
     std::string path;
@@ -515,7 +456,6 @@ TEST_F(QorConversionTest, RequestsCheckTheFileAndTheCreateServicesExtensions) {
   EXPECT_EQ(Toasts().size(), 1u);
   EXPECT_EQ(recorder.queued, (std::vector<std::string>{"4 picture.png P1 - -", "3 one.pdf - txt de-de",
                                                        "3 cloud.pdf C1 txt de-de", "3 listed.pdf - txt de-de"}));
-  QorServicesConversionQueue::setSharedInstanceHook(appQueue);
   QorMKFLServicesManager::setFileItemReader(nullptr);
 }
 

@@ -45,6 +45,7 @@
 #include "strings/StringPlaceholders.h"
 #include "testkit/Corpus.h"
 #include "testkit/FontconfigLeakSuppressions.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -85,16 +86,9 @@ using cloud_test::HexMD5;
 using cloud_test::ReadAll;
 
 // Records the items the Outbox asks the left pane to list or drop.
-struct Browser : mira::platform::ApplicationDelegate, MiraFileBrowserProtocol {
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(mira::ui::ViewController*, const std::string&, bool) override {}
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
-  std::string activeFileBrowserDestination() override { return {}; }
+struct Browser : mira::testkit::InertFileBrowser {
   void insertFileBrowserItem(uint32_t item) override { calls.push_back("insert " + std::to_string(item)); }
   void removeFileBrowserItem(uint32_t item) override { calls.push_back("remove " + std::to_string(item)); }
-  void toggleFileBrowserLeftView() override {}
   std::vector<std::string> calls;
 };
 
@@ -144,17 +138,12 @@ class QorServicesOutboxTest : public ::testing::Test {
   static SVServicesManager& manager() { return SVServicesManager::shared(); }
 
   void SignIn() {
-    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInFreshUser(world->server, &signedInUser));
-    ASSERT_NO_FATAL_FAILURE(cloud_test::LoadSystemFolders());
-    ASSERT_TRUE(manager().rootID());
+    ASSERT_NO_FATAL_FAILURE(cloud_test::SignInWithSystemFolders(world->server, &signedInUser));
   }
 
   // A file of the scratch folder with the bytes.
   std::string File(const std::string& name, const std::string& bytes) {
-    const fs::path p = fs::path(PlaceDir()) / "files" / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    return cloud_test::WriteBytes(fs::path(PlaceDir()) / "files" / name, bytes);
   }
 
   // A cloud document: uploaded into the root and cached; its asset id and cached copy.

@@ -43,7 +43,9 @@
 #include "strings/LocalizedString.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
+#include "testkit/InertFileBrowser.h"
 #include "testkit/MainLoop.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace {
 
@@ -81,17 +83,7 @@ class App : public talvoreader::MiraApp {
   bool isTablet() override { return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad; }
 };
 
-struct Browser : mira::platform::ApplicationDelegate, MiraFileBrowserProtocol {
-  void setActiveSourceController(mira::ui::ViewController*) override {}
-  void goFileBrowserAnimated(bool) override {}
-  void goDocument(mira::ui::ViewController*, const std::string&, bool) override {}
-  void selectFileBrowserDestination(uint32_t, bool) override {}
-  bool isDocumentViewOpen() override { return false; }
-  std::string activeFileBrowserDestination() override { return {}; }
-  void insertFileBrowserItem(uint32_t) override {}
-  void removeFileBrowserItem(uint32_t) override {}
-  void toggleFileBrowserLeftView() override {}
-};
+struct Browser : mira::testkit::InertFileBrowser {};
 
 cloud_test::ServicesWorld* world = nullptr;
 App* app = nullptr;
@@ -249,12 +241,7 @@ class OutboxListScreenTest : public ::testing::TestWithParam<const char*> {
     MiraToast::dismissActiveToastsOfAllStyles();
     RunFor(0.3);
     window->layoutIfNeeded();
-    const auto shot = mira::ui::Window::screenSnapshot();
-    ASSERT_TRUE(shot);
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/outboxlist/approved" / (name + "-" + GetParam() + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    mira::testkit::ExpectScreenMatches("tests/src/iOS/outboxlist/approved", name, GetParam());
   }
 
   Browser browser;

@@ -57,7 +57,9 @@
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
+#include "testkit/TopAlert.h"
 
 namespace services_account_test {
 namespace {
@@ -103,19 +105,9 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-std::string AlertMessage() {
-  auto alerts = mira::ui::AlertView::visibleAlerts();
-  return alerts.empty() ? std::string() : alerts.back()->message();
-}
+std::string AlertMessage() { return mira::testkit::TopAlertMessage(); }
 size_t AlertCount() { return mira::ui::AlertView::visibleAlerts().size(); }
-void Press(const std::string& title) {
-  auto alerts = mira::ui::AlertView::visibleAlerts();
-  ASSERT_FALSE(alerts.empty());
-  auto* a = alerts.back();
-  for (int i = 0; i < a->numberOfButtons(); ++i)
-    if (a->buttonTitleAtIndex(i) == title) return a->dismissWithClickedButtonIndex(i, false);
-  FAIL() << "no button " << title;
-}
+void Press(const std::string& title) { mira::testkit::PressTopAlertButton(title); }
 
 int Count(const std::vector<std::string>& events, const std::string& event) {
   return int(std::count(events.begin(), events.end(), event));
@@ -127,13 +119,7 @@ class ServicesAccountSession : public ::testing::TestWithParam<const char*> {
 
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.running());
-    ASSERT_TRUE(server.configureApp(gDir + "/defaults.json"));
-    defaults = std::make_unique<mira::platform::UserDefaults>(gDir + "/defaults.json");
-    defaults->SetString("cobaltFenServerName", server.base());
-    bb::SetConstantsDefaults(defaults.get());
-    auth.setKeychain(&keychain);
-    BBPrefs::shared().setKeychain(&keychain);
+    ASSERT_NO_FATAL_FAILURE(mira::testkit::ConfigureAndPointServicesAt(server, gDir + "/defaults.json", keychain, defaults));
     auth.signOut();
     services().setQsfUIVisible(false);
     services().setQsfGoldenTicket(false);

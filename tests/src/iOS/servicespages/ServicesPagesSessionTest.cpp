@@ -50,6 +50,7 @@
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
 
 namespace services_pages_test {
@@ -83,13 +84,7 @@ std::string ReadFile(const fs::path& path) {
 class ServicesPagesSession : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(server.running());
-    ASSERT_TRUE(server.configureApp(gDir + "/defaults.json"));
-    defaults = std::make_unique<mira::platform::UserDefaults>(gDir + "/defaults.json");
-    defaults->SetString("cobaltFenServerName", server.base());
-    bb::SetConstantsDefaults(defaults.get());
-    auth.setKeychain(&keychain);
-    BBPrefs::shared().setKeychain(&keychain);
+    ASSERT_NO_FATAL_FAILURE(mira::testkit::ConfigureAndPointServicesAt(server, gDir + "/defaults.json", keychain, defaults));
     auth.signOut();
     mira::ui::ExternalActions::clearRecorded();
     screen_.emplace(GetParam());
@@ -104,10 +99,7 @@ class ServicesPagesSession : public toolkit_test::DeviceProfileTest {
     if (::getenv("SERVICES_PAGES_DEBUG")) std::fprintf(stderr, "%s", logged_.c_str());
     screen_.reset();
     mira::net::Reachability::setStatusForTesting(std::nullopt);
-    auth.signOut();
-    auth.setKeychain(nullptr);
-    BBPrefs::shared().setKeychain(nullptr);
-    bb::SetConstantsDefaults(nullptr);
+    mira::testkit::ReleaseServices();
   }
 
   mira::ui::Window& window() { return *screen_->window; }

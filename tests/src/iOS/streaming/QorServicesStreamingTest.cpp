@@ -131,10 +131,7 @@ class QorServicesStreamingTest : public ::testing::Test {
   }
 
   std::string File(const std::string& name, const std::string& bytes) {
-    const fs::path p = fs::path(PlaceDir()) / "Documents" / name;
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << bytes;
-    return p.string();
+    return cloud_test::WriteBytes(fs::path(PlaceDir()) / "Documents" / name, bytes);
   }
 
   // Uploads the bytes under the name into the folder; the new asset's id.

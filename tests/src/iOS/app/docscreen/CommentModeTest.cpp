@@ -108,11 +108,7 @@ class CommentModeTest : public OpeningTest {
     UIApplication_BuildingBlocks::setTintColor(savedTint);
   }
   MiraDocumentViewControllerReader* show(const std::string& path) {
-    loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(path));
-    nav->pushViewController(loading.get(), false);
-    settle();
-    advance(1000);
-    settle();
+    loading = open(path);
     return reader();
   }
   MiraDocumentViewControllerReader* reader() const {
@@ -529,17 +525,12 @@ TEST_F(CommentModeTest, EachSelectedToolMatchesItsApprovedImage) {
                {PVCommentsToolbarButtons::kStrikeout, "strikeout", "strikeOutInstructionCount"},
                {PVCommentsToolbarButtons::kUnderline, "underline", "underlineInstructionCount"},
                {PVCommentsToolbarButtons::kInkSignature, "signature", "signatureInstructionCount"}};
-  const struct {
-    const char* name;
-    mira::platform::DeviceProfile profile;
-  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
-                 {"tablet", mira::platform::DeviceProfile::tablet()}};
   const auto open = [this](const mira::testkit::CorpusFile& f, const std::string& name) {
     const std::filesystem::path copy = dir.path / name;
     std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
     return show(copy.string());
   };
-  for (const auto& device : devices) {
+  for (const auto& device : BothDevices()) {
     SCOPED_TRACE(device.name);
     useProfile(device.profile);
     ASSERT_NE(open(*file, std::string(device.name) + ".pdf"), nullptr);
@@ -568,13 +559,8 @@ TEST_F(CommentModeTest, EachSelectedToolMatchesItsApprovedImage) {
 TEST_F(CommentModeTest, TheCommentAndInkScreensOnBothDevicesMatchTheirApprovedImages) {
   const mira::testkit::CorpusFile* file = mira::testkit::CorpusFileNamed("pysample/002-trivial-libre-office-writer.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  const struct {
-    const char* name;
-    mira::platform::DeviceProfile profile;
-  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
-                 {"tablet", mira::platform::DeviceProfile::tablet()}};
   const auto shot = [this](const std::string& name) { expectScreenApproved("docscreen", name); };
-  for (const auto& device : devices) {
+  for (const auto& device : BothDevices()) {
     SCOPED_TRACE(device.name);
     useProfile(device.profile);
     // A copy of its own per device: no page or zoom remembered from an earlier opening.
@@ -658,12 +644,7 @@ TEST_F(CommentModeTest, TheAuthorDialogGoesOnAForcedDismissalAndOutlivesItsDocum
 // nothing.
 TEST_F(CommentModeTest, TheSignatureToolIsDimmedWhereTheDocumentRefusesSignatures) {
   const std::string file = WriteFile(dir.path / "certified.pdf", CertifiedForCommentsPdf());
-  const struct {
-    const char* name;
-    mira::platform::DeviceProfile profile;
-  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
-                 {"tablet", mira::platform::DeviceProfile::tablet()}};
-  for (const auto& device : devices) {
+  for (const auto& device : BothDevices()) {
     SCOPED_TRACE(device.name);
     useProfile(device.profile);
     ASSERT_NE(show(file), nullptr);

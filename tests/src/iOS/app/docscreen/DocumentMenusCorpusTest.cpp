@@ -140,20 +140,7 @@ class DocumentMenusCorpusTest : public OpeningTest {
     return reader ? reader->defaultNavigationItem() : nullptr;
   }
   // The screen once the pages are painted, compared with its approved image.
-  Ref<Image> shot(const std::string& name) {
-    window->layoutIfNeeded();
-    settle();
-    (void)window->snapshot();
-    settle();
-    const Ref<Image> image = window->snapshot();
-    EXPECT_TRUE(image);
-    if (!image) return nullptr;
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/app/docscreen/approved" / (name + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    return image;
-  }
+  Ref<Image> shot(const std::string& name) { return expectFrameApproved("docscreen", name); }
   void closeMenus() {
     MiraBaseUIPopoverController::dismissVisiblePopover();
     if (mira::ui::ViewController* shown = nav->presentedViewController()) shown->dismissViewControllerAnimated(false);

@@ -84,21 +84,7 @@ class DocumentScreenCorpusTest : public OpeningTest {
     return actions;
   }
   // The screen once the pages are painted, compared with its approved image.
-  Ref<Image> shot(const std::string& name) {
-    // Drawing asks for the tiles it lacks: a frame, the tiles painted, then the frame compared.
-    window->layoutIfNeeded();
-    settle();
-    (void)window->snapshot();
-    settle();
-    const Ref<Image> image = window->snapshot();
-    EXPECT_TRUE(image);
-    if (!image) return nullptr;
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/src/iOS/app/docscreen/approved" / (name + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*image, approved);
-    EXPECT_TRUE(r.matches) << r.message;
-    return image;
-  }
+  Ref<Image> shot(const std::string& name) { return expectFrameApproved("docscreen", name); }
 
   Ref<MiraDocLoaderControllerReader> loading_;
 };
@@ -181,15 +167,10 @@ TEST_F(DocumentScreenCorpusTest, TheScreensAtRestFadedScrubbingAndAtNightMatchTh
   const CorpusFile* f = Named("pdfjs/file_pdfjs_test.pdf");
   if (!f) GTEST_SKIP() << "corpus absent";
   const std::string path = copy(*f);
-  const struct {
-    const char* device;
-    mira::platform::DeviceProfile profile;
-  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
-                 {"tablet", mira::platform::DeviceProfile::tablet()}};
-  for (const auto& d : devices) {
-    SCOPED_TRACE(d.device);
+  for (const auto& d : BothDevices()) {
+    SCOPED_TRACE(d.name);
     useProfile(d.profile);
-    const std::string suffix = std::string("-") + d.device;
+    const std::string suffix = std::string("-") + d.name;
     MiraDocumentViewControllerReader* reader = show(path);
     ASSERT_NE(reader, nullptr);
     MiraPDFDocumentNavigationItem* item = reader->defaultNavigationItem();
@@ -238,11 +219,7 @@ TEST_F(DocumentScreenCorpusTest, OpeningPlacesThePageTheSameWhetherOrNotTheBarWa
     ASSERT_NE(reader, nullptr);
     advance(1000);
     EXPECT_FALSE(nav->isNavigationBarHidden());
-    window->layoutIfNeeded();
-    settle();
-    (void)window->snapshot();
-    settle();
-    opened.push_back(window->snapshot());
+    opened.push_back(paintedFrame());
     ASSERT_TRUE(opened.back());
     nav->popViewControllerAnimated(false);
     settle();

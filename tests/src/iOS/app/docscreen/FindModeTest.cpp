@@ -327,14 +327,9 @@ TEST_F(FindModeTest, ClosingTheDocumentDuringASearchLeavesNothingBehind) {
 }
 
 TEST_F(FindModeTest, TheFindScreensOnBothDevicesMatchTheirApprovedImages) {
-  const struct {
-    const char* name;
-    mira::platform::DeviceProfile profile;
-  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
-                 {"tablet", mira::platform::DeviceProfile::tablet()}};
   // The alert lies in a window of its own: the whole screen is compared.
   const auto shot = [this](const std::string& name) { expectScreenApproved("docscreen", name); };
-  for (const auto& device : devices) {
+  for (const auto& device : BothDevices()) {
     SCOPED_TRACE(device.name);
     useProfile(device.profile);
     ASSERT_NE(show(TextPdf({{"The quick brown fox"}, {"jumps over the lazy dog", "and the fox runs"}})), nullptr);

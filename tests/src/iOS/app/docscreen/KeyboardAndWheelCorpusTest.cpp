@@ -37,11 +37,7 @@ class KeyboardAndWheelCorpusTest : public OpeningTest {
   MiraDocumentViewControllerReader* show(const mira::testkit::CorpusFile& f) {
     const auto to = dir.path / std::filesystem::path(f.rel).filename();
     std::filesystem::copy_file(f.path, to, std::filesystem::copy_options::overwrite_existing);
-    loading = mira::platform::make<MiraDocLoaderControllerReader>(zq::String(to.string()));
-    nav->pushViewController(loading.get(), false);
-    settle();
-    advance(1000);
-    settle();
+    loading = open(to.string());
     return reader();
   }
   MiraDocumentViewControllerReader* reader() const {

@@ -33,6 +33,7 @@
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/ScriptedScreenShots.h"
 
 namespace {
 
@@ -136,13 +137,7 @@ TEST_P(NonPDFShareMenuTest, ListsShareFileShareLinkAndOpenInAsAPersonSeesThem) {
   EXPECT_EQ(QorAnalyticsReader::shared().tracked(),
             std::vector<std::string>{"Pagewisp: iOS Share Local Non PDF File Button Tapped"});
 
-  const auto shot = mira::ui::Window::screenSnapshot();
-  const std::string approved = (mira::testkit::SourceDir() / "tests/src/iOS/app/docscreen/approved" /
-                                (std::string("nonpdf-share-menu-") + GetParam() + ".png"))
-                                   .string();
-  const auto r = mira::platform::CompareWithApproved(*shot, approved);
-  EXPECT_TRUE(r.matches) << r.message;
-  for (const std::string& fault : toolkit_test::AccessibilityFaults(window())) ADD_FAILURE() << fault;
+  mira::testkit::ExpectApprovedScreen(window(), "tests/src/iOS/app/docscreen/approved", "nonpdf-share-menu", GetParam());
 }
 
 TEST_P(NonPDFShareMenuTest, ShareFileHandsTheFileItselfToTheShareSheetNeverToPrint) {

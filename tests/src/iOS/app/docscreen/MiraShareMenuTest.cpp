@@ -202,14 +202,7 @@ TEST_F(ShareMenuTest, ShareFileHandsTheChosenFormatToTheShareSheet) {
     menu->shareFile(nullptr);
     advance(1000);
     settle();
-    auto* sheetNav = nav->presentedViewController();
-    ASSERT_NE(sheetNav, nullptr);
-    auto* options = dynamic_cast<MiraShareDocumentViewController*>(
-        static_cast<mira::ui::NavigationController*>(sheetNav)->topViewController());
-    ASSERT_NE(options, nullptr);
-    options->didSelectRowAtIndexPath(*options->shareOptionsTableView(), {0, option});
-    advance(1000);
-    settle();
+    ASSERT_NO_FATAL_FAILURE(chooseOption(option));
     const std::string shared = sharedPath();
     ASSERT_FALSE(shared.empty());
     EXPECT_EQ(MiraSharePreparation::fileNameOfPath(shared), "commented.pdf");

@@ -76,6 +76,18 @@ OpeningApp& openingApp();
   }
 
 // A window whose root is a navigation stack; the loading screens are pushed onto it.
+// The two devices a screen is shown on, named as its approved images are: the phone, then the
+// tablet.
+struct ShownDevice {
+  const char* name;
+  mira::platform::DeviceProfile profile;
+};
+inline const std::vector<ShownDevice>& BothDevices() {
+  static const std::vector<ShownDevice> devices = {{"phone", mira::platform::DeviceProfile::phone()},
+                                                   {"tablet", mira::platform::DeviceProfile::tablet()}};
+  return devices;
+}
+
 class OpeningTest : public ReaderClockTest {
  protected:
   void SetUp() override {
@@ -122,6 +134,26 @@ class OpeningTest : public ReaderClockTest {
     const auto r = mira::platform::CompareWithApproved(*image, approved);
     EXPECT_TRUE(r.matches) << r.message;
     for (const std::string& fault : toolkit_test::AccessibilityFaults(*window)) ADD_FAILURE() << name << ": " << fault;
+  }
+  // The window's frame once its pages are painted: drawing asks for the tiles it lacks, so a frame
+  // is drawn, the tiles painted, and the next frame taken.
+  mira::platform::Ref<mira::platform::Image> paintedFrame() {
+    window->layoutIfNeeded();
+    settle();
+    (void)window->snapshot();
+    settle();
+    return window->snapshot();
+  }
+  // paintedFrame against the approved image tests/src/iOS/app/FOLDER/approved/NAME.png; the frame.
+  mira::platform::Ref<mira::platform::Image> expectFrameApproved(const std::string& folder, const std::string& name) {
+    const mira::platform::Ref<mira::platform::Image> image = paintedFrame();
+    EXPECT_TRUE(image);
+    if (!image) return nullptr;
+    const std::string approved =
+        (mira::testkit::SourceDir() / "tests/src/iOS/app" / folder / "approved" / (name + ".png")).string();
+    const auto r = mira::platform::CompareWithApproved(*image, approved);
+    EXPECT_TRUE(r.matches) << r.message;
+    return image;
   }
   void useProfile(const mira::platform::DeviceProfile& profile) {
     closeAll();

@@ -312,13 +312,8 @@ TEST_F(PortfolioBrowserTest, TheNavigationItemOffersShareOnlyForAPortfolioAndFol
 }
 
 TEST_F(PortfolioBrowserTest, TheBrowserOnBothDevicesMatchesItsApprovedImages) {
-  const struct {
-    const char* name;
-    mira::platform::DeviceProfile profile;
-  } devices[] = {{"phone", mira::platform::DeviceProfile::phone()},
-                 {"tablet", mira::platform::DeviceProfile::tablet()}};
   const auto shot = [this](const std::string& name) { expectScreenApproved("portfolio", name); };
-  for (const auto& device : devices) {
+  for (const auto& device : BothDevices()) {
     SCOPED_TRACE(device.name);
     useProfile(device.profile);
     MiraPortfolioViewController* b = openPortfolio(Collection());

@@ -1,0 +1,53 @@
+// The application's services, in the test's own process, pointed at a reference services server as
+// its preferences point them: the preferences `configure-app` wrote (the registered clients and
+// their secrets) naming the server as the cloud store, the overridable constants read from them,
+// and the keychain the sign-in keeps its tokens in; and the same handed back, signed out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "BuildingBlocks/iOS/BBPrefs.h"
+#include "BuildingBlocks/iOS/OverridableConstants.h"
+#include "Services/SVServicesAuthManager.h"
+#include "ServicesServer.h"
+#include "platform/defaults/UserDefaults.h"
+#include "platform/keychain/Keychain.h"
+
+namespace mira::testkit {
+
+// Reads the preferences at `defaultsPath` (configure-app has written them), names `server` in them
+// as the cloud store, and gives them to the overridable constants and `keychain` to the sign-in.
+// The preferences, which must stay until ReleaseServices.
+inline std::unique_ptr<mira::platform::UserDefaults> PointServicesAt(const ServicesServer& server,
+                                                                     const std::string& defaultsPath,
+                                                                     mira::platform::Keychain& keychain) {
+  auto defaults = std::make_unique<mira::platform::UserDefaults>(defaultsPath);
+  defaults->SetString("cobaltFenServerName", server.base());
+  bb::SetConstantsDefaults(defaults.get());
+  SVServicesAuthManager::shared().setKeychain(&keychain);
+  BBPrefs::shared().setKeychain(&keychain);
+  return defaults;
+}
+
+// `configure-app` into `defaultsPath`, then PointServicesAt into `defaults`; a failure of the test
+// when the server is not running or the command did not run.
+inline void ConfigureAndPointServicesAt(ServicesServer& server, const std::string& defaultsPath,
+                                        mira::platform::Keychain& keychain,
+                                        std::unique_ptr<mira::platform::UserDefaults>& defaults) {
+  ASSERT_TRUE(server.running());
+  ASSERT_TRUE(server.configureApp(defaultsPath));
+  defaults = PointServicesAt(server, defaultsPath, keychain);
+}
+
+// Signs out and takes the keychain and the preferences back from the services.
+inline void ReleaseServices() {
+  SVServicesAuthManager::shared().signOut();
+  SVServicesAuthManager::shared().setKeychain(nullptr);
+  BBPrefs::shared().setKeychain(nullptr);
+  bb::SetConstantsDefaults(nullptr);
+}
+
+}  // namespace mira::testkit
