@@ -6,19 +6,11 @@
 
 #include <string_view>
 #include <vector>
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::content::testing {
 
-// Runs `f` and returns the code of the engine error it throws, or -1 when it throws nothing.
-template <typename F>
-int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 inline std::vector<float> EvalFloat(const FunctionRef& fn, std::vector<float> in) {
   FunctionEvaluator ev = MakeFunctionEvaluator(fn, FunctionSignal::kFloat);

@@ -10,6 +10,7 @@
 #include "velloria/imaging_model/GouraudPolygonSampler.h"
 #include "velloria/imaging_model/TensorPatchSampler.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {
@@ -51,14 +52,7 @@ SmoothShadeParams RgbParams(IdentityConverter& conv) {
   return p;
 }
 
-int32_t ErrorCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 TEST(GouraudShadingTest, TriangleColoursInterpolateAndOutsideStaysClear) {
   const float grey[3] = {0.5f, 0.5f, 0.5f};
@@ -114,7 +108,7 @@ TEST(GouraudShadingTest, FlagsAndEndsOfData) {
     TestHeap heap;
     IdentityConverter conv(3);
     TableVertexStream s(v, c.truncated);
-    EXPECT_EQ(ErrorCodeOf([&] { MakeGouraudShadingPainter(heap, ShadeSetup({0, 0, 20, 20}), RgbParams(conv), s, 3); }),
+    EXPECT_EQ(ErrorCode([&] { MakeGouraudShadingPainter(heap, ShadeSetup({0, 0, 20, 20}), RgbParams(conv), s, 3); }),
               c.code)
         << c.what;
   }

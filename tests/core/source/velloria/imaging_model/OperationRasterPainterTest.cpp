@@ -10,6 +10,7 @@
 #include "PaintHelpers.h"
 #include "velloria/imaging_model/BlendOperations.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {
@@ -208,14 +209,7 @@ TEST(OperationRasterPainterTest, OneSourceColourBlendsToTheBytesOfTheSameColourP
               }
 }
 
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 TEST(OperationRasterPainterTest, UnreadablePlanesAndColourSpacesAreRejectedAtConstruction) {
   TestHeap heap;

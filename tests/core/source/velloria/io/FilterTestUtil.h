@@ -13,18 +13,11 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "testkit/EngineError.h"
 
 namespace velloria::data_io::testing {
 
-// The engine error code `f` throws, or -1 when it returns.
-inline int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 inline std::string Deflate(const std::string& in, int level = 6) {
   uLongf n = compressBound(static_cast<uLong>(in.size()));

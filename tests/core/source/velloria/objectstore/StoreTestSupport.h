@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store::testing {
 
@@ -85,15 +86,6 @@ inline std::shared_ptr<Store> OpenBytes(const std::string& bytes, bool force_rep
   return std::make_shared<Store>(data_io::MakeMemoryStore(std::string_view(bytes)), force_repair);
 }
 
-// The engine error code `f` raises, or -1 when it raises none.
-template <class F>
-int ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 }  // namespace velloria::pdf::store::testing
