@@ -135,19 +135,26 @@ TEST_F(IncrementalWriterTest, SubsectionsFollowRunsOfNumbers) {
   ExpectQpdfClean(out);
 }
 
-// A cross-reference-stream file gets a new cross-reference stream that lists itself and keeps
-// /Encrypt-like trailer keys, /ID and /Root.
-TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
+// A file of three objects whose cross-reference stream (object 4) has `extra_trailer` after its
+// /Root, /Info and /ID.
+RawPdf XRefStreamPdf(const std::string& extra_trailer = "") {
   RawPdf pdf;
   pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   pdf.Obj(3, "<< /Title (Old) >>");
   const size_t xref_at = pdf.bytes.size();
-  std::string data = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
+  std::string data = pdf.InUseEntries(3);
   data += RawPdf::Entry(1, static_cast<uint32_t>(xref_at), 0);
-  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>] /Custom (kept)", data);
+  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>]" + extra_trailer, data);
   pdf.StartXRef(xref_at);
+  return pdf;
+}
+
+// A cross-reference-stream file gets a new cross-reference stream that lists itself and keeps
+// /Encrypt-like trailer keys, /ID and /Root.
+TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
+  const RawPdf pdf = XRefStreamPdf(" /Custom (kept)");
+  const size_t xref_at = pdf.offsets.at(4);
   const std::string path = Put("in.pdf", pdf.bytes);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -436,8 +443,7 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
     RawPdf pdf;
     objects(pdf);
     const size_t at = pdf.bytes.size();
-    std::string data = RawPdf::Entry(0, 0, 65535);
-    for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
+    std::string data = pdf.InUseEntries(3);
     data += RawPdf::Entry(1, static_cast<uint32_t>(at), 0);
     pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] " + trailer, data);
     pdf.StartXRef(at);
@@ -572,19 +578,7 @@ std::string TableFile() {
   return b.Build(catalog, "/Info 3 0 R /ID [<0102> <0304>]");
 }
 
-std::string XRefStreamFile() {
-  RawPdf pdf;
-  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  pdf.Obj(3, "<< /Title (Old) >>");
-  const size_t xref_at = pdf.bytes.size();
-  std::string data = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
-  data += RawPdf::Entry(1, static_cast<uint32_t>(xref_at), 0);
-  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>]", data);
-  pdf.StartXRef(xref_at);
-  return pdf.bytes;
-}
+std::string XRefStreamFile() { return XRefStreamPdf().bytes; }
 
 std::string InfoText(Store& store, const char* key) {
   const Object v = store.GetTrailer().GetRequiredDictionary("Info").Get(key);

@@ -74,7 +74,8 @@ TEST(StoreOpen, BadStartXRefGoesToRepair) {
   EXPECT_EQ(Pages(*s), 2);
 }
 
-TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
+// One page, rotated by 90 degrees in an incremental update whose section lists only the page.
+std::string RotatedByAnUpdate() {
   RawPdf f;
   f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -84,7 +85,11 @@ TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
   f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
   const size_t x2 = f.Table({3}, "/Size 4 /Root 1 0 R /Prev " + std::to_string(x1));
   f.StartXRef(x2);
-  auto s = OpenBytes(f.bytes);
+  return f.bytes;
+}
+
+TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
+  auto s = OpenBytes(RotatedByAnUpdate());
   EXPECT_FALSE(s->repaired());
   EXPECT_EQ(document::GetPageBoxes(document::GetPageDictionary(*s, 0)).rotation, 90);
   EXPECT_EQ(s->highest_object_number(), 3);
@@ -94,16 +99,7 @@ TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
 // nobody holds, which are read again on their next use; the newest section stays, with any edit
 // made to its trailer.
 TEST(StoreOpen, PurgedSectionsAreReadAgainAndTheNewestKeepsItsTrailer) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 0 >>");
-  const size_t x1 = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
-  f.StartXRef(x1);
-  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
-  const size_t x2 = f.Table({3}, "/Size 4 /Root 1 0 R /Prev " + std::to_string(x1));
-  f.StartXRef(x2);
-  auto s = OpenBytes(f.bytes);
+  auto s = OpenBytes(RotatedByAnUpdate());
   EXPECT_EQ(Pages(*s), 1);
   s->GetTrailer().SetInteger("Edited", 7);
   for (int round = 0; round < 2; ++round) {
@@ -236,8 +232,7 @@ RawPdf ObjectStreamFile(const std::string& objstm_extra = "", const std::string&
   const std::string data = pairs + body;
   f.Stream(6, "/Type /ObjStm /N 2 /First " + std::to_string(pairs.size()) + objstm_extra, data);
   const size_t x = f.bytes.size();
-  std::string entries = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 3; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  std::string entries = f.InUseEntries(3);
   entries += RawPdf::Entry(2, 6, 0) + RawPdf::Entry(2, 6, 1);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[6]), 0);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(x), 0);
@@ -253,8 +248,7 @@ TEST(XRefStream, LengthListedInTheStreamItselfIsMeasured) {
   f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   const size_t x = f.bytes.size();
-  std::string entries = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 2; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  std::string entries = f.InUseEntries(2);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(x), 0);
   entries += RawPdf::Entry(1, 0, 0);  // object 4 (the length) is patched in below
   f.bytes += "3 0 obj\n<< /Type /XRef /W [1 4 2] /Size 5 /Root 1 0 R /Length 4 0 R >>\nstream\n" + entries +
@@ -277,8 +271,7 @@ TEST(XRefStream, ItsOwnEntryIsWhereItWasRead) {
   f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
   const size_t x = f.bytes.size();
-  std::string entries = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 2; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  std::string entries = f.InUseEntries(2);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[1]), 0);
   f.Stream(3, "/Type /XRef /W [1 4 2] /Size 4 /Root 1 0 R", entries);
   f.StartXRef(x);

@@ -77,6 +77,13 @@ class RawPdf {
     e[6] = static_cast<char>(field3 & 0xff);
     return e;
   }
+  // The entries a cross-reference stream starts with: the free list's head, then objects 1 to
+  // `last` in use at their recorded offsets.
+  std::string InUseEntries(int last) const {
+    std::string e = Entry(0, 0, 65535);
+    for (int n = 1; n <= last; ++n) e += Entry(1, static_cast<uint32_t>(offsets.at(n)), 0);
+    return e;
+  }
 
   std::string bytes;
   std::map<int, size_t> offsets;
