@@ -3,6 +3,7 @@
 #pragma once
 
 #include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -36,6 +37,16 @@ inline std::shared_ptr<Store> OpenCorpusStore(const mira::testkit::CorpusFile& f
     auto st = std::make_shared<Store>(data_io::FileDataStore::Open(f.path.string()));
     if (!st->Authenticate(f.password().c_str())) return nullptr;
     return st;
+  } catch (const velloria::error&) {
+    return nullptr;
+  }
+}
+
+// The store of the file at `path`, its bytes read into memory first; none when it does not open.
+inline std::shared_ptr<Store> OpenInMemory(const std::filesystem::path& path) {
+  const std::string bytes = mira::testkit::ReadFileBytes(path);
+  try {
+    return std::make_shared<Store>(data_io::MakeMemoryStore(std::string_view(bytes)));
   } catch (const velloria::error&) {
     return nullptr;
   }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/color/UnmanagedColorSpace.h"
@@ -177,16 +178,8 @@ TEST(ImageDecodeCorpus, ImagesEqualPdfimagesOutput) {
     fs::create_directories(tmp);
     if (mira::testkit::RunProcess({"pdfimages", "-png", f.path.string(), (tmp / "i").string()}, 30).exit_code != 0)
       continue;
-    std::ifstream in(f.path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string bytes = buf.str();
-    std::shared_ptr<store::Store> s;
-    try {
-      s = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(bytes)));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    const std::shared_ptr<store::Store> s = store::testing::OpenInMemory(f.path);
+    if (!s) continue;
     std::map<int64_t, bool> seen;
     for (const ListedImage& li : listed) {
       // Spaces poppler converts with its own colour management are left out.
