@@ -95,17 +95,7 @@ struct Opened : testing::TextDocument {
     client.backward = backward;
     Searcher<FindNextClient> searcher(nullptr, &client, settings, backward ? DocumentEnd(pages) : PageStart(0),
                                       u.data(), u.data() + u.size(), false, false, backward, 0, false);
-    std::vector<ContentRange> out;
-    searcher.StartOrResume();
-    for (;;) {
-      while (!client.done.load()) client.event.Wait();
-      if (client.failed) throw client.error.AsError();
-      if (!client.result) break;
-      out.push_back(*client.result);
-      client.Reset();
-      searcher.StartOrResume();
-    }
-    return out;
+    return testing::EveryMatch(searcher, client);
   }
 
   std::u32string FoldedCopy(int32_t page) {

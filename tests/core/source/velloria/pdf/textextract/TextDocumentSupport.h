@@ -3,13 +3,16 @@
 // the extraction settings over them with page structures of their own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
+#include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -32,6 +35,43 @@ inline std::string AsciiUnicodeMap(const std::vector<std::string>& chars) {
          "endbfchar\n"
          "1 beginbfrange <20> <7E> <0020> endbfrange\n"
          "endcmap CMapName currentdict /CMap defineresource pop end end\n";
+}
+
+// A file of one Letter page for each of `contents` (its content stream), whose resources name F1:
+// Helvetica with `to_unicode` as its ToUnicode map.
+inline std::string HelveticaPages(const std::string& to_unicode, const std::vector<std::string>& contents) {
+  mira::testkit::PdfBuilder b;
+  const int cmap = b.AddStream("", to_unicode);
+  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
+                         " 0 R >>");
+  const int pages = b.Reserve();
+  std::string kids;
+  for (const std::string& content : contents) {
+    const int c = b.AddStream("", content);
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                           std::to_string(c) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
+    kids += std::to_string(page) + " 0 R ";
+  }
+  b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
+  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  return b.Build(catalog);
+}
+
+// Every match a find-next search delivers (at most `most`), resuming it after each; a failure the
+// client reports is thrown.
+template <class Searcher, class Client>
+auto EveryMatch(Searcher& searcher, Client& client, size_t most = SIZE_MAX) {
+  std::vector<std::decay_t<decltype(*client.result)>> out;
+  searcher.StartOrResume();
+  for (size_t n = 0; n < most; ++n) {
+    while (!client.done.load()) client.event.Wait();
+    if (client.failed) throw client.error.AsError();
+    if (!client.result) break;
+    out.push_back(*client.result);
+    client.Reset();
+    searcher.StartOrResume();
+  }
+  return out;
 }
 
 struct TextDocument {
