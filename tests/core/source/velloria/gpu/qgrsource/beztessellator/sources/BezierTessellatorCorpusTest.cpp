@@ -37,6 +37,72 @@ struct Stats {
   long edgePixels = 0, edgeWithin = 0, over = 0, simpleEdges = 0, simpleWithin = 0, centreOutside = 0, centreOutsideWithin = 0;
 };
 
+// The pixels a fill is evaluated over: its box grown by two pixels, within the page.
+struct FillWindow {
+  int32_t x0, y0, x1, y1;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  bool tooLarge() const { return x1 - x0 > kMaxSide || y1 - y0 > kMaxSide; }
+};
+
+FillWindow FillWindowOf(const RoadInput& in, int32_t pw, int32_t ph) {
+  return {std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2),
+          std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2),
+          std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2),
+          std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2)};
+}
+
+// A fill without anti-aliasing held against the CPU rasteriser over a window: the CPU's exact
+// coverage of each pixel, and the areas the CPU's and the triangles' 16 x 16 samples cover, with
+// the triangles' overlap.
+struct SampledFillAreas {
+  std::vector<double> cpu;
+  double cpuSampledArea = 0, area = 0, overlap = 0;
+};
+
+SampledFillAreas SampleFill(const HarvestedPath& h, const RecordingTessSink& sink, const FillWindow& win, bool evenOdd,
+                            Stats& st) {
+  const int32_t w = win.x1 - win.x0, ht = win.y1 - win.y0;
+  SampledFillAreas f;
+  f.cpu = CpuCoverage(h, win.x0, win.y0, w, ht);
+  for (int32_t c : CpuSampledCoverage(h, win.x0, win.y0, w, ht)) f.cpuSampledArea += c / 256.0;
+  const auto cov = TessEvaluator::Rasterise(sink, win.x0, win.y0, w, ht, evenOdd);
+  for (size_t i = 0; i < cov.samples.size(); ++i)
+    f.area += cov.samples[i] / 256.0, f.overlap += cov.overlapSamples[i] / 256.0;
+  st.worstAreaError =
+      std::max(st.worstAreaError, std::fabs(f.area - f.cpuSampledArea) / std::max(f.cpuSampledArea, 1.0));
+  return f;
+}
+
+// The anti-aliased fill's levels against the CPU's exact coverage: interior pixels must be opaque,
+// edge pixels are counted within 32 levels (or above the CPU fill). Returns the edge pixels and
+// those within.
+std::pair<long, long> TallyAAEdges(const RecordingTessSink& sinkAA, const FillWindow& win, bool evenOdd,
+                                   const std::vector<double>& cpu, Stats& st) {
+  const auto levels = TessEvaluator::RasteriseAA(sinkAA, win.x0, win.y0, win.x1 - win.x0, win.y1 - win.y0, evenOdd);
+  long edges = 0, within = 0;
+  for (size_t i = 0; i < cpu.size(); ++i) {
+    const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
+    if (cpu[i] >= 1.0) {
+      if (levels[i] != 255) ++st.interiorMisses;
+    } else if (cpu[i] > 0 || levels[i] > 0) {
+      ++edges;
+      if (std::abs(levels[i] - want) <= 32) ++within;
+      else if (levels[i] > want) ++st.over;
+    }
+  }
+  // Pixels whose centre lies outside the path (CPU coverage below one half): the fringe's ramp.
+  for (size_t i = 0; i < cpu.size(); ++i) {
+    if (cpu[i] > 0 && cpu[i] < 0.5) {
+      ++st.centreOutside;
+      if (std::abs(levels[i] - static_cast<int32_t>(std::lround(cpu[i] * 255))) <= 32) ++st.centreOutsideWithin;
+    }
+  }
+  st.edgePixels += edges;
+  st.edgeWithin += within;
+  if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+  return {edges, within};
+}
+
 TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
   const auto& corpus = Corpus();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
@@ -57,11 +123,8 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
       ++st.fills;
       RoadInput in = ToRoad(h);
       if (in.road == Road::kNone) continue;
-      const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2);
-      const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2);
-      const int32_t x1 = std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2);
-      const int32_t y1 = std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2);
-      if (x1 <= x0 || y1 <= y0) continue;
+      const FillWindow win = FillWindowOf(in, pw, ph);
+      if (win.empty()) continue;
       RecordingTessSink sinkPlain, sinkAA, again;
       const auto start = std::chrono::steady_clock::now();
       int32_t ok;
@@ -87,21 +150,13 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
       }
       ++st.accepted;
       if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
-      if (x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) {
+      if (win.tooLarge()) {
         ++st.large;
         continue;
       }
-      const int32_t w = x1 - x0, ht = y1 - y0;
-      const auto cpu = CpuCoverage(h, x0, y0, w, ht);
+      const auto [cpu, cpuSampledArea, area, overlap] = SampleFill(h, sinkPlain, win, in.evenOdd, st);
       double cpuArea = 0;
       for (double c : cpu) cpuArea += c;
-      const auto cpuSamples = CpuSampledCoverage(h, x0, y0, w, ht);
-      double cpuSampledArea = 0;
-      for (int32_t c : cpuSamples) cpuSampledArea += c / 256.0;
-      const auto cov = TessEvaluator::Rasterise(sinkPlain, x0, y0, w, ht, in.evenOdd);
-      double area = 0, overlap = 0;
-      for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
-      st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
       if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
         ++st.areaMisses;
         ADD_FAILURE() << file.rel << ": area " << area << " against " << cpuSampledArea << " (exact " << cpuArea << ", road "
@@ -113,29 +168,8 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
         ++st.overlapMisses;
         ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area;
       }
-      const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
-      long edges = 0, within = 0;
-      for (size_t i = 0; i < cpu.size(); ++i) {
-        const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
-        if (cpu[i] >= 1.0) {
-          if (levels[i] != 255) ++st.interiorMisses;
-        } else if (cpu[i] > 0 || levels[i] > 0) {
-          ++edges;
-          if (std::abs(levels[i] - want) <= 32) ++within;
-          else if (levels[i] > want) ++st.over;
-        }
-      }
-      // Pixels whose centre lies outside the path (CPU coverage below one half): the fringe's ramp.
-      for (size_t i = 0; i < cpu.size(); ++i) {
-        if (cpu[i] > 0 && cpu[i] < 0.5) {
-          ++st.centreOutside;
-          if (std::abs(levels[i] - static_cast<int32_t>(std::lround(cpu[i] * 255))) <= 32) ++st.centreOutsideWithin;
-        }
-      }
+      const auto [edges, within] = TallyAAEdges(sinkAA, win, in.evenOdd, cpu, st);
       if (in.road == Road::kSimple) st.simpleEdges += edges, st.simpleWithin += within;
-      st.edgePixels += edges;
-      st.edgeWithin += within;
-      if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
     }
   }
   std::cout << "files " << st.files << ", fills " << st.fills << ", accepted " << st.accepted << ", refused "
@@ -217,24 +251,15 @@ TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
       curved += hasCurve;
       multi += moves > 1;
       if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
-      const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2);
-      const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2);
-      const int32_t x1 = std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2);
-      const int32_t y1 = std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2);
-      if (x1 <= x0 || y1 <= y0) continue;
-      if (x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) {
+      const FillWindow win = FillWindowOf(in, pw, ph);
+      if (win.empty()) continue;
+      if (win.tooLarge()) {
         ++st.large;
         continue;
       }
+      const auto [x0, y0, x1, y1] = win;
       const int32_t w = x1 - x0, ht = y1 - y0;
-      const auto cpu = CpuCoverage(h, x0, y0, w, ht);
-      const auto cpuSamples = CpuSampledCoverage(h, x0, y0, w, ht);
-      double cpuSampledArea = 0;
-      for (int32_t c : cpuSamples) cpuSampledArea += c / 256.0;
-      const auto cov = TessEvaluator::Rasterise(sinkPlain, x0, y0, w, ht, in.evenOdd);
-      double area = 0, overlap = 0;
-      for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
-      st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
+      const auto [cpu, cpuSampledArea, area, overlap] = SampleFill(h, sinkPlain, win, in.evenOdd, st);
       // The general fill works on the device points snapped to the 1/32 pixel grid, whose odd
       // steps are exactly the sample rows and columns of the 16 x 16 evaluation: on thin shapes the
       // sampled areas then differ by whole sample rows. The exact area of the triangles is held
@@ -266,22 +291,8 @@ TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
         ++st.overlapMisses;
         ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area << " (" << h.points.size()
                       << " points, even-odd " << in.evenOdd << ", curved " << hasCurve << ")";
-
       }
-      const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
-      long edges = 0, within = 0;
-      for (size_t i = 0; i < cpu.size(); ++i) {
-        const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
-        if (cpu[i] >= 1.0) {
-          if (levels[i] != 255) ++st.interiorMisses;
-        } else if (cpu[i] > 0 || levels[i] > 0) {
-          ++edges;
-          if (std::abs(levels[i] - want) <= 32) ++within;
-        }
-      }
-      st.edgePixels += edges;
-      st.edgeWithin += within;
-      if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+      TallyAAEdges(sinkAA, win, in.evenOdd, cpu, st);
     }
   }
   std::cout << "files " << st.files << ", fills " << st.fills << ", filled " << st.accepted << " (curved " << curved
