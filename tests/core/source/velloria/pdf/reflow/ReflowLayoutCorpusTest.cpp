@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../../objectstore/StoreTestSupport.h"
+#include "../textextract/TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/Utf8.h"
@@ -140,16 +141,11 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
   std::vector<std::string> lossy;
   for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
     const CorpusFile& f = *file;
-    ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    textextract::testing::TextDocument doc;
+    const int32_t count = doc.OpenForSweep(f);
     if (count < 0) continue;
     ++files;
-    render::DocumentCaches caches(*st);
-    textextract::PageStructureCache structures;
-    textextract::TextExtractionSettings settings;
-    settings.caches = &caches;
-    settings.structures = &structures;
+    const textextract::TextExtractionSettings& settings = doc.settings;
     ReflowGeometryCache geometry;
     const auto start = Clock::now();
     for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../objectstore/StoreTestSupport.h"
+#include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -227,16 +228,12 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   std::vector<std::string> problems, misread, failures;
   for (const CorpusFile* file : sweep) {
     const CorpusFile& f = *file;
-    ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    testing::TextDocument doc;
+    const int32_t count = doc.OpenForSweep(f);
     if (count < 0) continue;
     ++files;
-    render::DocumentCaches caches(*st);
-    PageStructureCache cache;
-    TextExtractionSettings settings;
-    settings.caches = &caches;
-    settings.structures = &cache;
+    const TextExtractionSettings& settings = doc.settings;
+    render::DocumentCaches& caches = *doc.caches;
     const auto start = Clock::now();
     for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {
       ++pages;

@@ -97,12 +97,24 @@ struct TextDocument {
     return pages > 0;
   }
 
+  // The corpus file with its password, for a sweep over its pages: the number it reads
+  // (store::testing::SweptPageCount), or -1 when the file does not open or its page tree does not
+  // read.
+  int32_t OpenForSweep(const mira::testkit::CorpusFile& f) {
+    auto opened = store::testing::OpenCorpusStore(f);
+    const int32_t count = opened ? store::testing::SweptPageCount(*opened) : -1;
+    if (count < 0) return -1;
+    Use(std::move(opened));
+    pages = count;
+    return count;
+  }
+
   ThreadLocalStoreScope scope;
   std::shared_ptr<store::Store> store;
   std::unique_ptr<render::DocumentCaches> caches;
   PageStructureCache structures;
   TextExtractionSettings settings;
-  int32_t pages = 0;  // counted by Open (and by the tests that need it)
+  int32_t pages = 0;  // counted by Open and OpenForSweep (and by the tests that need it)
 
  private:
   void Use(std::shared_ptr<store::Store> s) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../objectstore/StoreTestSupport.h"
+#include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -29,7 +30,6 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using Clock = std::chrono::steady_clock;
 
-using store::testing::OpenCorpusStore;
 
 // ASCII letters (case-folded) and digits: what both sides surely spell alike.
 std::map<char, int> Letters(const std::string& utf8) {
@@ -88,12 +88,11 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   }
   for (const CorpusFile* file : sweep) {
     const CorpusFile& f = *file;
-    ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    testing::TextDocument doc;
+    const int32_t count = doc.OpenForSweep(f);
     if (count < 0) continue;
     ++files;
-    render::DocumentCaches caches(*st);
+    render::DocumentCaches& caches = *doc.caches;
     const auto start = Clock::now();
     for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {
       std::vector<ExtractedChar> chars;
