@@ -138,9 +138,7 @@ TEST_F(IncrementalWriterTest, SubsectionsFollowRunsOfNumbers) {
 // A file of three objects whose cross-reference stream (object 4) has `extra_trailer` after its
 // /Root, /Info and /ID.
 RawPdf XRefStreamPdf(const std::string& extra_trailer = "") {
-  RawPdf pdf;
-  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf pdf = RawPdf::EmptyDocument();
   pdf.Obj(3, "<< /Title (Old) >>");
   const size_t xref_at = pdf.bytes.size();
   std::string data = pdf.InUseEntries(3);

@@ -212,9 +212,7 @@ TEST(PageTree, KidsLeadingBackToAnAncestorTerminate) {
 TEST(PageTree, InheritanceStopsAfter999Levels) {
   // A chain of dictionaries through /Parent, each a separate object, the top holding /Rotate 90.
   for (int depth : {998, 999, 1000}) {
-    RawPdf f;
-    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    RawPdf f = RawPdf::EmptyDocument();
     std::vector<int> nums{1, 2};
     const int first = 10;
     for (int k = 0; k < depth; ++k) {

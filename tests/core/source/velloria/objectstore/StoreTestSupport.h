@@ -55,6 +55,13 @@ inline std::shared_ptr<Store> OpenInMemory(const std::filesystem::path& path) {
 class RawPdf {
  public:
   explicit RawPdf(std::string prefix = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : bytes(std::move(prefix)) {}
+  // Object 1, the catalog, and object 2, its page tree with no pages.
+  static RawPdf EmptyDocument() {
+    RawPdf f;
+    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    return f;
+  }
 
   // Appends "N G obj body endobj" and records its offset.
   void Obj(int num, const std::string& body, int gen = 0) {
