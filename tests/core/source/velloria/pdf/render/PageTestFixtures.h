@@ -47,6 +47,19 @@ struct Picture {
   }
 };
 
+// The test page's matrix to device pixels at `scale` pixels a point, and its size in pixels.
+struct PagePixels {
+  Matrix m;
+  int32_t w = 0, h = 0;
+};
+
+inline PagePixels PageAt(float scale) {
+  const float box[4] = {0, 0, kSize, kSize};
+  PagePixels p;
+  p.m = PageMatrix(box, 0, scale, p.w, p.h);
+  return p;
+}
+
 // Adds `objects` in order; a body holding "\nstream\n" becomes a stream of the dictionary before
 // it and the data after it.
 inline void AddObjects(mira::testkit::PdfBuilder& b, const std::vector<std::string>& objects) {
@@ -90,9 +103,7 @@ std::unique_ptr<Picture> Draw(const std::string& pdf, bool gray, Then&& then) {
   pic->gray = gray;
   const uint32_t row = gray ? kSize : kSize * 4;
   pic->px.assign(static_cast<size_t>(row) * kSize, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
+  const auto [m, w, h] = PageAt(1.0f);
   EXPECT_EQ(w, kSize);
   EXPECT_EQ(h, kSize);
   DrawPageIntoPixels(&pic->client, record, 0, m, pic->px.data(), kSize, kSize, row, gray);
