@@ -45,6 +45,11 @@ class IncrementalWriterTest : public ::testing::Test {
     s << in.rdbuf();
     return s.str();
   }
+  // `pdf` with its startxref pointing nowhere: opening it repairs it.
+  static std::string StartXRefNowhere(std::string pdf) {
+    pdf.replace(pdf.rfind("startxref\n"), std::string::npos, "startxref\n99999\n%%EOF\n");
+    return pdf;
+  }
   static std::shared_ptr<Store> Open(const std::string& path, bool repair = false) {
     return std::make_shared<Store>(data_io::FileDataStore::Open(path), repair);
   }
@@ -182,9 +187,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
   b.AddStream("", "0 0 m 5 5 l S");
   b.Add("<< /Odd (1 >>");  // 6: damaged beyond our parser (a string never closed), kept as its bytes
-  std::string original = b.Build(catalog, "/Info 3 0 R");
-  const size_t sx = original.rfind("startxref\n");
-  original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
+  const std::string original = StartXRefNowhere(b.Build(catalog, "/Info 3 0 R"));
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -283,9 +286,7 @@ TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
   b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
   b.Add("<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream");  // 3
   b.Add("<< /Length 99 0 R >>\nstream\nabc");                 // 4: the file's last stream
-  std::string original = b.Build(catalog);
-  const size_t sx = original.rfind("startxref\n");
-  original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
+  const std::string original = StartXRefNowhere(b.Build(catalog));
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -460,9 +461,7 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
     return pdf.bytes;
   };
   auto repaired = [&](const std::string& trailer) {
-    std::string bytes = table(trailer);
-    bytes.replace(bytes.rfind("startxref\n"), std::string::npos, "startxref\n99999\n%%EOF\n");
-    return bytes;
+    return StartXRefNowhere(table(trailer));
   };
   const struct {
     const char* name;
