@@ -14,21 +14,14 @@ namespace {
 
 using store::testing::ErrorCode;
 using store::testing::OpenBytes;
+using store::testing::OpenTableFile;
 using store::testing::RawPdf;
 
 // Objects 1 (catalog) and 2 (root /Pages) plus the given objects, with a table over all of them.
-std::shared_ptr<store::Store> Tree(const std::string& root, const std::map<int, std::string>& objects) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, root);
-  std::vector<int> nums{1, 2};
-  for (const auto& [n, body] : objects) {
-    f.Obj(n, body);
-    nums.push_back(n);
-  }
-  const size_t x = f.Table(nums, "/Size 100 /Root 1 0 R");
-  f.StartXRef(x);
-  return OpenBytes(f.bytes);
+std::shared_ptr<store::Store> Tree(const std::string& root, std::map<int, std::string> objects) {
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[2] = root;
+  return OpenTableFile(objects, "/Size 100 /Root 1 0 R");
 }
 
 TEST(PageTree, IndicesInheritanceAndBoxes) {

@@ -107,8 +107,23 @@ class RawPdf {
   std::map<int, size_t> offsets;
 };
 
+// The store of a file of `objects` (number: body, written in number order) with a classic table
+// over all of them and `trailer`.
+inline std::shared_ptr<Store> OpenTableFile(const std::map<int, std::string>& objects, const std::string& trailer);
+
 inline std::shared_ptr<Store> OpenBytes(const std::string& bytes, bool force_repair = false) {
   return std::make_shared<Store>(data_io::MakeMemoryStore(std::string_view(bytes)), force_repair);
+}
+
+inline std::shared_ptr<Store> OpenTableFile(const std::map<int, std::string>& objects, const std::string& trailer) {
+  RawPdf f;
+  std::vector<int> nums;
+  for (const auto& [n, body] : objects) {
+    f.Obj(n, body);
+    nums.push_back(n);
+  }
+  f.StartXRef(f.Table(nums, trailer));
+  return OpenBytes(f.bytes);
 }
 
 using mira::testkit::ErrorCode;
