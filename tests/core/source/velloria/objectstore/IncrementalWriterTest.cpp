@@ -16,6 +16,7 @@
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/objectstore/StreamEdit.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -337,12 +338,8 @@ TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
   const std::string data = "new data";
   SetStreamData(stream, reinterpret_cast<const uint8_t*>(data.data()), data.size());
   stream.SetName("Filter", "LZWDecode");
-  try {
-    SaveDocumentCopyWithUpdate(*store, path, path);
-    ADD_FAILURE() << "no error";
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeUnsupportedErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { SaveDocumentCopyWithUpdate(*store, path, path); }),
+            kVellorRuntimeUnsupportedErr);
   EXPECT_EQ(Read(path), original);
   EXPECT_EQ(FilesInDir(), 1u);
   EXPECT_TRUE(store->dirty());  // the changes are still there to save another way
