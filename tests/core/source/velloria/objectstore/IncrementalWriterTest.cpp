@@ -24,6 +24,15 @@ namespace {
 namespace fs = std::filesystem;
 using testing::RawPdf;
 
+// A builder holding object 1, the catalog (kCatalog), and object 2, its page tree with no pages.
+constexpr int kCatalog = 1;
+mira::testkit::PdfBuilder EmptyDocumentBuilder() {
+  mira::testkit::PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  return b;
+}
+
 class IncrementalWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -82,11 +91,9 @@ std::string TitleOf(Store& store) {
 // A table-form file: the update appends after the original bytes, keeps every other trailer key,
 // chains to the old section with /Prev, drops /XRefStm and renews the second /ID element.
 TEST_F(IncrementalWriterTest, TableUpdateKeepsTrailerAndChainsToOldSection) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Title (Old) /Author (Someone) >>");
-  const std::string original = b.Build(catalog, "/Info 3 0 R /ID [<0102> <0304>] /Custom 42");
+  const std::string original = b.Build(kCatalog, "/Info 3 0 R /ID [<0102> <0304>] /Custom 42");
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -120,12 +127,10 @@ TEST_F(IncrementalWriterTest, TableUpdateKeepsTrailerAndChainsToOldSection) {
 
 // Changed objects 3, 4 and 9 of a table-form file give the subsections "3 2" and "9 1".
 TEST_F(IncrementalWriterTest, SubsectionsFollowRunsOfNumbers) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   for (int i = 3; i <= 9; ++i) b.Add("<< /N " + std::to_string(i) + " >>");
   b.Add("<< /Producer (x) >>");  // 10: /Info, so no new object is needed
-  const std::string original = b.Build(catalog, "/Info 10 0 R");
+  const std::string original = b.Build(kCatalog, "/Info 10 0 R");
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   for (int n : {3, 4, 9}) store->ResolveReference({n, 0}).AsDictionary().SetInteger("N", 100 + n);
@@ -282,12 +287,10 @@ TEST_F(IncrementalWriterTest, AnUpdateNeverChainsToADamagedSection) {
 // stand, and the save goes on: a stream dictionary whose keys cannot all be looked up (a number
 // where a key belongs), and a stream whose data has no "endstream" and no usable /Length.
 TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream");  // 3
   b.Add("<< /Length 99 0 R >>\nstream\nabc");                 // 4: the file's last stream
-  const std::string original = StartXRefNowhere(b.Build(catalog));
+  const std::string original = StartXRefNowhere(b.Build(kCatalog));
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -306,10 +309,8 @@ TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
 
 // A damaged trailer (a duplicated key, a key without value) is saved with what readers see of it.
 TEST_F(IncrementalWriterTest, DamagedTrailerIsWrittenAsRead) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
-  const std::string original = b.Build(catalog, "/K 1 /K 2 /Dangling");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
+  const std::string original = b.Build(kCatalog, "/K 1 /K 2 /Dangling");
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
   auto store = Open(path);
@@ -326,11 +327,9 @@ TEST_F(IncrementalWriterTest, DamagedTrailerIsWrittenAsRead) {
 // A save that fails half-way (a changed stream whose filter cannot be encoded) leaves the target,
 // here the original itself, byte-identical and leaves no temporary file behind.
 TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.AddStream("", "data");
-  const std::string original = b.Build(catalog);
+  const std::string original = b.Build(kCatalog);
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   SetTitle(*store, "Changed");  // written before the stream: the failure comes mid-way
@@ -348,13 +347,11 @@ TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
 // Stream data held in memory is Flate-encoded with /Length set to the encoded size; a /Length
 // given by reference in the file is written as the real count without touching its object.
 TEST_F(IncrementalWriterTest, StreamsAreWrittenWithTheirRealLength) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("11");
   b.SetStream(b.Reserve(), "/Extra 1", "0123456789A");
   b.Add("<< >>");
-  std::string original = b.Build(catalog, "/Info 5 0 R");
+  std::string original = b.Build(kCatalog, "/Info 5 0 R");
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   store->ResolveReference({4, 0}).AsDictionary().SetInteger("Extra", 2);
@@ -391,11 +388,9 @@ TEST_F(IncrementalWriterTest, HeldFlateStreamsDecodeToTheirBytes) {
   };
   const std::string text = "row1row2row3row4 held bytes that a predictor would garble";
   for (const Case& c : cases) {
-    mira::testkit::PdfBuilder b;
-    const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
     b.Add(std::string("<< /Filter /FlateDecode ") + (*c.parms ? std::string("/DecodeParms ") + c.parms : "") + " >>");
-    const std::string path = Put("in.pdf", b.Build(catalog));
+    const std::string path = Put("in.pdf", b.Build(kCatalog));
     auto store = Open(path);
     Dictionary held = store->ResolveReference({3, 0}).AsDictionary();
     SetStreamData(held, reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -504,11 +499,9 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
 // whose entry misses its object, whose /Prev names another section or whose startxref is wrong is
 // refused as not reading back.
 TEST_F(IncrementalWriterTest, WrittenUpdatesAreReadBackBeforeTheyCount) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Title (Old) >>");
-  const std::string original = b.Build(catalog, "/Info 3 0 R");
+  const std::string original = b.Build(kCatalog, "/Info 3 0 R");
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   const UpdateBase base = UpdateBaseOf(*store);
@@ -565,11 +558,9 @@ TEST(CurrentPDFDate, FormatsUtcAndTruncatesToTheBuffer) {
 
 // A table-form and a cross-reference-stream file.
 std::string TableFile() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Title (Old) >>");
-  return b.Build(catalog, "/Info 3 0 R /ID [<0102> <0304>]");
+  return b.Build(kCatalog, "/Info 3 0 R /ID [<0102> <0304>]");
 }
 
 std::string XRefStreamFile() { return XRefStreamPdf().bytes; }

@@ -14,13 +14,12 @@ namespace {
 
 using store::testing::ErrorCode;
 using store::testing::OpenBytes;
-using store::testing::OpenTableFile;
 using store::testing::RawPdf;
 
 // A catalog (object 1) whose /Pages is `pages`, plus the given objects.
 std::shared_ptr<store::Store> File(const std::string& pages, std::map<int, std::string> objects) {
   objects[1] = "<< /Type /Catalog /Pages " + pages + " >>";
-  return OpenTableFile(objects, "/Size 20 /Root 1 0 R");
+  return store::testing::OpenTableFile(objects, "/Size 20 /Root 1 0 R");
 }
 
 // Each page carries its width as a mark: the list of marks in page order.

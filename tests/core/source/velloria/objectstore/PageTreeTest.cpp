@@ -14,14 +14,13 @@ namespace {
 
 using store::testing::ErrorCode;
 using store::testing::OpenBytes;
-using store::testing::OpenTableFile;
 using store::testing::RawPdf;
 
 // Objects 1 (catalog) and 2 (root /Pages) plus the given objects, with a table over all of them.
 std::shared_ptr<store::Store> Tree(const std::string& root, std::map<int, std::string> objects) {
   objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
   objects[2] = root;
-  return OpenTableFile(objects, "/Size 100 /Root 1 0 R");
+  return store::testing::OpenTableFile(objects, "/Size 100 /Root 1 0 R");
 }
 
 TEST(PageTree, IndicesInheritanceAndBoxes) {
