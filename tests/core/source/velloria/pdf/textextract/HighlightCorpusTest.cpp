@@ -39,8 +39,6 @@ namespace velloria::pdf::textextract {
 namespace {
 
 using testing::Decode;
-using testing::SweepFold;
-using testing::SweepWords;
 using testing::Utf8;
 
 using mira::testkit::Corpus;
@@ -111,7 +109,7 @@ ReferencePage ParseStext(const std::string& xml) {
     if (std::sscanf(Attribute(line, "quad").c_str(), "%f %f %f %f %f %f %f %f", &q[0], &q[1], &q[2], &q[3], &q[4],
                     &q[5], &q[6], &q[7]) != 8)
       continue;
-    const std::u32string folded = SweepFold(Unescape(Attribute(line, "c")));
+    const std::u32string folded = testing::SweepFold(Unescape(Attribute(line, "c")));
     const auto index = static_cast<int32_t>(page.quads.size());
     page.quads.push_back(q);
     for (char32_t c : folded) {
@@ -244,7 +242,8 @@ void CheckPage(Opened& doc, const CorpusFile& f, int32_t page, bool allWords, Ta
   poppler.insert(poppler.end(), {f.path.string(), "-"});
   mupdf.insert(mupdf.end(), {f.path.string(), n});
   const ReferencePage ref = ParseStext(Reference(mupdf));
-  const std::set<std::u32string> a = SweepWords(SweepFold(Decode(Reference(poppler)))), b = SweepWords(ref.text);
+  const std::set<std::u32string> a = testing::SweepWords(testing::SweepFold(Decode(Reference(poppler))));
+  const std::set<std::u32string> b = testing::SweepWords(ref.text);
   std::vector<std::u32string> both;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
   if (!allWords && (a.size() < 20 || b.size() < 20 || both.size() * 10 < std::max(a.size(), b.size()) * 8)) return;

@@ -33,8 +33,6 @@ namespace velloria::pdf::textextract {
 namespace {
 
 using testing::Decode;
-using testing::SweepFold;
-using testing::SweepWords;
 using testing::Utf8;
 using testing::Units;
 using testing::PageStart;
@@ -84,7 +82,7 @@ struct Opened : testing::TextDocument {
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < client.units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (client.units[++i] - 0xDC00);
       text += c;
     }
-    return SweepFold(text);
+    return testing::SweepFold(text);
   }
 };
 
@@ -119,8 +117,8 @@ TEST(SearchCorpusTest, WordsOfReferencePagesAreFound) {
       }
       poppler.insert(poppler.end(), {f->path.string(), "-"});
       mupdf.insert(mupdf.end(), {f->path.string(), n});
-      const std::set<std::u32string> a = SweepWords(SweepFold(Decode(Reference(poppler)))),
-                                      b = SweepWords(SweepFold(Decode(Reference(mupdf))));
+      const std::set<std::u32string> a = testing::SweepWords(testing::SweepFold(Decode(Reference(poppler)))),
+                                      b = testing::SweepWords(testing::SweepFold(Decode(Reference(mupdf))));
       std::vector<std::u32string> both;
       std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
       // A text page: both references read it alike.
