@@ -33,6 +33,18 @@ mira::testkit::PdfBuilder EmptyDocumentBuilder() {
   return b;
 }
 
+// A builder of the catalog (kCatalog) over one 10 x 10 page (object 4, drawn by stream 5) with the
+// /Info dictionary of title "Old" as object 3.
+mira::testkit::PdfBuilder OnePageBuilder() {
+  mira::testkit::PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  b.Add("<< /Title (Old) >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
+  b.AddStream("", "0 0 m 5 5 l S");
+  return b;
+}
+
 class IncrementalWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -186,14 +198,9 @@ TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
 // After repair the update rewrites every live object with a fresh table that starts with the free
 // head and has no /Prev, so nothing depends on the damaged cross-reference data.
 TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-  b.Add("<< /Title (Old) >>");
-  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
-  b.AddStream("", "0 0 m 5 5 l S");
+  mira::testkit::PdfBuilder b = OnePageBuilder();
   b.Add("<< /Odd (1 >>");  // 6: damaged beyond our parser (a string never closed), kept as its bytes
-  const std::string original = StartXRefNowhere(b.Build(catalog, "/Info 3 0 R"));
+  const std::string original = StartXRefNowhere(b.Build(kCatalog, "/Info 3 0 R"));
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -228,13 +235,8 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
 // other readers into the damage. The update stands on its own, as after repair: every live object
 // written again, a table without /Prev, and qpdf reads it.
 TEST_F(IncrementalWriterTest, AnUpdateNeverChainsToADamagedSection) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-  b.Add("<< /Title (Old) >>");
-  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
-  b.AddStream("", "0 0 m 5 5 l S");
-  const std::string single = b.Build(catalog, "/Info 3 0 R");
+  mira::testkit::PdfBuilder b = OnePageBuilder();
+  const std::string single = b.Build(kCatalog, "/Info 3 0 R");
   // The same document with a second revision appended (by the writer, chained to the first).
   std::string two;
   {
