@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
+#include "testkit/Process.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -72,6 +74,33 @@ auto EveryMatch(Searcher& searcher, Client& client, size_t most = SIZE_MAX) {
     searcher.StartOrResume();
   }
   return out;
+}
+
+// Whether a corpus file's text is drawn by annotations (form fields, free text, stamps) rather than
+// by its pages.
+inline bool HasAnnotationText(const mira::testkit::CorpusFile& f) {
+  const auto& a = f.facts.value("annotation_subtypes", nlohmann::json::object());
+  return a.is_object() && (a.contains("Widget") || a.contains("FreeText") || a.contains("Stamp"));
+}
+
+// pdftotext's UTF-8 text of the first page (with `raw`, in the content's order) of each of `files`
+// whose pages draw text of their own, opened with the manifest's password, by the file's name;
+// those pdftotext does not read are left out.
+inline std::map<std::string, std::string> PdftotextFirstPages(const std::vector<const mira::testkit::CorpusFile*>& files,
+                                                              bool raw) {
+  std::map<std::string, std::string> reference;
+  for (const mira::testkit::CorpusFile* file : files) {
+    const mira::testkit::CorpusFile& f = *file;
+    if (HasAnnotationText(f) || !f.facts.value("fonts", 0)) continue;
+    std::vector<std::string> argv{"pdftotext"};
+    if (raw) argv.push_back("-raw");
+    argv.insert(argv.end(), {"-enc", "UTF-8", "-f", "1", "-l", "1"});
+    if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
+    argv.insert(argv.end(), {f.path.string(), "-"});
+    const auto r = mira::testkit::RunProcess(argv, 60);
+    if (r.exit_code == 0) reference[f.rel] = r.out;
+  }
+  return reference;
 }
 
 struct TextDocument {
