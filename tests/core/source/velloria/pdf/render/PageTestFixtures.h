@@ -32,6 +32,12 @@ struct Client final : PaintClient {
   std::vector<std::vector<int32_t>> events;
 };
 
+// The colour expected at a device pixel of a picture (y down).
+struct Probe {
+  int x, y;
+  int r, g, b;
+};
+
 struct Picture {
   bool gray = false;
   std::vector<uint8_t> px;  // BGRX, or one byte a pixel when gray

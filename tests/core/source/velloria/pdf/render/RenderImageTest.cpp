@@ -30,10 +30,7 @@ std::unique_ptr<Picture> Draw(const std::string& content, const std::string& res
   return pagetest::Draw(pagetest::Document(content, resources, objects));
 }
 
-struct Probe {
-  int x, y;
-  int r, g, b;
-};
+using pagetest::Probe;
 
 const std::string kDraw = "q 40 0 0 40 0 0 cm /Im0 Do Q";
 const std::string kRes = "<< /XObject << /Im0 4 0 R >> >>";
