@@ -3,10 +3,10 @@
 // places for the matches.
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
+#include "testkit/PngFile.h"
 #include "testkit/Process.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,32 +33,12 @@ struct Rgb {
 };
 
 bool ReadPng(const std::string& path, Rgb& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  png_set_expand(png);
-  png_set_strip_16(png);
-  png_set_strip_alpha(png);
-  png_set_gray_to_rgb(png);
-  png_read_update_info(png, info);
-  out.width = static_cast<int>(png_get_image_width(png, info));
-  out.height = static_cast<int>(png_get_image_height(png, info));
-  const size_t rowBytes = png_get_rowbytes(png, info);
-  out.pixels.assign(rowBytes * static_cast<size_t>(out.height), 0);
-  std::vector<png_bytep> rows(static_cast<size_t>(out.height));
-  for (int y = 0; y < out.height; ++y) rows[static_cast<size_t>(y)] = out.pixels.data() + rowBytes * static_cast<size_t>(y);
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return rowBytes == static_cast<size_t>(out.width) * 3;
+  mira::testkit::PngPixels png;
+  if (!mira::testkit::ReadPng(path, png, true)) return false;
+  out.width = static_cast<int>(png.width);
+  out.height = static_cast<int>(png.height);
+  out.pixels = std::move(png.pixels);
+  return png.channels == 3;
 }
 
 TEST(FindHighlight, BoxLinesAndOptionErrors) {

@@ -5,18 +5,11 @@
 #include "velloria/runtime/Error.h"
 
 #include <vector>
+#include "testkit/EngineError.h"
 
 namespace velloria::color::testing {
 
-template <typename F>
-int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 inline std::vector<float> ConvertFloat(FloatConverter& cv, std::vector<float> in) {
   std::vector<float> out(cv.components());

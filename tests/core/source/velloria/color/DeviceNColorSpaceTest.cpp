@@ -22,10 +22,16 @@ content::FunctionRef Ramp(std::vector<float> c1) {
   return content::Type2Function::Create(d);
 }
 
-TEST(DeviceNColorSpaceTest, TintsGoThroughTheTransformIntoTheAlternate) {
+// The device spaces a DeviceN space falls back to, from one cache.
+class DeviceNColorSpaceTest : public ::testing::Test {
+ protected:
   color::DeviceColorSpaceCache cache;
-  color::ColorSpaceRef cmyk = color::GetUnmanagedColorSpace(cache, color::kFamilyCMYK);
+  color::ColorSpaceRef gray = color::GetUnmanagedColorSpace(cache, color::kFamilyGray);
   color::ColorSpaceRef rgb = color::GetUnmanagedColorSpace(cache, color::kFamilyRGB);
+  color::ColorSpaceRef cmyk = color::GetUnmanagedColorSpace(cache, color::kFamilyCMYK);
+};
+
+TEST_F(DeviceNColorSpaceTest, TintsGoThroughTheTransformIntoTheAlternate) {
   DeviceNColorSpace spot(1, cmyk, Ramp({0, 1, 0, 0}), false);
   EXPECT_TRUE(spot.IsDeviceN());
   EXPECT_TRUE(spot.IsSubtractive());
@@ -35,10 +41,7 @@ TEST(DeviceNColorSpaceTest, TintsGoThroughTheTransformIntoTheAlternate) {
   EXPECT_EQ(ConvertByte(*to_rgb, {255}), (std::vector<int>{236, 0, 140}));
 }
 
-TEST(DeviceNColorSpaceTest, ChannelMapAndIdentityTransforms) {
-  color::DeviceColorSpaceCache cache;
-  color::ColorSpaceRef cmyk = color::GetUnmanagedColorSpace(cache, color::kFamilyCMYK);
-  color::ColorSpaceRef gray = color::GetUnmanagedColorSpace(cache, color::kFamilyGray);
+TEST_F(DeviceNColorSpaceTest, ChannelMapAndIdentityTransforms) {
   const int32_t map[] = {-1, 0, -1, 1};  // Magenta and Black
   DeviceNColorSpace process(2, cmyk, content::NChannelFunction::Create(2, map), false);
   auto bytes = process.MakeByteConverter(*cmyk, 1, 1, false);
@@ -48,11 +51,7 @@ TEST(DeviceNColorSpaceTest, ChannelMapAndIdentityTransforms) {
   EXPECT_EQ(ConvertFloat(*g, {0.25f}), (std::vector<float>{0.25f}));
 }
 
-TEST(DeviceNColorSpaceTest, SeparationAllPaintsEveryChannel) {
-  color::DeviceColorSpaceCache cache;
-  color::ColorSpaceRef gray = color::GetUnmanagedColorSpace(cache, color::kFamilyGray);
-  color::ColorSpaceRef rgb = color::GetUnmanagedColorSpace(cache, color::kFamilyRGB);
-  color::ColorSpaceRef cmyk = color::GetUnmanagedColorSpace(cache, color::kFamilyCMYK);
+TEST_F(DeviceNColorSpaceTest, SeparationAllPaintsEveryChannel) {
   DeviceNColorSpace all(1, gray, content::FunctionRef(), true);
   auto to_rgb = all.MakeFloatConverter(*rgb, 1, 1, false);
   EXPECT_EQ(ConvertFloat(*to_rgb, {1}), (std::vector<float>{0, 0, 0}));
@@ -64,10 +63,7 @@ TEST(DeviceNColorSpaceTest, SeparationAllPaintsEveryChannel) {
   EXPECT_EQ(ConvertByte(*bytes_rgb, {55}), (std::vector<int>{200, 200, 200}));
 }
 
-TEST(DeviceNColorSpaceTest, TransformMustMatchColorantsAndAlternate) {
-  color::DeviceColorSpaceCache cache;
-  color::ColorSpaceRef gray = color::GetUnmanagedColorSpace(cache, color::kFamilyGray);
-  color::ColorSpaceRef cmyk = color::GetUnmanagedColorSpace(cache, color::kFamilyCMYK);
+TEST_F(DeviceNColorSpaceTest, TransformMustMatchColorantsAndAlternate) {
   // Two outputs for a one-component alternate.
   EXPECT_EQ(ErrorCode([&] { DeviceNColorSpace(2, gray, content::IdentityFunction::Create(2), false); }),
             kVellorRuntimeCorruptDataErr);

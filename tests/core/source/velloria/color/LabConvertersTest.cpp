@@ -25,11 +25,16 @@ void Reference(double L, double a, double b, double rgb[3]) {
   }
 }
 
-TEST(LabConvertersTest, FloatFollowsTheCIEFormula) {
+// Lab, RGB and gray spaces from one cache.
+class LabConvertersTest : public ::testing::Test {
+ protected:
   DeviceColorSpaceCache cache;
   ColorSpaceRef lab = GetUnmanagedColorSpace(cache, kFamilyLab);
   ColorSpaceRef rgb = GetUnmanagedColorSpace(cache, kFamilyRGB);
   ColorSpaceRef gray = GetUnmanagedColorSpace(cache, kFamilyGray);
+};
+
+TEST_F(LabConvertersTest, FloatFollowsTheCIEFormula) {
   auto to_rgb = lab->MakeFloatConverter(*rgb, 1, 1, false);
   auto to_gray = lab->MakeFloatConverter(*gray, 1, 1, false);
   const float colours[][3] = {{100, 0, 0}, {0, 0, 0}, {50, 20, -30}, {75, -60, 40}, {30, 60, 20}, {90, 0, 90}};
@@ -46,10 +51,7 @@ TEST(LabConvertersTest, FloatFollowsTheCIEFormula) {
   EXPECT_EQ(ConvertFloat(*to_rgb, {150, 0, 0}), ConvertFloat(*to_rgb, {100, 0, 0}));
 }
 
-TEST(LabConvertersTest, RangesRescaleAAndB) {
-  DeviceColorSpaceCache cache;
-  ColorSpaceRef rgb = GetUnmanagedColorSpace(cache, kFamilyRGB);
-  ColorSpaceRef lab = GetUnmanagedColorSpace(cache, kFamilyLab);
+TEST_F(LabConvertersTest, RangesRescaleAAndB) {
   lab->set_extra_data({0, 100, -100, 100, -100, 100});
   ColorSpaceRef plain = GetUnmanagedColorSpace(cache, kFamilyLab);
   auto ranged = lab->MakeFloatConverter(*rgb, 1, 1, false);
@@ -60,11 +62,7 @@ TEST(LabConvertersTest, RangesRescaleAAndB) {
   EXPECT_EQ(ConvertFloat(*ranged, {50, 300, -100}), ConvertFloat(*unranged, {50, 127, -128}));
 }
 
-TEST(LabConvertersTest, BytesUseTheFixedEncodingAndTheSlotCache) {
-  DeviceColorSpaceCache cache;
-  ColorSpaceRef lab = GetUnmanagedColorSpace(cache, kFamilyLab);
-  ColorSpaceRef rgb = GetUnmanagedColorSpace(cache, kFamilyRGB);
-  ColorSpaceRef gray = GetUnmanagedColorSpace(cache, kFamilyGray);
+TEST_F(LabConvertersTest, BytesUseTheFixedEncodingAndTheSlotCache) {
   auto bytes = lab->MakeByteConverter(*rgb, 1, 1, false);
   auto floats = lab->MakeFloatConverter(*rgb, 1, 1, false);
   const uint8_t samples[][3] = {{255, 128, 128}, {0, 128, 128}, {128, 150, 90}, {200, 60, 190}, {0, 0, 0}};

@@ -7,11 +7,13 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "../io/IoTestUtil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -110,14 +112,8 @@ Filters ReadFilters(const json& dict) {
   return f;
 }
 
-std::string Drain(DataBlockStream& s) {
-  std::string out;
-  for (;;) {
-    DataBlockRef b = s.NextBlock();
-    if (b->size == 0) return out;
-    out.append(reinterpret_cast<const char*>(b->data), b->size);
-  }
-}
+// Every byte of the stream, however many.
+std::string Drain(DataBlockStream& s) { return velloria::data_io::testing::ReadAll(s, SIZE_MAX); }
 
 TEST(DCTCorpus, EveryImageMatchesDjpegAtFullAndReducedScale) {
   const auto& corpus = mira::testkit::Corpus();

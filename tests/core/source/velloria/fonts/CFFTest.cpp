@@ -10,6 +10,7 @@
 #include "velloria/fonts/CFF.h"
 #include "velloria/fonts/CharstringHints.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::fonts {
 namespace {
@@ -26,14 +27,7 @@ std::shared_ptr<parsers::CFF> Make(const Bytes& bytes) {
   return std::make_shared<parsers::CFF>(testing::StoreOf(bytes));
 }
 
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 // The outline as drawing asks for it.
 std::vector<PathPoint> Outline(const parsers::CFF& font, uint32_t glyph, Matrix m = Matrix{1, 0, 0, 1, 0, 0},

@@ -20,6 +20,7 @@
 #include "velloria/fonts/CFF.h"
 #include "velloria/fonts/Font.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/QpdfObjects.h"
 
 namespace velloria::fonts {
 namespace {
@@ -45,22 +46,7 @@ bool WantsFile(const mira::testkit::CorpusFile& f) {
 
 // Object numbers of the FontFile and FontFile3 streams of a PDF.
 std::vector<std::string> FontStreams(const std::string& pdf) {
-  const auto r = mira::testkit::RunProcess({"qpdf", "--json=2", pdf}, 60);
-  std::vector<std::string> out;
-  if (r.exit_code != 0 && r.exit_code != 3) return out;
-  const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-  if (j.is_discarded() || !j.contains("qpdf") || j["qpdf"].size() < 2) return out;
-  for (const auto& [key, obj] : j["qpdf"][1].items()) {
-    if (!obj.contains("value") || !obj["value"].is_object()) continue;
-    for (const char* name : {"/FontFile", "/FontFile3"}) {
-      if (obj["value"].contains(name) && obj["value"][name].is_string()) {
-        std::smatch m;
-        const std::string ref = obj["value"][name].get<std::string>();
-        if (std::regex_match(ref, m, std::regex(R"((\d+) (\d+) R)"))) out.push_back(m[1]);
-      }
-    }
-  }
-  return out;
+  return mira::testkit::QpdfObjectsUnder(pdf, {"/FontFile", "/FontFile3"});
 }
 
 // Undoes FreeType's application of a font matrix with skew or unequal scales (relative to its

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "testkit/FreeTypeGray.h"
 #include "velloria/fonts/Font.h"
 #include "velloria/io/DataStore.h"
 
@@ -100,17 +101,7 @@ class FreeTypeFace {
     gray.assign(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
     if (w <= 0 || h <= 0) return;
     FT_Outline_Translate(o, -rect.x0 * 64, rect.y1 * 64);
-    FT_Bitmap bm{};
-    bm.rows = static_cast<unsigned>(h);
-    bm.width = static_cast<unsigned>(w);
-    bm.pitch = w;
-    bm.buffer = gray.data();
-    bm.num_grays = 256;
-    bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-    FT_Raster_Params params{};
-    params.target = &bm;
-    params.flags = FT_RASTER_FLAG_AA;
-    FT_Outline_Render(lib, o, &params);
+    mira::testkit::RenderGray(lib, o, gray.data(), w, h);
   }
 
   // FreeType's gray rendering of one of our outlines (pixels, y up), for checks of our scan

@@ -9,6 +9,7 @@
 #include "FreeTypeOracle.h"
 #include "velloria/fonts/Type1.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::fonts {
 namespace {
@@ -168,14 +169,7 @@ std::vector<PathPoint> Outline(const Font& font, uint32_t glyph) {
   return path.points();
 }
 
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 TEST(Type1Test, TextAndSegmentedFormsLoadTheSameCharstrings) {
   const Type1Recipe recipe;

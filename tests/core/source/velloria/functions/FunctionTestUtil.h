@@ -5,35 +5,31 @@
 #include "velloria/runtime/Error.h"
 
 #include <string_view>
+#include <utility>
 #include <vector>
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::content::testing {
 
-// Runs `f` and returns the code of the engine error it throws, or -1 when it throws nothing.
-template <typename F>
-int32_t ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
+using mira::testkit::ErrorCode;
+
+// The outputs of `fn` evaluated for `in` (padded with zeros to its inputs) with the evaluator of
+// `signal`, whose samples are of type T.
+template <class T>
+std::vector<T> Evaluate(const FunctionRef& fn, std::vector<T> in, FunctionSignal signal) {
+  FunctionEvaluator ev = MakeFunctionEvaluator(fn, signal);
+  std::vector<T> out(fn->outputs());
+  in.resize(std::max<size_t>(in.size(), fn->inputs()));
+  ev(out.data(), in.data());
+  return out;
 }
 
 inline std::vector<float> EvalFloat(const FunctionRef& fn, std::vector<float> in) {
-  FunctionEvaluator ev = MakeFunctionEvaluator(fn, FunctionSignal::kFloat);
-  std::vector<float> out(fn->outputs());
-  in.resize(std::max<size_t>(in.size(), fn->inputs()));
-  ev(out.data(), in.data());
-  return out;
+  return Evaluate(fn, std::move(in), FunctionSignal::kFloat);
 }
 
 inline std::vector<uint8_t> EvalByte(const FunctionRef& fn, std::vector<uint8_t> in) {
-  FunctionEvaluator ev = MakeFunctionEvaluator(fn, FunctionSignal::kByte);
-  std::vector<uint8_t> out(fn->outputs());
-  in.resize(std::max<size_t>(in.size(), fn->inputs()));
-  ev(out.data(), in.data());
-  return out;
+  return Evaluate(fn, std::move(in), FunctionSignal::kByte);
 }
 
 inline std::span<const uint8_t> Bytes(std::string_view s) {

@@ -63,9 +63,9 @@ TEST(BezierFillAdapter, SeveralContoursUnderEachRule) {
   }
 }
 
-TEST(BezierFillAdapter, PathsTheGeneralFillGivesUpAreFilledByScanline) {
-  // A star polygon whose sides cross each other far more often than its size allows the general
-  // fill: the scanline fill (which writes no attributes) takes it.
+// A star polygon of 151 corners each joined to the 75th after it (radius 190 about 200, 200): its
+// sides cross each other far more often than the general fill of the Bezier tessellator allows.
+Path CrossedStar() {
   Path p;
   const int n = 151;
   for (int i = 0; i < n; ++i) {
@@ -74,6 +74,13 @@ TEST(BezierFillAdapter, PathsTheGeneralFillGivesUpAreFilledByScanline) {
           static_cast<float>(200 + 190 * std::sin(a)));
   }
   p.Add(TessPath::kOpClose, 0, 0);
+  return p;
+}
+
+TEST(BezierFillAdapter, PathsTheGeneralFillGivesUpAreFilledByScanline) {
+  // A star polygon whose sides cross each other far more often than its size allows the general
+  // fill: the scanline fill (which writes no attributes) takes it.
+  Path p = CrossedStar();
   gpu::Tessellator out;
   gpu::SeidelTessellator seidel(out);
   gpu::CBezierTessellator<gpu::Tessellator, gpu::Seidel> adapter(out, seidel.triangulator());
@@ -105,14 +112,7 @@ TEST(BezierFillAdapter, PathTheBezierRouteThrowsOnIsFilledExactlyByScanline) {
   // A star polygon whose sides cross each other far more often than the Bezier tessellator's
   // general fill allows: it gives up with its exception; the adapter rolls back and the scanline
   // route fills the path under the non-zero rule with no gap and no overlap.
-  Path p;
-  const int n = 151;
-  for (int i = 0; i < n; ++i) {
-    const double a = 2 * M_PI * ((i * 75) % n) / n;
-    p.Add(i == 0 ? TessPath::kOpMove : TessPath::kOpLine, static_cast<float>(200 + 190 * std::cos(a)),
-          static_cast<float>(200 + 190 * std::sin(a)));
-  }
-  p.Add(TessPath::kOpClose, 0, 0);
+  Path p = CrossedStar();
   {
     BTESS::CBezierTessellator bezier;
     mira::testkit::RecordingTessSink sink;

@@ -19,6 +19,7 @@
 #include "velloria/gpu/GlyphTextureCache.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/QpdfObjects.h"
 
 namespace {
 
@@ -30,22 +31,7 @@ constexpr int kTarget = 512;
 
 // Object numbers of a PDF's embedded font programs with the key that holds them.
 std::vector<std::string> FontStreams(const std::string& pdf) {
-  const auto r = mira::testkit::RunProcess({"qpdf", "--json=2", pdf}, 60);
-  std::vector<std::string> out;
-  if (r.exit_code != 0 && r.exit_code != 3) return out;
-  const nlohmann::json j = nlohmann::json::parse(r.out, nullptr, false);
-  if (j.is_discarded() || !j.contains("qpdf") || j["qpdf"].size() < 2) return out;
-  for (const auto& [key, obj] : j["qpdf"][1].items()) {
-    if (!obj.contains("value") || !obj["value"].is_object()) continue;
-    for (const char* name : {"/FontFile", "/FontFile2", "/FontFile3"}) {
-      if (obj["value"].contains(name) && obj["value"][name].is_string()) {
-        std::smatch m;
-        const std::string ref = obj["value"][name].get<std::string>();
-        if (std::regex_match(ref, m, std::regex(R"((\d+) (\d+) R)"))) out.push_back(m[1]);
-      }
-    }
-  }
-  return out;
+  return mira::testkit::QpdfObjectsUnder(pdf, {"/FontFile", "/FontFile2", "/FontFile3"});
 }
 
 class GlyphAtlasCorpusTest : public gpu_test::GLTest {};

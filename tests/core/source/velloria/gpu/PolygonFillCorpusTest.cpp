@@ -106,6 +106,16 @@ int32_t Overlaps(const mira::testkit::SampledCoverage& cov) {
   return n;
 }
 
+// Gives `scan` every non-empty contour as a closed polygon.
+void AddContours(gpu::ScanPolygon& scan, const std::vector<Contour>& contours) {
+  for (const Contour& c : contours) {
+    if (c.empty()) continue;
+    scan.MoveTo(c[0].first, c[0].second);
+    for (size_t i = 1; i < c.size(); ++i) scan.LineTo(c[i].first, c[i].second);
+    scan.Close();
+  }
+}
+
 TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
   const auto& corpus = Corpus();
   if (corpus.empty()) GTEST_SKIP() << "no corpus";
@@ -131,12 +141,7 @@ TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
 
       const std::vector<Contour> contours = Flatten(road.path);
       gpu::ScanPolygon scan;
-      for (const Contour& c : contours) {
-        if (c.empty()) continue;
-        scan.MoveTo(c[0].first, c[0].second);
-        for (size_t i = 1; i < c.size(); ++i) scan.LineTo(c[i].first, c[i].second);
-        scan.Close();
-      }
+      AddContours(scan, contours);
       // Snapping every point to the 1/32 grid moves each edge by at most sqrt(2)/64 pixel.
       double perimeter = 0;
       for (const Contour& c : contours) {
@@ -159,12 +164,7 @@ TEST(PolygonFillCorpus, RoutesCoverWhatTheCpuRasteriserCovers) {
       {
         gpu::Tessellator again;
         gpu::ScanPolygon scan2;
-        for (const Contour& c : contours) {
-          if (c.empty()) continue;
-          scan2.MoveTo(c[0].first, c[0].second);
-          for (size_t i = 1; i < c.size(); ++i) scan2.LineTo(c[i].first, c[i].second);
-          scan2.Close();
-        }
+        AddContours(scan2, contours);
         scan2.Fill(again, p.evenOdd ? gpu::ScanPolygon::kEvenOdd : gpu::ScanPolygon::kNonZero);
         EXPECT_EQ(Read<uint32_t>(again.indexStream()), scanI) << file.rel << ": scanline not deterministic";
         EXPECT_EQ(Read<float>(again.vertexStream()), scanV) << file.rel << ": scanline not deterministic";

@@ -24,21 +24,8 @@ Path Polygon(const std::vector<std::pair<float, float>>& ring) {
   return p;
 }
 
-std::vector<float> Floats(const gpu::TessChunkList& list) {
-  std::vector<float> out(list.Size() / 4);
-  std::vector<unsigned char> bytes(list.Size());
-  list.CopyTo(bytes.data());
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
-}
-
-std::vector<uint32_t> Indices(const gpu::TessChunkList& list) {
-  std::vector<uint32_t> out(list.Size() / 4);
-  std::vector<unsigned char> bytes(list.Size());
-  list.CopyTo(bytes.data());
-  std::memcpy(out.data(), bytes.data(), bytes.size());
-  return out;
-}
+std::vector<float> Floats(const gpu::TessChunkList& list) { return tess_test::Read<float>(list); }
+std::vector<uint32_t> Indices(const gpu::TessChunkList& list) { return tess_test::Read<uint32_t>(list); }
 
 // The area the emitted triangles cover (they never overlap for a simple ring).
 double TriangleArea(const gpu::Tessellator& t) {

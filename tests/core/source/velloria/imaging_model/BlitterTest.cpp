@@ -119,14 +119,9 @@ TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
 TEST(BlitterTest, KnockoutGroupFillEqualsTheGenericCopy) {
   TestHeap heap;
   const IntRect rect{3, 5, 14, 9};
-  PixelLayout knockout{};  // BGR, alpha, shape in 5-byte pixels
-  knockout.first_color_offset = 0;
-  knockout.color_count = 3;
-  knockout.pixel_size = 5;
-  knockout.reversed = 1;
-  knockout.shape_kind = 2;
-  knockout.alpha_kind = 3;
-  knockout.color_present = 1;
+  // BGR, alpha, shape in 5-byte pixels
+  const PixelLayout knockout{
+      .color_count = 3, .pixel_size = 5, .reversed = 1, .shape_kind = 2, .alpha_kind = 3, .color_present = 1};
   Raster* bgra_src = Filled(heap, rect, testing::BgraLayout(), 7);
   Raster* group_src = Filled(heap, rect, knockout, 9);
   static uint8_t constant_byte = 77;

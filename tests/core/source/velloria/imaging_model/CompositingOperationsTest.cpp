@@ -166,25 +166,44 @@ const Case kCases[] = {
     {"composite into argb", O::kComposite, K::kGeneric, Argb, Bgra, Bgra, nullptr},
 };
 
+// The operands of seed `seed`: bytes in runs from seed 4 on.
+void SeedOperands(Planes& p, uint32_t seed) {
+  p.rng.seed(seed);
+  p.runs = seed >= 4;
+}
+
+// The output bytes before, after the case's own producer and after the generic one, both run from
+// the same initial output from `x0` on.
+struct BothProducers {
+  std::vector<uint8_t> initial, special, generic;
+};
+
+BothProducers RunBothProducers(const Case& c, Planes& p, const GraphicXWalker& out, const GraphicXWalker* ops[3],
+                               int32_t x0) {
+  std::vector<uint8_t>& out_bytes = p.buffers.front();
+  BothProducers r;
+  r.initial = out_bytes;
+  RunCompositing(c.op, c.kind, out, ops, x0, kWidth);
+  r.special = out_bytes;
+  out_bytes = r.initial;
+  RunCompositing(c.op, CompositingProducer::kGeneric, out, ops, x0, kWidth);
+  r.generic = out_bytes;
+  return r;
+}
+
 TEST(CompositingOperationsTest, SpecialisedProducersEqualTheGenericOne) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     for (uint32_t seed = 0; seed < 8; ++seed) {
       Planes p;
-      p.rng.seed(seed);
-      p.runs = seed >= 4;
+      SeedOperands(p, seed);
       GraphicXWalker* out = c.out(p);
       const GraphicXWalker* ops[3] = {c.a0(p), c.a1(p), c.a2 ? c.a2(p) : nullptr};
       ASSERT_EQ(ChooseCompositingProducer(c.op, *out, ops), c.kind);
-      // Run both on a copy of the initial output buffer; x from 3 so offsets are exercised.
-      std::vector<uint8_t>& out_bytes = p.buffers.front();
-      const std::vector<uint8_t> initial = out_bytes;
-      RunCompositing(c.op, c.kind, *out, ops, 3, kWidth);
-      const std::vector<uint8_t> special = out_bytes;
-      out_bytes = initial;
-      RunCompositing(c.op, CompositingProducer::kGeneric, *out, ops, 3, kWidth);
-      ASSERT_EQ(special, out_bytes) << "seed " << seed;
-      ASSERT_NE(special, initial);
+      // x from 3 so offsets are exercised.
+      const BothProducers r = RunBothProducers(c, p, *out, ops, 3);
+      ASSERT_EQ(r.special, r.generic) << "seed " << seed;
+      ASSERT_NE(r.special, r.initial);
     }
   }
 }
@@ -198,18 +217,12 @@ TEST(CompositingOperationsTest, InPlaceProducersEqualTheGenericOne) {
     SCOPED_TRACE(c.name);
     for (uint32_t seed = 0; seed < 8; ++seed) {
       Planes p;
-      p.rng.seed(seed);
-      p.runs = seed >= 4;
+      SeedOperands(p, seed);
       GraphicXWalker* out = c.out(p);
       const GraphicXWalker* ops[3] = {c.a0(p), out, c.a2(p)};
       ASSERT_EQ(ChooseCompositingProducer(c.op, *out, ops), c.kind);
-      std::vector<uint8_t>& out_bytes = p.buffers.front();
-      const std::vector<uint8_t> initial = out_bytes;
-      RunCompositing(c.op, c.kind, *out, ops, 1, kWidth);
-      const std::vector<uint8_t> special = out_bytes;
-      out_bytes = initial;
-      RunCompositing(c.op, CompositingProducer::kGeneric, *out, ops, 1, kWidth);
-      ASSERT_EQ(special, out_bytes) << "seed " << seed;
+      const BothProducers r = RunBothProducers(c, p, *out, ops, 1);
+      ASSERT_EQ(r.special, r.generic) << "seed " << seed;
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "velloria/imaging_model/Path.h"
+#include "testkit/FreeTypeGray.h"
 
 namespace velloria::imaging_model::testing {
 
@@ -50,18 +51,7 @@ class FreeTypeFont {
     ConvertPath(o, out);
     if (render) {
       out.gray.assign(static_cast<size_t>(out.width * out.height), 0);
-      FT_Bitmap bm;
-      std::memset(&bm, 0, sizeof bm);
-      bm.rows = static_cast<unsigned>(out.height);
-      bm.width = static_cast<unsigned>(out.width);
-      bm.pitch = out.width;
-      bm.buffer = out.gray.data();
-      bm.num_grays = 256;
-      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-      FT_Raster_Params params{};
-      params.target = &bm;
-      params.flags = FT_RASTER_FLAG_AA;
-      FT_Outline_Render(lib_, o, &params);
+      mira::testkit::RenderGray(lib_, o, out.gray.data(), out.width, out.height);
     }
     return true;
   }

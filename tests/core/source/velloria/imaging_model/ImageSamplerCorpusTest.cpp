@@ -12,12 +12,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "PaintHelpers.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "../io/IoTestUtil.h"
 
 namespace velloria::imaging_model {
 namespace {
@@ -30,14 +32,8 @@ constexpr int kMaxImages = 8;
 constexpr int kCrop = 112;  // samples of a centred crop per axis
 constexpr int kPad = 48;    // replicated border, wider than any window at these scales
 
-std::string Drain(DataBlockStream& s) {
-  std::string out;
-  for (;;) {
-    DataBlockRef b = s.NextBlock();
-    if (b->size == 0) return out;
-    out.append(reinterpret_cast<const char*>(b->data), b->size);
-  }
-}
+// Every byte of the stream, however many.
+std::string Drain(DataBlockStream& s) { return velloria::data_io::testing::ReadAll(s, SIZE_MAX); }
 
 // One component of an image: a centred crop, with a replicated border of kPad samples.
 struct Plane {

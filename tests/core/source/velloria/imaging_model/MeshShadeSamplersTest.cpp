@@ -10,6 +10,7 @@
 #include "velloria/imaging_model/GouraudPolygonSampler.h"
 #include "velloria/imaging_model/TensorPatchSampler.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {
@@ -51,14 +52,7 @@ SmoothShadeParams RgbParams(IdentityConverter& conv) {
   return p;
 }
 
-int32_t ErrorCodeOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 TEST(GouraudShadingTest, TriangleColoursInterpolateAndOutsideStaysClear) {
   const float grey[3] = {0.5f, 0.5f, 0.5f};
@@ -114,7 +108,7 @@ TEST(GouraudShadingTest, FlagsAndEndsOfData) {
     TestHeap heap;
     IdentityConverter conv(3);
     TableVertexStream s(v, c.truncated);
-    EXPECT_EQ(ErrorCodeOf([&] { MakeGouraudShadingPainter(heap, ShadeSetup({0, 0, 20, 20}), RgbParams(conv), s, 3); }),
+    EXPECT_EQ(ErrorCode([&] { MakeGouraudShadingPainter(heap, ShadeSetup({0, 0, 20, 20}), RgbParams(conv), s, 3); }),
               c.code)
         << c.what;
   }
@@ -149,14 +143,24 @@ TensorPatch GridPatch(const float (&xs)[4], const float (&ys)[4], float* c0, flo
   return t;
 }
 
-TEST(TensorPatchShadingTest, BilinearQuadMatchesBilinearColours) {
+// One RGB patch sampled over 60 x 60 pixels: the sampler and, with `render`, what it paints.
+struct SampledPatch {
+  explicit SampledPatch(const TensorPatch& patch, bool render = true) : s({patch}) {
+    sampler = heap.New<TensorPatchStreamSampler>(heap, ShadeSetup(rect), RgbParams(conv), s, 3);
+    if (render) img = Render(heap, sampler->MakePixelPainter(), rect);
+  }
   TestHeap heap;
-  IdentityConverter conv(3);
-  TablePatchStream s({GridPatch({0, 20, 40, 60}, {0, 20, 40, 60}, kRed, kGreen, kBlue, kBlack)});
+  IdentityConverter conv{3};
+  TablePatchStream s;
   const IntRect rect{0, 0, 60, 60};
-  auto* sampler = heap.New<TensorPatchStreamSampler>(heap, ShadeSetup(rect), RgbParams(conv), s, 3);
-  Image img = Render(heap, sampler->MakePixelPainter(), rect);
-  EXPECT_EQ(sampler->priority_passes, 0u);
+  TensorPatchStreamSampler* sampler = nullptr;
+  Image img;
+};
+
+TEST(TensorPatchShadingTest, BilinearQuadMatchesBilinearColours) {
+  SampledPatch patch(GridPatch({0, 20, 40, 60}, {0, 20, 40, 60}, kRed, kGreen, kBlue, kBlack));
+  const Image& img = patch.img;
+  EXPECT_EQ(patch.sampler->priority_passes, 0u);
   for (int32_t x : {5, 30, 54}) {
     for (int32_t y : {5, 30, 54}) {
       const float u = (y + 0.5f) / 60, v = (x + 0.5f) / 60;  // u along y (rows), v along x (columns)
@@ -173,14 +177,10 @@ TEST(TensorPatchShadingTest, BilinearQuadMatchesBilinearColours) {
 }
 
 TEST(TensorPatchShadingTest, FoldedPatchLetsTheLargerVWin) {
-  TestHeap heap;
-  IdentityConverter conv(3);
   // x(v) = 180 v (1 − v): the columns run out to x = 45 and back.
-  TablePatchStream s({GridPatch({0, 60, 60, 0}, {0, 20, 40, 60}, kRed, kBlue, kBlue, kRed)});
-  const IntRect rect{0, 0, 60, 60};
-  auto* sampler = heap.New<TensorPatchStreamSampler>(heap, ShadeSetup(rect), RgbParams(conv), s, 3);
-  Image img = Render(heap, sampler->MakePixelPainter(), rect);
-  EXPECT_GE(sampler->priority_passes, 1u);
+  SampledPatch patch(GridPatch({0, 60, 60, 0}, {0, 20, 40, 60}, kRed, kBlue, kBlue, kRed));
+  const Image& img = patch.img;
+  EXPECT_GE(patch.sampler->priority_passes, 1u);
   const testing::Px& p = img.at(20, 30);  // v near 0.13 and 0.87: the latter is drawn
   EXPECT_EQ(p.a, 255);
   EXPECT_GT(p.b, 180);
@@ -200,13 +200,10 @@ TEST(TensorPatchShadingTest, OutsideHugeAndNonFinitePatchesEndQuickly) {
       {"near the float range's end", {-3.4e38f, 3.4e38f, -3.4e38f, 3.4e38f}, {-3.4e38f, 0, 5, 3.4e38f}, true},
   };
   for (const auto& c : cases) {
-    TestHeap heap;
-    IdentityConverter conv(3);
-    TablePatchStream s({GridPatch(c.xs, c.ys, kRed, kGreen, kBlue, kBlack)});
-    auto* sampler = heap.New<TensorPatchStreamSampler>(heap, ShadeSetup({0, 0, 60, 60}), RgbParams(conv), s, 3);
-    EXPECT_EQ(sampler->pieces_drawn > 0, c.draws) << c.what;
+    const SampledPatch patch(GridPatch(c.xs, c.ys, kRed, kGreen, kBlue, kBlack), false);
+    EXPECT_EQ(patch.sampler->pieces_drawn > 0, c.draws) << c.what;
     // Pieces outside the region are culled, however far outside they lie.
-    EXPECT_LT(sampler->pieces_drawn, 1000u) << c.what;
+    EXPECT_LT(patch.sampler->pieces_drawn, 1000u) << c.what;
   }
 }
 

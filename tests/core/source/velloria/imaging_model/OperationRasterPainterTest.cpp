@@ -10,17 +10,31 @@
 #include "PaintHelpers.h"
 #include "velloria/imaging_model/BlendOperations.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {
 
-// One row of interleaved pixels: `channels` colour bytes and one alpha byte per pixel.
-struct RowPlanes {
+// One row of interleaved pixels, `channels` colour bytes and one alpha byte each, as colour and
+// alpha planes; `step` bytes from one pixel to the next (0: every pixel reads the first).
+struct InterleavedRow {
   std::vector<uint8_t> bytes;
   PlaneGeometry color_geo, alpha_geo;
   IntRect origin{0, 0, 64, 1};
   GenericRasterXWalker color, alpha;
-  RowPlanes(int32_t channels, int32_t width, uint8_t seed) : bytes(static_cast<size_t>((channels + 1) * width)) {
+  InterleavedRow(int32_t channels, int32_t width, uint32_t step)
+      : bytes(static_cast<size_t>((channels + 1) * width)),
+        color_geo{channels, 0, 1, step, 0, 0},
+        alpha_geo{-1, channels, 0, step, 0, 0},
+        color{bytes.data(), &origin, &color_geo, bytes.data(), 0},
+        alpha{bytes.data(), &origin, &alpha_geo, bytes.data(), 0} {}
+  GraphicXWalker Set() { return GraphicXWalker{nullptr, &alpha, &color}; }
+};
+
+// A row of premultiplied pixels whose bytes follow from `seed`.
+struct RowPlanes : InterleavedRow {
+  RowPlanes(int32_t channels, int32_t width, uint8_t seed)
+      : InterleavedRow(channels, width, static_cast<uint32_t>(channels + 1)) {
     const int32_t px = channels + 1;
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t a = static_cast<uint8_t>(seed * 13 + x * 29);
@@ -28,12 +42,7 @@ struct RowPlanes {
       for (int32_t c = 0; c < channels; ++c)  // premultiplied: colour <= alpha
         bytes[static_cast<size_t>(x * px + c)] = a ? static_cast<uint8_t>((seed + x * 7 + c * 31) % (a + 1)) : 0;
     }
-    color_geo = PlaneGeometry{channels, 0, 1, static_cast<uint32_t>(px), 0, 0};
-    alpha_geo = PlaneGeometry{-1, channels, 0, static_cast<uint32_t>(px), 0, 0};
-    color = GenericRasterXWalker{bytes.data(), &origin, &color_geo, bytes.data(), 0};
-    alpha = GenericRasterXWalker{bytes.data(), &origin, &alpha_geo, bytes.data(), 0};
   }
-  GraphicXWalker Set() { return GraphicXWalker{nullptr, &alpha, &color}; }
   uint8_t C(int32_t x, int32_t c) const { return bytes[static_cast<size_t>(x * (color_geo.channel_count + 1) + c)]; }
   uint8_t A(int32_t x) const { return bytes[static_cast<size_t>(x * (color_geo.channel_count + 1) + color_geo.channel_count)]; }
 };
@@ -132,20 +141,9 @@ TEST(OperationRasterPainterTest, NonSeparableModesPassWiderChannelsThroughFromTh
 
 // Interleaved colour and alpha bytes whose pixels may all be one (x step 0): the planes a
 // constant colour painter offers.
-struct Pixels {
-  std::vector<uint8_t> bytes;
-  PlaneGeometry color_geo, alpha_geo;
-  IntRect origin{0, 0, 64, 1};
-  GenericRasterXWalker color, alpha;
-  Pixels(int32_t channels, int32_t width, bool constant) : bytes(static_cast<size_t>((channels + 1) * width)) {
-    const int32_t px = channels + 1;
-    const uint32_t step = constant ? 0u : static_cast<uint32_t>(px);
-    color_geo = PlaneGeometry{channels, 0, 1, step, 0, 0};
-    alpha_geo = PlaneGeometry{-1, channels, 0, step, 0, 0};
-    color = GenericRasterXWalker{bytes.data(), &origin, &color_geo, bytes.data(), 0};
-    alpha = GenericRasterXWalker{bytes.data(), &origin, &alpha_geo, bytes.data(), 0};
-  }
-  GraphicXWalker Set() { return GraphicXWalker{nullptr, &alpha, &color}; }
+struct Pixels : InterleavedRow {
+  Pixels(int32_t channels, int32_t width, bool constant)
+      : InterleavedRow(channels, width, constant ? 0u : static_cast<uint32_t>(channels + 1)) {}
   int32_t Px() const { return color_geo.channel_count + 1; }
   void Put(int32_t x, const std::vector<uint8_t>& colour, uint8_t a) {
     for (size_t c = 0; c < colour.size(); ++c) bytes[static_cast<size_t>(x * Px()) + c] = colour[c];
@@ -208,14 +206,7 @@ TEST(OperationRasterPainterTest, OneSourceColourBlendsToTheBytesOfTheSameColourP
               }
 }
 
-int32_t ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 TEST(OperationRasterPainterTest, UnreadablePlanesAndColourSpacesAreRejectedAtConstruction) {
   TestHeap heap;

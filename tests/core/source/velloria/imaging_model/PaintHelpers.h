@@ -46,27 +46,12 @@ struct PathBuilder {
   PathRange range() const { return PathRange(pts.data(), pts.size()); }
 };
 
-inline PixelLayout CoverageLayout() {
-  PixelLayout l;
-  l.first_color_offset = 0;
-  l.color_count = 1;
-  l.pixel_size = 1;
-  l.kind = 0;
-  l.shape_kind = 2;
-  return l;
-}
+// One byte of coverage (a broadcast shape channel) a pixel.
+inline PixelLayout CoverageLayout() { return {.color_count = 1, .pixel_size = 1, .shape_kind = 2}; }
 
+// B, G, R and alpha (broadcast) in 4-byte pixels.
 inline PixelLayout BgraLayout() {
-  PixelLayout l;
-  l.first_color_offset = 0;
-  l.color_count = 3;
-  l.pixel_size = 4;
-  l.reversed = 1;
-  l.kind = 0;
-  l.shape_kind = 0;
-  l.alpha_kind = 3;
-  l.color_present = 1;
-  return l;
+  return {.color_count = 3, .pixel_size = 4, .reversed = 1, .alpha_kind = 3, .color_present = 1};
 }
 
 // A coverage image: width x height bytes, row-major.

@@ -11,16 +11,14 @@ namespace {
 
 PixelLayout Generic(int32_t colours, int32_t total, int32_t filler, int32_t reversed, int32_t shape, int32_t alpha,
                     int32_t colour) {
-  PixelLayout l;
-  l.kind = 2;
-  l.color_count = colours;
-  l.pixel_size = total;
-  l.first_color_offset = filler;
-  l.reversed = reversed;
-  l.shape_kind = shape;
-  l.alpha_kind = alpha;
-  l.color_present = colour;
-  return l;
+  return {.first_color_offset = filler,
+          .color_count = colours,
+          .pixel_size = total,
+          .reversed = reversed,
+          .kind = 2,
+          .shape_kind = shape,
+          .alpha_kind = alpha,
+          .color_present = colour};
 }
 
 // Writes a distinct byte into every channel of every pixel of every stored plane and checks that

@@ -99,12 +99,7 @@ TEST(RasterTest, OversizedLayoutsFailAndLeaveTheRecordHeapAtItsMark) {
     void* before = records.Allocate(4, 4);
     PixelLayout l = testing::CoverageLayout();
     l.pixel_size = c.pixel_size;
-    try {
-      Raster::Create(records, storage, c.rect, l);
-      ADD_FAILURE() << "no error";
-    } catch (const error& e) {
-      EXPECT_EQ(e.code, c.code);
-    }
+    EXPECT_EQ(mira::testkit::ErrorCode([&] { Raster::Create(records, storage, c.rect, l); }), c.code);
     void* after = records.Allocate(4, 4);
     EXPECT_EQ(static_cast<char*>(after), static_cast<char*>(before) + 4);
   }
@@ -189,6 +184,7 @@ TEST(PixelProducerTest, CopyProducersRegisterTheirSourcesInOrder) {
 }  // namespace velloria::imaging_model
 
 #include "velloria/imaging_model/PixelBuffer.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {

@@ -45,10 +45,7 @@ class Scene {
   }
   // Coverage `value` over `inside`, 0 elsewhere, within `extent`.
   RasterPainter* Coverage(const IntRect& extent, const IntRect& inside, uint8_t value = 255) {
-    PixelLayout l;
-    l.color_count = 1;
-    l.pixel_size = 1;
-    l.shape_kind = 2;
+    const PixelLayout l{.color_count = 1, .pixel_size = 1, .shape_kind = 2};
     Raster* r = Raster::CreateCleared(heap, heap, extent, l, true);
     for (int32_t y = inside.y0; y < inside.y1; ++y)
       for (int32_t x = inside.x0; x < inside.x1; ++x) *r->shape_ref.Address(x, y) = value;
@@ -202,10 +199,7 @@ TEST_F(TransparencyGroupTest, AConstantColourBlendsAsTheSameColourInEveryPixel) 
                 SimpleTransparencyGroup group(cs_.rgb, DeviceRegion::FromRect(b), raster->stored,
                                               MakeGroupLayout(3, shape_kind, 3), &page, true, knockout);
                 // Coverage with partial columns and rows at its edges.
-                PixelLayout l;
-                l.color_count = 1;
-                l.pixel_size = 1;
-                l.shape_kind = 2;
+                const PixelLayout l{.color_count = 1, .pixel_size = 1, .shape_kind = 2};
                 Raster* cover = Raster::CreateCleared(s.heap, s.heap, b, l, true);
                 for (int32_t y = covered.y0; y < covered.y1; ++y)
                   for (int32_t x = covered.x0; x < covered.x1; ++x) {

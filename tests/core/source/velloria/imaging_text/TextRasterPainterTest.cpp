@@ -14,6 +14,7 @@
 #include "velloria/imaging_text/GlyphJobs.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {
@@ -138,12 +139,7 @@ TEST(TextRasterPainterTest, AFailingGlyphFailsThePainterAfterTheOthersRendered) 
     WorkerCount count(workers);
     auto font = std::make_shared<FakeGlyphFont>(true);
     std::vector<TextGlyph> run{{1, 0, 0}, {2, 5, 0}, {testing::kFailingGlyph, 10, 0}, {4, 15, 0}, {5, 20, 0}};
-    try {
-      Paint(font, run);
-      ADD_FAILURE() << "no error";
-    } catch (const velloria::error& e) {
-      EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-    }
+    EXPECT_EQ(mira::testkit::ErrorCode([&] { Paint(font, run); }), kVellorRuntimeCorruptDataErr);
     EXPECT_EQ(font->renders.load(), 5) << workers;
   }
 }

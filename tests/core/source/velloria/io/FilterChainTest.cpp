@@ -44,22 +44,8 @@ TEST(FilterChain, EachFilterReadsTheOutputOfTheOneBefore) {
   std::string encoded = Deflate(hex);
   EXPECT_EQ(DecodeWith(encoded, {{"FlateDecode"}, {"ASCIIHexDecode"}}), plain);
   EXPECT_EQ(DecodeWith(encoded, {{"Fl"}, {"AHx"}}), plain);
-  std::string lzw_a85;
-  {
-    // ASCII85 of the LZW data, built through our own chain for the ASCII85 part's encoder.
-    std::string lzw = LzwEncode(plain, 1);
-    for (size_t i = 0; i < lzw.size(); i += 4) {
-      std::string g = lzw.substr(i, 4);
-      size_t n = g.size();
-      g.resize(4, '\0');
-      uint32_t v = 0;
-      for (char c : g) v = v << 8 | static_cast<uint8_t>(c);
-      char d[5];
-      for (int k = 4; k >= 0; --k, v /= 85) d[k] = static_cast<char>('!' + v % 85);
-      lzw_a85.append(d, n + 1);
-    }
-    lzw_a85 += "~>";
-  }
+  // ASCII85 of the LZW data.
+  const std::string lzw_a85 = Ascii85(LzwEncode(plain, 1));
   EXPECT_EQ(DecodeWith(lzw_a85, {{"A85"}, {"LZW"}}), plain);
   EXPECT_EQ(DecodeWith(lzw_a85, {{"ASCII85Decode"}, {"LZWDecode"}}), plain);
   EXPECT_EQ(DecodeWith("abc", {}), "abc");

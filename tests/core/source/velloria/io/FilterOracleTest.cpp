@@ -15,21 +15,6 @@ namespace {
 
 using namespace testing;
 
-std::string Ascii85(const std::string& in) {
-  std::string out;
-  for (size_t i = 0; i < in.size(); i += 4) {
-    std::string g = in.substr(i, 4);
-    size_t n = g.size();
-    g.resize(4, '\0');
-    uint32_t v = 0;
-    for (char c : g) v = v << 8 | static_cast<uint8_t>(c);
-    char d[5];
-    for (int k = 4; k >= 0; --k, v /= 85) d[k] = static_cast<char>('!' + v % 85);
-    out.append(d, n + 1);
-  }
-  return out + "~>";
-}
-
 std::string TiffEncode(const std::string& raw, size_t row_bytes, size_t bpp) {
   std::string out = raw;
   for (size_t r = 0; r * row_bytes < raw.size(); ++r)

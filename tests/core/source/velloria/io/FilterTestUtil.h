@@ -13,18 +13,11 @@
 #include <map>
 #include <string>
 #include <vector>
+#include "testkit/EngineError.h"
 
 namespace velloria::data_io::testing {
 
-// The engine error code `f` throws, or -1 when it returns.
-inline int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 inline std::string Deflate(const std::string& in, int level = 6) {
   uLongf n = compressBound(static_cast<uLong>(in.size()));
@@ -33,6 +26,22 @@ inline std::string Deflate(const std::string& in, int level = 6) {
             static_cast<uLong>(in.size()), level);
   out.resize(n);
   return out;
+}
+
+// ASCII85 of `in` with its "~>" end (no "z" shorthand).
+inline std::string Ascii85(const std::string& in) {
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 4) {
+    std::string g = in.substr(i, 4);
+    size_t n = g.size();
+    g.resize(4, '\0');
+    uint32_t v = 0;
+    for (char c : g) v = v << 8 | static_cast<uint8_t>(c);
+    char d[5];
+    for (int k = 4; k >= 0; --k, v /= 85) d[k] = static_cast<char>('!' + v % 85);
+    out.append(d, n + 1);
+  }
+  return out + "~>";
 }
 
 // PDF LZW with the given EarlyChange. With `clear_when_full` unset the table stops growing at 4096

@@ -4,6 +4,7 @@
 #include "velloria/io/DataStore.h"
 #include "velloria/jbig2/JBIG2DataBlockStream.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace {
 
@@ -51,12 +52,7 @@ TEST(JBIG2DataBlockStream, ServesThePageOnceAndAgainAfterRewind) {
 
 TEST(JBIG2DataBlockStream, UndecodableDataIsCorrupt) {
   JBIG2DataBlockStream s(Over(Bytes(40, 0xA0)), nullptr);  // segment type 32 does not exist
-  try {
-    s.NextBlock();
-    ADD_FAILURE() << "no error";
-  } catch (const velloria::error& e) {
-    EXPECT_EQ(e.code, velloria::kVellorRuntimeCorruptDataErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { s.NextBlock(); }), velloria::kVellorRuntimeCorruptDataErr);
   // Deep corruption is an engine error, and the shared tables are released on the way out.
   Bytes truncated = Cat({Segment(0, 48, {}, 1, PageInfo(8, 2)),
                          Segment(1, 38, {}, 1, Cat({RegionInfo(8, 2, 0, 0), {0x01}, Bits("001 1000")}))});

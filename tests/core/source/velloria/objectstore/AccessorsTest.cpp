@@ -6,6 +6,7 @@
 #include "ObjectTestUtil.h"
 #include "velloria/objectstore/Object.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -13,14 +14,7 @@ namespace {
 using testing::Describe;
 using testing::TestStore;
 
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 class Accessors : public ::testing::Test {
  protected:

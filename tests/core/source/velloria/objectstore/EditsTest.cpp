@@ -7,6 +7,7 @@
 #include "velloria/objectstore/Annotations.h"
 #include "velloria/objectstore/StreamEdit.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -42,12 +43,8 @@ TEST(Edits, PopupSitsAtThePagesOwnEdge) {
   store.Add(1, "<</Rotate 90.0>>");
   store.Add(3, "<<>>");
   Dictionary popup = store.Get(3).AsDictionary();
-  try {
-    document::SetPopupRect(store.Get(1).AsDictionary(), popup, {0, 0, 1, 1});
-    ADD_FAILURE() << "no error";
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { document::SetPopupRect(store.Get(1).AsDictionary(), popup, {0, 0, 1, 1}); }),
+            kVellorRuntimeCorruptDataErr);
 }
 
 TEST(Edits, SetStreamDataReplacesDataAndLength) {

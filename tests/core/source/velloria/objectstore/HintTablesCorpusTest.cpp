@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
 #include "testkit/Process.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FileDataStore.h"
@@ -133,12 +134,7 @@ TEST(LinearizationRanges, PagePlansCoverThePageObjects) {
   EXPECT_GT(checked, 3);
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
+using mira::testkit::ReadFileBytes;
 
 // Linearized files answer page lookups through /N and the hint tables when those check out; for
 // every index the shortcut and the page-tree walk name the same page, and the page's index comes

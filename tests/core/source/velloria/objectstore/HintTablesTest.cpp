@@ -5,6 +5,7 @@
 
 #include "velloria/objectstore/HintTables.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -105,12 +106,8 @@ TEST(HintTables, RejectsSizesTheDataCannotHold) {
     const auto data = MakeHints(c.layout, &shared);
     HintTableOffsets offsets;
     offsets.shared = shared + c.shared_offset_delta;
-    try {
-      DecodeHintTables(data, c.pages, offsets, 600, 80, c.file_length);
-      ADD_FAILURE() << "no error";
-    } catch (const error& e) {
-      EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-    }
+    EXPECT_EQ(mira::testkit::ErrorCode([&] { DecodeHintTables(data, c.pages, offsets, 600, 80, c.file_length); }),
+              kVellorRuntimeCorruptDataErr);
   }
 }
 

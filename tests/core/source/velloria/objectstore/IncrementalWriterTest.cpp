@@ -16,12 +16,34 @@
 #include "velloria/objectstore/StreamData.h"
 #include "velloria/objectstore/StreamEdit.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::RawPdf;
+
+// A builder holding object 1, the catalog (kCatalog), and object 2, its page tree with no pages.
+constexpr int kCatalog = 1;
+mira::testkit::PdfBuilder EmptyDocumentBuilder() {
+  mira::testkit::PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  return b;
+}
+
+// A builder of the catalog (kCatalog) over one 10 x 10 page (object 4, drawn by stream 5) with the
+// /Info dictionary of title "Old" as object 3.
+mira::testkit::PdfBuilder OnePageBuilder() {
+  mira::testkit::PdfBuilder b;
+  b.Add("<< /Type /Catalog /Pages 2 0 R >>");
+  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
+  b.Add("<< /Title (Old) >>");
+  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
+  b.AddStream("", "0 0 m 5 5 l S");
+  return b;
+}
 
 class IncrementalWriterTest : public ::testing::Test {
  protected:
@@ -44,6 +66,11 @@ class IncrementalWriterTest : public ::testing::Test {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+  }
+  // `pdf` with its startxref pointing nowhere: opening it repairs it.
+  static std::string StartXRefNowhere(std::string pdf) {
+    pdf.replace(pdf.rfind("startxref\n"), std::string::npos, "startxref\n99999\n%%EOF\n");
+    return pdf;
   }
   static std::shared_ptr<Store> Open(const std::string& path, bool repair = false) {
     return std::make_shared<Store>(data_io::FileDataStore::Open(path), repair);
@@ -76,11 +103,9 @@ std::string TitleOf(Store& store) {
 // A table-form file: the update appends after the original bytes, keeps every other trailer key,
 // chains to the old section with /Prev, drops /XRefStm and renews the second /ID element.
 TEST_F(IncrementalWriterTest, TableUpdateKeepsTrailerAndChainsToOldSection) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Title (Old) /Author (Someone) >>");
-  const std::string original = b.Build(catalog, "/Info 3 0 R /ID [<0102> <0304>] /Custom 42");
+  const std::string original = b.Build(kCatalog, "/Info 3 0 R /ID [<0102> <0304>] /Custom 42");
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -114,12 +139,10 @@ TEST_F(IncrementalWriterTest, TableUpdateKeepsTrailerAndChainsToOldSection) {
 
 // Changed objects 3, 4 and 9 of a table-form file give the subsections "3 2" and "9 1".
 TEST_F(IncrementalWriterTest, SubsectionsFollowRunsOfNumbers) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   for (int i = 3; i <= 9; ++i) b.Add("<< /N " + std::to_string(i) + " >>");
   b.Add("<< /Producer (x) >>");  // 10: /Info, so no new object is needed
-  const std::string original = b.Build(catalog, "/Info 10 0 R");
+  const std::string original = b.Build(kCatalog, "/Info 10 0 R");
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   for (int n : {3, 4, 9}) store->ResolveReference({n, 0}).AsDictionary().SetInteger("N", 100 + n);
@@ -135,19 +158,24 @@ TEST_F(IncrementalWriterTest, SubsectionsFollowRunsOfNumbers) {
   ExpectQpdfClean(out);
 }
 
+// A file of three objects whose cross-reference stream (object 4) has `extra_trailer` after its
+// /Root, /Info and /ID.
+RawPdf XRefStreamPdf(const std::string& extra_trailer = "") {
+  RawPdf pdf = RawPdf::EmptyDocument();
+  pdf.Obj(3, "<< /Title (Old) >>");
+  const size_t xref_at = pdf.bytes.size();
+  std::string data = pdf.InUseEntries(3);
+  data += RawPdf::Entry(1, static_cast<uint32_t>(xref_at), 0);
+  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>]" + extra_trailer, data);
+  pdf.StartXRef(xref_at);
+  return pdf;
+}
+
 // A cross-reference-stream file gets a new cross-reference stream that lists itself and keeps
 // /Encrypt-like trailer keys, /ID and /Root.
 TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
-  RawPdf pdf;
-  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  pdf.Obj(3, "<< /Title (Old) >>");
-  const size_t xref_at = pdf.bytes.size();
-  std::string data = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
-  data += RawPdf::Entry(1, static_cast<uint32_t>(xref_at), 0);
-  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>] /Custom (kept)", data);
-  pdf.StartXRef(xref_at);
+  const RawPdf pdf = XRefStreamPdf(" /Custom (kept)");
+  const size_t xref_at = pdf.offsets.at(4);
   const std::string path = Put("in.pdf", pdf.bytes);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -170,16 +198,9 @@ TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
 // After repair the update rewrites every live object with a fresh table that starts with the free
 // head and has no /Prev, so nothing depends on the damaged cross-reference data.
 TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-  b.Add("<< /Title (Old) >>");
-  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
-  b.AddStream("", "0 0 m 5 5 l S");
+  mira::testkit::PdfBuilder b = OnePageBuilder();
   b.Add("<< /Odd (1 >>");  // 6: damaged beyond our parser (a string never closed), kept as its bytes
-  std::string original = b.Build(catalog, "/Info 3 0 R");
-  const size_t sx = original.rfind("startxref\n");
-  original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
+  const std::string original = StartXRefNowhere(b.Build(kCatalog, "/Info 3 0 R"));
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -214,13 +235,8 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
 // other readers into the damage. The update stands on its own, as after repair: every live object
 // written again, a table without /Prev, and qpdf reads it.
 TEST_F(IncrementalWriterTest, AnUpdateNeverChainsToADamagedSection) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [4 0 R] /Count 1 >>");
-  b.Add("<< /Title (Old) >>");
-  b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Contents 5 0 R >>");
-  b.AddStream("", "0 0 m 5 5 l S");
-  const std::string single = b.Build(catalog, "/Info 3 0 R");
+  mira::testkit::PdfBuilder b = OnePageBuilder();
+  const std::string single = b.Build(kCatalog, "/Info 3 0 R");
   // The same document with a second revision appended (by the writer, chained to the first).
   std::string two;
   {
@@ -273,14 +289,10 @@ TEST_F(IncrementalWriterTest, AnUpdateNeverChainsToADamagedSection) {
 // stand, and the save goes on: a stream dictionary whose keys cannot all be looked up (a number
 // where a key belongs), and a stream whose data has no "endstream" and no usable /Length.
 TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream");  // 3
   b.Add("<< /Length 99 0 R >>\nstream\nabc");                 // 4: the file's last stream
-  std::string original = b.Build(catalog);
-  const size_t sx = original.rfind("startxref\n");
-  original.replace(sx, std::string::npos, "startxref\n99999\n%%EOF\n");  // points nowhere
+  const std::string original = StartXRefNowhere(b.Build(kCatalog));
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
 
@@ -299,10 +311,8 @@ TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
 
 // A damaged trailer (a duplicated key, a key without value) is saved with what readers see of it.
 TEST_F(IncrementalWriterTest, DamagedTrailerIsWrittenAsRead) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
-  const std::string original = b.Build(catalog, "/K 1 /K 2 /Dangling");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
+  const std::string original = b.Build(kCatalog, "/K 1 /K 2 /Dangling");
   const std::string path = Put("in.pdf", original);
   const std::string out = (dir_ / "out.pdf").string();
   auto store = Open(path);
@@ -319,11 +329,9 @@ TEST_F(IncrementalWriterTest, DamagedTrailerIsWrittenAsRead) {
 // A save that fails half-way (a changed stream whose filter cannot be encoded) leaves the target,
 // here the original itself, byte-identical and leaves no temporary file behind.
 TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.AddStream("", "data");
-  const std::string original = b.Build(catalog);
+  const std::string original = b.Build(kCatalog);
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   SetTitle(*store, "Changed");  // written before the stream: the failure comes mid-way
@@ -331,12 +339,8 @@ TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
   const std::string data = "new data";
   SetStreamData(stream, reinterpret_cast<const uint8_t*>(data.data()), data.size());
   stream.SetName("Filter", "LZWDecode");
-  try {
-    SaveDocumentCopyWithUpdate(*store, path, path);
-    ADD_FAILURE() << "no error";
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeUnsupportedErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { SaveDocumentCopyWithUpdate(*store, path, path); }),
+            kVellorRuntimeUnsupportedErr);
   EXPECT_EQ(Read(path), original);
   EXPECT_EQ(FilesInDir(), 1u);
   EXPECT_TRUE(store->dirty());  // the changes are still there to save another way
@@ -345,13 +349,11 @@ TEST_F(IncrementalWriterTest, FailedSaveLeavesOriginalUntouched) {
 // Stream data held in memory is Flate-encoded with /Length set to the encoded size; a /Length
 // given by reference in the file is written as the real count without touching its object.
 TEST_F(IncrementalWriterTest, StreamsAreWrittenWithTheirRealLength) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("11");
   b.SetStream(b.Reserve(), "/Extra 1", "0123456789A");
   b.Add("<< >>");
-  std::string original = b.Build(catalog, "/Info 5 0 R");
+  std::string original = b.Build(kCatalog, "/Info 5 0 R");
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   store->ResolveReference({4, 0}).AsDictionary().SetInteger("Extra", 2);
@@ -388,11 +390,9 @@ TEST_F(IncrementalWriterTest, HeldFlateStreamsDecodeToTheirBytes) {
   };
   const std::string text = "row1row2row3row4 held bytes that a predictor would garble";
   for (const Case& c : cases) {
-    mira::testkit::PdfBuilder b;
-    const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-    b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+    mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
     b.Add(std::string("<< /Filter /FlateDecode ") + (*c.parms ? std::string("/DecodeParms ") + c.parms : "") + " >>");
-    const std::string path = Put("in.pdf", b.Build(catalog));
+    const std::string path = Put("in.pdf", b.Build(kCatalog));
     auto store = Open(path);
     Dictionary held = store->ResolveReference({3, 0}).AsDictionary();
     SetStreamData(held, reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -436,8 +436,7 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
     RawPdf pdf;
     objects(pdf);
     const size_t at = pdf.bytes.size();
-    std::string data = RawPdf::Entry(0, 0, 65535);
-    for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
+    std::string data = pdf.InUseEntries(3);
     data += RawPdf::Entry(1, static_cast<uint32_t>(at), 0);
     pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] " + trailer, data);
     pdf.StartXRef(at);
@@ -456,9 +455,7 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
     return pdf.bytes;
   };
   auto repaired = [&](const std::string& trailer) {
-    std::string bytes = table(trailer);
-    bytes.replace(bytes.rfind("startxref\n"), std::string::npos, "startxref\n99999\n%%EOF\n");
-    return bytes;
+    return StartXRefNowhere(table(trailer));
   };
   const struct {
     const char* name;
@@ -504,11 +501,9 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
 // whose entry misses its object, whose /Prev names another section or whose startxref is wrong is
 // refused as not reading back.
 TEST_F(IncrementalWriterTest, WrittenUpdatesAreReadBackBeforeTheyCount) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Title (Old) >>");
-  const std::string original = b.Build(catalog, "/Info 3 0 R");
+  const std::string original = b.Build(kCatalog, "/Info 3 0 R");
   const std::string path = Put("in.pdf", original);
   auto store = Open(path);
   const UpdateBase base = UpdateBaseOf(*store);
@@ -565,26 +560,12 @@ TEST(CurrentPDFDate, FormatsUtcAndTruncatesToTheBuffer) {
 
 // A table-form and a cross-reference-stream file.
 std::string TableFile() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
-  b.Add("<< /Type /Pages /Kids [] /Count 0 >>");
+  mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Title (Old) >>");
-  return b.Build(catalog, "/Info 3 0 R /ID [<0102> <0304>]");
+  return b.Build(kCatalog, "/Info 3 0 R /ID [<0102> <0304>]");
 }
 
-std::string XRefStreamFile() {
-  RawPdf pdf;
-  pdf.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  pdf.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
-  pdf.Obj(3, "<< /Title (Old) >>");
-  const size_t xref_at = pdf.bytes.size();
-  std::string data = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 3; ++n) data += RawPdf::Entry(1, static_cast<uint32_t>(pdf.offsets[n]), 0);
-  data += RawPdf::Entry(1, static_cast<uint32_t>(xref_at), 0);
-  pdf.Stream(4, "/Type /XRef /Size 5 /W [1 4 2] /Root 1 0 R /Info 3 0 R /ID [<AA> <BB>]", data);
-  pdf.StartXRef(xref_at);
-  return pdf.bytes;
-}
+std::string XRefStreamFile() { return XRefStreamPdf().bytes; }
 
 std::string InfoText(Store& store, const char* key) {
   const Object v = store.GetTrailer().GetRequiredDictionary("Info").Get(key);

@@ -6,6 +6,7 @@
 
 #include "ObjectTestUtil.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -69,24 +70,16 @@ TEST(NameTree, MalformedNodes) {
     SCOPED_TRACE(text);
     testing::TestStore store;
     store.Add(1, text);
-    try {
-      NameTree::Lookup(store.Get(1).AsDictionary(), "a");
-      ADD_FAILURE() << "no error";
-    } catch (const error& e) {
-      EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-    }
+    EXPECT_EQ(mira::testkit::ErrorCode([&] { NameTree::Lookup(store.Get(1).AsDictionary(), "a"); }),
+              kVellorRuntimeCorruptDataErr);
   }
 }
 
 TEST(NameTree, CyclicKidsFailCleanly) {
   testing::TestStore store;
   store.Add(1, "<</Limits [(a) (z)] /Kids [1 0 R]>>");
-  try {
-    NameTree::Lookup(store.Get(1).AsDictionary(), "m");
-    ADD_FAILURE() << "no error";
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeStackLimitErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { NameTree::Lookup(store.Get(1).AsDictionary(), "m"); }),
+            kVellorRuntimeStackLimitErr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "velloria/objectstore/StreamEdit.h"
 #include "velloria/objectstore/ValueWriter.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -22,12 +23,7 @@ std::string Written(const Object& o) {
 }
 
 void ExpectError(int32_t code, const std::function<void()>& f) {
-  try {
-    f();
-    ADD_FAILURE() << "no error";
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, code);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { f(); }), code);
 }
 
 TEST(ObjectCopy, DeepCopySharesOneNewIdentityAndKeepsNumbers) {

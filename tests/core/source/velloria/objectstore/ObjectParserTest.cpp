@@ -6,6 +6,7 @@
 
 #include "ObjectTestUtil.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -205,12 +206,7 @@ TEST(ObjectParser, DictionariesRecoverAtTheNextKey) {
   for (uint32_t k = 0; k <= DictParser::kMaxRecoveries; ++k) many += " x";
   for (const std::string& bad : {std::string("<</A (open /B 1>>"), std::string("<</A 1 junk"), many + " >>"}) {
     SCOPED_TRACE(bad);
-    try {
-      ParseAndDescribe(bad);
-      ADD_FAILURE() << "no error";
-    } catch (const error& e) {
-      EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-    }
+    EXPECT_EQ(mira::testkit::ErrorCode([&] { ParseAndDescribe(bad); }), kVellorRuntimeCorruptDataErr);
   }
 }
 
@@ -238,12 +234,7 @@ TEST(ObjectParser, DeepNestingFailsCleanlyWithStackLimit) {
   for (const char* open : {"[", "<</A "}) {
     std::string text;
     for (int i = 0; i < 1000000; ++i) text += open;
-    try {
-      ParseAndDescribe(text);
-      ADD_FAILURE() << "no error";
-    } catch (const error& e) {
-      EXPECT_EQ(e.code, kVellorRuntimeStackLimitErr);
-    }
+    EXPECT_EQ(mira::testkit::ErrorCode([&] { ParseAndDescribe(text); }), kVellorRuntimeStackLimitErr);
   }
   // Moderate nesting still parses.
   std::string ok;

@@ -17,16 +17,9 @@ using store::testing::OpenBytes;
 using store::testing::RawPdf;
 
 // A catalog (object 1) whose /Pages is `pages`, plus the given objects.
-std::shared_ptr<store::Store> File(const std::string& pages, const std::map<int, std::string>& objects) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages " + pages + " >>");
-  std::vector<int> nums{1};
-  for (const auto& [n, body] : objects) {
-    f.Obj(n, body);
-    nums.push_back(n);
-  }
-  f.StartXRef(f.Table(nums, "/Size 20 /Root 1 0 R"));
-  return OpenBytes(f.bytes);
+std::shared_ptr<store::Store> File(const std::string& pages, std::map<int, std::string> objects) {
+  objects[1] = "<< /Type /Catalog /Pages " + pages + " >>";
+  return store::testing::OpenTableFile(objects, "/Size 20 /Root 1 0 R");
 }
 
 // Each page carries its width as a mark: the list of marks in page order.

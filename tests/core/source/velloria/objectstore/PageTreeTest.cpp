@@ -17,18 +17,10 @@ using store::testing::OpenBytes;
 using store::testing::RawPdf;
 
 // Objects 1 (catalog) and 2 (root /Pages) plus the given objects, with a table over all of them.
-std::shared_ptr<store::Store> Tree(const std::string& root, const std::map<int, std::string>& objects) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, root);
-  std::vector<int> nums{1, 2};
-  for (const auto& [n, body] : objects) {
-    f.Obj(n, body);
-    nums.push_back(n);
-  }
-  const size_t x = f.Table(nums, "/Size 100 /Root 1 0 R");
-  f.StartXRef(x);
-  return OpenBytes(f.bytes);
+std::shared_ptr<store::Store> Tree(const std::string& root, std::map<int, std::string> objects) {
+  objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
+  objects[2] = root;
+  return store::testing::OpenTableFile(objects, "/Size 100 /Root 1 0 R");
 }
 
 TEST(PageTree, IndicesInheritanceAndBoxes) {
@@ -212,9 +204,7 @@ TEST(PageTree, KidsLeadingBackToAnAncestorTerminate) {
 TEST(PageTree, InheritanceStopsAfter999Levels) {
   // A chain of dictionaries through /Parent, each a separate object, the top holding /Rotate 90.
   for (int depth : {998, 999, 1000}) {
-    RawPdf f;
-    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    RawPdf f = RawPdf::EmptyDocument();
     std::vector<int> nums{1, 2};
     const int first = 10;
     for (int k = 0; k < depth; ++k) {

@@ -74,7 +74,8 @@ TEST(StoreOpen, BadStartXRefGoesToRepair) {
   EXPECT_EQ(Pages(*s), 2);
 }
 
-TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
+// One page, rotated by 90 degrees in an incremental update whose section lists only the page.
+std::string RotatedByAnUpdate() {
   RawPdf f;
   f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
   f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
@@ -84,7 +85,11 @@ TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
   f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
   const size_t x2 = f.Table({3}, "/Size 4 /Root 1 0 R /Prev " + std::to_string(x1));
   f.StartXRef(x2);
-  auto s = OpenBytes(f.bytes);
+  return f.bytes;
+}
+
+TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
+  auto s = OpenBytes(RotatedByAnUpdate());
   EXPECT_FALSE(s->repaired());
   EXPECT_EQ(document::GetPageBoxes(document::GetPageDictionary(*s, 0)).rotation, 90);
   EXPECT_EQ(s->highest_object_number(), 3);
@@ -94,16 +99,7 @@ TEST(StoreOpen, LastStartXRefOfIncrementalUpdatesWins) {
 // nobody holds, which are read again on their next use; the newest section stays, with any edit
 // made to its trailer.
 TEST(StoreOpen, PurgedSectionsAreReadAgainAndTheNewestKeepsItsTrailer) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
-  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 0 >>");
-  const size_t x1 = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
-  f.StartXRef(x1);
-  f.Obj(3, "<< /Type /Page /Parent 2 0 R /Rotate 90 >>");
-  const size_t x2 = f.Table({3}, "/Size 4 /Root 1 0 R /Prev " + std::to_string(x1));
-  f.StartXRef(x2);
-  auto s = OpenBytes(f.bytes);
+  auto s = OpenBytes(RotatedByAnUpdate());
   EXPECT_EQ(Pages(*s), 1);
   s->GetTrailer().SetInteger("Edited", 7);
   for (int round = 0; round < 2; ++round) {
@@ -115,9 +111,7 @@ TEST(StoreOpen, PurgedSectionsAreReadAgainAndTheNewestKeepsItsTrailer) {
 }
 
 TEST(StoreOpen, ReloadAfterAnAppendedUpdateSeesTheNewSection) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   const size_t x1 = f.Table({1, 2}, "/Size 3 /Root 1 0 R");
   f.StartXRef(x1);
   auto s = OpenBytes(f.bytes);
@@ -136,9 +130,7 @@ TEST(StoreOpen, ReloadAfterAnAppendedUpdateSeesTheNewSection) {
 }
 
 TEST(StoreOpen, PrevCycleIsRebuiltByScanning) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   // Two sections whose /Prev point at each other; object 7 is in neither.
   // The first section's /Prev is patched to the second's offset once that is known.
   const size_t x1 = f.Table({1}, "/Size 3 /Root 1 0 R /Prev 0000000000");
@@ -157,9 +149,7 @@ TEST(StoreOpen, PrevCycleIsRebuiltByScanning) {
 
 TEST(XRefTable, SingleSubsectionStartingAtOneIsReadFromZero) {
   // Writers that number the only subsection from 1 still list object 0 first.
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   const size_t x = f.bytes.size();
   char buf[200];
   std::snprintf(buf, sizeof buf, "xref\n1 3\n0000000000 65535 f \n%010zu 00000 n \n%010zu 00000 n \n", f.offsets[1],
@@ -176,9 +166,7 @@ TEST(XRefTable, SingleSubsectionStartingAtOneIsReadFromZero) {
 
 TEST(XRefTable, NineteenByteEntriesAndLargeSubsections) {
   // 300 objects so the subsection spans three chunks; entries end in a single LF.
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   for (int n = 3; n < 300; ++n) f.Obj(n, std::to_string(n * 10));
   const size_t x = f.bytes.size();
   f.bytes += "xref\n0 300\n0000000000 65535 f\n";
@@ -207,9 +195,7 @@ TEST(XRefTable, EntriesOfUnevenLengthAreReadAsTokens) {
       ends.push_back(e.substr(0, bar));
       e = bar == std::string::npos ? "" : e.substr(bar + 1);
     }
-    RawPdf f;
-    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    RawPdf f = RawPdf::EmptyDocument();
     f.Obj(3, "(three)");
     const size_t x = f.bytes.size();
     f.bytes += "xref\n0 4\n0000000000 65535 f" + ends[0];
@@ -236,8 +222,7 @@ RawPdf ObjectStreamFile(const std::string& objstm_extra = "", const std::string&
   const std::string data = pairs + body;
   f.Stream(6, "/Type /ObjStm /N 2 /First " + std::to_string(pairs.size()) + objstm_extra, data);
   const size_t x = f.bytes.size();
-  std::string entries = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 3; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  std::string entries = f.InUseEntries(3);
   entries += RawPdf::Entry(2, 6, 0) + RawPdf::Entry(2, 6, 1);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[6]), 0);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(x), 0);
@@ -249,12 +234,9 @@ RawPdf ObjectStreamFile(const std::string& objstm_extra = "", const std::string&
 TEST(XRefStream, LengthListedInTheStreamItselfIsMeasured) {
   // The cross-reference stream's /Length is an indirect object that only the stream lists: reading
   // the stream cannot wait on itself; its length is measured to "endstream" instead.
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   const size_t x = f.bytes.size();
-  std::string entries = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 2; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  std::string entries = f.InUseEntries(2);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(x), 0);
   entries += RawPdf::Entry(1, 0, 0);  // object 4 (the length) is patched in below
   f.bytes += "3 0 obj\n<< /Type /XRef /W [1 4 2] /Size 5 /Root 1 0 R /Length 4 0 R >>\nstream\n" + entries +
@@ -273,12 +255,9 @@ TEST(XRefStream, LengthListedInTheStreamItselfIsMeasured) {
 TEST(XRefStream, ItsOwnEntryIsWhereItWasRead) {
   // The stream lists itself at the catalog's offset (a writer's slip seen in real files): the
   // stream object still resolves to the stream, the catalog to the catalog, and nothing is repaired.
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   const size_t x = f.bytes.size();
-  std::string entries = RawPdf::Entry(0, 0, 65535);
-  for (int n = 1; n <= 2; ++n) entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[n]), 0);
+  std::string entries = f.InUseEntries(2);
   entries += RawPdf::Entry(1, static_cast<uint32_t>(f.offsets[1]), 0);
   f.Stream(3, "/Type /XRef /W [1 4 2] /Size 4 /Root 1 0 R", entries);
   f.StartXRef(x);
@@ -369,9 +348,7 @@ TEST(HybridFile, TableFirstThenXRefStm) {
 
 TEST(StreamLength, WrongOrMissingLengthIsMeasuredToEndstream) {
   for (const char* len : {"/Length 5", "/Length 999999", "/Length 2", "", "/Length /Bad", "/Length 9 0 R"}) {
-    RawPdf f;
-    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    RawPdf f = RawPdf::EmptyDocument();
     f.Obj(3, std::string("<< ") + len + " >>\nstream\nhello\nendstream");
     const size_t x = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
     f.StartXRef(x);
@@ -389,9 +366,7 @@ TEST(StreamLength, WrongOrMissingLengthIsMeasuredToEndstream) {
 
 TEST(StreamLength, StreamsSharingOneEndstreamAreMeasuredAlike) {
   // Two streams without /Length and without their own "endstream": both run to the one that follows.
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   f.bytes += "3 0 obj\n<< >>\nstream\nAAA\n";
   f.offsets[3] = f.bytes.rfind("3 0 obj");
   f.bytes += "4 0 obj\n<< >>\nstream\nBBB\nendstream\nendobj\n";
@@ -435,9 +410,7 @@ TEST(Repair, DamagedCrossReferenceDataGivesTheSameObjects) {
 }
 
 TEST(Repair, ScanRules) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   f.Obj(5, "(first)");
   f.bytes += "garbage that is no object 12 0 R\n";
   f.Obj(5, "(second)");
@@ -599,9 +572,7 @@ TEST(ObjectCache, GetObjectForUpdateCreatesOnceAndKeepsCachedObjects) {
 }
 
 TEST(UnionStream, ContentArrayReadsAsOneStreamWithSpaces) {
-  RawPdf f;
-  f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-  f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  RawPdf f = RawPdf::EmptyDocument();
   f.Stream(3, "", "0 0 m");
   f.Stream(4, "/Filter /AHx", "3120312032206C>");
   f.Obj(5, "[3 0 R 4 0 R 3 0 R]");
@@ -639,9 +610,7 @@ TEST(DecodedStream, FilterNamesKeysAndParameterArrays) {
       {"/Filter /NoSuchDecode", "68>", nullptr, kVellorRuntimeUnsupportedErr},
   };
   for (const Case& c : cases) {
-    RawPdf f;
-    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    RawPdf f = RawPdf::EmptyDocument();
     f.Stream(3, c.dict, c.data);
     const size_t x = f.Table({1, 2, 3}, "/Size 4 /Root 1 0 R");
     f.StartXRef(x);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "testkit/Corpus.h"
+#include "testkit/ScratchDir.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store::testing {
 
@@ -40,9 +42,26 @@ inline std::shared_ptr<Store> OpenCorpusStore(const mira::testkit::CorpusFile& f
   }
 }
 
+// The store of the file at `path`, its bytes read into memory first; none when it does not open.
+inline std::shared_ptr<Store> OpenInMemory(const std::filesystem::path& path) {
+  const std::string bytes = mira::testkit::ReadFileBytes(path);
+  try {
+    return std::make_shared<Store>(data_io::MakeMemoryStore(std::string_view(bytes)));
+  } catch (const velloria::error&) {
+    return nullptr;
+  }
+}
+
 class RawPdf {
  public:
   explicit RawPdf(std::string prefix = "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n") : bytes(std::move(prefix)) {}
+  // Object 1, the catalog, and object 2, its page tree with no pages.
+  static RawPdf EmptyDocument() {
+    RawPdf f;
+    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
+    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    return f;
+  }
 
   // Appends "N G obj body endobj" and records its offset.
   void Obj(int num, const std::string& body, int gen = 0) {
@@ -76,24 +95,37 @@ class RawPdf {
     e[6] = static_cast<char>(field3 & 0xff);
     return e;
   }
+  // The entries a cross-reference stream starts with: the free list's head, then objects 1 to
+  // `last` in use at their recorded offsets.
+  std::string InUseEntries(int last) const {
+    std::string e = Entry(0, 0, 65535);
+    for (int n = 1; n <= last; ++n) e += Entry(1, static_cast<uint32_t>(offsets.at(n)), 0);
+    return e;
+  }
 
   std::string bytes;
   std::map<int, size_t> offsets;
 };
 
+// The store of a file of `objects` (number: body, written in number order) with a classic table
+// over all of them and `trailer`.
+inline std::shared_ptr<Store> OpenTableFile(const std::map<int, std::string>& objects, const std::string& trailer);
+
 inline std::shared_ptr<Store> OpenBytes(const std::string& bytes, bool force_repair = false) {
   return std::make_shared<Store>(data_io::MakeMemoryStore(std::string_view(bytes)), force_repair);
 }
 
-// The engine error code `f` raises, or -1 when it raises none.
-template <class F>
-int ErrorCode(F&& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
+inline std::shared_ptr<Store> OpenTableFile(const std::map<int, std::string>& objects, const std::string& trailer) {
+  RawPdf f;
+  std::vector<int> nums;
+  for (const auto& [n, body] : objects) {
+    f.Obj(n, body);
+    nums.push_back(n);
   }
-  return -1;
+  f.StartXRef(f.Table(nums, trailer));
+  return OpenBytes(f.bytes);
 }
+
+using mira::testkit::ErrorCode;
 
 }  // namespace velloria::pdf::store::testing

@@ -58,9 +58,7 @@ TEST_F(StreamParams, GlobalsReachTheFilterDecodedOrRefused) {
       {"/Filter /JBIG2Decode /DecodeParms << /JBIG2Globals 6 0 R >>", nullptr, kVellorRuntimeCorruptDataErr},
   };
   for (const Case& c : cases) {
-    RawPdf f;
-    f.Obj(1, "<< /Type /Catalog /Pages 2 0 R >>");
-    f.Obj(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+    RawPdf f = RawPdf::EmptyDocument();
     f.Stream(3, c.image_dict, "img");
     f.Stream(4, "/Filter /ASCIIHexDecode", "676C6F62>");
     f.Obj(5, "<< /Length 0 >>");

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::security {
 namespace {
@@ -18,14 +19,7 @@ store::Dictionary Dict(const std::string& text) {
   return store::ParseStandaloneValue({reinterpret_cast<const uint8_t*>(text.data()), text.size()}).AsDictionary();
 }
 
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 // c-r3.pdf of the corpus: R 3, 128-bit RC4, user "user2", owner "owner2".
 const std::string kR3Encrypt =

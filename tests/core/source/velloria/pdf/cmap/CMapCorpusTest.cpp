@@ -1,6 +1,7 @@
 // Every ToUnicode CMap and every embedded encoding CMap of a bounded corpus sample parses.
 // Unencrypted files only; objects the store cannot read are passed over (the store's own tests
 // cover them). `usecmap` resolves the built-in CMaps.
+#include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
 #include "velloria/objectstore/Dictionary.h"
 #include "velloria/objectstore/Object.h"
@@ -40,16 +41,8 @@ TEST(CMapCorpus, EmbeddedAndToUnicodeCMapsParse) {
   for (const auto& f : files) {
     if (std::chrono::steady_clock::now() > deadline) break;
     if (IsEncrypted(f)) continue;
-    std::ifstream in(f.path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string bytes = buf.str();
-    std::shared_ptr<store::Store> s;
-    try {
-      s = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(bytes)));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    const std::shared_ptr<store::Store> s = store::testing::OpenInMemory(f.path);
+    if (!s) continue;
     const int32_t highest = std::min<int32_t>(s->highest_object_number(), 3000);
     for (int32_t n = 1; n <= highest; ++n) {
       // Collect the CMap streams a font object names, with their unit width.

@@ -19,6 +19,7 @@
 #include "velloria/pdf/cmap/SysFontCacheContext.h"
 #include "velloria/runtime/MemoryContext.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::cmap {
 namespace {
@@ -154,16 +155,7 @@ struct ExpansionCase {
 
 class Expansion : public testing::TestWithParam<ExpansionCase> {};
 
-// The engine error code `f` throws, or -1 when it succeeds.
-template <class F>
-int ErrorOf(F&& f) {
-  try {
-    f();
-  } catch (const velloria::error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 TEST_P(Expansion, ProducesText) {
   const ExpansionCase& c = GetParam();
@@ -175,11 +167,11 @@ TEST_P(Expansion, LoadsAsItsTextParses) {
   const ExpansionCase& c = GetParam();
   for (int32_t width : {0, 2}) {
     std::unique_ptr<CMapCharCodeMap> parsed, loaded;
-    const int parseError = ErrorOf([&] {
+    const int parseError = ErrorCode([&] {
       parsed = std::make_unique<CMapCharCodeMap>(
           std::span(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()), width);
     });
-    const int loadError = ErrorOf([&] { loaded = CMapCharCodeMap::FromPacked(c.packed.data(), c.packed.size(), width); });
+    const int loadError = ErrorCode([&] { loaded = CMapCharCodeMap::FromPacked(c.packed.data(), c.packed.size(), width); });
     ASSERT_EQ(loadError, parseError) << "width " << width;
     if (parsed) ExpectSameMapping(*parsed, *loaded, c.name);
   }

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "../../objectstore/StoreTestSupport.h"
+#include "../textextract/TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/Utf8.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
@@ -43,25 +45,7 @@ std::vector<std::string> Words(const std::string& text) {
   return out;
 }
 
-std::string Utf8(const std::u16string& units) {
-  std::string out;
-  for (size_t i = 0; i < units.size(); ++i) {
-    uint32_t c = units[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18)), out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
+using mira::testkit::Utf8;
 
 // Words in common (as multisets) and adjacent word pairs of `a` found adjacent in `b`.
 struct Agreement {
@@ -157,16 +141,11 @@ TEST(ReflowLayoutCorpus, EveryPageLaysOutAndTextPagesKeepTheirText) {
   std::vector<std::string> lossy;
   for (const CorpusFile* file : mira::testkit::CorpusSweep()) {
     const CorpusFile& f = *file;
-    ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    textextract::testing::TextDocument doc;
+    const int32_t count = doc.OpenForSweep(f);
     if (count < 0) continue;
     ++files;
-    render::DocumentCaches caches(*st);
-    textextract::PageStructureCache structures;
-    textextract::TextExtractionSettings settings;
-    settings.caches = &caches;
-    settings.structures = &structures;
+    const textextract::TextExtractionSettings& settings = doc.settings;
     ReflowGeometryCache geometry;
     const auto start = Clock::now();
     for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {

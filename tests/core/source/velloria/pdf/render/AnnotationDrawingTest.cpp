@@ -68,10 +68,7 @@ std::string Form(const std::string& bbox, const std::string& colour, const std::
          " rg -100 -100 300 300 re f";
 }
 
-struct Probe {
-  int x, y;  // device pixel, y down (page y = 40 - y)
-  int r, g, b;
-};
+using pagetest::Probe;  // x, y: device pixel, y down (page y = 40 - y)
 
 struct Case {
   const char* name;

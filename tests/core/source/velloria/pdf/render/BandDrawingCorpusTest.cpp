@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "PageAtScale.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 #include "velloria/io/FileDataStore.h"
@@ -26,28 +27,28 @@ constexpr float kDpi = 36.0f;
 
 // The first page of `path` over white paper, whole (no pool) or in `bands` bands; empty when the
 // file has no page or the page is too large for a unit test.
+// Page 1 of `record` drawn over white at `at`: in `bands` bands on `pool`, or whole without one.
+std::vector<uint8_t> DrawInBands(DocumentRecord& record, const testing::PageAtScale& at, threadpool::pool* pool,
+                                 int32_t bands) {
+  std::vector<uint8_t> px = at.Paper();
+  PaintClient client;
+  if (pool) {
+    DrawPageIntoPixelsInBands(&client, record, 0, at.m, px.data(), at.w, at.h, at.row(), false, *pool, bands);
+  } else {
+    DrawPageIntoPixels(&client, record, 0, at.m, px.data(), at.w, at.h, at.row(), false);
+  }
+  return px;
+}
+
 std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, threadpool::pool* pool, int32_t bands,
                                    float dpi = kDpi) {
   ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(path.string()));
-  DocumentRecord record(store);
-  if (document::GetPageCount(*store) < 1) return {};
-  store::Dictionary page = document::GetPageDictionary(*store, 0);
-  float box[4];
-  int32_t rotation = 0;
-  GetPageBox(page, box, rotation);
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, rotation, dpi / 72.0f * PageUserUnit(page), w, h);
-  if (static_cast<int64_t>(w) * h > 1500 * 1500) return {};
-  std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
-  PaintClient client;
-  if (pool) {
-    DrawPageIntoPixelsInBands(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false, *pool,
-                              bands);
-  } else {
-    DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
-  }
-  return px;
+  testing::FileDocument doc(path);
+  if (document::GetPageCount(*doc.store) < 1) return {};
+  store::Dictionary page = document::GetPageDictionary(*doc.store, 0);
+  const testing::PageAtScale at(page, dpi / 72.0f * PageUserUnit(page));
+  if (static_cast<int64_t>(at.w) * at.h > 1500 * 1500) return {};
+  return DrawInBands(doc.record, at, pool, bands);
 }
 
 TEST(BandDrawingCorpusTest, FirstPagesInBandsEqualThePageDrawnWhole) {
@@ -135,23 +136,10 @@ TEST(BandDrawingCorpusTest, BandsShareOneDecodeOfAJBIG2Image) {
       std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
       auto draw = [&](threadpool::pool* pool, size_t* cached) {
         ThreadLocalStoreScope scope;
-        auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file.string()));
-        DocumentRecord record(store);
-        store::Dictionary page = document::GetPageDictionary(*store, 0);
-        float box[4];
-        int32_t rotation = 0;
-        GetPageBox(page, box, rotation);
-        int32_t w = 0, h = 0;
-        const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f, w, h);
-        std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
-        PaintClient client;
-        if (pool) {
-          DrawPageIntoPixelsInBands(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false,
-                                    *pool, 8);
-        } else {
-          DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
-        }
-        *cached = GetImageCaches(record.caches()).rows.size();
+        testing::FileDocument doc(file);
+        const testing::PageAtScale at(document::GetPageDictionary(*doc.store, 0), kDpi / 72.0f);
+        std::vector<uint8_t> px = DrawInBands(doc.record, at, pool, 8);
+        *cached = GetImageCaches(doc.record.caches()).rows.size();
         return px;
       };
       threadpool::pool pool(4);
@@ -189,32 +177,23 @@ TEST(BandDrawingCorpusTest, BandsAndTilesShareOneDecodeOfAJPXImage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ThreadLocalStoreScope scope;
-    auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file->path.string()));
-    DocumentRecord record(store);
-    store::Dictionary page = document::GetPageDictionary(*store, 0);
-    float box[4];
-    int32_t rotation = 0;
-    GetPageBox(page, box, rotation);
-    int32_t w = 0, h = 0;
-    const Matrix m = PageMatrix(box, rotation, kTileDpi / 72.0f, w, h);
-    std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
-    PaintClient client;
+    testing::FileDocument doc(file->path);
+    const testing::PageAtScale page(document::GetPageDictionary(*doc.store, 0), kTileDpi / 72.0f);
     const uint64_t before = JPG2KStream::DecodesBegun();
-    if (c.bands > 0) {
-      DrawPageIntoPixelsInBands(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false, pool,
-                                c.bands);
-    } else if (c.bands == 0) {
-      DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
+    std::vector<uint8_t> px;
+    if (c.bands >= 0) {
+      px = DrawInBands(doc.record, page, c.bands > 0 ? &pool : nullptr, c.bands);
     } else {
       // Quarters of the page, each drawn on its own as the reader draws its tiles.
-      const int32_t tw = w / 2, th = h / 2;
+      PaintClient client;
+      const int32_t tw = page.w / 2, th = page.h / 2;
       for (int32_t ty = 0; ty < 2; ++ty)
         for (int32_t tx = 0; tx < 2; ++tx) {
           std::vector<uint8_t> tile(static_cast<size_t>(tw) * static_cast<size_t>(th) * 4, 255);
-          Matrix at = m;
+          Matrix at = page.m;
           at.e -= static_cast<float>(tx * tw);
           at.f -= static_cast<float>(ty * th);
-          DrawPageIntoPixels(&client, record, 0, at, tile.data(), tw, th, static_cast<uint32_t>(tw) * 4, false);
+          DrawPageIntoPixels(&client, doc.record, 0, at, tile.data(), tw, th, static_cast<uint32_t>(tw) * 4, false);
         }
     }
     EXPECT_EQ(JPG2KStream::DecodesBegun() - before, 1u) << "decodes of the page's one image";

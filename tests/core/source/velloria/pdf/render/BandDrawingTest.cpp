@@ -35,9 +35,7 @@ std::unique_ptr<Drawn> DrawIn(const std::string& pdf, bool gray, threadpool::poo
   auto d = std::make_unique<Drawn>();
   const uint32_t row = gray ? kPx : kPx * 4;
   d->px.assign(static_cast<size_t>(row) * kPx, 255);
-  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, kScale, w, h);
+  const auto [m, w, h] = pagetest::PageAt(kScale);
   if (pool) {
     DrawPageIntoPixelsInBands(&d->client, record, 0, m, d->px.data(), w, h, row, gray, *pool, bands);
   } else {
@@ -156,9 +154,7 @@ TEST(BandDrawingTest, EachBandSkipsTheTextOutsideItByItsCachedBounds) {
   ThreadLocalStoreScope scope;
   auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
   DocumentRecord record(store);
-  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, kTallScale, w, h);
+  const auto [m, w, h] = pagetest::PageAt(kTallScale);
   const uint32_t row = static_cast<uint32_t>(w) * 4;
   auto draw = [&](threadpool::pool* pool, int32_t bands) {
     std::vector<uint8_t> px(static_cast<size_t>(row) * static_cast<size_t>(h), 255);
@@ -222,9 +218,7 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
                              "<< /Type /Annot /Subtype /Square /IRT 3 /Rect [0 0 40 40] /AP << /N 5 0 R >> >>",
                              "<< /Type /Annot /Subtype /Text /Rect [20 19 22 21] >>"},
                             "", "/Annots [6 0 R 4 0 R 12 7 0 R 8 0 R 9 0 R]")});
-  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, kScale, w, h);
+  const auto [m, w, h] = pagetest::PageAt(kScale);
   for (const BandCase& c : cases) {
     for (const bool gray : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (gray ? ", gray" : ", BGRX"));
@@ -335,9 +329,7 @@ TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
       {{"a small image", Document("q 38 0 0 38 1 1 cm /Im Do Q", "<< /XObject << /Im 4 0 R >> >>", {image(64)})},
        false},
   };
-  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, kScale, w, h);
+  const auto [m, w, h] = pagetest::PageAt(kScale);
   for (const WorkCase& c : cases) {
     SCOPED_TRACE(c.page.name);
     ThreadLocalStoreScope scope;
@@ -380,9 +372,7 @@ TEST(BandDrawingTest, ALargePageSideBySideTakesBandsOfBoundedMemoryButNotThinOne
   const std::string pdf = Document("0 0 1 rg 0 0 40 20 re f 1 0 0 RG 2 w 3 3 34 34 re S", "<< >>");
   auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
   DocumentRecord record(store);
-  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, kLargeScale, w, h);
+  const auto [m, w, h] = pagetest::PageAt(kLargeScale);
   const uint32_t row = static_cast<uint32_t>(w) * 4;
   Drawn whole;
   whole.px.assign(static_cast<size_t>(row) * static_cast<size_t>(h), 255);

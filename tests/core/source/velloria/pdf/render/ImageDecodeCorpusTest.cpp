@@ -3,7 +3,6 @@
 // and JPX data within 2 levels, 16-bit samples (kept to their high byte) within 1. Images go to DeviceGray
 // or DeviceRGB as the reference has one or three channels; stencil masks are compared by their
 // stored bits.
-#include <png.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "../../objectstore/StoreTestSupport.h"
 #include "testkit/Corpus.h"
+#include "testkit/PngFile.h"
 #include "testkit/Process.h"
 #include "velloria/color/UnmanagedColorSpace.h"
 #include "velloria/dct/JPGStream.h"
@@ -38,39 +39,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Png {
-  uint32_t width = 0, height = 0, channels = 0;
-  std::vector<uint8_t> pixels;  // 8 bits per sample
-};
-
-bool ReadPng(const fs::path& path, Png& out) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_read_info(png, info);
-  png_set_expand(png);  // palette to RGB, gray 1/2/4 to 8
-  png_set_strip_16(png);
-  png_set_strip_alpha(png);
-  png_read_update_info(png, info);
-  out.width = png_get_image_width(png, info);
-  out.height = png_get_image_height(png, info);
-  out.channels = png_get_channels(png, info);
-  const size_t row_bytes = png_get_rowbytes(png, info);
-  out.pixels.assign(row_bytes * out.height, 0);
-  std::vector<png_bytep> rows(out.height);
-  for (uint32_t y = 0; y < out.height; ++y) rows[y] = out.pixels.data() + y * row_bytes;
-  png_read_image(png, rows.data());
-  png_destroy_read_struct(&png, &info, nullptr);
-  std::fclose(f);
-  return true;
-}
+using Png = mira::testkit::PngPixels;
+using mira::testkit::ReadPng;
 
 struct ListedImage {
   int num = 0;
@@ -177,16 +147,8 @@ TEST(ImageDecodeCorpus, ImagesEqualPdfimagesOutput) {
     fs::create_directories(tmp);
     if (mira::testkit::RunProcess({"pdfimages", "-png", f.path.string(), (tmp / "i").string()}, 30).exit_code != 0)
       continue;
-    std::ifstream in(f.path, std::ios::binary);
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    const std::string bytes = buf.str();
-    std::shared_ptr<store::Store> s;
-    try {
-      s = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(bytes)));
-    } catch (const velloria::error&) {
-      continue;
-    }
+    const std::shared_ptr<store::Store> s = store::testing::OpenInMemory(f.path);
+    if (!s) continue;
     std::map<int64_t, bool> seen;
     for (const ListedImage& li : listed) {
       // Spaces poppler converts with its own colour management are left out.

@@ -32,6 +32,12 @@ struct Client final : PaintClient {
   std::vector<std::vector<int32_t>> events;
 };
 
+// The colour expected at a device pixel of a picture (y down).
+struct Probe {
+  int x, y;
+  int r, g, b;
+};
+
 struct Picture {
   bool gray = false;
   std::vector<uint8_t> px;  // BGRX, or one byte a pixel when gray
@@ -46,6 +52,19 @@ struct Picture {
     return {p[2], p[1], p[0]};
   }
 };
+
+// The test page's matrix to device pixels at `scale` pixels a point, and its size in pixels.
+struct PagePixels {
+  Matrix m;
+  int32_t w = 0, h = 0;
+};
+
+inline PagePixels PageAt(float scale) {
+  const float box[4] = {0, 0, kSize, kSize};
+  PagePixels p;
+  p.m = PageMatrix(box, 0, scale, p.w, p.h);
+  return p;
+}
 
 // Adds `objects` in order; a body holding "\nstream\n" becomes a stream of the dictionary before
 // it and the data after it.
@@ -90,9 +109,7 @@ std::unique_ptr<Picture> Draw(const std::string& pdf, bool gray, Then&& then) {
   pic->gray = gray;
   const uint32_t row = gray ? kSize : kSize * 4;
   pic->px.assign(static_cast<size_t>(row) * kSize, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
+  const auto [m, w, h] = PageAt(1.0f);
   EXPECT_EQ(w, kSize);
   EXPECT_EQ(h, kSize);
   DrawPageIntoPixels(&pic->client, record, 0, m, pic->px.data(), kSize, kSize, row, gray);

@@ -63,9 +63,7 @@ void DrawThreeSquares(ProgressHost& host) {
   auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
   DocumentRecord record(store);
   host.px.assign(static_cast<size_t>(kSize) * kSize * 4, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
+  const auto [m, w, h] = pagetest::PageAt(1.0f);
   DrawPageIntoPixels(&host, record, 0, m, host.px.data(), kSize, kSize, kSize * 4, false);
 }
 

@@ -43,9 +43,7 @@ std::unique_ptr<Picture> DrawPlaced(const std::string& pdf, const std::vector<Pl
   auto pic = std::make_unique<Picture>();
   pic->gray = true;
   pic->px.assign(static_cast<size_t>(kSize) * kSize, 255);
-  const float box[4] = {0, 0, kSize, kSize};
-  int32_t w = 0, h = 0;
-  const Matrix m = PageMatrix(box, 0, 1.0f, w, h);
+  const auto [m, w, h] = pagetest::PageAt(1.0f);
   TransientHeap& heap = CurrentTransientHeap();
   TransientHeapMark mark(heap);
   const DeviceRegion region{{0, 0, kSize, kSize}, 0, kSize};

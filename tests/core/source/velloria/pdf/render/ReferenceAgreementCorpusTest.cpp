@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "PageAtScale.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -39,17 +40,15 @@ struct Image {
 
 Image DrawPage(const std::filesystem::path& path, int32_t pageIndex, bool& failed) {
   ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(path.string()));
-  DocumentRecord record(store);
-  store::Dictionary page = document::GetPageDictionary(*store, pageIndex);
-  float box[4];
-  int32_t rotation = 0;
-  GetPageBox(page, box, rotation);
+  testing::FileDocument doc(path);
+  DocumentRecord& record = doc.record;
+  const testing::PageAtScale at(document::GetPageDictionary(*doc.store, pageIndex), kDpi / 72.0f);
+  const Matrix& m = at.m;
   Image img;
-  const Matrix m = PageMatrix(box, rotation, kDpi / 72.0f, img.w, img.h);
-  std::vector<uint8_t> bgrx(static_cast<size_t>(img.w) * static_cast<size_t>(img.h) * 4, 255);
+  img.w = at.w, img.h = at.h;
+  std::vector<uint8_t> bgrx = at.Paper();
   Client client;
-  const uint32_t row = static_cast<uint32_t>(img.w) * 4;
+  const uint32_t row = at.row();
   DrawPageIntoPixels(&client, record, pageIndex, m, bgrx.data(), img.w, img.h, row, false);
   DrawAnnotationsIntoPixels(&client, record, pageIndex, m, bgrx.data(), img.w, img.h, row, false, false);
   failed = client.failed;

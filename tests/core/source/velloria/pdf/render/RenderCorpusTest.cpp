@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PageAtScale.h"
 #include "testkit/Corpus.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -35,17 +36,13 @@ struct BudgetClient final : PaintClient {
 
 std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, BudgetClient& client, int32_t& w, int32_t& h) {
   ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(path.string()));
-  DocumentRecord record(store);
-  if (document::GetPageCount(*store) < 1) return {};
-  store::Dictionary page = document::GetPageDictionary(*store, 0);
-  float box[4];
-  int32_t rotation = 0;
-  GetPageBox(page, box, rotation);
-  const Matrix m = PageMatrix(box, rotation, 20.0f / 72.0f, w, h);
+  testing::FileDocument doc(path);
+  if (document::GetPageCount(*doc.store) < 1) return {};
+  const testing::PageAtScale at(document::GetPageDictionary(*doc.store, 0), 20.0f / 72.0f);
+  w = at.w, h = at.h;
   if (w > 2000 || h > 2000) return {};  // huge pages are for the benchmarks
-  std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
-  DrawPageIntoPixels(&client, record, 0, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
+  std::vector<uint8_t> px = at.Paper();
+  DrawPageIntoPixels(&client, doc.record, 0, at.m, px.data(), w, h, at.row(), false);
   return px;
 }
 

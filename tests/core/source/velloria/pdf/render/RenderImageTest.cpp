@@ -30,10 +30,7 @@ std::unique_ptr<Picture> Draw(const std::string& content, const std::string& res
   return pagetest::Draw(pagetest::Document(content, resources, objects));
 }
 
-struct Probe {
-  int x, y;
-  int r, g, b;
-};
+using pagetest::Probe;
 
 const std::string kDraw = "q 40 0 0 40 0 0 cm /Im0 Do Q";
 const std::string kRes = "<< /XObject << /Im0 4 0 R >> >>";
@@ -41,6 +38,12 @@ const std::string kRedBlue = std::string("\xFF\x00\x00\x00\x00\xFF", 6);  // 2 x
 
 std::string Image(const std::string& entries, const std::string& data) {
   return "/Type /XObject /Subtype /Image " + entries + "\nstream\n" + data;
+}
+
+// Whether the drawing told the person that an image's data ended early.
+bool ToldTruncatedImage(const Picture& pic) {
+  const std::vector<int32_t> event(std::begin(kTruncatedImageEvent), std::end(kTruncatedImageEvent));
+  return std::find(pic.client.events.begin(), pic.client.events.end(), event) != pic.client.events.end();
 }
 
 TEST(RenderImageTest, ImagesAndMasksPaintWhereExpected) {
@@ -276,8 +279,7 @@ TEST(RenderImageTest, HugeImageDrawnSmallGoesThroughTheReducedPath) {
   EXPECT_FALSE(pic->client.failure.has_value());
   EXPECT_EQ(pic->At(20, 0), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(pic->At(20, 39), (std::vector<int>{0, 0, 0}));
-  const std::vector<int32_t> event(std::begin(kTruncatedImageEvent), std::end(kTruncatedImageEvent));
-  EXPECT_NE(std::find(pic->client.events.begin(), pic->client.events.end(), event), pic->client.events.end());
+  EXPECT_TRUE(ToldTruncatedImage(*pic));
 }
 
 TEST(RenderImageTest, TruncatedImageDrawsWhatItHasAndReportsIt) {
@@ -287,8 +289,7 @@ TEST(RenderImageTest, TruncatedImageDrawsWhatItHasAndReportsIt) {
   EXPECT_FALSE(pic->client.failure.has_value());
   EXPECT_EQ(pic->At(20, 2), (std::vector<int>{0, 0, 0}));
   EXPECT_EQ(pic->At(2, 37), (std::vector<int>{255, 0, 0}));
-  const std::vector<int32_t> event(std::begin(kTruncatedImageEvent), std::end(kTruncatedImageEvent));
-  EXPECT_NE(std::find(pic->client.events.begin(), pic->client.events.end(), event), pic->client.events.end());
+  EXPECT_TRUE(ToldTruncatedImage(*pic));
 }
 
 TEST(RenderImageTest, ColourRowsAfterGrayRowsKeepBothReduced) {

@@ -25,10 +25,7 @@ using pagetest::Document;
 using pagetest::Draw;
 using pagetest::kSize;
 
-struct Probe {
-  int x, y;  // device pixel (y down)
-  int r, g, b;
-};
+using pagetest::Probe;  // x, y: device pixel (y down)
 
 struct Case {
   const char* name;

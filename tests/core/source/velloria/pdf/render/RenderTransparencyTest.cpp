@@ -66,10 +66,7 @@ std::vector<uint8_t> Reference(const std::string& pdf, const std::string& tag, c
   return f ? px : std::vector<uint8_t>{};
 }
 
-struct Probe {
-  int x, y;  // device pixel, y down
-  int r, g, b;
-};
+using pagetest::Probe;  // x, y: device pixel, y down
 
 struct Scene {
   const char* name;

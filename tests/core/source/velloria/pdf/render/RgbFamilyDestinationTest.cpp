@@ -72,12 +72,7 @@ Picture DrawScene(uint32_t code, int32_t w, int32_t h, uint32_t* producers) {
   BlitPainter(DeviceRegion::FromRect({2, 3, 20, 15}), dest.GetPlanes(), nullptr, flat, heap);
 
   // Fill 2: a gradient raster with varying alpha, overlapping fill 1.
-  PixelLayout bgra;
-  bgra.color_count = 3;
-  bgra.pixel_size = 4;
-  bgra.reversed = 1;
-  bgra.alpha_kind = 3;
-  bgra.color_present = 1;
+  const PixelLayout bgra{.color_count = 3, .pixel_size = 4, .reversed = 1, .alpha_kind = 3, .color_present = 1};
   const IntRect g{10, 8, w - 4, h - 2};
   Raster* grad = Raster::Create(heap, heap, g, bgra);
   for (int32_t y = g.y0; y < g.y1; ++y)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "PageAtScale.h"
 #include "testkit/Corpus.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -33,18 +34,13 @@ struct BudgetClient final : PaintClient {
 // Page `index` at 36 dpi; empty when the page does not exist or is huge.
 std::vector<uint8_t> Draw(const std::string& path, int32_t index, bool& cancelled) {
   ThreadLocalStoreScope scope;
-  auto store = std::make_shared<store::Store>(data_io::FileDataStore::Open(path));
-  DocumentRecord record(store);
-  if (document::GetPageCount(*store) <= index) return {};
-  store::Dictionary page = document::GetPageDictionary(*store, index);
-  float box[4];
-  int32_t rotation = 0, w = 0, h = 0;
-  GetPageBox(page, box, rotation);
-  const Matrix m = PageMatrix(box, rotation, 0.5f, w, h);
-  if (w > 2000 || h > 2000) return {};
-  std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 4, 255);
+  testing::FileDocument doc(path);
+  if (document::GetPageCount(*doc.store) <= index) return {};
+  const testing::PageAtScale at(document::GetPageDictionary(*doc.store, index), 0.5f);
+  if (at.w > 2000 || at.h > 2000) return {};
+  std::vector<uint8_t> px = at.Paper();
   BudgetClient client;
-  DrawPageIntoPixels(&client, record, index, m, px.data(), w, h, static_cast<uint32_t>(w) * 4, false);
+  DrawPageIntoPixels(&client, doc.record, index, at.m, px.data(), at.w, at.h, at.row(), false);
   cancelled = client.cancelled;
   return px;
 }

@@ -34,10 +34,7 @@ std::unique_ptr<Picture> DrawPattern(const std::string& dict, const std::string&
                                            {pattern + "\nstream\n" + cell}));
 }
 
-struct Probe {
-  int x, y;  // device pixel (y down: device y = 39 - page y)
-  int r, g, b;
-};
+using pagetest::Probe;  // x, y: device pixel (y down: device y = 39 - page y)
 
 const std::string kRedCorner = "1 0 0 rg 0 0 5 5 re f";  // red in the cell's lower-left quarter
 

@@ -16,6 +16,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "FirstPagesStore.h"
 #include "IgnoringParserClient.h"
 #include "velloria/content/ContentParser.h"
 #include "velloria/io/FileDataStore.h"
@@ -84,14 +85,9 @@ TEST(CompositeFontCorpus, CIDAndType3FontsLoad) {
   int type0 = 0, type3 = 0, failures = 0;
   for (const auto* f : files) {
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) break;
-    std::shared_ptr<store::Store> store;
     int pages = 0;
-    try {
-      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(f->path.string()));
-      pages = std::min(document::GetPageCount(*store), 3);
-    } catch (const error&) {
-      continue;
-    }
+    const std::shared_ptr<store::Store> store = fonttest::OpenFirstPages(f->path, 3, pages);
+    if (!store) continue;
     PDFFontCache cache;
     for (int n = 0; n < pages; ++n) {
       Object resources;
@@ -308,13 +304,9 @@ TEST(CompositeFontCorpus, UnicodeValuesAgreeWithPdftotext) {
     if (!HasSubtype(*f, "Type0") && !HasSubtype(*f, "Type3") && ordered.size() < 400) ordered.push_back(f);
   for (const auto* f : ordered) {
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(25)) break;
-    std::shared_ptr<store::Store> store;
-    try {
-      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(f->path.string()));
-      if (document::GetPageCount(*store) < 1) continue;
-    } catch (const error&) {
-      continue;
-    }
+    int pages = 0;
+    const std::shared_ptr<store::Store> store = fonttest::OpenFirstPages(f->path, 1, pages);
+    if (!store || pages < 1) continue;
     PDFFontCache cache;
     std::vector<uint32_t> ours;
     std::set<std::string> kinds;

@@ -11,18 +11,12 @@
 #include "velloria/pdf/text/StandardFonts.h"
 #include "velloria/pdf/text/ToUnicodeMap.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::text {
 namespace {
 
-int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 std::string NameAt(const char* const* table, int code) { return table[code] ? table[code] : "<none>"; }
 

@@ -16,6 +16,7 @@
 #include "velloria/objectstore/Object.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::text::fonttest {
 
@@ -24,15 +25,7 @@ inline std::string ReadFile(const char* path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The code of the error `f` throws, or -1 when it throws none.
-inline int ErrorCode(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const error& e) {
-    return e.code;
-  }
-  return -1;
-}
+using mira::testkit::ErrorCode;
 
 // A document whose objects from 3 on are the given bodies; streams are given as {dict, data}.
 struct Doc {

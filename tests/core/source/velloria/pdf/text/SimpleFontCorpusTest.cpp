@@ -15,6 +15,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "FirstPagesStore.h"
 #include "IgnoringParserClient.h"
 #include "velloria/content/ContentParser.h"
 #include "velloria/io/FileDataStore.h"
@@ -377,14 +378,9 @@ TEST(SimpleFontCorpus, WordsEndWherePdftotextPlacesThem) {
   std::map<std::string, int> offByFile;
   for (const auto* f : files) {
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(25)) break;
-    std::shared_ptr<store::Store> store;
     int pages = 0;
-    try {
-      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(f->path.string()));
-      pages = std::min(document::GetPageCount(*store), 2);
-    } catch (const error&) {
-      continue;
-    }
+    const std::shared_ptr<store::Store> store = fonttest::OpenFirstPages(f->path, 2, pages);
+    if (!store) continue;
     PDFFontCache cache;
     for (int n = 0; n < pages; ++n) {
       std::vector<Placed> placed;

@@ -71,6 +71,14 @@ Doc MakeDoc(const FontFields& s) {
   return Doc(objects);
 }
 
+// The Type 0 font (object 3) of the document `fields` describe, with its document and font cache.
+struct Type0Doc {
+  explicit Type0Doc(const FontFields& fields) : doc(MakeDoc(fields)), font(GetCachedPDFFont(cache, doc.Dict(3))) {}
+  Doc doc;
+  PDFFontCache cache;
+  std::shared_ptr<PDFFont> font;
+};
+
 struct Decoded {
   std::vector<uint32_t> glyphs;
   std::vector<float> advances;
@@ -231,9 +239,8 @@ TEST(Type0Font, IdentityDecodingSubstituteAndCidToGid) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Doc doc = MakeDoc(c.fields);
-    PDFFontCache cache;
-    auto font = GetCachedPDFFont(cache, doc.Dict(3));
+    Type0Doc loaded(c.fields);
+    const std::shared_ptr<PDFFont>& font = loaded.font;
     ASSERT_TRUE(font->valid());
     EXPECT_EQ(DecodeAll(*font, c.bytes).glyphs, c.glyphs);
   }
@@ -267,9 +274,8 @@ TEST(Type0Font, EncodingsAndValidity) {
     s.ordering = c.ordering;
     s.more = {{"", "/WMode 1 def 1 begincodespacerange <00> <FF> endcodespacerange "
                         "1 begincidrange <20> <21> 100 endcidrange 1 begincidchar <22> 5 endcidchar"}};
-    Doc doc = MakeDoc(s);
-    PDFFontCache cache;
-    auto font = GetCachedPDFFont(cache, doc.Dict(3));
+    Type0Doc loaded(s);
+    const std::shared_ptr<PDFFont>& font = loaded.font;
     EXPECT_EQ(font->valid(), c.valid);
     if (!font->valid()) continue;
     EXPECT_EQ(font->glyph_info()->IsVertical(), c.vertical);
@@ -280,9 +286,8 @@ TEST(Type0Font, EncodingsAndValidity) {
 TEST(Type0Font, MetricsAndRequiredEntries) {
   FontFields s;
   s.cidExtra = "/DW 500 /W [34 [600]]";
-  Doc doc = MakeDoc(s);
-  PDFFontCache cache;
-  auto font = GetCachedPDFFont(cache, doc.Dict(3));
+  Type0Doc loaded(s);
+  const std::shared_ptr<PDFFont>& font = loaded.font;
   const Decoded d = DecodeAll(*font, std::string("\x00\x22\x00\x23", 4));
   EXPECT_EQ(d.advances, (std::vector<float>{0.6f, 0.5f}));
   EXPECT_EQ(font->GetAscentDescent(), (std::pair<float, float>{700, -900}));
@@ -337,9 +342,8 @@ TEST(Type0Font, NonEmbeddedIdentityFontUsesLatinTypefaceThroughToUnicode) {
     s.type0Extra = c.toUnicode;
     s.more = {{"", "1 begincodespacerange <0000> <FFFF> endcodespacerange "
                    "2 beginbfchar <0024> <0041> <0025> <00E9> endbfchar"}};
-    Doc doc = MakeDoc(s);
-    PDFFontCache cache;
-    auto font = GetCachedPDFFont(cache, doc.Dict(3));
+    Type0Doc loaded(s);
+    const std::shared_ptr<PDFFont>& font = loaded.font;
     EXPECT_EQ(font->valid(), c.valid);
     if (!font->valid()) continue;
     EXPECT_EQ(DecodeAll(*font, c.bytes).glyphs, expected);
@@ -350,9 +354,8 @@ TEST(Type0Font, NonEmbeddedCJKFontUsesSystemTypeface) {
   if (!SystemCIDFont::Find(1, true)) GTEST_SKIP() << "no CJK typeface installed";
   FontFields s;
   s.embed = false;
-  Doc doc = MakeDoc(s);
-  PDFFontCache cache;
-  auto font = GetCachedPDFFont(cache, doc.Dict(3));
+  Type0Doc loaded(s);
+  const std::shared_ptr<PDFFont>& font = loaded.font;
   ASSERT_TRUE(font->valid());
   ASSERT_TRUE(font->GetFontProgram());
   // CIDs 34 ('A') and 843 (U+3042) reach the typeface's glyphs of those characters.

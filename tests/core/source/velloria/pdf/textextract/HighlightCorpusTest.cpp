@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "SweepWords.h"
 #include "TextUnitsSupport.h"
 #include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
@@ -47,29 +48,6 @@ using Quad = std::array<float, 8>;  // four corners, in the order of the path
 
 constexpr int kPagesPerFile = 3;
 constexpr size_t kWordsPerPage = 25;
-const FoldSwitches kFold{true, true, false};
-
-bool IsLetter(char32_t c) { return IsWordCharacter(c) && !(c >= '0' && c <= '9') && c != '\''; }
-
-std::set<std::u32string> Words(const std::u32string& folded) {
-  std::set<std::u32string> out;
-  std::u32string word;
-  for (size_t i = 0; i <= folded.size(); ++i) {
-    if (i < folded.size() && IsLetter(folded[i])) {
-      word += folded[i];
-      continue;
-    }
-    if (word.size() >= 4) out.insert(word);
-    word.clear();
-  }
-  return out;
-}
-
-std::u32string Fold(const std::u32string& s) {
-  CodePointList list;
-  for (char32_t c : s) AppendFoldedCodePoint(list, c, kFold);
-  return std::u32string(list.begin(), list.end());
-}
 
 // A page as mutool reads it: the folded characters with, for each, the quad of its source
 // character (lines separated by a newline without a quad).
@@ -131,7 +109,7 @@ ReferencePage ParseStext(const std::string& xml) {
     if (std::sscanf(Attribute(line, "quad").c_str(), "%f %f %f %f %f %f %f %f", &q[0], &q[1], &q[2], &q[3], &q[4],
                     &q[5], &q[6], &q[7]) != 8)
       continue;
-    const std::u32string folded = Fold(Unescape(Attribute(line, "c")));
+    const std::u32string folded = testing::SweepFold(Unescape(Attribute(line, "c")));
     const auto index = static_cast<int32_t>(page.quads.size());
     page.quads.push_back(q);
     for (char32_t c : folded) {
@@ -264,7 +242,8 @@ void CheckPage(Opened& doc, const CorpusFile& f, int32_t page, bool allWords, Ta
   poppler.insert(poppler.end(), {f.path.string(), "-"});
   mupdf.insert(mupdf.end(), {f.path.string(), n});
   const ReferencePage ref = ParseStext(Reference(mupdf));
-  const std::set<std::u32string> a = Words(Fold(Decode(Reference(poppler)))), b = Words(ref.text);
+  const std::set<std::u32string> a = testing::SweepWords(testing::SweepFold(Decode(Reference(poppler))));
+  const std::set<std::u32string> b = testing::SweepWords(ref.text);
   std::vector<std::u32string> both;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
   if (!allWords && (a.size() < 20 || b.size() < 20 || both.size() * 10 < std::max(a.size(), b.size()) * 8)) return;

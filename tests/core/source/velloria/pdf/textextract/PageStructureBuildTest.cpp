@@ -38,7 +38,7 @@ std::string UnicodeMap() {
 
 // `font` replaces the default font dictionary (Helvetica with a Unicode map).
 std::string OnePage(const std::string& content, const std::string& extraResources = "",
-                    const std::string& fontDict = "") {
+                    const std::string& fontDict = "", const std::string& pageExtra = "") {
   PdfBuilder b;
   const int cmap = b.AddStream("", UnicodeMap());
   const int font = b.Add(!fontDict.empty() ? fontDict
@@ -49,7 +49,7 @@ std::string OnePage(const std::string& content, const std::string& extraResource
   const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
                          " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
                          " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> " + extraResources +
-                         " >> >>");
+                         " >> " + pageExtra + " >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
   return b.Build(catalog);
@@ -389,19 +389,7 @@ TEST(PageStructureBuildTest, TextDrawnTwiceInPlaceIsReadOnce) {
 // The structure of a page whose only line reads "click here for more" (at 72, 700 in Helvetica), with
 // the page's /Annots array holding `annots`; `keep` holds its document.
 std::shared_ptr<const PageStructure> LinkedLinePage(const std::string& annots, std::unique_ptr<Doc>& keep) {
-  PdfBuilder b;
-  const int cmap = b.AddStream("", UnicodeMap());
-  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
-                         " 0 R >>");
-  const int contents = b.AddStream("", Line(72, 700, "click here for more"));
-  const int pages = b.Reserve();
-  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) +
-                         " 0 R /MediaBox [0 0 612 792] /Contents " + std::to_string(contents) +
-                         " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> /Annots [" + annots +
-                         "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  keep = std::make_unique<Doc>(b.Build(catalog));
+  keep = std::make_unique<Doc>(OnePage(Line(72, 700, "click here for more"), "", "", "/Annots [" + annots + "]"));
   return keep->Structure();
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../objectstore/StoreTestSupport.h"
+#include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -32,12 +33,6 @@ using Clock = std::chrono::steady_clock;
 using Words = std::vector<std::u32string>;
 
 using store::testing::OpenCorpusStore;
-
-// Text in form fields and free-text annotations is drawn by annotations, not by the page.
-bool HasAnnotationText(const CorpusFile& f) {
-  const auto& a = f.facts.value("annotation_subtypes", nlohmann::json::object());
-  return a.is_object() && (a.contains("Widget") || a.contains("FreeText") || a.contains("Stamp"));
-}
 
 bool IsWordChar(char32_t c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c != 0xD7 &&
@@ -211,32 +206,20 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   const bool compare = mira::testkit::HaveTool("pdftotext");
   constexpr auto kPerFile = std::chrono::milliseconds(60);
-  std::map<std::string, std::string> reference;
   const std::vector<const CorpusFile*> sweep = mira::testkit::CorpusSweep();
-  for (const CorpusFile* file : sweep) {
-    const CorpusFile& f = *file;
-    if (!compare || HasAnnotationText(f) || !f.facts.value("fonts", 0)) continue;
-    std::vector<std::string> argv{"pdftotext", "-enc", "UTF-8", "-f", "1", "-l", "1"};
-    if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
-    argv.insert(argv.end(), {f.path.string(), "-"});
-    const auto r = mira::testkit::RunProcess(argv, 60);
-    if (r.exit_code == 0) reference[f.rel] = r.out;
-  }
+  std::map<std::string, std::string> reference;
+  if (compare) reference = testing::PdftotextFirstPages(sweep, false);
   int files = 0, pages = 0, failed = 0, fallbacks = 0, textPages = 0, f1Pass = 0, orderPass = 0;
   std::map<int, int> errorCodes;
   std::vector<std::string> problems, misread, failures;
   for (const CorpusFile* file : sweep) {
     const CorpusFile& f = *file;
-    ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    testing::TextDocument doc;
+    const int32_t count = doc.OpenForSweep(f);
     if (count < 0) continue;
     ++files;
-    render::DocumentCaches caches(*st);
-    PageStructureCache cache;
-    TextExtractionSettings settings;
-    settings.caches = &caches;
-    settings.structures = &cache;
+    const TextExtractionSettings& settings = doc.settings;
+    render::DocumentCaches& caches = *doc.caches;
     const auto start = Clock::now();
     for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {
       ++pages;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "TextUnitsSupport.h"
+#include "SweepWords.h"
 #include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
@@ -43,32 +44,6 @@ using mira::testkit::RunProcess;
 constexpr int kPagesPerFile = 3;
 constexpr size_t kWordsPerPage = 25;
 
-const FoldSwitches kFold{true, true, false};
-
-std::u32string Fold(const std::u32string& s) {
-  CodePointList list;
-  for (char32_t c : s) AppendFoldedCodePoint(list, c, kFold);
-  return std::u32string(list.begin(), list.end());
-}
-
-bool IsLetter(char32_t c) { return IsWordCharacter(c) && !(c >= '0' && c <= '9') && c != '\''; }
-
-// The distinct folded words of four letters or more.
-std::set<std::u32string> Words(const std::string& utf8) {
-  std::set<std::u32string> out;
-  const std::u32string text = Fold(Decode(utf8));
-  std::u32string word;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && IsLetter(text[i])) {
-      word += text[i];
-      continue;
-    }
-    if (word.size() >= 4) out.insert(word);
-    word.clear();
-  }
-  return out;
-}
-
 size_t Occurrences(const std::u32string& text, const std::u32string& word) {
   size_t n = 0;
   for (size_t at = text.find(word); at != std::u32string::npos; at = text.find(word, at + 1)) ++n;
@@ -95,17 +70,7 @@ struct Opened : testing::TextDocument {
     client.backward = backward;
     Searcher<FindNextClient> searcher(nullptr, &client, settings, backward ? DocumentEnd(pages) : PageStart(0),
                                       u.data(), u.data() + u.size(), false, false, backward, 0, false);
-    std::vector<ContentRange> out;
-    searcher.StartOrResume();
-    for (;;) {
-      while (!client.done.load()) client.event.Wait();
-      if (client.failed) throw client.error.AsError();
-      if (!client.result) break;
-      out.push_back(*client.result);
-      client.Reset();
-      searcher.StartOrResume();
-    }
-    return out;
+    return testing::EveryMatch(searcher, client);
   }
 
   std::u32string FoldedCopy(int32_t page) {
@@ -117,7 +82,7 @@ struct Opened : testing::TextDocument {
       if (c >= 0xD800 && c <= 0xDBFF && i + 1 < client.units.size()) c = 0x10000 + ((c - 0xD800) << 10) + (client.units[++i] - 0xDC00);
       text += c;
     }
-    return Fold(text);
+    return testing::SweepFold(text);
   }
 };
 
@@ -152,7 +117,8 @@ TEST(SearchCorpusTest, WordsOfReferencePagesAreFound) {
       }
       poppler.insert(poppler.end(), {f->path.string(), "-"});
       mupdf.insert(mupdf.end(), {f->path.string(), n});
-      const std::set<std::u32string> a = Words(Reference(poppler)), b = Words(Reference(mupdf));
+      const std::set<std::u32string> a = testing::SweepWords(testing::SweepFold(Decode(Reference(poppler)))),
+                                      b = testing::SweepWords(testing::SweepFold(Decode(Reference(mupdf))));
       std::vector<std::u32string> both;
       std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
       // A text page: both references read it alike.

@@ -65,21 +65,7 @@ const std::vector<std::vector<uint32_t>> kExtra = {{0x4E00}, {0x4E8C}, {0x0007},
                                                    {0x2019}, {0x03A3}, {0x03C3}, {0x0416}, {0x0436}, {0x66, 0x69}};
 
 std::string Pages(const std::vector<std::string>& contents) {
-  PdfBuilder b;
-  const int cmap = b.AddStream("", UnicodeMap(kExtra));
-  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
-                         " 0 R >>");
-  const int pages = b.Reserve();
-  std::string kids;
-  for (const std::string& content : contents) {
-    const int c = b.AddStream("", content);
-    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Contents " +
-                           std::to_string(c) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
-    kids += std::to_string(page) + " 0 R ";
-  }
-  b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
-  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  return b.Build(catalog);
+  return testing::HelveticaPages(UnicodeMap(kExtra), contents);
 }
 
 struct Options {
@@ -119,17 +105,7 @@ struct Doc : testing::TextDocument {
     client.limit = &limit;
     Searcher<FindNextClient> searcher(nullptr, &client, settings, start, u.data(), u.data() + u.size(), o.matchCase,
                                       o.words, backward, 0, o.diacritics);
-    std::vector<ContentRange> out;
-    searcher.StartOrResume();
-    for (int guard = 0; guard < 1000; ++guard) {
-      while (!client.done.load()) client.event.Wait();
-      if (client.failed) throw client.error.AsError();
-      if (!client.result) break;
-      out.push_back(*client.result);
-      client.Reset();
-      searcher.StartOrResume();
-    }
-    return out;
+    return testing::EveryMatch(searcher, client, 1000);
   }
 
   std::string Copy(const ContentRange& r) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TextRunStarts.h"
 #include "testkit/Corpus.h"
 #include "velloria/content/PageDisplayList.h"
 #include "velloria/io/FileDataStore.h"
@@ -33,9 +34,9 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 
 // The innermost marked-content identifier of every text-show entry that shows glyphs.
-class McidRecorder final : public TextDLConsumer {
+class McidRecorder final : public testing::TextRunStarts {
  public:
-  using TextDLConsumer::TextDLConsumer;
+  using TextRunStarts::TextRunStarts;
   std::map<uint32_t, int32_t> mcidOfEntry;
 
   bool BeginTextRun(int32_t, bool) override {
@@ -48,15 +49,6 @@ class McidRecorder final : public TextDLConsumer {
     }
     return false;
   }
-  void EndTextRun() override {}
-  bool BeginString(const uint8_t*, const uint8_t*, const render::GlyphGeometryInfo&, const text::CharCodeMap*, bool,
-                   bool) override {
-    return false;
-  }
-  void EndString(bool) override {}
-  bool BeginGlyph(bool) override { return false; }
-  void EndGlyph() override {}
-  void AddChar(uint32_t, bool) override {}
 };
 
 using PageKey = std::pair<int64_t, int32_t>;

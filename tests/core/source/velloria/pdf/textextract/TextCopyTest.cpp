@@ -52,21 +52,7 @@ std::string UnicodeMap() {
 }
 
 std::string Pages(const std::vector<std::string>& contents) {
-  PdfBuilder b;
-  const int cmap = b.AddStream("", UnicodeMap());
-  const int font = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode " + std::to_string(cmap) +
-                         " 0 R >>");
-  const int pages = b.Reserve();
-  std::string kids;
-  for (const std::string& content : contents) {
-    const int c = b.AddStream("", content);
-    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Contents " +
-                           std::to_string(c) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) + " 0 R >> >> >>");
-    kids += std::to_string(page) + " 0 R ";
-  }
-  b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
-  const int catalog = b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
-  return b.Build(catalog);
+  return testing::HelveticaPages(UnicodeMap(), contents);
 }
 
 struct Doc : testing::TextDocument {

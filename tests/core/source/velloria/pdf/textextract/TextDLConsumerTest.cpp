@@ -1,3 +1,4 @@
+#include "TextRunStarts.h"
 #include "TextDocumentSupport.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
 
@@ -188,22 +189,13 @@ TEST(TextDLConsumerTest, StopSignalEndsTheWalkQuietlyAndAbortsTheString) {
 TEST(TextDLConsumerTest, MarkedContentIdentifiersAreStacked) {
   ThreadLocalStoreScope scope;
   Page page(OnePage("/P << /MCID 7 >> BDC /Span BMC BT /F1 12 Tf 72 700 Td (A) Tj ET EMC EMC"));
-  struct Ids final : TextDLConsumer {
-    using TextDLConsumer::TextDLConsumer;
+  struct Ids final : testing::TextRunStarts {
+    using TextRunStarts::TextRunStarts;
     std::vector<int32_t> seen;
     bool BeginTextRun(int32_t, bool) override {
       seen = markedContentIds();
       return false;
     }
-    void EndTextRun() override {}
-    bool BeginString(const uint8_t*, const uint8_t*, const render::GlyphGeometryInfo&, const text::CharCodeMap*, bool,
-                     bool) override {
-      return false;
-    }
-    void EndString(bool) override {}
-    bool BeginGlyph(bool) override { return false; }
-    void EndGlyph() override {}
-    void AddChar(uint32_t, bool) override {}
   } ids(page.store.get(), page.context, &page.list->record(), page.caches.get(), 0, {});
   ids.RunTextConsumer(*page.list);
   EXPECT_EQ(ids.seen, (std::vector<int32_t>{7, -1}));

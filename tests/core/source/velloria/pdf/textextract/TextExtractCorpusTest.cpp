@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../../objectstore/StoreTestSupport.h"
+#include "TextDocumentSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
@@ -29,7 +30,6 @@ using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using Clock = std::chrono::steady_clock;
 
-using store::testing::OpenCorpusStore;
 
 // ASCII letters (case-folded) and digits: what both sides surely spell alike.
 std::map<char, int> Letters(const std::string& utf8) {
@@ -61,11 +61,6 @@ double F1(const std::map<char, int>& a, const std::map<char, int>& b) {
   return 2.0 * common / (na + nb);
 }
 
-bool HasAnnotationText(const CorpusFile& f) {
-  const auto& a = f.facts.value("annotation_subtypes", nlohmann::json::object());
-  return a.is_object() && (a.contains("Widget") || a.contains("FreeText") || a.contains("Stamp"));
-}
-
 TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   const bool compare = mira::testkit::HaveTool("pdftotext");
@@ -75,25 +70,16 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   std::vector<std::string> disagreeing;
   // The reference first, while this process is small: forking it later, with the engine's caches
   // grown, costs far more than pdftotext itself.
-  std::map<std::string, std::string> reference;
   const std::vector<const CorpusFile*> sweep = mira::testkit::CorpusSweep();
+  std::map<std::string, std::string> reference;
+  if (compare) reference = testing::PdftotextFirstPages(sweep, true);
   for (const CorpusFile* file : sweep) {
     const CorpusFile& f = *file;
-    if (!compare || HasAnnotationText(f) || !f.facts.value("fonts", 0)) continue;
-    std::vector<std::string> argv{"pdftotext", "-raw", "-enc", "UTF-8", "-f", "1", "-l", "1"};
-    if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
-    argv.insert(argv.end(), {f.path.string(), "-"});
-    const auto r = mira::testkit::RunProcess(argv, 60);
-    if (r.exit_code == 0) reference[f.rel] = r.out;
-  }
-  for (const CorpusFile* file : sweep) {
-    const CorpusFile& f = *file;
-    ThreadLocalStoreScope scope;
-    std::shared_ptr<store::Store> st = OpenCorpusStore(f);
-    const int32_t count = st ? store::testing::SweptPageCount(*st) : -1;
+    testing::TextDocument doc;
+    const int32_t count = doc.OpenForSweep(f);
     if (count < 0) continue;
     ++files;
-    render::DocumentCaches caches(*st);
+    render::DocumentCaches& caches = *doc.caches;
     const auto start = Clock::now();
     for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {
       std::vector<ExtractedChar> chars;

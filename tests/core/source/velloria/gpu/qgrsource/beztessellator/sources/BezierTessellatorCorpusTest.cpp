@@ -37,14 +37,76 @@ struct Stats {
   long edgePixels = 0, edgeWithin = 0, over = 0, simpleEdges = 0, simpleWithin = 0, centreOutside = 0, centreOutsideWithin = 0;
 };
 
-TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
-  const auto& corpus = Corpus();
-  if (corpus.empty()) GTEST_SKIP() << "no corpus";
-  Stats st;
-  CBezierTessellator plain, aa;
-  uint8_t opts = 0;
-  aa.GetOptions(0, &opts);
-  aa.SetOptions(0, opts | BTESS::kBTessAntiAlias);
+// The pixels a fill is evaluated over: its box grown by two pixels, within the page.
+struct FillWindow {
+  int32_t x0, y0, x1, y1;
+  bool empty() const { return x1 <= x0 || y1 <= y0; }
+  bool tooLarge() const { return x1 - x0 > kMaxSide || y1 - y0 > kMaxSide; }
+};
+
+FillWindow FillWindowOf(const RoadInput& in, int32_t pw, int32_t ph) {
+  return {std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2),
+          std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2),
+          std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2),
+          std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2)};
+}
+
+// A fill without anti-aliasing held against the CPU rasteriser over a window: the CPU's exact
+// coverage of each pixel, and the areas the CPU's and the triangles' 16 x 16 samples cover, with
+// the triangles' overlap.
+struct SampledFillAreas {
+  std::vector<double> cpu;
+  double cpuSampledArea = 0, area = 0, overlap = 0;
+};
+
+SampledFillAreas SampleFill(const HarvestedPath& h, const RecordingTessSink& sink, const FillWindow& win, bool evenOdd,
+                            Stats& st) {
+  const int32_t w = win.x1 - win.x0, ht = win.y1 - win.y0;
+  SampledFillAreas f;
+  f.cpu = CpuCoverage(h, win.x0, win.y0, w, ht);
+  for (int32_t c : CpuSampledCoverage(h, win.x0, win.y0, w, ht)) f.cpuSampledArea += c / 256.0;
+  const auto cov = TessEvaluator::Rasterise(sink, win.x0, win.y0, w, ht, evenOdd);
+  for (size_t i = 0; i < cov.samples.size(); ++i)
+    f.area += cov.samples[i] / 256.0, f.overlap += cov.overlapSamples[i] / 256.0;
+  st.worstAreaError =
+      std::max(st.worstAreaError, std::fabs(f.area - f.cpuSampledArea) / std::max(f.cpuSampledArea, 1.0));
+  return f;
+}
+
+// The anti-aliased fill's levels against the CPU's exact coverage: interior pixels must be opaque,
+// edge pixels are counted within 32 levels (or above the CPU fill). Returns the edge pixels and
+// those within.
+std::pair<long, long> TallyAAEdges(const RecordingTessSink& sinkAA, const FillWindow& win, bool evenOdd,
+                                   const std::vector<double>& cpu, Stats& st) {
+  const auto levels = TessEvaluator::RasteriseAA(sinkAA, win.x0, win.y0, win.x1 - win.x0, win.y1 - win.y0, evenOdd);
+  long edges = 0, within = 0;
+  for (size_t i = 0; i < cpu.size(); ++i) {
+    const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
+    if (cpu[i] >= 1.0) {
+      if (levels[i] != 255) ++st.interiorMisses;
+    } else if (cpu[i] > 0 || levels[i] > 0) {
+      ++edges;
+      if (std::abs(levels[i] - want) <= 32) ++within;
+      else if (levels[i] > want) ++st.over;
+    }
+  }
+  // Pixels whose centre lies outside the path (CPU coverage below one half): the fringe's ramp.
+  for (size_t i = 0; i < cpu.size(); ++i) {
+    if (cpu[i] > 0 && cpu[i] < 0.5) {
+      ++st.centreOutside;
+      if (std::abs(levels[i] - static_cast<int32_t>(std::lround(cpu[i] * 255))) <= 32) ++st.centreOutsideWithin;
+    }
+  }
+  st.edgePixels += edges;
+  st.edgeWithin += within;
+  if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+  return {edges, within};
+}
+
+// Every fill harvested from the first pages of the reference sample (encrypted files left out),
+// with its file and the page's pixel size; the files and fills are counted in `st`.
+template <class Fill>
+void ForEachSampledFill(Stats& st, Fill&& fill) {
   for (const auto* sampled : mira::testkit::ReferenceSample(4)) {
     const auto& file = *sampled;
     if (Encrypted(file)) continue;
@@ -55,89 +117,70 @@ TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
     for (const auto& h : paths) {
       if (!h.fill) continue;
       ++st.fills;
-      RoadInput in = ToRoad(h);
-      if (in.road == Road::kNone) continue;
-      const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2);
-      const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2);
-      const int32_t x1 = std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2);
-      const int32_t y1 = std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2);
-      if (x1 <= x0 || y1 <= y0) continue;
-      RecordingTessSink sinkPlain, sinkAA, again;
-      const auto start = std::chrono::steady_clock::now();
-      int32_t ok;
-      if (in.road == Road::kPolygon) {
-        const uint32_t n = static_cast<uint32_t>(in.corners.size() / 2);
-        ok = plain.FillPolygon(in.corners.data(), n, sinkPlain);
-        if (ok == 1) {
-          aa.FillPolygon(in.corners.data(), n, sinkAA);
-          plain.FillPolygon(in.corners.data(), n, again);
-        }
-      } else {
-        ok = plain.FillSimplePath(in.path, sinkPlain, 0.01f, nullptr);
-        if (ok == 1) {
-          aa.FillSimplePath(in.path, sinkAA, 0.01f, nullptr);
-          plain.FillSimplePath(in.path, again, 0.01f, nullptr);
-        }
-      }
-      st.slowestMs = std::max(
-          st.slowestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 3);
-      if (ok != 1) {
-        ++st.refused;
-        continue;
-      }
-      ++st.accepted;
-      if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
-      if (x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) {
-        ++st.large;
-        continue;
-      }
-      const int32_t w = x1 - x0, ht = y1 - y0;
-      const auto cpu = CpuCoverage(h, x0, y0, w, ht);
-      double cpuArea = 0;
-      for (double c : cpu) cpuArea += c;
-      const auto cpuSamples = CpuSampledCoverage(h, x0, y0, w, ht);
-      double cpuSampledArea = 0;
-      for (int32_t c : cpuSamples) cpuSampledArea += c / 256.0;
-      const auto cov = TessEvaluator::Rasterise(sinkPlain, x0, y0, w, ht, in.evenOdd);
-      double area = 0, overlap = 0;
-      for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
-      st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
-      if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
-        ++st.areaMisses;
-        ADD_FAILURE() << file.rel << ": area " << area << " against " << cpuSampledArea << " (exact " << cpuArea << ", road "
-                      << static_cast<int>(in.road) << ", " << h.points.size() << " points, even-odd " << in.evenOdd
-                      << ")";
-        for (const auto& p : in.path.points) std::cout << p.kind << " " << p.x << " " << p.y << "\n";
-      }
-      if (overlap > 0.001 * area + 0.05) {
-        ++st.overlapMisses;
-        ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area;
-      }
-      const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
-      long edges = 0, within = 0;
-      for (size_t i = 0; i < cpu.size(); ++i) {
-        const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
-        if (cpu[i] >= 1.0) {
-          if (levels[i] != 255) ++st.interiorMisses;
-        } else if (cpu[i] > 0 || levels[i] > 0) {
-          ++edges;
-          if (std::abs(levels[i] - want) <= 32) ++within;
-          else if (levels[i] > want) ++st.over;
-        }
-      }
-      // Pixels whose centre lies outside the path (CPU coverage below one half): the fringe's ramp.
-      for (size_t i = 0; i < cpu.size(); ++i) {
-        if (cpu[i] > 0 && cpu[i] < 0.5) {
-          ++st.centreOutside;
-          if (std::abs(levels[i] - static_cast<int32_t>(std::lround(cpu[i] * 255))) <= 32) ++st.centreOutsideWithin;
-        }
-      }
-      if (in.road == Road::kSimple) st.simpleEdges += edges, st.simpleWithin += within;
-      st.edgePixels += edges;
-      st.edgeWithin += within;
-      if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+      fill(file, h, pw, ph);
     }
   }
+}
+
+TEST(BezierTessellatorCorpus, HarvestedFillsMatchTheCpuRasteriser) {
+  const auto& corpus = Corpus();
+  if (corpus.empty()) GTEST_SKIP() << "no corpus";
+  Stats st;
+  CBezierTessellator plain, aa;
+  uint8_t opts = 0;
+  aa.GetOptions(0, &opts);
+  aa.SetOptions(0, opts | BTESS::kBTessAntiAlias);
+  ForEachSampledFill(st, [&](const CorpusFile& file, const HarvestedPath& h, int32_t pw, int32_t ph) {
+    RoadInput in = ToRoad(h);
+    if (in.road == Road::kNone) return;
+    const FillWindow win = FillWindowOf(in, pw, ph);
+    if (win.empty()) return;
+    RecordingTessSink sinkPlain, sinkAA, again;
+    const auto start = std::chrono::steady_clock::now();
+    int32_t ok;
+    if (in.road == Road::kPolygon) {
+      const uint32_t n = static_cast<uint32_t>(in.corners.size() / 2);
+      ok = plain.FillPolygon(in.corners.data(), n, sinkPlain);
+      if (ok == 1) {
+        aa.FillPolygon(in.corners.data(), n, sinkAA);
+        plain.FillPolygon(in.corners.data(), n, again);
+      }
+    } else {
+      ok = plain.FillSimplePath(in.path, sinkPlain, 0.01f, nullptr);
+      if (ok == 1) {
+        aa.FillSimplePath(in.path, sinkAA, 0.01f, nullptr);
+        plain.FillSimplePath(in.path, again, 0.01f, nullptr);
+      }
+    }
+    st.slowestMs = std::max(
+        st.slowestMs, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / 3);
+    if (ok != 1) {
+      ++st.refused;
+      return;
+    }
+    ++st.accepted;
+    if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
+    if (win.tooLarge()) {
+      ++st.large;
+      return;
+    }
+    const auto [cpu, cpuSampledArea, area, overlap] = SampleFill(h, sinkPlain, win, in.evenOdd, st);
+    double cpuArea = 0;
+    for (double c : cpu) cpuArea += c;
+    if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
+      ++st.areaMisses;
+      ADD_FAILURE() << file.rel << ": area " << area << " against " << cpuSampledArea << " (exact " << cpuArea << ", road "
+                    << static_cast<int>(in.road) << ", " << h.points.size() << " points, even-odd " << in.evenOdd
+                    << ")";
+      for (const auto& p : in.path.points) std::cout << p.kind << " " << p.x << " " << p.y << "\n";
+    }
+    if (overlap > 0.001 * area + 0.05) {
+      ++st.overlapMisses;
+      ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area;
+    }
+    const auto [edges, within] = TallyAAEdges(sinkAA, win, in.evenOdd, cpu, st);
+    if (in.road == Road::kSimple) st.simpleEdges += edges, st.simpleWithin += within;
+  });
   std::cout << "files " << st.files << ", fills " << st.fills << ", accepted " << st.accepted << ", refused "
             << st.refused << ", too large to evaluate " << st.large << "\n"
             << "area misses " << st.areaMisses << ", overlap misses " << st.overlapMisses << ", unstable "
@@ -181,109 +224,76 @@ TEST(BezierTessellatorCorpus, HarvestedFillsThroughTheGeneralFill) {
   int raised = 0, curved = 0, multi = 0, exactMisses = 0;
   CBezierTessellator plain, aa;
   aa.SetOptions(0, BTESS::kBTessAntiAlias);
-  for (const auto* sampled : mira::testkit::ReferenceSample(4)) {
-    const auto& file = *sampled;
-    if (Encrypted(file)) continue;
-    int32_t pw = 0, ph = 0;
-    const auto paths = HarvestFirstPage(file.path.string(), kDpi, pw, ph);
-    if (paths.empty()) continue;
-    ++st.files;
-    for (const auto& h : paths) {
-      if (!h.fill) continue;
-      ++st.fills;
-      RoadInput in = ToRoad(h);
-      const int32_t rule = in.evenOdd ? 1 : 0;
-      RecordingTessSink sinkPlain, sinkAA, again;
-      const auto start = std::chrono::steady_clock::now();
-      try {
-        plain.FillPath(in.path, sinkPlain, rule, 0.01f);
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        st.slowestMs = std::max(st.slowestMs, ms);
-        aa.FillPath(in.path, sinkAA, rule, 0.01f);
-        plain.FillPath(in.path, again, rule, 0.01f);
-      } catch (const BTESS::BTessBaseException& e) {
-        ++raised;
-        std::cout << "given up: " << file.rel << " (" << h.points.size() << " points, code " << e.code() << ": "
-                  << e.message() << ")\n";
-        continue;
-      }
-      ++st.accepted;
-      bool hasCurve = false;
-      int moves = 0;
-      for (const auto& p : h.points) {
-        hasCurve |= p.kind == velloria::imaging_model::kPathCubic;
-        moves += p.kind == velloria::imaging_model::kPathMove;
-      }
-      curved += hasCurve;
-      multi += moves > 1;
-      if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
-      const int32_t x0 = std::max(0, static_cast<int32_t>(std::floor(in.box[0])) - 2);
-      const int32_t y0 = std::max(0, static_cast<int32_t>(std::floor(in.box[1])) - 2);
-      const int32_t x1 = std::min(pw, static_cast<int32_t>(std::ceil(in.box[2])) + 2);
-      const int32_t y1 = std::min(ph, static_cast<int32_t>(std::ceil(in.box[3])) + 2);
-      if (x1 <= x0 || y1 <= y0) continue;
-      if (x1 - x0 > kMaxSide || y1 - y0 > kMaxSide) {
-        ++st.large;
-        continue;
-      }
-      const int32_t w = x1 - x0, ht = y1 - y0;
-      const auto cpu = CpuCoverage(h, x0, y0, w, ht);
-      const auto cpuSamples = CpuSampledCoverage(h, x0, y0, w, ht);
-      double cpuSampledArea = 0;
-      for (int32_t c : cpuSamples) cpuSampledArea += c / 256.0;
-      const auto cov = TessEvaluator::Rasterise(sinkPlain, x0, y0, w, ht, in.evenOdd);
-      double area = 0, overlap = 0;
-      for (size_t i = 0; i < cov.samples.size(); ++i) area += cov.samples[i] / 256.0, overlap += cov.overlapSamples[i] / 256.0;
-      st.worstAreaError = std::max(st.worstAreaError, std::fabs(area - cpuSampledArea) / std::max(cpuSampledArea, 1.0));
-      // The general fill works on the device points snapped to the 1/32 pixel grid, whose odd
-      // steps are exactly the sample rows and columns of the 16 x 16 evaluation: on thin shapes the
-      // sampled areas then differ by whole sample rows. The exact area of the triangles is held
-      // against the CPU rasteriser's exact coverage of the snapped path; the sampled comparison
-      // with the path as given is counted.
-      HarvestedPath snapped = h;
-      snapped.matrix = velloria::imaging_model::Matrix{};
-      for (size_t k = 0; k < snapped.points.size(); ++k) {
-        snapped.points[k].x = BTESS::CShapeSink::Snap(in.path.points[k].x);
-        snapped.points[k].y = BTESS::CShapeSink::Snap(in.path.points[k].y);
-      }
-      double snappedArea = 0;
-      for (double c : CpuCoverage(snapped, x0, y0, w, ht)) snappedArea += c;
-      const double exact = ExactArea(sinkPlain);
-      // (Only for paths that lie inside the page, where the window holds all of them.)
-      const bool whole = in.box[0] >= x0 && in.box[1] >= y0 && in.box[2] <= x1 && in.box[3] <= y1;
-      if (whole && std::fabs(exact - snappedArea) > std::max(0.005 * snappedArea, 1.0)) {
-        ++exactMisses;
-        ADD_FAILURE() << file.rel << ": exact area " << exact << " against " << snappedArea << " (" << h.points.size()
-                      << " points, even-odd " << in.evenOdd << ")";
-      }
-      if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
-        ++st.areaMisses;
-        std::cout << "sampled area miss: " << file.rel << ": area " << area << " against " << cpuSampledArea << " (" << h.points.size()
-                      << " points, even-odd " << in.evenOdd << ")";
-        std::cout << "\n";
-      }
-      if (overlap > 0.001 * area + 0.05) {
-        ++st.overlapMisses;
-        ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area << " (" << h.points.size()
-                      << " points, even-odd " << in.evenOdd << ", curved " << hasCurve << ")";
-
-      }
-      const auto levels = TessEvaluator::RasteriseAA(sinkAA, x0, y0, w, ht, in.evenOdd);
-      long edges = 0, within = 0;
-      for (size_t i = 0; i < cpu.size(); ++i) {
-        const int32_t want = static_cast<int32_t>(std::lround(cpu[i] * 255));
-        if (cpu[i] >= 1.0) {
-          if (levels[i] != 255) ++st.interiorMisses;
-        } else if (cpu[i] > 0 || levels[i] > 0) {
-          ++edges;
-          if (std::abs(levels[i] - want) <= 32) ++within;
-        }
-      }
-      st.edgePixels += edges;
-      st.edgeWithin += within;
-      if (edges > 0 && within < 0.99 * edges) ++st.aaMisses;
+  ForEachSampledFill(st, [&](const CorpusFile& file, const HarvestedPath& h, int32_t pw, int32_t ph) {
+    RoadInput in = ToRoad(h);
+    const int32_t rule = in.evenOdd ? 1 : 0;
+    RecordingTessSink sinkPlain, sinkAA, again;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      plain.FillPath(in.path, sinkPlain, rule, 0.01f);
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      st.slowestMs = std::max(st.slowestMs, ms);
+      aa.FillPath(in.path, sinkAA, rule, 0.01f);
+      plain.FillPath(in.path, again, rule, 0.01f);
+    } catch (const BTESS::BTessBaseException& e) {
+      ++raised;
+      std::cout << "given up: " << file.rel << " (" << h.points.size() << " points, code " << e.code() << ": "
+                << e.message() << ")\n";
+      return;
     }
-  }
+    ++st.accepted;
+    bool hasCurve = false;
+    int moves = 0;
+    for (const auto& p : h.points) {
+      hasCurve |= p.kind == velloria::imaging_model::kPathCubic;
+      moves += p.kind == velloria::imaging_model::kPathMove;
+    }
+    curved += hasCurve;
+    multi += moves > 1;
+    if (again.triangles != sinkPlain.triangles || again.vertices.size() != sinkPlain.vertices.size()) ++st.unstable;
+    const FillWindow win = FillWindowOf(in, pw, ph);
+    if (win.empty()) return;
+    if (win.tooLarge()) {
+      ++st.large;
+      return;
+    }
+    const auto [x0, y0, x1, y1] = win;
+    const int32_t w = x1 - x0, ht = y1 - y0;
+    const auto [cpu, cpuSampledArea, area, overlap] = SampleFill(h, sinkPlain, win, in.evenOdd, st);
+    // The general fill works on the device points snapped to the 1/32 pixel grid, whose odd
+    // steps are exactly the sample rows and columns of the 16 x 16 evaluation: on thin shapes the
+    // sampled areas then differ by whole sample rows. The exact area of the triangles is held
+    // against the CPU rasteriser's exact coverage of the snapped path; the sampled comparison
+    // with the path as given is counted.
+    HarvestedPath snapped = h;
+    snapped.matrix = velloria::imaging_model::Matrix{};
+    for (size_t k = 0; k < snapped.points.size(); ++k) {
+      snapped.points[k].x = BTESS::CShapeSink::Snap(in.path.points[k].x);
+      snapped.points[k].y = BTESS::CShapeSink::Snap(in.path.points[k].y);
+    }
+    double snappedArea = 0;
+    for (double c : CpuCoverage(snapped, x0, y0, w, ht)) snappedArea += c;
+    const double exact = ExactArea(sinkPlain);
+    // (Only for paths that lie inside the page, where the window holds all of them.)
+    const bool whole = in.box[0] >= x0 && in.box[1] >= y0 && in.box[2] <= x1 && in.box[3] <= y1;
+    if (whole && std::fabs(exact - snappedArea) > std::max(0.005 * snappedArea, 1.0)) {
+      ++exactMisses;
+      ADD_FAILURE() << file.rel << ": exact area " << exact << " against " << snappedArea << " (" << h.points.size()
+                    << " points, even-odd " << in.evenOdd << ")";
+    }
+    if (std::fabs(area - cpuSampledArea) > std::max(0.005 * cpuSampledArea, 1.0)) {
+      ++st.areaMisses;
+      std::cout << "sampled area miss: " << file.rel << ": area " << area << " against " << cpuSampledArea << " (" << h.points.size()
+                    << " points, even-odd " << in.evenOdd << ")";
+      std::cout << "\n";
+    }
+    if (overlap > 0.001 * area + 0.05) {
+      ++st.overlapMisses;
+      ADD_FAILURE() << file.rel << ": overlap " << overlap << " of " << area << " (" << h.points.size()
+                    << " points, even-odd " << in.evenOdd << ", curved " << hasCurve << ")";
+    }
+    TallyAAEdges(sinkAA, win, in.evenOdd, cpu, st);
+  });
   std::cout << "files " << st.files << ", fills " << st.fills << ", filled " << st.accepted << " (curved " << curved
             << ", several contours " << multi << "), given up " << raised << ", too large to evaluate " << st.large
             << "\n"
