@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "../../src/BgrxCanvas.h"
+#include "../../src/DrawUntilComplete.h"
 #include "CommentFixture.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "talvoreader/QorTileManager.h"
 
 namespace talvoreader::testing {
 namespace {
-
-constexpr int kMaxDrawRounds = 40;
 
 class PVCommentScreenTest : public CommentFixture {
  protected:
@@ -26,12 +25,8 @@ class PVCommentScreenTest : public CommentFixture {
     QorDocViewNavigationState* nav = manager.getNavigationState();
     const QorRect v = nav->getVisibleRect();
     BgrxCanvas canvas(v.x1 - v.x0, v.y1 - v.y0);
-    int32_t drawn = kAreaIncomplete;
-    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
-      drawn = manager.drawTilesIntoCanvas(&canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(),
-                                          nav->getCurrentPage(), true);
-      settle();
-    }
+    const int32_t drawn = DrawUntilComplete(manager, canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(),
+                                            nav->getCurrentPage(), true);
     EXPECT_EQ(drawn, kAreaComplete);
     std::vector<uint32_t> pixels;
     for (int32_t y = 0; y < canvas.height(); ++y)
