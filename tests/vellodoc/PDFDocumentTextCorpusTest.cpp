@@ -8,6 +8,7 @@
 #include "vellodoc/PDFTextSearch.h"
 
 #include "testkit/Corpus.h"
+#include "testkit/Utf8.h"
 #include "velloria/pdf/textextract/PageStructureCache.h"
 #include "velloria/pdf/textextract/TextCopy.h"
 #include "zq/FileOperations.h"
@@ -36,17 +37,7 @@ std::string Utf8(const std::u16string& units) {
       out += '?';
       continue;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18)), out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    mira::testkit::AppendUtf8(out, c);
   }
   return out;
 }

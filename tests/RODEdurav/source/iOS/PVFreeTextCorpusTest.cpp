@@ -15,6 +15,7 @@
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "CommentCorpusSweep.h"
 #include "testkit/Process.h"
+#include "testkit/Utf8.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -94,16 +95,7 @@ std::string XmlCharacter(const std::string& c) {
   if (c.rfind("&#x", 0) != 0) return c;
   const unsigned long u = std::stoul(c.substr(3), nullptr, 16);
   std::string out;
-  if (u < 0x80) {
-    out += char(u);
-  } else if (u < 0x800) {
-    out += char(0xC0 | (u >> 6)), out += char(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += char(0xE0 | (u >> 12)), out += char(0x80 | ((u >> 6) & 0x3F)), out += char(0x80 | (u & 0x3F));
-  } else {
-    out += char(0xF0 | (u >> 18)), out += char(0x80 | ((u >> 12) & 0x3F)), out += char(0x80 | ((u >> 6) & 0x3F)),
-        out += char(0x80 | (u & 0x3F));
-  }
+  mira::testkit::AppendUtf8(out, uint32_t(u));
   return out;
 }
 

@@ -1,0 +1,25 @@
+// A Unicode code point written as UTF-8, for tests that compare the engine's text with a reference
+// tool's.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mira::testkit {
+
+// Appends `c` (at most 0x10FFFF; a surrogate is written as it is) to `out` in UTF-8.
+inline void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18)), out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace mira::testkit
