@@ -6,6 +6,7 @@
 #include <cmath>
 #include <sstream>
 
+#include "ApprovedShot.h"
 #include "InkTestSupport.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Screen.h"
@@ -28,11 +29,7 @@ class PVInkScreenTest : public InkFixture {
   }
   void check(const std::string& name) {
     shotWindow->layoutIfNeeded();
-    const mira::platform::Ref<mira::platform::Image> shot = shotWindow->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    ExpectApprovedShot(*shotWindow, name);
   }
 
   mira::platform::DeviceProfile previousProfile;

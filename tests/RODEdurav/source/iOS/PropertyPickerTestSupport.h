@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ApprovedShot.h"
 #include "../../../src/ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
@@ -124,11 +125,7 @@ class PropertyPickerScene : public ReaderClockTest {
   void check(const std::string& name) {
     window->layoutIfNeeded();
     advance(500);
-    const mira::platform::Ref<mira::platform::Image> shot = window->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
+    ExpectApprovedShot(*window, name);
   }
 
   std::string profile;

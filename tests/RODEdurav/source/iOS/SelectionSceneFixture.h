@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "ApprovedShot.h"
 #include "../../../src/iOS/RenderViewTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
@@ -112,11 +113,7 @@ class SelectionSceneFixture : public TextSelectionFixture {
   }
   void check(const std::string& name) {
     window->layoutIfNeeded();
-    const mira::platform::Ref<mira::platform::Image> shot = window->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    ExpectApprovedShot(*window, name);
   }
 
   mira::platform::DeviceProfile previousProfile;
