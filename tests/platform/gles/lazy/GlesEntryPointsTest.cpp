@@ -10,15 +10,11 @@
 
 #include "platform/gles/EglContext.h"
 #include "testkit/GlesTest.h"
+#include "testkit/LoadedObject.h"
 
 namespace {
 
-// The file of the loaded object holding `address`.
-std::string ObjectOf(const void* address) {
-  Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname) return {};
-  return info.dli_fname;
-}
+using mira::testkit::ObjectOf;
 
 TEST(GlesEntryPoints, CallsGoThroughTheProgramsOwnEntryPointsToTheSystemLibraries) {
   for (const void* entry : {reinterpret_cast<const void*>(&glClear), reinterpret_cast<const void*>(&eglGetDisplay)})
