@@ -21,6 +21,7 @@
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorJavaScript.h"
 #include "testkit/MainLoop.h"
+#include "testkit/NoProxy.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
@@ -83,8 +84,7 @@ std::string ServiceFormPdf(bool byService, bool requiredEmpty) {
 class QorFormhavenFormSubmitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     sharedApp();
     ASSERT_TRUE(server.running());
     ASSERT_TRUE(server.addForm("f1"));
