@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
+#include "StoredValueTextField.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "forms/QorFormhavenForm.h"
 #include "forms/QorTextBasedField.h"
@@ -31,15 +32,6 @@ TestApp& sharedApp();
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-class PlainTextField : public QorTextBasedField {
- public:
-  PlainTextField(std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorTextBasedField(std::move(f), p, vm, h) {}
-  void resetValue() override { setStringProperty("V", zq::String("")); }
-  void commit(const zq::String& value) override { setStringProperty("V", value); }
-  zq::String getValue() const override { return getStringProperty("V", true); }
-};
 
 using mira::testkit::RunMainLoopUntil;
 
@@ -108,7 +100,7 @@ class QorFormhavenFormSubmitTest : public ::testing::Test {
     view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 1000);
     handler = new QorWidgetHandler(view.get());
     handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(f, p, vm, h); });
+                                    QorWidgetHandler* h) { return QorField::createOwned<StoredValueTextField>(f, p, vm, h); });
     view->addHandler(handler);
     js = QorJavaScript::create(handler);
     ASSERT_NE(js, nullptr);

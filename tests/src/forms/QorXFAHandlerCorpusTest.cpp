@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../ReaderDocumentSupport.h"
+#include "StoredValueTextField.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
 #include "forms/QorXFAHandler.h"
@@ -25,15 +26,6 @@ TestApp& sharedApp();
 namespace {
 
 using nlohmann::json;
-
-class PlainTextField : public QorTextBasedField {
- public:
-  PlainTextField(std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorTextBasedField(std::move(f), p, vm, h) {}
-  void resetValue() override { setStringProperty("V", zq::String("")); }
-  void commit(const zq::String& value) override { setStringProperty("V", value); }
-  zq::String getValue() const override { return getStringProperty("V", true); }
-};
 
 // The saved file's "datasets" packet, as qpdf reads it: the stream after "datasets" in the form's
 // XFA array.
@@ -70,7 +62,7 @@ TEST(QorXFAHandlerCorpusTest, AFilledTextFieldIsWrittenIntoTheSavedDataPacket) {
     auto view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     auto* handler = new QorWidgetHandler(view.get());
     handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(e, p, vm, h); });
+                                    QorWidgetHandler* h) { return QorField::createOwned<StoredValueTextField>(e, p, vm, h); });
     view->addHandler(handler);
     handler->docDidOpen();
 
