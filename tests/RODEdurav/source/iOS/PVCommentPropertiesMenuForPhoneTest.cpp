@@ -5,16 +5,12 @@
 
 
 #include "PropertyPickerTestSupport.h"
+#include "ToolkitNames.h"
 #include "RODEdurav/source/iOS/PVCommentPropertiesMenuForPhone.h"
 
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::make;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::platform::Value;
-using mira::platform::Weak;
 using Strings = std::vector<std::string>;
 
 // The comment edit menu as its property menus see it: a menu that takes property changes and

@@ -12,6 +12,7 @@
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "TextSelectionFixture.h"
+#include "ToolkitNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Touch.h"
 #include "platform/uikit/Window.h"
@@ -20,9 +21,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::make;
-using mira::platform::Rect;
-using mira::platform::Ref;
 using mira::ui::MenuController;
 
 // A menu performing "highlight:" only, as a derived menu does.

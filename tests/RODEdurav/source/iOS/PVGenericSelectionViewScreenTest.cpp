@@ -7,6 +7,7 @@
 #include "RODEdurav/source/iOS/PVGSVRulers.h"
 #include "RODEdurav/source/iOS/PVGenericSelectionView.h"
 #include "StickyNoteTestSupport.h"
+#include "ToolkitNames.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Screen.h"
@@ -16,8 +17,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Point;
-using mira::platform::Rect;
 using mira::ui::TouchPhase;
 
 class PVGenericSelectionViewScreenTest : public StickyNoteFixture {

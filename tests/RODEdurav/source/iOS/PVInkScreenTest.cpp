@@ -8,13 +8,12 @@
 
 #include "ApprovedShot.h"
 #include "InkTestSupport.h"
+#include "ToolkitNames.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Screen.h"
 
 namespace talvoreader::testing {
 namespace {
-
-using mira::platform::make;
 
 class PVInkScreenTest : public InkFixture {
  protected:
