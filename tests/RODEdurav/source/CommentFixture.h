@@ -87,6 +87,12 @@ class CommentFixture : public ReaderClockTest {
     loader.reset();
   }
   PVCommentManager& cm() { return *view->comments; }
+  // A comment's rectangle on screen, as its tool handler gives it.
+  QorRect screenRectOf(PVComment* c) {
+    QorRect r;
+    cm().getToolHandlerForComment(c)->getCommentBoundingRectInScreenSpace(c, r);
+    return r;
+  }
   QorPoint galley(QorPageNum page, double x, double y) {
     const zq::RealPoint g = view->pagePointToGalley({x, y}, page);
     return {static_cast<int32_t>(g.x), static_cast<int32_t>(g.y)};
