@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ShowFromStart.h"
 #include "CorpusDocumentTest.h"
 #include "ReaderDocumentSupport.h"
 #include "talvoreader/QorApp.h"
@@ -59,9 +60,7 @@ class QorDocViewManagerCorpusTest : public CorpusDocumentTest {
   bool open(const CorpusFile& f, PDFViewMode mode) {
     if (!openDocument(f)) return false;
     manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), 768, 1024);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    manager->applyInitialPosition(p);
+    ShowFromStart(*manager, mode);
     return true;
   }
   void releaseViews() override { manager.reset(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommentTestSupport.h"
+#include "../../src/ShowFromStart.h"
 #include "testkit/Corpus.h"
 #include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
@@ -75,9 +76,7 @@ class CommentFixture : public ReaderClockTest {
     OpenDocument(*doc);
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
     view = std::make_unique<CommentViewManager>(doc.get(), loader.get(), width, height, makeManager);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    view->applyInitialPosition(p);
+    ShowFromStart(*view, mode);
     settle();
   }
   void close() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 
+#include "../../src/ShowFromStart.h"
 #include "../../src/CorpusDocumentTest.h"
 #include "BookmarkTestSupport.h"
 #include "testkit/Corpus.h"
@@ -96,9 +97,7 @@ class PVBookmarkManagerCorpusTest : public CorpusDocumentTest {
     if (!openDocument(f)) return false;
     view = std::make_unique<BookmarkViewManager>(doc.get(), loader.get(), 768, 1024,
                                                  [](QorDocument* d) { return new RecordingBookmarkManager(d); });
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    view->applyInitialPosition(p);
+    ShowFromStart(*view, mode);
     settle();
     return true;
   }

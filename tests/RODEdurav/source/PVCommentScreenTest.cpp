@@ -3,6 +3,7 @@
 // is left behind.
 #include <gtest/gtest.h>
 
+#include "../../src/ShowFromStart.h"
 #include "../../src/BgrxCanvas.h"
 #include "../../src/DrawUntilComplete.h"
 #include "CommentFixture.h"
@@ -42,9 +43,7 @@ class PVCommentScreenTest : public CommentFixture {
     std::vector<uint32_t> pixels;
     {
       QorDocViewManager fresh(freshDoc.get(), &freshLoader, 612, 792);
-      QorLastViewedPosition p;
-      p.viewMode = kViewModeSinglePage;
-      fresh.applyInitialPosition(p);
+      ShowFromStart(fresh, kViewModeSinglePage);
       fresh.setZoomAndScrollOffset(1.0, 0, 0);
       pixels = Screen(fresh);
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../ShowFromStart.h"
 #include "../PaintedTiles.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
@@ -127,9 +128,7 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     OpenDocument(*doc);
     if (doc->getLoadState() != kLoadStateLoaded) return false;
     manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), 640, 1136);
-    QorLastViewedPosition start;
-    start.viewMode = kViewModeSinglePage;
-    manager->applyInitialPosition(start);
+    ShowFromStart(*manager, kViewModeSinglePage);
     handler = new QorWidgetHandler(manager.get());
     if (standInText)
       handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> fl, const QorPoint& p, QorDocViewManager* vm,

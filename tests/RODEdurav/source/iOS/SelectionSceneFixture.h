@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ApprovedShot.h"
+#include "../../../src/ShowFromStart.h"
 #include "../../../src/iOS/RenderViewTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
@@ -52,9 +53,7 @@ class SelectionSceneFixture : public TextSelectionFixture {
     const double s = zqdev::mainScreenScale();
     screen = mira::ui::Screen::mainScreen().bounds();
     openSelection(WordsPdf(rotate), int32_t(screen.size.width * s), int32_t(screen.size.height * s));
-    QorLastViewedPosition p;
-    p.viewMode = kViewModeContinuous;
-    sel->applyInitialPosition(p);
+    ShowFromStart(*sel, kViewModeContinuous);
     controller = mira::platform::make<TestController>(sel.get());
     PVTextSelectionViewServices services;
     services.pagesView = [this](QorDocViewManager*) { return sceneHost.get(); };
