@@ -14,6 +14,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
+#include "TextFieldMaker.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
@@ -85,8 +86,7 @@ class FormSessionTest : public ReaderClockTest {
   // The handler makes the text fields (/FT /Tx) as `Field`s.
   template <class Field>
   void makeTextFieldsAs() {
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<Field>(f, p, vm, h); });
+    MakeTextFieldsAs<Field>(*handler);
   }
   void closeForm() {
     handler.reset();

@@ -13,6 +13,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "StandInTextField.h"
+#include "TextFieldMaker.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Corpus.h"
@@ -102,8 +103,7 @@ TEST_F(QorActionCorpusTest, PressingEachWidgetRunsItsMouseDownThenActivationScri
     OpenDocument(*doc);
     auto view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     auto handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<StandInTextField>(e, p, vm, h); });
+    MakeTextFieldsAs<StandInTextField>(*handler);
     std::vector<ScriptRun> runs;
     QorFormsEventHandler::setScriptRunner([&](const zq::String& script, QorJSEvent& event) {
       runs.emplace_back(event.getType(), event.getTarget() ? event.getTarget()->getFullyQualifiedName() : "",

@@ -11,6 +11,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "StoredValueTextField.h"
+#include "TextFieldMaker.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "forms/QorFormhavenForm.h"
 #include "forms/QorTextBasedField.h"
@@ -99,8 +100,7 @@ class QorFormhavenFormSubmitTest : public ::testing::Test {
     OpenDocument(*doc);
     view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 1000);
     handler = new QorWidgetHandler(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<StoredValueTextField>(f, p, vm, h); });
+    MakeTextFieldsAs<StoredValueTextField>(*handler);
     view->addHandler(handler);
     js = QorJavaScript::create(handler);
     ASSERT_NE(js, nullptr);

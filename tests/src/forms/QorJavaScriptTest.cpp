@@ -10,6 +10,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "FormSessionFixture.h"
+#include "TextFieldMaker.h"
 #include "forms/QorJSFieldServices.h"
 #include "forms/QorJavaScriptApp.h"
 #include "forms/QorTextBasedField.h"
@@ -591,8 +592,7 @@ TEST_F(QorJavaScriptTest, ReleasingOneDocumentsContextLeavesAnothersWorking) {
   OpenDocument(*docB);
   auto viewB = std::make_unique<QorDocViewManager>(docB.get(), &loader, 800, 600);
   auto handlerB = std::make_unique<QorWidgetHandler>(viewB.get());
-  handlerB->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                   QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(f, p, vm, h); });
+  MakeTextFieldsAs<PlainTextField>(*handlerB);
   std::unique_ptr<QorJavaScript> jsB = QorJavaScript::create(handlerB.get());
   ASSERT_NE(jsB, nullptr);
   std::shared_ptr<QorField> wordsB = jsB->getField("words");

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "../ReaderDocumentSupport.h"
+#include "TextFieldMaker.h"
 #include "forms/QorBitmapAppearanceGenerator.h"
 #include "forms/QorLineSplitter.h"
 #include "forms/QorTextBasedField.h"
@@ -413,8 +414,7 @@ TEST_F(QorTextFieldCorpusTest, CommittedTextFieldsAreSavedAndReadBack) {
     }
     auto view = std::make_unique<QorDocViewManager>(doc.get());
     auto handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> fl, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<CommittingTextField>(fl, p, vm, h); });
+    MakeTextFieldsAs<CommittingTextField>(*handler);
     std::vector<std::shared_ptr<zqdoc::Field>> texts;
     OnDocumentThread([&] {
       auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(doc->GetDocument());

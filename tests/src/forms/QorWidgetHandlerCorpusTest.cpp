@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../ShowFromStart.h"
+#include "TextFieldMaker.h"
 #include "../PaintedTiles.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
@@ -131,8 +132,7 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     ShowFromStart(*manager, kViewModeSinglePage);
     handler = new QorWidgetHandler(manager.get());
     if (standInText)
-      handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> fl, const QorPoint& p, QorDocViewManager* vm,
-                                      QorWidgetHandler* h) { return QorField::createOwned<SweepTextField>(fl, p, vm, h); });
+      MakeTextFieldsAs<SweepTextField>(*handler);
     manager->addHandler(handler);
     settle();
     return true;

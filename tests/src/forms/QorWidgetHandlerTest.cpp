@@ -5,6 +5,7 @@
 // required-field check names the first empty field, resets suspend the calculations until the
 // outermost one ends, and a view removal that arrives late takes only its own view.
 #include "../ShowFromStart.h"
+#include "TextFieldMaker.h"
 #include "../PaintedTiles.h"
 #include "forms/QorWidgetHandler.h"
 
@@ -166,8 +167,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     ShowFromStart(*manager, mode);
     handler = new QorWidgetHandler(manager.get());
     if (withTextKind)
-      handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                      QorWidgetHandler* h) { return QorField::createOwned<TestTextField>(f, p, vm, h); });
+      MakeTextFieldsAs<TestTextField>(*handler);
     else
       handler->setFieldMaker("Tx", nullptr);
     manager->addHandler(handler);

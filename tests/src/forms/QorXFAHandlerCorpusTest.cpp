@@ -10,6 +10,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "StoredValueTextField.h"
+#include "TextFieldMaker.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
 #include "forms/QorXFAHandler.h"
@@ -61,8 +62,7 @@ TEST(QorXFAHandlerCorpusTest, AFilledTextFieldIsWrittenIntoTheSavedDataPacket) {
     OpenDocument(*doc);
     auto view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     auto* handler = new QorWidgetHandler(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<StoredValueTextField>(e, p, vm, h); });
+    MakeTextFieldsAs<StoredValueTextField>(*handler);
     view->addHandler(handler);
     handler->docDidOpen();
 
