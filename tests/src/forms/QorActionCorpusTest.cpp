@@ -19,6 +19,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -96,8 +97,7 @@ TEST_F(QorActionCorpusTest, PressingEachWidgetRunsItsMouseDownThenActivationScri
     std::vector<std::vector<ScriptRun>> expected = ExpectedPresses(*q);
 
     mira::testkit::ScratchDir dir{"mira-widgetactions-"};
-    const std::filesystem::path copy = dir.path / f->path.filename();
-    std::filesystem::copy_file(f->path, copy);
+    const std::filesystem::path copy = mira::testkit::CopyToScratch(*f, dir.path);
     TestLoader loader;
     auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
     OpenDocument(*doc);
@@ -145,8 +145,7 @@ TEST_F(QorActionCorpusTest, ResetButtonsLeaveChoiceFieldsAtTheirDefaults) {
   const mira::testkit::CorpusFile* f = mira::testkit::CorpusFileNamed("pdfjs/resetform.pdf");
   if (!f) GTEST_SKIP() << "resetform.pdf absent";
   mira::testkit::ScratchDir dir{"mira-resetform-"};
-  const std::filesystem::path copy = dir.path / "resetform.pdf";
-  std::filesystem::copy_file(f->path, copy);
+  const std::filesystem::path copy = mira::testkit::CopyToScratch(*f, dir.path, "resetform.pdf");
   TestLoader loader;
   auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
   OpenDocument(*doc);

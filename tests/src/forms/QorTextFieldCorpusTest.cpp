@@ -21,6 +21,7 @@
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "talvoreader/QorUtils.h"
 #include "vellodoc/PDFDocument.h"
@@ -404,8 +405,7 @@ TEST_F(QorTextFieldCorpusTest, CommittedTextFieldsAreSavedAndReadBack) {
   for (const CorpusFile* f : files) {
     SCOPED_TRACE(f->rel);
     mira::testkit::ScratchDir dir("mira-textcorpus-");
-    const auto copy = dir.path / "form.pdf";
-    std::filesystem::copy_file(f->path, copy);
+    const auto copy = mira::testkit::CopyToScratch(*f, dir.path, "form.pdf");
     auto doc = std::make_unique<QorDocument>(copy.string());
     OpenDocument(*doc);
     if (doc->getState() == kDocumentStateClosed) {

@@ -25,6 +25,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -122,8 +123,7 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
   // With `standInText`, text fields are of the sweep's own kind; without it, of the form's.
   bool open(const CorpusFile& f, bool standInText = true) {
     close();
-    const std::filesystem::path copy = dir.path / "form.pdf";
-    std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path copy = mira::testkit::CopyToScratch(f, dir.path, "form.pdf");
     loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
     doc = std::make_unique<QorDocument>(copy.string(), loader.get());
     OpenDocument(*doc);

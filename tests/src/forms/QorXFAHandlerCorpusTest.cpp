@@ -17,6 +17,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 
@@ -54,8 +55,7 @@ TEST(QorXFAHandlerCorpusTest, AFilledTextFieldIsWrittenIntoTheSavedDataPacket) {
     if (!f.facts.value("has_xfa", false) || !f.facts.value("has_acroform", false)) continue;
     SCOPED_TRACE(f.rel);
     mira::testkit::ScratchDir dir{"mira-xfa-"};
-    const std::filesystem::path copy = dir.path / f.path.filename();
-    std::filesystem::copy_file(f.path, copy);
+    const std::filesystem::path copy = mira::testkit::CopyToScratch(f, dir.path);
     const std::string before = SavedDatasets(f, copy);
     TestLoader loader;
     auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
