@@ -140,6 +140,12 @@ class CrashClientTest : public ::testing::Test {
     UserDefaults::standardUserDefaults().setObject(KVTCrashClientManager::kCrashCollectionHostKey,
                                                    mira::platform::Value(host));
   }
+  // The reference server on this machine as the collection host; fails when it has no port.
+  static ::testing::AssertionResult CollectAt(const ReferenceServer& server) {
+    if (server.port() <= 0) return ::testing::AssertionFailure() << "the reference server did not start";
+    SetHost("http://127.0.0.1:" + std::to_string(server.port()));
+    return ::testing::AssertionSuccess();
+  }
   // A start of the application: a new client; then the network comes up.
   static Ref<KVTCrashClientManager> StartOnline() {
     Clock::shared().advance(5000);  // a later second names a report taken over now
@@ -200,8 +206,7 @@ TEST_F(CrashClientTest, TheNextStartKeepsTheCrashedRunsReportAndPurgesItUnlessBo
 
 TEST_F(CrashClientTest, SendUploadsOneMultipartRequestPerReportAndDeletesItOnSuccess) {
   ReferenceServer server;
-  ASSERT_GT(server.port(), 0);
-  SetHost("http://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(CollectAt(server));
   Keep("787000000", CapturedReport());
   Keep("787000100", CapturedReport());
 
@@ -270,8 +275,7 @@ TEST_F(CrashClientTest, AReportNotReceivedIsKeptAndSentWithoutAskingAtTheNextSta
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ReferenceServer server;
-    ASSERT_GT(server.port(), 0);
-    SetHost("http://127.0.0.1:" + std::to_string(server.port()));
+    ASSERT_TRUE(CollectAt(server));
     UserDefaults::standardUserDefaults().removeObjectForKey(KVTCrashClientManager::kApprovedCrashReportsKey);
     Keep("787000200", CapturedReport());
     SetCollectorStatus(server, c.status);
@@ -296,8 +300,7 @@ TEST_F(CrashClientTest, AReportNotReceivedIsKeptAndSentWithoutAskingAtTheNextSta
 
 TEST_F(CrashClientTest, DontSendDeletesEveryReportAndTheApprovals) {
   ReferenceServer server;
-  ASSERT_GT(server.port(), 0);
-  SetHost("http://127.0.0.1:" + std::to_string(server.port()));
+  ASSERT_TRUE(CollectAt(server));
   Keep("787000300", CapturedReport());
   Keep("787000400", CapturedReport());
   UserDefaults::standardUserDefaults().setObject(

@@ -21,7 +21,6 @@
 namespace mira::ui {
 namespace {
 
-using platform::Clock;
 using platform::make;
 using platform::TestDriver;
 using Log = std::vector<std::string>;
@@ -79,11 +78,11 @@ TEST_F(ControllerDelegateBlocksTest, AlertDismissalBlocksGetTheAlertAndTheButton
     UIAlertView_DelegateBlocks::onDidDismissWithButtonIndex(*alert, record("didDismiss"));
     alert->show();
   }
-  Clock::shared().advance(300);
+  advance(300);
   Button* button = weak.lock()->buttonAtIndex(1);
   TestDriver(*Window::keyWindow())
       .tap(button->convertPointToView({button->bounds().size.width / 2, button->bounds().size.height / 2}, nullptr));
-  Clock::shared().advance(300);
+  advance(300);
   EXPECT_EQ(log, (Log{"clicked 1", "willDismiss 1", "didDismiss 1"}));
   // The alert let go of itself after did-dismiss; its holder and blocks went with it.
   EXPECT_TRUE(weak.expired());
@@ -211,7 +210,7 @@ TEST_F(ControllerDelegateBlocksTest, NavigationBlocksRunForEveryScreenShown) {
   auto second = make<ViewController>();
   second->setTitle("second");
   nav->pushViewController(second.get(), true);
-  Clock::shared().advance(1000);
+  advance(1000);
   EXPECT_EQ(log, (Log{"will second animated", "did second animated"}));
   SetRootViewController(*window, nullptr);
 }
@@ -232,7 +231,7 @@ TEST_F(ControllerDelegateBlocksTest, ImagePickerCancelAndNavigationRunTheirBlock
   auto album = make<ViewController>();
   album->setTitle("album");
   picker->pushViewController(album.get(), true);
-  Clock::shared().advance(1000);
+  advance(1000);
   EXPECT_EQ(log, (Log{"will album", "did album"}));
   int cancelled = 0;
   UIImagePickerController_DelegateBlocks::onDidCancel(*picker, [&](ImagePickerController& p) {

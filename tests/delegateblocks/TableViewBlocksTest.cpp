@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/uikit/VirtualClockTest.h"
 #include "delegateblocks/UITableView+DataSourceBlocks.h"
 #include "delegateblocks/UITableView+DelegateBlocks.h"
 #include "platform/foundation/Clock.h"
@@ -14,14 +15,13 @@
 namespace mira::ui {
 namespace {
 
-using platform::Clock;
 using platform::make;
 using platform::TestDriver;
 
-class TableViewBlocksTest : public ::testing::Test {
+class TableViewBlocksTest : public ui_test::VirtualClockTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
+    VirtualClockTest::SetUp();
     window = make<Window>(Rect::make(0, 0, 320, 480));
     window->makeKeyAndVisible();
     table = make<TableView>(window->bounds());
@@ -30,8 +30,7 @@ class TableViewBlocksTest : public ::testing::Test {
   void TearDown() override {
     table = nullptr;
     window = nullptr;
-    Clock::shared().advance(5000);
-    Clock::shared().useRealTime();
+    VirtualClockTest::TearDown();
   }
   // Both holders, with only the row count and the cell set.
   void fill(int rows) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../platform/uikit/VirtualClockTest.h"
 #include "delegateblocks/UIGestureRecognizer+DelegateBlocks.h"
 #include "delegateblocks/UIScrollView+DelegateBlocks.h"
 #include "delegateblocks/UISearchBar+DelegateBlocks.h"
@@ -22,21 +23,19 @@
 namespace mira::ui {
 namespace {
 
-using platform::Clock;
 using platform::make;
 using platform::TestDriver;
 
-class ViewDelegateBlocksTest : public ::testing::Test {
+class ViewDelegateBlocksTest : public ui_test::VirtualClockTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
+    VirtualClockTest::SetUp();
     window = make<Window>(Rect::make(0, 0, 400, 600));
     window->makeKeyAndVisible();
   }
   void TearDown() override {
     window = nullptr;
-    Clock::shared().advance(5000);
-    Clock::shared().useRealTime();
+    VirtualClockTest::TearDown();
   }
   Ref<Window> window;
 };

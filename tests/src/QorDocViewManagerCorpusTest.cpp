@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ShowFromStart.h"
+#include "CorpusDocumentTest.h"
 #include "ReaderDocumentSupport.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocViewManager.h"
@@ -53,40 +55,15 @@ int Count(const CorpusFile& f, const char* key) {
   return it != f.facts.end() && it->is_number_integer() ? it->get<int>() : 0;
 }
 
-class QorDocViewManagerCorpusTest : public ReaderClockTest {
+class QorDocViewManagerCorpusTest : public CorpusDocumentTest {
  protected:
-  void SetUp() override {
-    if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
-    sharedApp().dpiOverride = 72;
-    sharedApp().tabletOverride = 1;
-  }
-  void TearDown() override {
-    if (Corpus().empty()) return;
-    closeDocument();
-    sharedApp().dpiOverride = 0;
-    sharedApp().tabletOverride = -1;
-    sharedApp().viewMode = kViewModeContinuous;
-    ReaderClockTest::TearDown();
-  }
   bool open(const CorpusFile& f, PDFViewMode mode) {
-    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
-    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) return false;
+    if (!openDocument(f)) return false;
     manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), 768, 1024);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    manager->applyInitialPosition(p);
+    ShowFromStart(*manager, mode);
     return true;
   }
-  void closeDocument() {
-    manager.reset();
-    DestroyDocument(doc);
-    loader.reset();
-  }
-  std::unique_ptr<TestLoader> loader;
-  std::unique_ptr<QorDocument> doc;
+  void releaseViews() override { manager.reset(); }
   std::unique_ptr<QorDocViewManager> manager;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "BgrxCanvas.h"
+#include "DrawUntilComplete.h"
 #include "ReaderDocumentSupport.h"
 #include "platform/foundation/DeviceProfile.h"
 #include "talvoreader/QorDocViewNavigationState.h"
@@ -32,7 +33,6 @@ namespace {
 using mira::testkit::CorpusFile;
 
 constexpr int kFiles = 20;
-constexpr int kMaxDrawRounds = 40;
 
 using mira::testkit::Ppm;
 using mira::testkit::ReadPpm;
@@ -141,11 +141,7 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
     const QorPageNum page = nav->getCurrentPage();
     BgrxCanvas canvas(c.width, c.height);
     const QorRect dest{0, 0, v.x1 - v.x0, v.y1 - v.y0};
-    int32_t drawn = kAreaIncomplete;
-    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
-      drawn = manager->drawTilesIntoCanvas(&canvas, v, dest, zoom, page, c.annotations);
-      settle();
-    }
+    const int32_t drawn = DrawUntilComplete(*manager, canvas, v, dest, zoom, page, c.annotations);
     EXPECT_EQ(drawn, kAreaComplete) << c.name << ": the screen never completed";
     if (drawn != kAreaComplete) return 0;
 
@@ -244,12 +240,8 @@ class QorTileManagerCorpusTest : public ReaderClockTest {
     EXPECT_FALSE(overlays > 0 && tiles->isScreenPaintComplete(true));
     const QorRect v = nav->getVisibleRect();
     BgrxCanvas canvas(v.x1 - v.x0, v.y1 - v.y0);
-    int32_t drawn = kAreaIncomplete;
-    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
-      drawn = manager.drawTilesIntoCanvas(&canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(),
-                                          nav->getCurrentPage(), true);
-      settle();
-    }
+    const int32_t drawn = DrawUntilComplete(manager, canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(),
+                                            nav->getCurrentPage(), true);
     EXPECT_EQ(drawn, kAreaComplete);
     for (const QorTileKey& k : tiles->getOverlayTileCache()->getKeys())
       EXPECT_TRUE(tiles->getOverlayTileCache()->hasTileInState(k, kTileStatePainted));
@@ -339,11 +331,7 @@ TEST_F(QorTileManagerCorpusTest, FlickingAThousandPagesStaysWithinTheCacheLimit)
     manager->setScrollOffset(0, y);
     const QorRect v = nav->getVisibleRect();
     BgrxCanvas canvas(w, h);
-    int32_t drawn = kAreaIncomplete;
-    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
-      drawn = manager->drawTilesIntoCanvas(&canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(), -1, false);
-      settle();
-    }
+    const int32_t drawn = DrawUntilComplete(*manager, canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(), -1, false);
     EXPECT_EQ(drawn, kAreaComplete) << "stop " << stop;
     const double heldMB = double(tiles->getTileCache()->getCacheSize() + tiles->getOverlayTileCache()->getCacheSize()) *
                           QorTileCacheIOS::kBytesPerPixel / kMiB;

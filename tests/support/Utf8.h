@@ -1,11 +1,26 @@
+// UTF-8 of code points and of UTF-16 code units, for tests that hold the text the engine copies
+// against a reference tool's UTF-8 output.
 #pragma once
-// UTF-8 text of UTF-16 code units, for tests that hold the text the engine copies against a
-// reference tool's UTF-8 output.
 
 #include <cstdint>
 #include <string>
 
 namespace mira::testkit {
+
+// Appends `c` (at most 0x10FFFF; a surrogate is written as it is) to `out` in UTF-8.
+inline void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18)), out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
 
 // The UTF-8 form of `units`; an unpaired surrogate becomes '?'.
 inline std::string Utf8(const std::u16string& units) {
@@ -18,17 +33,7 @@ inline std::string Utf8(const std::u16string& units) {
       out += '?';
       continue;
     }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6)), out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12)), out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18)), out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F)), out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    AppendUtf8(out, c);
   }
   return out;
 }

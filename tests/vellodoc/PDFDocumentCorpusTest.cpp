@@ -6,6 +6,7 @@
 #include "zq/FileOperations.h"
 
 #include "testkit/Corpus.h"
+#include "testkit/HangWatch.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "velloria/objectstore/Dictionary.h"
@@ -35,50 +36,6 @@ constexpr std::pair<int, int> kPermissionQuestions[] = {{0, 5}, {0, 4}, {0, 3}, 
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using End = HeadlessClient::End;
-
-// Aborts the run, naming the file, when one file takes longer than the limit (a hang).
-class Watchdog {
- public:
-  explicit Watchdog(std::chrono::seconds limit) : limit_(limit), thread_([this] { run(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  void start(const std::string& file) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    file_ = file;
-    ++generation_;
-    cv_.notify_all();
-  }
-
- private:
-  void run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!stop_) {
-      const uint64_t seen = generation_;
-      if (file_.empty()) {
-        cv_.wait(lock, [&] { return stop_ || generation_ != seen; });
-        continue;
-      }
-      if (!cv_.wait_for(lock, limit_, [&] { return stop_ || generation_ != seen; })) {
-        std::fprintf(stderr, "opening %s took longer than %lld s\n", file_.c_str(),
-                     static_cast<long long>(limit_.count()));
-        std::abort();
-      }
-    }
-  }
-  std::chrono::seconds limit_;
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  std::string file_;
-  uint64_t generation_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
-};
 
 bool ToolsAgree(const CorpusFile& f, int& pages) {
   auto it = f.facts.find("pages_by_tool");
@@ -134,7 +91,7 @@ int CountWith(const std::vector<std::string>& texts, const std::string& piece) {
 
 TEST(PDFDocumentCorpusTest, EveryFileOpensToOneEnd) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not present";
-  Watchdog watchdog(std::chrono::seconds(120));
+  mira::testkit::HangWatch watchdog(std::chrono::seconds(120), "opening");
   int ready = 0, waiting = 0, failed = 0, counted = 0, miscounted = 0;
   std::vector<std::string> wrong;
   for (const CorpusFile& f : Corpus()) {
@@ -179,7 +136,7 @@ TEST(PDFDocumentCorpusTest, EveryFileOpensToOneEnd) {
 TEST(PDFDocumentCorpusTest, EncryptedFilesAndTheirPasswords) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not present";
   const bool haveQpdf = mira::testkit::HaveTool("qpdf");
-  Watchdog watchdog(std::chrono::seconds(120));
+  mira::testkit::HangWatch watchdog(std::chrono::seconds(120), "opening");
   int encrypted = 0, compared = 0, owner = 0;
   for (const CorpusFile& f : Corpus()) {
     if (!mira::testkit::InSweep(f) || !Fact(f, "encrypted")) continue;

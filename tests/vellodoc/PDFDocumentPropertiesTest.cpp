@@ -11,6 +11,7 @@
 
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/StandardR3Lock.h"
 
 #include <gtest/gtest.h>
 
@@ -77,12 +78,9 @@ std::string LockedFile() {
   const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
   b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  const int encrypt = b.Add(
-      "<< /Filter /Standard /Length 128 /O <592497ab8b5ff92458336fbe82fc3b249b2be129617c59a403ffa9727c7743e6> "
-      "/P -2052 /R 3 /U <67d9be6955fe883503c895150c5785d70122456a91bae5134273a6db134c87c4> /V 2 /Title (Locked) >>");
+  const int encrypt = b.Add(mira::testkit::StandardR3Encrypt(" /Title (Locked)"));
   const int info = b.Add("<< >>");
-  return b.Build(catalog, "/Encrypt " + Ref(encrypt) + " /Info " + Ref(info) +
-                              " /ID [<31415926535897932384626433832795> <31415926535897932384626433832795>]");
+  return b.Build(catalog, "/Encrypt " + Ref(encrypt) + " /Info " + Ref(info) + " " + mira::testkit::kStandardR3Id);
 }
 
 TEST(PDFDocumentPropertiesTest, LockedDocumentAnswersFromTheEncryptionDictionary) {

@@ -86,7 +86,16 @@ void ExpectQpdfClean(const fs::path& file) {
   EXPECT_EQ(r.exit_code, 0) << file << "\n" << r.out << r.err;
 }
 
-TEST(PDFDocumentSaveTest, LocalPathAndDateText) {
+// A scratch folder holding the form as form.pdf; `original` is what was written.
+class PDFDocumentSaveTest : public ::testing::Test {
+ protected:
+  PDFDocumentSaveTest() { WriteFile(file, original); }
+  mira::testkit::ScratchDir dir{"vellodoc-save-"};
+  const fs::path file = dir.path / "form.pdf";
+  const std::string original = FormFile();
+};
+
+TEST_F(PDFDocumentSaveTest, LocalPathAndDateText) {
   const struct {
     const char* url;
     const char* path;
@@ -116,11 +125,7 @@ TEST(PDFDocumentSaveTest, LocalPathAndDateText) {
   EXPECT_EQ(std::string(shortText), std::string(full, 9));
 }
 
-TEST(PDFDocumentSaveTest, TwoUpdatesInPlace) {
-  mira::testkit::ScratchDir dir("vellodoc-save-");
-  const fs::path file = dir.path / "form.pdf";
-  const std::string original = FormFile();
-  WriteFile(file, original);
+TEST_F(PDFDocumentSaveTest, TwoUpdatesInPlace) {
   {
     Opened o(file);
     ASSERT_EQ(o.client.end(), HeadlessClient::End::kReady);
@@ -148,11 +153,7 @@ TEST(PDFDocumentSaveTest, TwoUpdatesInPlace) {
   EXPECT_FALSE(again.doc->needAppearances());
 }
 
-TEST(PDFDocumentSaveTest, SaveAsWithoutChangesCopiesTheBytes) {
-  mira::testkit::ScratchDir dir("vellodoc-save-");
-  const fs::path file = dir.path / "form.pdf";
-  const std::string original = FormFile();
-  WriteFile(file, original);
+TEST_F(PDFDocumentSaveTest, SaveAsWithoutChangesCopiesTheBytes) {
   Opened o(file);
   EXPECT_TRUE(o.doc->saveAsPDF((dir.path / "copy.pdf").c_str()));
   EXPECT_EQ(ReadFileBytes(dir.path / "copy.pdf"), original);
@@ -164,11 +165,7 @@ TEST(PDFDocumentSaveTest, SaveAsWithoutChangesCopiesTheBytes) {
   EXPECT_NE(reports[0].find("PDFDocument::saveAsPDF"), std::string::npos);
 }
 
-TEST(PDFDocumentSaveTest, SaveAsOntoTheOpenFileKeepsTheDocument) {
-  mira::testkit::ScratchDir dir("vellodoc-save-");
-  const fs::path file = dir.path / "form.pdf";
-  const std::string original = FormFile();
-  WriteFile(file, original);
+TEST_F(PDFDocumentSaveTest, SaveAsOntoTheOpenFileKeepsTheDocument) {
   Opened o(file);
   o.setTitle("Second");
   EXPECT_TRUE(o.doc->saveAsPDF(file.c_str()));
@@ -185,11 +182,7 @@ TEST(PDFDocumentSaveTest, SaveAsOntoTheOpenFileKeepsTheDocument) {
   EXPECT_FALSE(again.doc->needAppearances());
 }
 
-TEST(PDFDocumentSaveTest, CopyLeavesTheDocumentModified) {
-  mira::testkit::ScratchDir dir("vellodoc-save-");
-  const fs::path file = dir.path / "form.pdf";
-  const std::string original = FormFile();
-  WriteFile(file, original);
+TEST_F(PDFDocumentSaveTest, CopyLeavesTheDocumentModified) {
   Opened o(file);
   o.doc->deleteNeedAppearancesKey();
   o.doc->saveAsCopy((dir.path / "copy.pdf").c_str());
@@ -205,12 +198,8 @@ TEST(PDFDocumentSaveTest, CopyLeavesTheDocumentModified) {
   EXPECT_FALSE(updated.doc->needAppearances());
 }
 
-TEST(PDFDocumentSaveTest, SaveAsThenSwapThenUpdateKeepsBothUpdates) {
-  mira::testkit::ScratchDir dir("vellodoc-save-");
-  const fs::path file = dir.path / "form.pdf";
+TEST_F(PDFDocumentSaveTest, SaveAsThenSwapThenUpdateKeepsBothUpdates) {
   const fs::path other = dir.path / "other.pdf";
-  const std::string original = FormFile();
-  WriteFile(file, original);
   Opened o(file);
   o.doc->deleteNeedAppearancesKey();
   ASSERT_TRUE(o.doc->saveAsPDF(other.c_str()));
@@ -272,9 +261,7 @@ class FailingClient final : public zqdoc::DocumentClient {
   std::vector<std::string> errors;
 };
 
-TEST(PDFDocumentSaveTest, SaveFailingHalfWayLeavesTheTarget) {
-  mira::testkit::ScratchDir dir("vellodoc-save-");
-  const fs::path file = dir.path / "form.pdf";
+TEST_F(PDFDocumentSaveTest, SaveFailingHalfWayLeavesTheTarget) {
   const fs::path target = dir.path / "target.pdf";
   // Larger than the blocks the data store keeps, so that the copy must read the stream again.
   WriteFile(file, FormFile(400000));
@@ -305,10 +292,7 @@ TEST(PDFDocumentSaveTest, SaveFailingHalfWayLeavesTheTarget) {
 }
 
 // With nothing to flatten there is no flattened copy to write.
-TEST(PDFDocumentSaveTest, NoFlattenedCopyOfADocumentWithoutAnnotations) {
-  mira::testkit::ScratchDir dir("vellodoc-save-");
-  const fs::path file = dir.path / "form.pdf";
-  WriteFile(file, FormFile());
+TEST_F(PDFDocumentSaveTest, NoFlattenedCopyOfADocumentWithoutAnnotations) {
   Opened o(file);
   EXPECT_FALSE(o.doc->createFlattenedCopy((dir.path / "flat.pdf").c_str(), 2));
   EXPECT_FALSE(fs::exists(dir.path / "flat.pdf"));

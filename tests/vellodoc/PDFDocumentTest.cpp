@@ -19,6 +19,7 @@
 
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
+#include "testkit/StandardR3Lock.h"
 
 #include <gtest/gtest.h>
 
@@ -43,11 +44,8 @@ std::string EncryptedFile() {
   const int catalog = b.Add("<< /Type /Catalog /Pages 2 0 R >>");
   b.Add("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
   b.Add("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>");
-  const int encrypt = b.Add(
-      "<< /Filter /Standard /Length 128 /O <592497ab8b5ff92458336fbe82fc3b249b2be129617c59a403ffa9727c7743e6> "
-      "/P -2052 /R 3 /U <67d9be6955fe883503c895150c5785d70122456a91bae5134273a6db134c87c4> /V 2 >>");
-  return b.Build(catalog, "/Encrypt " + std::to_string(encrypt) +
-                              " 0 R /ID [<31415926535897932384626433832795> <31415926535897932384626433832795>]");
+  const int encrypt = b.Add(mira::testkit::StandardR3Encrypt());
+  return b.Build(catalog, "/Encrypt " + std::to_string(encrypt) + " 0 R " + mira::testkit::kStandardR3Id);
 }
 
 // A document opened from bytes written to a file (its error texts show the short file URL), or

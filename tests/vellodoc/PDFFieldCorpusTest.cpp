@@ -17,6 +17,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -304,8 +305,7 @@ TEST(PDFFieldCorpus, NewTextValuesSurviveAnIncrementalSave) {
         written[n] = "Caf\xC3\xA9 \xC3\xBC\xC3\xB1\xC3\xAD \xE8\xA1\xA8\xE5\x8D\x95 " + std::to_string(n);
       }
     if (written.empty()) continue;
-    const fs::path copy = dir.path / fs::path(f->rel).filename();
-    fs::copy_file(f->path, copy, fs::copy_options::overwrite_existing);
+    const fs::path copy = mira::testkit::CopyToScratch(*f, dir.path);
     {
       Opened o(copy, f->password());
       if (!o.ready()) continue;

@@ -12,6 +12,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -131,8 +132,7 @@ TEST(PDFFieldManagerCorpus, XFAPacketsReplacedReadBackAndSaved) {
   int files = 0;
   for (const CorpusFile& f : Corpus()) {
     if (f.facts.value("acroform_fields", 0) <= 0) continue;
-    const fs::path copy = dir.path / fs::path(f.rel).filename();
-    fs::copy_file(f.path, copy, fs::copy_options::overwrite_existing);
+    const fs::path copy = mira::testkit::CopyToScratch(f, dir.path);
     const std::string text = "<xfa:datasets xmlns:xfa=\"http://www.xfa.org/schema/xfa-data/1.0/\">\xC3\xA9</xfa:datasets>";
     const std::vector<uint8_t> bytes(text.begin(), text.end());
     {

@@ -15,6 +15,7 @@
 
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
@@ -115,8 +116,7 @@ TEST(PDFFieldOperationsCorpus, GeneratedAppearancesSaveCheckAndPaint) {
   int files = 0, generated = 0, refused = 0;
   for (const CorpusFile& f : Corpus()) {
     if (f.facts.value("acroform_fields", 0) <= 0) continue;
-    const fs::path copy = dir.path / fs::path(f.rel).filename();
-    fs::copy_file(f.path, copy, fs::copy_options::overwrite_existing);
+    const fs::path copy = mira::testkit::CopyToScratch(f, dir.path);
     std::set<int> pages;
     {
       Opened o(copy, f.password());

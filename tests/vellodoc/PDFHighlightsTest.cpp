@@ -9,6 +9,7 @@
 #include "vellodoc/PDFRenderer.h"
 #include "vellodoc/PDFTextSearch.h"
 
+#include "HeldRange.h"
 #include "NavigationFixture.h"
 
 #include <gtest/gtest.h>
@@ -85,16 +86,7 @@ struct Fixture {
   std::vector<zqdoc::Location*> held;
 };
 
-struct RangeHolder {
-  explicit RangeHolder(zqdoc::RangeInfo* r) : range(r) {}
-  ~RangeHolder() {
-    if (range) range->release();
-  }
-  RangeHolder(const RangeHolder&) = delete;
-  RangeHolder& operator=(const RangeHolder&) = delete;
-  zqdoc::RangeInfo* operator->() const { return range; }
-  zqdoc::RangeInfo* range;
-};
+using testing::RangeHolder;
 
 TEST(PDFHighlightsTest, PagesBoxesAndScreenRelations) {
   Fixture f;

@@ -17,6 +17,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/QpdfRect.h"
 
 #include <gtest/gtest.h>
 
@@ -40,17 +41,7 @@ using Box = std::array<double, 4>;
 
 // The annotation's /Rect normalised; nullopt when it is no array of four numbers.
 std::optional<Box> RectOf(const QpdfDocument& q, const nlohmann::json& annot) {
-  const nlohmann::json& r = q.Get(annot, "/Rect");
-  if (!r.is_array() || r.size() < 4) return std::nullopt;
-  Box b{};
-  for (size_t i = 0; i < 4; ++i) {
-    const nlohmann::json& v = q.Resolve(r[i]);
-    if (!v.is_number()) return std::nullopt;
-    b[i] = v.get<double>();
-  }
-  if (b[0] > b[2]) std::swap(b[0], b[2]);
-  if (b[1] > b[3]) std::swap(b[1], b[3]);
-  return b;
+  return mira::testkit::QpdfRect(q, q.Get(annot, "/Rect"));
 }
 
 bool Holds(const Box& b, double x, double y, double tolerance) {

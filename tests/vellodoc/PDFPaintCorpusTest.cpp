@@ -14,6 +14,7 @@
 #include "zq/FileOperations.h"
 
 #include "testkit/Corpus.h"
+#include "testkit/HangWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -161,51 +162,11 @@ TEST(PDFPaintCorpusTest, TilesEqualOnePaint) {
   EXPECT_GT(files, 10);
 }
 
-// Aborts the process when one paint takes longer than `seconds`, naming it.
-class Watchdog {
- public:
-  explicit Watchdog(int seconds) : seconds_(seconds), thread_([this] { Watch(); }) {}
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_all();
-    thread_.join();
-  }
-  void Start(std::string what) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    what_ = std::move(what);
-    ++generation_;
-    wake_.notify_all();
-  }
-
- private:
-  void Watch() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!done_) {
-      const uint64_t seen = generation_;
-      if (!wake_.wait_for(lock, std::chrono::seconds(seconds_), [&] { return done_ || generation_ != seen; }) &&
-          !what_.empty()) {
-        std::fprintf(stderr, "painting hangs: %s\n", what_.c_str());
-        std::abort();
-      }
-    }
-  }
-  int seconds_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  uint64_t generation_ = 0;
-  std::string what_;
-  std::thread thread_;
-};
-
 // Every page of every file painted at 20 dpi in one paging mode (continuous pages in tiles of 128
 // pixels across the page's place in the column), with a time limit per page.
 void PaintEveryPage(int mode) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
-  Watchdog watchdog(300);
+  mira::testkit::HangWatch watchdog(std::chrono::seconds(300), "painting");
   const double s = 20.0 / 72;
   int pages = 0;
   for (const CorpusFile& f : Corpus()) {
@@ -216,7 +177,7 @@ void PaintEveryPage(int mode) {
     r.setPagingMode(mode);
     const int32_t count = d.doc->getIntPageCount();
     for (int32_t p = 0; p < count; ++p) {
-      watchdog.Start(f.rel + " page " + std::to_string(p + 1) + " mode " + std::to_string(mode));
+      watchdog.start(f.rel + " page " + std::to_string(p + 1) + " mode " + std::to_string(mode));
       double pw = 0, ph = 0;
       r.getPageSize(&pw, &ph, p);
       const int32_t w = std::min(DevicePixels(pw * s), 2000), h = std::min(DevicePixels(ph * s), 2000);
@@ -233,7 +194,7 @@ void PaintEveryPage(int mode) {
       ++pages;
     }
   }
-  watchdog.Start("");
+  watchdog.start("");
   std::printf("painted %d pages\n", pages);
 }
 

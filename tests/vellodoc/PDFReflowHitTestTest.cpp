@@ -7,6 +7,7 @@
 #include "vellodoc/PDFRenderer.h"
 #include "vellodoc/PDFTextSearch.h"
 
+#include "HeldRange.h"
 #include "NavigationFixture.h"
 
 #include <gtest/gtest.h>
@@ -35,16 +36,7 @@ std::string Line(const std::string& text, int y) {
   return "BT /F1 12 Tf 72 " + std::to_string(y) + " Td (" + text + ") Tj ET\n";
 }
 
-struct RangeHolder {
-  explicit RangeHolder(zqdoc::RangeInfo* r) : range(r) {}
-  ~RangeHolder() {
-    if (range) range->release();
-  }
-  RangeHolder(const RangeHolder&) = delete;
-  RangeHolder& operator=(const RangeHolder&) = delete;
-  zqdoc::RangeInfo* operator->() const { return range; }
-  zqdoc::RangeInfo* range;
-};
+using testing::RangeHolder;
 
 content::ContentPoint PointOf(zqdoc::Location* l) { return static_cast<PDFLocation*>(l)->contentPoint(); }
 

@@ -5,7 +5,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -71,6 +75,22 @@ inline void ForEachQpdfJson(const std::function<void(const mira::testkit::Corpus
     });
   }
   for (auto& t : pool) t.join();
+}
+
+// The output of `script` run by python3 over a temporary file holding `lines` (the file's path its
+// first argument), given `seconds` at most; the file is removed after.
+inline mira::testkit::ProcessResult PythonOverLines(const std::string& script, const std::vector<std::string>& lines,
+                                                    int seconds) {
+  static std::atomic<int> made{0};
+  const auto list = std::filesystem::temp_directory_path() /
+                    ("zq_lines_" + std::to_string(::getpid()) + "_" + std::to_string(made++) + ".txt");
+  {
+    std::ofstream out(list);
+    for (const auto& l : lines) out << l << '\n';
+  }
+  auto py = mira::testkit::RunProcess({"python3", "-c", script, list.string()}, seconds);
+  std::filesystem::remove(list);
+  return py;
 }
 
 }  // namespace vqt::corpus

@@ -77,13 +77,9 @@ TEST(DateCorpus, ParseW3CAgreesWithFromisoformatOnXmpDates) {
       compared.push_back(d);
     }
   }
-  const auto list = std::filesystem::temp_directory_path() / ("zq_dates_" + std::to_string(::getpid()) + ".txt");
-  {
-    std::ofstream out(list);
-    for (const auto& d : compared) out << nlohmann::json(d).dump() << '\n';
-  }
-  const auto py = mira::testkit::RunProcess({"python3", "-c", kParseScript, list.string()}, 120);
-  std::filesystem::remove(list);
+  std::vector<std::string> quoted;
+  for (const auto& d : compared) quoted.push_back(nlohmann::json(d).dump());
+  const auto py = corpus::PythonOverLines(kParseScript, quoted, 120);
   ASSERT_EQ(py.exit_code, 0) << py.err;
 
   const int64_t epoch = Date::kUnixEpochDays * Date::kDayMs;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CorpusTexts.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "zq/StringBuffer.h"
@@ -78,14 +79,8 @@ TEST(NumberCorpus, ParseNumberAgreesWithPythonOnContentOperands) {
   ASSERT_EQ(files, wanted);
   ASSERT_GT(tokens.size(), mira::testkit::SweepShare(1000));
 
-  const auto list = std::filesystem::temp_directory_path() / ("zq_numbers_" + std::to_string(::getpid()) + ".txt");
-  {
-    std::ofstream out(list);
-    for (const auto& t : tokens) out << t << '\n';
-  }
-  const auto py = mira::testkit::RunProcess(
-      {"python3", "-c", "import sys\nfor l in open(sys.argv[1]):\n    print(repr(float(l)))", list.string()}, 300);
-  std::filesystem::remove(list);
+  const auto py =
+      corpus::PythonOverLines("import sys\nfor l in open(sys.argv[1]):\n    print(repr(float(l)))", tokens, 300);
   ASSERT_EQ(py.exit_code, 0) << py.err;
   std::istringstream want(py.out);
   size_t mismatches = 0;

@@ -118,13 +118,9 @@ TEST(URLCorpus, AuthorityFormAgreesWithUrlsplit) {
     }
   }
 
-  const auto list = std::filesystem::temp_directory_path() / ("zq_uris_" + std::to_string(::getpid()) + ".txt");
-  {
-    std::ofstream out(list);
-    for (const auto& u : compared) out << nlohmann::json(u).dump() << '\n';
-  }
-  const auto py = mira::testkit::RunProcess({"python3", "-c", kSplitScript, list.string()}, 120);
-  std::filesystem::remove(list);
+  std::vector<std::string> quoted;
+  for (const auto& u : compared) quoted.push_back(nlohmann::json(u).dump());
+  const auto py = corpus::PythonOverLines(kSplitScript, quoted, 120);
   ASSERT_EQ(py.exit_code, 0) << py.err;
 
   std::istringstream lines(py.out);

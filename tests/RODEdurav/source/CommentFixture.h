@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CommentTestSupport.h"
+#include "../../src/ShowFromStart.h"
 #include "testkit/Corpus.h"
 #include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
@@ -75,9 +76,7 @@ class CommentFixture : public ReaderClockTest {
     OpenDocument(*doc);
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
     view = std::make_unique<CommentViewManager>(doc.get(), loader.get(), width, height, makeManager);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    view->applyInitialPosition(p);
+    ShowFromStart(*view, mode);
     settle();
   }
   void close() {
@@ -87,6 +86,12 @@ class CommentFixture : public ReaderClockTest {
     loader.reset();
   }
   PVCommentManager& cm() { return *view->comments; }
+  // A comment's rectangle on screen, as its tool handler gives it.
+  QorRect screenRectOf(PVComment* c) {
+    QorRect r;
+    cm().getToolHandlerForComment(c)->getCommentBoundingRectInScreenSpace(c, r);
+    return r;
+  }
   QorPoint galley(QorPageNum page, double x, double y) {
     const zq::RealPoint g = view->pagePointToGalley({x, y}, page);
     return {static_cast<int32_t>(g.x), static_cast<int32_t>(g.y)};

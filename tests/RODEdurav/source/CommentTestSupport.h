@@ -215,6 +215,19 @@ inline std::string AnnotatedPdf(const std::vector<AnnotPageSpec>& pages) {
   return b.Build(catalog);
 }
 
+// A page whose crop box lies inside its media box.
+inline std::string CroppedPagePdf() {
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
+  const int content = b.AddStream("", "0.9 g 0 0 612 792 re f");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) +
+                  " 0 R /MediaBox [0 0 612 792] /CropBox [50 60 400 500] /Contents " + std::to_string(content) +
+                  " 0 R >>");
+  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
+  return b.Build(catalog);
+}
+
 // The page of the comment fixtures: a red sticky note (0) with its popup (1) and a reply (2), a
 // highlight drawn over the note (3), an ink drawing (4), a free text (5) and a popup shown on its
 // own (6), none of them hidden.

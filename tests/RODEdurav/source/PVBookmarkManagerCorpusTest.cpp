@@ -10,6 +10,8 @@
 #include <map>
 #include <optional>
 
+#include "../../src/ShowFromStart.h"
+#include "../../src/CorpusDocumentTest.h"
 #include "BookmarkTestSupport.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
@@ -84,41 +86,22 @@ std::optional<nlohmann::json> QpdfOutlines(const CorpusFile& f) {
   return std::move(j["outlines"]);
 }
 
-class PVBookmarkManagerCorpusTest : public ReaderClockTest {
+class PVBookmarkManagerCorpusTest : public CorpusDocumentTest {
  protected:
   void SetUp() override {
-    if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
+    CorpusDocumentTest::SetUp();
+    if (IsSkipped()) return;
     if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf absent";
-    ReaderClockTest::SetUp();
-    sharedApp().dpiOverride = 72;
-    sharedApp().tabletOverride = 1;
-  }
-  void TearDown() override {
-    if (Corpus().empty() || !mira::testkit::HaveTool("qpdf")) return;
-    close();
-    sharedApp().dpiOverride = 0;
-    sharedApp().tabletOverride = -1;
-    sharedApp().viewMode = kViewModeContinuous;
-    ReaderClockTest::TearDown();
   }
   bool open(const CorpusFile& f, PDFViewMode mode) {
-    loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
-    doc = std::make_unique<QorDocument>(f.path.string(), loader.get());
-    OpenDocument(*doc);
-    if (doc->getLoadState() != kLoadStateLoaded) return false;
+    if (!openDocument(f)) return false;
     view = std::make_unique<BookmarkViewManager>(doc.get(), loader.get(), 768, 1024,
                                                  [](QorDocument* d) { return new RecordingBookmarkManager(d); });
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    view->applyInitialPosition(p);
+    ShowFromStart(*view, mode);
     settle();
     return true;
   }
-  void close() {
-    view.reset();
-    DestroyDocument(doc);
-    loader.reset();
-  }
+  void releaseViews() override { view.reset(); }
   RecordingBookmarkManager& bm() { return static_cast<RecordingBookmarkManager&>(*view->bookmarks); }
   std::vector<PVBookmark*> ask(PVBookmark* parent) {
     bm().delivered.clear();
@@ -145,8 +128,6 @@ class PVBookmarkManagerCorpusTest : public ReaderClockTest {
     return top;
   }
 
-  std::unique_ptr<TestLoader> loader;
-  std::unique_ptr<QorDocument> doc;
   std::unique_ptr<BookmarkViewManager> view;
 };
 
@@ -160,13 +141,13 @@ TEST_F(PVBookmarkManagerCorpusTest, OutlineTreesAgreeWithQpdf) {
     SCOPED_TRACE(f.rel);
     if (!open(f, kViewModeSinglePage)) {
       notOpened.push_back(f.rel);
-      close();
+      closeDocument();
       continue;
     }
     ++opened;
     const std::optional<nlohmann::json> reference = QpdfOutlines(f);
     if (!reference) {
-      close();
+      closeDocument();
       continue;
     }
     ++compared;
@@ -181,7 +162,7 @@ TEST_F(PVBookmarkManagerCorpusTest, OutlineTreesAgreeWithQpdf) {
     } else {
       differences.push_back(f.rel + " " + d);
     }
-    close();
+    closeDocument();
   }
   std::printf("outline bookmarks: %d files with outlines, %d opened, %d compared with qpdf, %d agree, %zu entries\n",
               withOutlines, opened, compared, agreed, entries);
@@ -208,7 +189,7 @@ TEST_F(PVBookmarkManagerCorpusTest, TopLevelEntriesShowTheirPage) {
     if (pages.size() != reference->size()) continue;
     SCOPED_TRACE(f.rel);
     if (!open(f, kViewModeSinglePage)) {
-      close();
+      closeDocument();
       continue;
     }
     ++files;
@@ -231,7 +212,7 @@ TEST_F(PVBookmarkManagerCorpusTest, TopLevelEntriesShowTheirPage) {
       EXPECT_EQ(kept.zoom, before.zoom);
       EXPECT_EQ(kept.viewMode, kViewModeSinglePage);
     }
-    close();
+    closeDocument();
   }
   std::printf("outline jumps: %d files, %d top-level entries chosen\n", files, jumps);
   EXPECT_EQ(files, kNavigationFiles);

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "BookmarkTestSupport.h"
+#include "../../src/ShowFromStart.h"
 #include "talvoreader/QorRendererClient.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/RendererInterface.h"
@@ -30,9 +31,7 @@ class PVBookmarkManagerTest : public ReaderClockTest {
     OpenDocument(*doc);
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
     view = std::make_unique<BookmarkViewManager>(doc.get(), loader.get(), 768, 1024, factory);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    view->applyInitialPosition(p);
+    ShowFromStart(*view, mode);
     settle();
   }
   void close() {

@@ -17,6 +17,7 @@
 #include "CommentFixture.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "testkit/Process.h"
+#include "testkit/QpdfRect.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -54,17 +55,7 @@ const std::map<std::string, int> kKinds = {{"/Text", 0},      {"/Highlight", 2},
                                            {"/Underline", 4}, {"/FreeText", 5},  {"/Ink", 6}};
 
 std::optional<Box> RectOf(const QpdfDocument& q, const nlohmann::json& annot) {
-  const nlohmann::json& r = q.Get(annot, "/Rect");
-  if (!r.is_array() || r.size() < 4) return std::nullopt;
-  Box b{};
-  for (size_t i = 0; i < 4; ++i) {
-    const nlohmann::json& v = q.Resolve(r[i]);
-    if (!v.is_number()) return std::nullopt;
-    b[i] = v.get<double>();
-  }
-  if (b[0] > b[2]) std::swap(b[0], b[2]);
-  if (b[1] > b[3]) std::swap(b[1], b[3]);
-  return b;
+  return mira::testkit::QpdfRect(q, q.Get(annot, "/Rect"));
 }
 
 bool Holds(const Box& b, double x, double y, double slack = 0) {

@@ -163,8 +163,7 @@ TEST_F(PVCommentManagerTest, PropertyChangesReachTheEngineAndDeselect) {
     PVComment* c = press(0, row.x, row.y);
     ASSERT_NE(c, nullptr);
     PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-    QorRect r;
-    h->getCommentBoundingRectInScreenSpace(c, r);
+    const QorRect r = screenRectOf(c);
     takeRepaints();
     row.change(*h, c, r);
     // Deselected at once; the engine changes later on the document thread.
@@ -183,8 +182,7 @@ TEST_F(PVCommentManagerTest, CommandsForAnInactiveCommentAreIgnoredWithAWarning)
   PVComment* c = press(0, 350, 150);
   ASSERT_NE(c, nullptr);
   PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-  QorRect r;
-  h->getCommentBoundingRectInScreenSpace(c, r);
+  const QorRect r = screenRectOf(c);
   h->setColor(c, 0, 1, 0, r);
   // The wrapper is gone with the selection: every later command for it is a late one. A second
   // wrapper of another comment is not the active one either.
@@ -457,8 +455,7 @@ TEST_F(PVCommentManagerTest, PageTurnsViewModesAndClosingDeselect) {
     PVComment* c = press(0, 350, 150);
     ASSERT_NE(c, nullptr);
     PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-    QorRect r;
-    h->getCommentBoundingRectInScreenSpace(c, r);
+    const QorRect r = screenRectOf(c);
     row.event();
     settle();
     EXPECT_FALSE(cm().isCommentActive());

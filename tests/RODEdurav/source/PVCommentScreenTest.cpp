@@ -3,15 +3,15 @@
 // is left behind.
 #include <gtest/gtest.h>
 
+#include "../../src/ShowFromStart.h"
 #include "../../src/BgrxCanvas.h"
+#include "../../src/DrawUntilComplete.h"
 #include "CommentFixture.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "talvoreader/QorTileManager.h"
 
 namespace talvoreader::testing {
 namespace {
-
-constexpr int kMaxDrawRounds = 40;
 
 class PVCommentScreenTest : public CommentFixture {
  protected:
@@ -26,12 +26,8 @@ class PVCommentScreenTest : public CommentFixture {
     QorDocViewNavigationState* nav = manager.getNavigationState();
     const QorRect v = nav->getVisibleRect();
     BgrxCanvas canvas(v.x1 - v.x0, v.y1 - v.y0);
-    int32_t drawn = kAreaIncomplete;
-    for (int round = 0; round < kMaxDrawRounds && drawn != kAreaComplete; ++round) {
-      drawn = manager.drawTilesIntoCanvas(&canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(),
-                                          nav->getCurrentPage(), true);
-      settle();
-    }
+    const int32_t drawn = DrawUntilComplete(manager, canvas, v, {0, 0, v.x1 - v.x0, v.y1 - v.y0}, nav->getZoom(),
+                                            nav->getCurrentPage(), true);
     EXPECT_EQ(drawn, kAreaComplete);
     std::vector<uint32_t> pixels;
     for (int32_t y = 0; y < canvas.height(); ++y)
@@ -47,9 +43,7 @@ class PVCommentScreenTest : public CommentFixture {
     std::vector<uint32_t> pixels;
     {
       QorDocViewManager fresh(freshDoc.get(), &freshLoader, 612, 792);
-      QorLastViewedPosition p;
-      p.viewMode = kViewModeSinglePage;
-      fresh.applyInitialPosition(p);
+      ShowFromStart(fresh, kViewModeSinglePage);
       fresh.setZoomAndScrollOffset(1.0, 0, 0);
       pixels = Screen(fresh);
     }
@@ -89,8 +83,7 @@ TEST_F(PVCommentScreenTest, LiveScreenAfterEachMoveEqualsAFreshView) {
     PVComment* c = press(0, m.x, m.y);
     ASSERT_NE(c, nullptr);
     PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-    QorRect r;
-    h->getCommentBoundingRectInScreenSpace(c, r);
+    const QorRect r = screenRectOf(c);
     h->updateCommentRect(c, {r.x0 + m.dx, r.y0 + m.dy, r.x1 + m.dx, r.y1 + m.dy}, true);
     const std::vector<uint32_t> now = Screen(*view);
     EXPECT_GT(Differences(now, live), 0u) << "the move changed nothing on screen";

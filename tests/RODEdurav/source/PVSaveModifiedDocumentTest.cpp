@@ -32,9 +32,8 @@ TEST_F(PVSaveModifiedDocumentTest, WritesAnIncrementalUpdateOnlyWhenModified) {
   settle();
   PVComment* c = press(0, 350, 150);
   ASSERT_NE(c, nullptr);
-  QorRect r;
   PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-  h->getCommentBoundingRectInScreenSpace(c, r);
+  const QorRect r = screenRectOf(c);
   // Posted without waiting: the save runs behind it.
   h->setColor(c, 0, 1, 0, r);
   EXPECT_EQ(saveModifiedDocumentTo(doc.get(), (dir.path / "missing" / "x.pdf").string()), PVSaveResult::kFailed);
@@ -90,8 +89,7 @@ TEST_F(PVSaveModifiedDocumentTest, ReferenceRenderersShowAMovedCommentAtItsNewPl
   PVComment* c = press(0, 350, 150);
   ASSERT_NE(c, nullptr);
   PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-  QorRect r;
-  h->getCommentBoundingRectInScreenSpace(c, r);
+  const QorRect r = screenRectOf(c);
   // 100 right and 300 up in page units (view pixels at zoom 1).
   h->updateCommentRect(c, {r.x0 + 100, r.y0 - 300, r.x1 + 100, r.y1 - 300}, true);
   const std::string out = (dir.path / "moved.pdf").string();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "JP2KFixtures.h"
+#include "JP2KParsedImage.h"
 #include "JP2KTestHost.h"
 #include "jp2k/source/common/JP2KCompTransform.h"
 #include "jp2k/source/common/JP2KGeometry.h"
@@ -16,28 +17,8 @@
 
 namespace {
 
-struct Opened {
-  std::vector<uint8_t> bytes;
-  jp2ktest::detail::MemoryStream ms{nullptr, 0, 0};
-  JP2KDecodeContext* ctx = nullptr;
-  JP2KInput* input = nullptr;
-  JP2KImage* image = nullptr;
-  int code = 0;
-  explicit Opened(std::vector<uint8_t> b, int32_t requestFlag = 0) : bytes(std::move(b)) {
-    jp2ktest::InstallHost();
-    ms = {bytes.data(), bytes.size(), 0};
-    ctx = JP2KDecodeContextCreate();
-    input = JP2KInputCreate();
-    input->context = ctx;
-    input->requestFlag = requestFlag;
-    image = JP2KImageCreate();
-    code = JP2KImageParseHeader(image, &ms, &jp2ktest::detail::kProcs, input, nullptr);
-  }
-  ~Opened() {
-    JP2KImageDestroy(image);
-    JP2KInputDestroy(input);
-    JP2KDecodeContextDestroy(ctx, nullptr);
-  }
+struct Opened : jp2ktest::ParsedImage {
+  using ParsedImage::ParsedImage;
   // Decodes tile 0 at full size into interleaved samples; the library's code.
   int Decode(std::vector<uint8_t>* pixels = nullptr) {
     JP2KImageData* out = JP2KImageDataCreate();

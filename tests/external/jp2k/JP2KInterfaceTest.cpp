@@ -1,33 +1,13 @@
 // The C interface's argument checks, error records and the sample-buffer helpers.
 #include <gtest/gtest.h>
 
+#include "JP2KParsedImage.h"
 #include "JP2KTestHost.h"
 #include "jp2k/source/common/JP2KImageData.h"
 
 namespace {
 
-struct Opened {
-  std::vector<uint8_t> bytes;
-  jp2ktest::detail::MemoryStream ms{nullptr, 0, 0};
-  JP2KDecodeContext* ctx = nullptr;
-  JP2KInput* input = nullptr;
-  JP2KImage* image = nullptr;
-  int code = 0;
-  explicit Opened(std::vector<uint8_t> b) : bytes(std::move(b)) {
-    jp2ktest::InstallHost();
-    ms = {bytes.data(), bytes.size(), 0};
-    ctx = JP2KDecodeContextCreate();
-    input = JP2KInputCreate();
-    input->context = ctx;
-    image = JP2KImageCreate();
-    code = JP2KImageParseHeader(image, &ms, &jp2ktest::detail::kProcs, input, nullptr);
-  }
-  ~Opened() {
-    JP2KImageDestroy(image);
-    JP2KInputDestroy(input);
-    JP2KDecodeContextDestroy(ctx, nullptr);
-  }
-};
+using Opened = jp2ktest::ParsedImage;
 
 // A minimal raw codestream: 8×8 grey, one tile, no levels, one empty packet.
 std::vector<uint8_t> TinyCodestream() {

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "testkit/GlesTarget.h"
 #include "testkit/GlesTest.h"
 
 namespace {
@@ -13,15 +14,8 @@ namespace {
 TEST(EglContext, ClearsAnOffscreenFramebufferAndReadsItBack) {
   MIRA_REQUIRE_GLES_CONTEXT(context);
   EXPECT_EQ(gles::Context::current(), context.get());
-  GLuint rb = 0, fb = 0;
-  glGenRenderbuffers(1, &rb);
-  glBindRenderbuffer(GL_RENDERBUFFER, rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 3, 2);
-  glGenFramebuffers(1, &fb);
-  glBindFramebuffer(GL_FRAMEBUFFER, fb);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  mira::testkit::GlesTarget target(3, 2);
   ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-  glViewport(0, 0, 3, 2);
   glClearColor(1.0f, 0.0f, 1.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   auto pixels = gles::ReadPixelsRGBA(0, 0, 3, 2);
@@ -34,8 +28,7 @@ TEST(EglContext, ClearsAnOffscreenFramebufferAndReadsItBack) {
   }
   EXPECT_TRUE(gles::ReadPixelsRGBA(0, 0, 0, 2).empty());
   EXPECT_TRUE(gles::ReadPixelsRGBA(-1, 0, 1, 1).empty());
-  glDeleteFramebuffers(1, &fb);
-  glDeleteRenderbuffers(1, &rb);
+  target.remove();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "testkit/KilledWriter.h"
 #include "testkit/ScratchDir.h"
 
 namespace mira::platform {
@@ -187,33 +188,15 @@ TEST_F(KeychainTest, KilledWriterLeavesWholeTransactions) {
   for (int round = 0; round < 40; ++round) {
     // Every other round waits for the writer's first whole transaction before the random delay, so
     // a busy machine still sees kills after a write as well as during the first one.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
+    auto writeForever = [&](const std::function<void()>& firstDone) {
       Keychain writer = Make();
       for (int i = 1;; ++i) {
         writer.apply({{"kys_talvo", "access_token", "A" + std::to_string(i)},
                       {"kys_talvo", "refresh_token", "R" + std::to_string(i)}});
-        if (i == 1) {
-          const char byte = 1;
-          (void)!::write(ready[1], &byte, 1);
-          ::close(ready[1]);
-        }
+        firstDone();
       }
-    }
-    ::close(ready[1]);
-    if (round % 2 == 1) {
-      char byte = 0;
-      (void)!::read(ready[0], &byte, 1);
-    }
-    ::usleep(std::uniform_int_distribution<useconds_t>(200, 5000)(random));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
+    };
+    ASSERT_TRUE(mira::testkit::KillWriterMidway(writeForever, round % 2 == 1, 200, 5000, random));
     auto access = Make().lookup("kys_talvo", "access_token");
     auto refresh = Make().lookup("kys_talvo", "refresh_token");
     ASSERT_TRUE(access && refresh) << "round " << round;

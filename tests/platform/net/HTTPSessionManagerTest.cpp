@@ -12,6 +12,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "ReferenceServer.h"
+#include "testkit/NoProxy.h"
 #include "testkit/ServicesServer.h"
 
 namespace mira::net {
@@ -31,8 +32,7 @@ struct Answer {
 class HTTPSessionManagerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     platform::RunLoop::main();
   }
   void TearDown() override {

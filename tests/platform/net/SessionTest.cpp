@@ -17,6 +17,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/net/MultipartBody.h"
 #include "ReferenceServer.h"
+#include "testkit/NoProxy.h"
 
 namespace mira::net {
 namespace {
@@ -27,9 +28,7 @@ using testing::RunMainLoopUntil;
 class SessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // The tests talk to 127.0.0.1 directly, whatever proxy the machine names.
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     platform::RunLoop::main();
   }
   void TearDown() override { Session::shared().setMemoryLimit(Session::kDefaultMemoryLimit); }

@@ -8,6 +8,7 @@
 
 #include "platform/foundation/RunLoop.h"
 #include "ReferenceServer.h"
+#include "testkit/NoProxy.h"
 
 namespace mira::net {
 namespace {
@@ -50,8 +51,7 @@ struct Recorder : URLConnectionDelegate {
 class URLConnectionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     platform::RunLoop::main();
   }
 };

@@ -11,11 +11,11 @@
 #include "platform/uikit/GestureRecognizers.h"
 #include "platform/uikit/ScrollView.h"
 #include "platform/uikit/Window.h"
+#include "VirtualClockTest.h"
 
 namespace mira::ui {
 namespace {
 
-using platform::Clock;
 using platform::make;
 using platform::TestDriver;
 using Log = std::vector<std::string>;
@@ -53,10 +53,10 @@ struct Delegate : GestureRecognizerDelegate {
   bool shouldRecognizeSimultaneouslyWith(GestureRecognizer*, GestureRecognizer*) override { return simultaneous; }
 };
 
-class GestureTest : public ::testing::Test {
+class GestureTest : public ui_test::VirtualClockTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
+    VirtualClockTest::SetUp();
     log.clear();
     window = make<Window>(Rect::make(0, 0, 400, 300));
     window->makeKeyAndVisible();
@@ -66,8 +66,7 @@ class GestureTest : public ::testing::Test {
   void TearDown() override {
     window = nullptr;
     view = nullptr;
-    Clock::shared().advance(5000);
-    Clock::shared().useRealTime();
+    VirtualClockTest::TearDown();
   }
   // The page view's set: a single tap waiting for the double tap, both delaying touches, a long
   // press and a drag.

@@ -11,11 +11,11 @@
 #include "platform/foundation/Value.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Window.h"
+#include "VirtualClockTest.h"
 
 namespace mira::ui {
 namespace {
 
-using platform::Clock;
 using platform::make;
 using platform::TestDriver;
 using Log = std::vector<std::string>;
@@ -45,10 +45,10 @@ struct Recorder : ScrollViewDelegate {
   void scrollViewDidScrollToTop(ScrollView*) override { add("didScrollToTop"); }
 };
 
-class ScrollViewTest : public ::testing::Test {
+class ScrollViewTest : public ui_test::VirtualClockTest<> {
  protected:
   void SetUp() override {
-    Clock::shared().useVirtualTime();
+    VirtualClockTest::SetUp();
     window = make<Window>(Rect::make(0, 0, 400, 300));
     window->makeKeyAndVisible();
     scroll = make<ScrollView>(Rect::make(0, 0, 400, 300));
@@ -60,8 +60,7 @@ class ScrollViewTest : public ::testing::Test {
   }
   void TearDown() override {
     scroll->delegate = nullptr;
-    Clock::shared().advance(5000);
-    Clock::shared().useRealTime();
+    VirtualClockTest::TearDown();
   }
   Recorder rec;
   Ref<Window> window;

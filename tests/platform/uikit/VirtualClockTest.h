@@ -21,6 +21,8 @@ class VirtualClockTest : public Base {
     platform::Clock::shared().advance(10000);
     platform::Clock::shared().useRealTime();
   }
+  // Moves the clock on by `ms`, running what falls due.
+  static void advance(double ms) { platform::Clock::shared().advance(ms); }
 };
 
 template <class Base = ::testing::Test>

@@ -14,6 +14,7 @@
 #include "platform/uikit/Control.h"
 #include "platform/uikit/TextField.h"
 #include "platform/uikit/Window.h"
+#include "testkit/NoProxy.h"
 
 namespace mira::ui {
 namespace {
@@ -40,8 +41,7 @@ struct RecordingDelegate : WebViewDelegate {
 class WebViewTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
   }
   void SetUp() override {
     web = make<WebView>(Rect{{0, 0}, {320, 480}});

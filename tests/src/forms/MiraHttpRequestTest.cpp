@@ -18,6 +18,7 @@
 #include "platform/uikit/AlertView.h"
 #include "strings/LocalizedString.h"
 #include "testkit/MainLoop.h"
+#include "testkit/NoProxy.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
 
@@ -45,8 +46,7 @@ struct RecordingHandler : QorHttpRequest {
 class MiraHttpRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     bb::SetConstantsDefaults(&defaults_);
     for (mira::ui::AlertView* left : mira::ui::AlertView::visibleAlerts()) left->forceDismiss();
   }

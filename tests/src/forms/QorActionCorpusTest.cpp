@@ -13,11 +13,13 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "StandInTextField.h"
+#include "TextFieldMaker.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -95,15 +97,13 @@ TEST_F(QorActionCorpusTest, PressingEachWidgetRunsItsMouseDownThenActivationScri
     std::vector<std::vector<ScriptRun>> expected = ExpectedPresses(*q);
 
     mira::testkit::ScratchDir dir{"mira-widgetactions-"};
-    const std::filesystem::path copy = dir.path / f->path.filename();
-    std::filesystem::copy_file(f->path, copy);
+    const std::filesystem::path copy = mira::testkit::CopyToScratch(*f, dir.path);
     TestLoader loader;
     auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
     OpenDocument(*doc);
     auto view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     auto handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<StandInTextField>(e, p, vm, h); });
+    MakeTextFieldsAs<StandInTextField>(*handler);
     std::vector<ScriptRun> runs;
     QorFormsEventHandler::setScriptRunner([&](const zq::String& script, QorJSEvent& event) {
       runs.emplace_back(event.getType(), event.getTarget() ? event.getTarget()->getFullyQualifiedName() : "",
@@ -145,8 +145,7 @@ TEST_F(QorActionCorpusTest, ResetButtonsLeaveChoiceFieldsAtTheirDefaults) {
   const mira::testkit::CorpusFile* f = mira::testkit::CorpusFileNamed("pdfjs/resetform.pdf");
   if (!f) GTEST_SKIP() << "resetform.pdf absent";
   mira::testkit::ScratchDir dir{"mira-resetform-"};
-  const std::filesystem::path copy = dir.path / "resetform.pdf";
-  std::filesystem::copy_file(f->path, copy);
+  const std::filesystem::path copy = mira::testkit::CopyToScratch(*f, dir.path, "resetform.pdf");
   TestLoader loader;
   auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
   OpenDocument(*doc);

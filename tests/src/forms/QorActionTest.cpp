@@ -5,6 +5,7 @@
 #include "forms/QorAction.h"
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
 #include "forms/QorButtonField.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
@@ -29,10 +30,8 @@ class ActionTextField : public QorTextBasedField {
 std::string pushing(const std::string& text) { return "<< /S /JavaScript /JS (order.push\\(" + text + "\\)) "; }
 
 std::string ActionFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
+  OnePageForm form;
+  mira::testkit::PdfBuilder& b = form.b;
   const int loop = b.Reserve();
   const int loopInArray = b.Reserve();
   b.Set(loop, pushing("'L'") + "/Next " + std::to_string(loop) + " 0 R >>");
@@ -40,7 +39,6 @@ std::string ActionFormPdf() {
   std::string longChain;
   for (int i = 69; i >= 0; --i)
     longChain = pushing(std::to_string(i)) + (longChain.empty() ? "" : "/Next " + longChain) + ">>";
-  const std::string p = " /P " + std::to_string(page) + " 0 R";
   const std::pair<std::string, std::string> buttons[] = {
       {"chain", "/A " + pushing("'A'") + "/Next [" + pushing("'n0'") + "/Next " + pushing("'n00'") + ">> >> " +
                     "<< /S /URI /URI (http://example.com) /Next " + pushing("'skipped'") + ">> >> " + pushing("'n1'") + ">>] >>"},
@@ -64,34 +62,24 @@ std::string ActionFormPdf() {
   std::string annots;
   int y = 760;
   auto add = [&](const std::string& body) {
-    annots += std::to_string(b.Add("<< /Type /Annot /Subtype /Widget /Rect [10 " + std::to_string(y - 15) + " 110 " +
-                                   std::to_string(y) + "] " + body + p + " >>")) +
-              " 0 R ";
+    annots += form.widget("/Rect [10 " + std::to_string(y - 15) + " 110 " + std::to_string(y) + "] " + body);
     y -= 20;
   };
   for (const auto& [name, actions] : buttons) add("/FT /Btn /Ff 65536 /T (" + name + ") " + actions);
   add("/FT /Btn /T (box) /V /Yes /AS /Yes /AP << /N << /Yes 1 0 R /Off 1 0 R >> >>");
   add("/FT /Tx /Ff 2 /T (needed) /V (filled) /DA (/Helv 10 Tf 0 g)");
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + annots +
-                  "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + annots +
-                     "] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
-  return b.Build(catalog);
+  const std::string helv = form.helvetica();
+  return form.build(annots, "/AcroForm << /Fields [" + annots + "] /DR << /Font << /Helv " + helv + ">> >> >>");
 }
 
-class QorActionTest : public ReaderClockTest {
+class QorActionTest : public FormSessionTest {
  protected:
+  QorActionTest() : FormSessionTest("mira-actions-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp().mailed.clear();
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "actions.pdf", ActionFormPdf()));
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-    handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<ActionTextField>(f, p, vm, h); });
+    openForm("actions.pdf", ActionFormPdf());
+    makeTextFieldsAs<ActionTextField>();
     script = QorJavaScript::create(handler.get());
     ASSERT_NE(script, nullptr);
     script->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
@@ -100,11 +88,7 @@ class QorActionTest : public ReaderClockTest {
   void TearDown() override {
     QorFormsEventHandler::setScriptRunner(nullptr);
     script.reset();
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
-    ReaderClockTest::TearDown();
+    FormSessionTest::TearDown();
   }
 
   // Taps the button as the widget handler does (mouse down, then activation) and answers what its
@@ -125,11 +109,6 @@ class QorActionTest : public ReaderClockTest {
   }
   std::string valueOf(const char* name) { return std::string(script->getField(name)->getValue().toVqtString().view()); }
 
-  mira::testkit::ScratchDir dir{"mira-actions-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::unique_ptr<QorJavaScript> script;
   std::vector<std::string> log;
 };

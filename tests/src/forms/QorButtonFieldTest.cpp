@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
@@ -81,12 +82,10 @@ struct Button {
 };
 
 std::string ButtonForm(const std::vector<Button>& buttons) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
+  OnePageForm form;
+  mira::testkit::PdfBuilder& b = form.b;
   const int look = b.AddStream("/BBox [0 0 10 10]", "0 0 10 10 re f");
-  const std::string p = " /P " + std::to_string(page) + " 0 R";
+  const std::string p = form.onPage();
   auto widgetBody = [&](const Widget& w, int n) {
     std::string keys;
     for (const std::string& k : w.keys) keys += "/" + k + " " + std::to_string(look) + " 0 R ";
@@ -118,12 +117,7 @@ std::string ButtonForm(const std::vector<Button>& buttons) {
     b.Set(parent, "<< " + head + " /Kids [" + kids + "] >>");
     fields += std::to_string(parent) + " 0 R ";
   }
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + annots +
-                  "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + fields +
-                     "] >> >>");
-  return b.Build(catalog);
+  return form.build(annots, "/AcroForm << /Fields [" + fields + "] >>");
 }
 
 constexpr int kRadio = 0x8000;
@@ -136,32 +130,23 @@ std::vector<Widget> Abc(const std::string& a, const std::string& b, const std::s
   return {{{"a", "Off"}, a}, {{"b", "Off"}, b}, {{"c", "Off"}, c}};
 }
 
-class QorButtonFieldTest : public ReaderClockTest {
+class QorButtonFieldTest : public FormSessionTest {
  protected:
+  QorButtonFieldTest() : FormSessionTest("mira-buttonfield-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp();
   }
   void TearDown() override {
     made.clear();
-    handler.reset();
-    view.reset();
     OnDocumentThread([&] { widgets.clear(); });
-    DestroyDocument(doc);
-    settle();
-    ReaderClockTest::TearDown();
+    FormSessionTest::TearDown();
   }
+  // The document-thread side of a view alone.
+  std::unique_ptr<QorDocViewManager> makeView() override { return std::make_unique<QorDocViewManager>(doc.get()); }
   void open(const std::vector<Button>& buttons) {
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", ButtonForm(buttons)));
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get());
-    handler = std::make_unique<QorWidgetHandler>(view.get());
-    OnDocumentThread([&] {
-      static_cast<vellodoc::PDFDocument*>(doc->GetDocument())->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
-        widgets.push_back(f.shared_from_this());
-        return true;
-      });
-    });
+    openForm("form.pdf", ButtonForm(buttons));
+    widgets = FormWidgets(*doc);
   }
   // The field object of widget i, made by the handler's own factory.
   QorButtonField& field(size_t i) {
@@ -211,10 +196,6 @@ class QorButtonFieldTest : public ReaderClockTest {
     return {values, appearance};
   }
 
-  mira::testkit::ScratchDir dir{"mira-buttonfield-"};
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::vector<std::shared_ptr<zqdoc::Field>> widgets;
   std::vector<std::shared_ptr<QorButtonField>> made;
   Log log = std::make_shared<std::vector<std::string>>();

@@ -15,6 +15,7 @@
 #include "talvoreader/QorUtils.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -138,9 +139,7 @@ TEST_F(QorChoiceFieldCorpusTest, EveryChoiceFieldIsCommittedSavedAndReadBack) {
   for (const CorpusFile* f : ChoiceForms()) {
     SCOPED_TRACE(f->rel);
     mira::testkit::ScratchDir dir("mira-choicecorpus-");
-    const auto copy = dir.path / "form.pdf";
-    std::filesystem::copy_file(f->path, copy);
-    std::filesystem::permissions(copy, std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    const auto copy = mira::testkit::CopyToScratch(*f, dir.path, "form.pdf");
     std::map<std::string, Expected> expected;
     {
       OpenForm form(copy);

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
 #include "forms/QorWidgetHandler.h"
 #include "talvoreader/QorUtils.h"
 #include "testkit/Process.h"
@@ -69,11 +70,8 @@ class RecordingChoiceView : public mira::platform::Object, public QorChoiceView 
 };
 
 std::string ChoiceFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  const std::string p = " /P " + std::to_string(page) + " 0 R";
+  OnePageForm form;
+  mira::testkit::PdfBuilder& b = form.b;
   const std::string combo = std::to_string(kCombo), edit = std::to_string(kCombo | kEdit);
   const std::string multi = std::to_string(kMultiSelect);
   const std::string widgets[] = {
@@ -94,24 +92,18 @@ std::string ChoiceFormPdf() {
           " /Rect [250 360 450 420] /Opt [(a) (b) (c)] /V [(c) (a)]",
   };
   std::string annots;
-  for (const std::string& w : widgets)
-    annots += std::to_string(b.Add("<< /Type /Annot /Subtype /Widget /FT /Ch " + w + p + " >>")) + " 0 R ";
+  for (const std::string& w : widgets) annots += form.widget("/FT /Ch " + w);
   // A field of two widgets: the value is the parent's.
   const int parent = b.Reserve();
   std::string kids;
   for (const char* rect : {"[250 300 450 320]", "[250 270 450 290]"})
     kids += std::to_string(b.Add("<< /Type /Annot /Subtype /Widget /Parent " + std::to_string(parent) +
-                                 " 0 R /Rect " + rect + p + " >>")) +
+                                 " 0 R /Rect " + rect + form.onPage() + " >>")) +
             " 0 R ";
   b.Set(parent, "<< /T (shared) /FT /Ch /Ff " + combo + " /Opt [[(n) (North)] [(s) (South)]] /Kids [" + kids + "] >>");
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + annots +
-                  kids + "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + annots +
-                     std::to_string(parent) + " 0 R] /DR << /Font << /Helv " + std::to_string(helv) +
-                     " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
-  return b.Build(catalog);
+  const std::string helv = form.helvetica();
+  return form.build(annots + kids, "/AcroForm << /Fields [" + annots + OnePageForm::Ref(parent) +
+                                       "] /DR << /Font << /Helv " + helv + ">> >> /DA (/Helv 0 Tf 0 g) >>");
 }
 
 // A stored entry as text: "-" absent, a string itself, an array as [e,e] with "?" for entries that
@@ -149,24 +141,17 @@ std::string Joined(const std::vector<int32_t>& list) {
   return out;
 }
 
-class QorChoiceFieldTest : public ReaderClockTest {
+class QorChoiceFieldTest : public FormSessionTest {
  protected:
+  QorChoiceFieldTest() : FormSessionTest("mira-choicefield-") {}
   // Opens the form with a view, a widget handler and its widgets.
   void Open(const std::string& path) {
-    doc = std::make_unique<QorDocument>(path);
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-    handler = std::make_unique<QorWidgetHandler>(view.get());
-    OnDocumentThread([&] {
-      static_cast<vellodoc::PDFDocument*>(doc->GetDocument())->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
-        widgets.push_back(f.shared_from_this());
-        return true;
-      });
-    });
+    openFormFile(path);
+    widgets = FormWidgets(*doc);
   }
 
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp();
     Open(WriteFile(dir.path / "form.pdf", ChoiceFormPdf()));
   }
@@ -174,11 +159,7 @@ class QorChoiceFieldTest : public ReaderClockTest {
     QorChoiceField::setViewMaker(nullptr);
     made.clear();
     OnDocumentThread([&] { widgets.clear(); });
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
-    ReaderClockTest::TearDown();
+    FormSessionTest::TearDown();
   }
   // A new field object for the named widget (the nth of that name), made by the handler's factory.
   QorChoiceField& field(const std::string& name, bool createView = false, int nth = 0) {
@@ -195,11 +176,6 @@ class QorChoiceFieldTest : public ReaderClockTest {
     std::abort();
   }
 
-  mira::testkit::ScratchDir dir{"mira-choicefield-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::vector<std::shared_ptr<zqdoc::Field>> widgets;
   std::vector<std::shared_ptr<QorChoiceField>> made;
 };
@@ -424,10 +400,7 @@ TEST_F(QorChoiceFieldTest, CommittedSelectionsAreSavedAndReadBack) {
   ASSERT_TRUE(saved);
   made.clear();
   OnDocumentThread([&] { widgets.clear(); });
-  handler.reset();
-  view.reset();
-  DestroyDocument(doc);
-  settle();
+  closeForm();
   Open((dir.path / "form.pdf").string());
   EXPECT_EQ(Joined(field("multi").selectedIndexes()), "0,2");
   EXPECT_EQ(std::string(field("compass").getValue().view()), "Fog");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
 #include "forms/QorWidgetHandler.h"
 #include "talvoreader/QorMemorySurface.h"
 #include "talvoreader/QorRendererClient.h"
@@ -81,26 +82,17 @@ std::string FormPdf() {
   return b.Build(catalog);
 }
 
-class QorFieldTest : public ReaderClockTest {
+class QorFieldTest : public FormSessionTest {
  protected:
+  QorFieldTest() : FormSessionTest("mira-qorfield-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp();
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", FormPdf()));
-    OpenDocument(*doc);
-    view = makeView();
-    handler = std::make_unique<QorWidgetHandler>(view.get());
+    openForm("form.pdf", FormPdf());
     InstallPlainFields(*handler);
   }
-  void TearDown() override {
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
-    ReaderClockTest::TearDown();
-  }
   // The document-thread side of a view alone; the repaint tests stand a whole view in.
-  virtual std::unique_ptr<QorDocViewManager> makeView() { return std::make_unique<QorDocViewManager>(doc.get()); }
+  std::unique_ptr<QorDocViewManager> makeView() override { return std::make_unique<QorDocViewManager>(doc.get()); }
   // The document's reports that reached the reader naming `code`.
   size_t reportsNaming(const std::string& code) {
     size_t n = 0;
@@ -139,10 +131,6 @@ class QorFieldTest : public ReaderClockTest {
     OnDocumentThread([&] { found.clear(); });
     return made;
   }
-  mira::testkit::ScratchDir dir{"mira-qorfield-"};
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
 };
 
 TEST_F(QorFieldTest, NamesKindsAndGeometryOfEachWidget) {
@@ -534,7 +522,6 @@ class QorFieldRepaintTest : public QorFieldTest {
     QorDocViewManager::setTileManagerFactory(nullptr);
     return made;
   }
-  TestLoader loader;
   std::vector<QorPageNum> repaints;
   std::function<void()> onRepaint;
 };
@@ -595,10 +582,11 @@ TEST_F(QorFieldRepaintTest, TheDocumentOpenEventRepaintsNothing) {
   EXPECT_EQ(repaints, (std::vector<QorPageNum>{0, 0, 0}));
 }
 
-class QorFieldScreenTest : public ReaderClockTest {
+class QorFieldScreenTest : public FormSessionTest {
  protected:
+  QorFieldScreenTest() : FormSessionTest("mira-qorfield-screen-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp();
     mira::testkit::PdfBuilder b;
     const int catalog = b.Reserve();
@@ -621,19 +609,12 @@ class QorFieldScreenTest : public ReaderClockTest {
     b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 3 >>");
     b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
                        std::to_string(widget) + " 0 R] >> >>");
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "pages.pdf", b.Build(catalog)));
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-    handler = std::make_unique<QorWidgetHandler>(view.get());
+    openForm("pages.pdf", b.Build(catalog));
     InstallPlainFields(*handler);
   }
   void TearDown() override {
     field.reset();
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
-    ReaderClockTest::TearDown();
+    FormSessionTest::TearDown();
   }
   void makeField() {
     std::shared_ptr<zqdoc::Field> engine;
@@ -648,11 +629,6 @@ class QorFieldScreenTest : public ReaderClockTest {
     OnDocumentThread([&] { engine.reset(); });
   }
   static constexpr int kRect[4] = {100, 200, 300, 240};
-  mira::testkit::ScratchDir dir{"mira-qorfield-screen-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::shared_ptr<QorField> field;
 };
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
+#include "StoredValueTextField.h"
+#include "TextFieldMaker.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "forms/QorFormhavenForm.h"
 #include "forms/QorTextBasedField.h"
@@ -21,6 +23,7 @@
 #include "strings/LocalizedString.h"
 #include "talvoreader/QorJavaScript.h"
 #include "testkit/MainLoop.h"
+#include "testkit/NoProxy.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesServer.h"
@@ -30,15 +33,6 @@ TestApp& sharedApp();
 namespace {
 
 using Pairs = std::vector<std::pair<std::string, std::string>>;
-
-class PlainTextField : public QorTextBasedField {
- public:
-  PlainTextField(std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorTextBasedField(std::move(f), p, vm, h) {}
-  void resetValue() override { setStringProperty("V", zq::String("")); }
-  void commit(const zq::String& value) override { setStringProperty("V", value); }
-  zq::String getValue() const override { return getStringProperty("V", true); }
-};
 
 using mira::testkit::RunMainLoopUntil;
 
@@ -83,8 +77,7 @@ std::string ServiceFormPdf(bool byService, bool requiredEmpty) {
 class QorFormhavenFormSubmitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     sharedApp();
     ASSERT_TRUE(server.running());
     ASSERT_TRUE(server.addForm("f1"));
@@ -107,8 +100,7 @@ class QorFormhavenFormSubmitTest : public ::testing::Test {
     OpenDocument(*doc);
     view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 1000);
     handler = new QorWidgetHandler(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(f, p, vm, h); });
+    MakeTextFieldsAs<StoredValueTextField>(*handler);
     view->addHandler(handler);
     js = QorJavaScript::create(handler);
     ASSERT_NE(js, nullptr);

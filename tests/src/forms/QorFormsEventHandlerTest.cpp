@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
@@ -51,11 +52,9 @@ std::function<void()> CalcTextField::duringReset;
 // Calculate scripts are words the test's runner reads: "set:X" gives the value X, "same" gives
 // the current value back, "refuse" sets rc false, "throw" fails in the engine, "keep" assigns nothing.
 std::string CalcFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  const std::string p = " /P " + std::to_string(page) + " 0 R /Rect [10 10 100 30] /DA (/Helv 10 Tf 0 g)";
+  OnePageForm form;
+  mira::testkit::PdfBuilder& b = form.b;
+  const std::string p = form.onPage() + " /Rect [10 10 100 30] /DA (/Helv 10 Tf 0 g)";
   auto calc = [](const char* script) { return std::string(" /AA << /C << /S /JavaScript /JS (") + script + ") >> >>"; };
   const int a = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (A) /V (0)" + p + calc("set:1") + " >>");
   const int bb = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (B) /V (same)" + p + calc("same") + " >>");
@@ -67,28 +66,21 @@ std::string CalcFormPdf() {
   const int k2 = b.Add(kid);
   b.Set(twin, "<< /FT /Tx /T (twin) /Kids [" + std::to_string(k1) + " 0 R " + std::to_string(k2) + " 0 R] >>");
   const int thrower = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (T) /V ()" + p + calc("throw") + " >>");
-  auto ref = [](int n) { return std::to_string(n) + " 0 R "; };
+  auto ref = OnePageForm::Ref;
   const std::string annots = ref(a) + ref(bb) + ref(c) + ref(k1) + ref(k2) + ref(thrower);
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  b.Set(page, "<< /Type /Page /Parent " + ref(pages) + "/MediaBox [0 0 612 792] /Annots [" + annots + "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + "/AcroForm << /Fields [" + ref(a) + ref(bb) + ref(c) +
-                     ref(twin) + ref(thrower) + "] /CO [" + annots + "] /DR << /Font << /Helv " + ref(helv) +
-                     ">> >> >> >>");
-  return b.Build(catalog);
+  const std::string helv = form.helvetica(false);
+  return form.build(annots, "/AcroForm << /Fields [" + ref(a) + ref(bb) + ref(c) + ref(twin) + ref(thrower) +
+                                "] /CO [" + annots + "] /DR << /Font << /Helv " + helv + ">> >> >>");
 }
 
-class QorFormsEventHandlerTest : public ReaderClockTest {
+class QorFormsEventHandlerTest : public FormSessionTest {
  public:
+  QorFormsEventHandlerTest() : FormSessionTest("mira-calc-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp();
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "calc.pdf", CalcFormPdf()));
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-    handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<CalcTextField>(f, p, vm, h); });
+    openForm("calc.pdf", CalcFormPdf());
+    makeTextFieldsAs<CalcTextField>();
     QorFormsEventHandler::setScriptRunner([this](const zq::String& script, QorJSEvent& event) {
       const std::string word(script.view());
       if (event.getType() != QorJSEvent::kCalculate) return;
@@ -108,11 +100,7 @@ class QorFormsEventHandlerTest : public ReaderClockTest {
   void TearDown() override {
     QorFormsEventHandler::clearCalculationOrder(handler.get());
     QorFormsEventHandler::setScriptRunner(nullptr);
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
-    ReaderClockTest::TearDown();
+    FormSessionTest::TearDown();
   }
 
  public:
@@ -121,11 +109,6 @@ class QorFormsEventHandlerTest : public ReaderClockTest {
     return f ? std::string(f->getValue().view()) : "<none>";
   }
 
-  mira::testkit::ScratchDir dir{"mira-calc-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::vector<std::string> ran;
   bool throwing = false;
   QorJavaScript* stalling = nullptr;

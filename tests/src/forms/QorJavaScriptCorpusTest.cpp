@@ -25,6 +25,7 @@
 #include "velloria/runtime/Error.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 #include "vellodoc/PDFField.h"
@@ -75,8 +76,7 @@ class QorJavaScriptCorpusTest : public ReaderClockTest {
 
   Outcomes runScriptsOf(const CorpusFile& f) {
     Outcomes out;
-    const std::filesystem::path copy = dir.path / f.path.filename();
-    std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path copy = mira::testkit::CopyToScratch(f, dir.path);
     TestLoader loader({f.password()});
     auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
     OpenDocument(*doc);

@@ -9,6 +9,8 @@
 #include <map>
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
+#include "TextFieldMaker.h"
 #include "forms/QorJSFieldServices.h"
 #include "forms/QorJavaScriptApp.h"
 #include "forms/QorTextBasedField.h"
@@ -52,11 +54,8 @@ class PlainTextField : public QorTextBasedField {
 };
 
 std::string ScriptFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  const std::string p = " /P " + std::to_string(page) + " 0 R";
+  OnePageForm form;
+  mira::testkit::PdfBuilder& b = form.b;
   const char* number = "/AA << /F << /S /JavaScript /JS (AFNumber_Format\\(2, 0, 0, 0, \"\", true\\);) >> >>";
   const char* whole = "/AA << /F << /S /JavaScript /JS (AFNumber_Format\\(0, 0, 0, 0, \"\", true\\);) >> >>";
   const std::string widgets[] = {
@@ -83,40 +82,32 @@ std::string ScriptFormPdf() {
       "/FT /Tx /T (opened) /V (no) /Rect [300 610 400 630] /DA (/Helv 10 Tf 0 g)",
   };
   std::string annots;
-  for (const std::string& w : widgets)
-    annots += std::to_string(b.Add("<< /Type /Annot /Subtype /Widget " + w + p + " >>")) + " 0 R ";
+  for (const std::string& w : widgets) annots += form.widget(w);
   // A node of the field tree above two text fields: addr.street and addr.city.
   const int addr = b.Reserve();
   std::string kids;
   for (const char* kid : {"street", "city"})
     kids += std::to_string(b.Add(std::string("<< /Type /Annot /Subtype /Widget /FT /Tx /T (") + kid +
                                  ") /V () /Rect [300 500 400 520] /DA (/Helv 10 Tf 0 g) /Parent " +
-                                 std::to_string(addr) + " 0 R" + p + " >>")) +
+                                 std::to_string(addr) + " 0 R" + form.onPage() + " >>")) +
             " 0 R ";
   b.Set(addr, "<< /T (addr) /Kids [" + kids + "] >>");
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
+  const std::string helv = form.helvetica();
   const int opening = b.Add("<< /S /JavaScript /JS (QorJavaScriptDoc.getField\\('opened'\\).value = 'yes';) >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + annots +
-                  kids + "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /Names << /JavaScript << /Names [(open) " +
-                     std::to_string(opening) + " 0 R] >> >> /AcroForm << /Fields [" + annots + std::to_string(addr) +
-                     " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
-  return b.Build(catalog);
+  return form.build(annots + kids, "/Names << /JavaScript << /Names [(open) " + OnePageForm::Ref(opening) +
+                                       "] >> >> /AcroForm << /Fields [" + annots + OnePageForm::Ref(addr) +
+                                       "] /DR << /Font << /Helv " + helv + ">> >> /DA (/Helv 0 Tf 0 g) >>");
 }
 
-class QorJavaScriptTest : public ReaderClockTest {
+class QorJavaScriptTest : public FormSessionTest {
  protected:
+  QorJavaScriptTest() : FormSessionTest("mira-formscript-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp();
     mira::platform::UserDefaults::Standard().SetNumber(kTimeLimitKey, 0.2);
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", ScriptFormPdf()));
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-    handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(f, p, vm, h); });
+    openForm("form.pdf", ScriptFormPdf());
+    makeTextFieldsAs<PlainTextField>();
     js = QorJavaScript::create(handler.get());
     ASSERT_NE(js, nullptr);
     js->scriptContext().setLogSink([this](const std::string& line) { log.push_back(line); });
@@ -126,10 +117,7 @@ class QorJavaScriptTest : public ReaderClockTest {
   void TearDown() override {
     QorFormsEventHandler::setScriptRunner(nullptr);
     js.reset();
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
+    closeForm();
     mira::platform::UserDefaults::Standard().Remove(kTimeLimitKey);
     ReaderClockTest::TearDown();
   }
@@ -143,11 +131,6 @@ class QorJavaScriptTest : public ReaderClockTest {
   std::string valueOf(const char* name) { return std::string(js->getField(name)->getValue().toVqtString().view()); }
   std::string da(const char* name) { return std::string(js->getField(name)->getStringProperty("DA", false).toVqtString().view()); }
 
-  mira::testkit::ScratchDir dir{"mira-formscript-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::unique_ptr<QorJavaScript> js;
   std::vector<std::string> log;
 };
@@ -609,8 +592,7 @@ TEST_F(QorJavaScriptTest, ReleasingOneDocumentsContextLeavesAnothersWorking) {
   OpenDocument(*docB);
   auto viewB = std::make_unique<QorDocViewManager>(docB.get(), &loader, 800, 600);
   auto handlerB = std::make_unique<QorWidgetHandler>(viewB.get());
-  handlerB->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                   QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(f, p, vm, h); });
+  MakeTextFieldsAs<PlainTextField>(*handlerB);
   std::unique_ptr<QorJavaScript> jsB = QorJavaScript::create(handlerB.get());
   ASSERT_NE(jsB, nullptr);
   std::shared_ptr<QorField> wordsB = jsB->getField("words");

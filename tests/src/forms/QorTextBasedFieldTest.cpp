@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
 #include "forms/QorBitmapAppearanceGenerator.h"
 #include "forms/QorLineSplitter.h"
 #include "forms/QorWidgetHandler.h"
@@ -48,11 +49,7 @@ class RecordingTextField : public QorTextBasedField {
 };
 
 std::string TextFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  const std::string p = " /P " + std::to_string(page) + " 0 R";
+  OnePageForm form;
   const char* widgets[] = {
       "/T (plain) /Rect [10 700 210 720] /DA (0 g /Helv 12 Tf)",
       "/T (auto) /Rect [10 660 110 680] /DA (/Helv 0 Tf 0 g)",
@@ -67,36 +64,22 @@ std::string TextFormPdf() {
       "/T (notes) /Ff 4096 /Rect [300 600 400 700] /DA (/Helv 9 Tf 0 g)",
   };
   std::string annots;
-  for (const char* w : widgets)
-    annots += std::to_string(b.Add(std::string("<< /Type /Annot /Subtype /Widget /FT /Tx ") + w + p + " >>")) + " 0 R ";
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Annots [" + annots +
-                  "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" + annots +
-                     "] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> /DA (/Helv 0 Tf 0 g) >> >>");
-  return b.Build(catalog);
+  for (const char* w : widgets) annots += form.widget(std::string("/FT /Tx ") + w);
+  const std::string helv = form.helvetica();
+  return form.build(annots, "/AcroForm << /Fields [" + annots + "] /DR << /Font << /Helv " + helv +
+                                ">> >> /DA (/Helv 0 Tf 0 g) >>");
 }
 
-class QorTextBasedFieldTest : public ReaderClockTest {
+class QorTextBasedFieldTest : public FormSessionTest {
  protected:
+  QorTextBasedFieldTest() : FormSessionTest("mira-textfield-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     // The renderer takes the screen's resolution when the document opens.
     sharedApp().dpiOverride = 144;
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", TextFormPdf()));
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-    handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<RecordingTextField>(f, p, vm, h); });
-    std::vector<std::shared_ptr<zqdoc::Field>> found;
-    OnDocumentThread([&] {
-      static_cast<vellodoc::PDFDocument*>(doc->GetDocument())->fieldManager()->forEachWidgetField([&](vellodoc::PDFField& f) {
-        found.push_back(f.shared_from_this());
-        return true;
-      });
-    });
+    openForm("form.pdf", TextFormPdf());
+    makeTextFieldsAs<RecordingTextField>();
+    std::vector<std::shared_ptr<zqdoc::Field>> found = FormWidgets(*doc);
     for (auto& f : found) {
       auto made = std::static_pointer_cast<RecordingTextField>(handler->createField("Tx", f, QorPoint{-1, -1}, false));
       fields[made->getFullyQualifiedName()] = made;
@@ -106,20 +89,12 @@ class QorTextBasedFieldTest : public ReaderClockTest {
   void TearDown() override {
     QorFormsEventHandler::setScriptRunner(nullptr);
     fields.clear();
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
+    closeForm();
     sharedApp().dpiOverride = 0;
     ReaderClockTest::TearDown();
   }
   RecordingTextField& field(const std::string& name) { return *fields.at(name); }
 
-  mira::testkit::ScratchDir dir{"mira-textfield-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::map<std::string, std::shared_ptr<RecordingTextField>> fields;
 };
 

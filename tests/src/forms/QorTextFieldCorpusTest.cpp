@@ -14,12 +14,14 @@
 #include <sstream>
 
 #include "../ReaderDocumentSupport.h"
+#include "TextFieldMaker.h"
 #include "forms/QorBitmapAppearanceGenerator.h"
 #include "forms/QorLineSplitter.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "talvoreader/QorUtils.h"
 #include "vellodoc/PDFDocument.h"
@@ -403,8 +405,7 @@ TEST_F(QorTextFieldCorpusTest, CommittedTextFieldsAreSavedAndReadBack) {
   for (const CorpusFile* f : files) {
     SCOPED_TRACE(f->rel);
     mira::testkit::ScratchDir dir("mira-textcorpus-");
-    const auto copy = dir.path / "form.pdf";
-    std::filesystem::copy_file(f->path, copy);
+    const auto copy = mira::testkit::CopyToScratch(*f, dir.path, "form.pdf");
     auto doc = std::make_unique<QorDocument>(copy.string());
     OpenDocument(*doc);
     if (doc->getState() == kDocumentStateClosed) {
@@ -413,8 +414,7 @@ TEST_F(QorTextFieldCorpusTest, CommittedTextFieldsAreSavedAndReadBack) {
     }
     auto view = std::make_unique<QorDocViewManager>(doc.get());
     auto handler = std::make_unique<QorWidgetHandler>(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> fl, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<CommittingTextField>(fl, p, vm, h); });
+    MakeTextFieldsAs<CommittingTextField>(*handler);
     std::vector<std::shared_ptr<zqdoc::Field>> texts;
     OnDocumentThread([&] {
       auto* pdf = dynamic_cast<vellodoc::PDFDocument*>(doc->GetDocument());

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "../ReaderDocumentSupport.h"
+#include "FormSessionFixture.h"
 #include "forms/QorWidgetHandler.h"
 #include "platform/graphics/Color.h"
 #include "platform/graphics/Font.h"
@@ -50,12 +51,10 @@ class RecordingTextFieldView : public mira::platform::Object, public QorTextView
 
 // Widgets named by their /T; "kid" is the widget of the field "parent" (its value lives there).
 std::string TextFieldFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int pages = b.Reserve();
-  const int page = b.Reserve();
-  const std::string p = " /P " + std::to_string(page) + " 0 R /Rect [10 10 110 30] /DA (/Helv 10 Tf 0 g)";
-  auto ref = [](int n) { return std::to_string(n) + " 0 R "; };
+  OnePageForm form;
+  mira::testkit::PdfBuilder& b = form.b;
+  const std::string p = form.onPage() + " /Rect [10 10 110 30] /DA (/Helv 10 Tf 0 g)";
+  auto ref = OnePageForm::Ref;
   const std::string pmd = "/PMD " + ref(b.AddStream("<< >>", "marks"));
   const std::string widgets[] = {
       "/T (plain) /V (old)",
@@ -82,25 +81,18 @@ std::string TextFieldFormPdf() {
   const int parent = b.Reserve();
   const int kid = b.Add("<< /Type /Annot /Subtype /Widget /Parent " + ref(parent) + p + " >>");
   b.Set(parent, "<< /FT /Tx /T (parent) /V (inherited) /Kids [" + ref(kid) + "] >>");
-  b.Set(page, "<< /Type /Page /Parent " + ref(pages) + "/MediaBox [0 0 612 792] /Annots [" + fields + ref(kid) +
-                  "] >>");
-  b.Set(pages, "<< /Type /Pages /Kids [" + ref(page) + "] /Count 1 >>");
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + ref(pages) + "/AcroForm << /Fields [" + fields + ref(parent) +
-                     "] /CO [" + total + "] /DR << /Font << /Helv " + ref(helv) + ">> >> >> >>");
-  std::string pdf = b.Build(catalog);
-  return pdf;
+  const std::string helv = form.helvetica(false);
+  return form.build(fields + ref(kid), "/AcroForm << /Fields [" + fields + ref(parent) + "] /CO [" + total +
+                                           "] /DR << /Font << /Helv " + helv + ">> >> >>");
 }
 
-class QorTextFieldTest : public ReaderClockTest {
+class QorTextFieldTest : public FormSessionTest {
  protected:
+  QorTextFieldTest() : FormSessionTest("mira-textfield-") {}
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    FormSessionTest::SetUp();
     sharedApp();
-    doc = std::make_unique<QorDocument>(WriteFile(dir.path / "text.pdf", TextFieldFormPdf()));
-    OpenDocument(*doc);
-    view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
-    handler = std::make_unique<QorWidgetHandler>(view.get());
+    openForm("text.pdf", TextFieldFormPdf());
     QorTextField::setViewMaker([this](const QorTextField::ViewRequest& r) {
       views.push_back(mira::platform::make<RecordingTextFieldView>(r));
       return QorPlatformView(views.back());
@@ -117,11 +109,7 @@ class QorTextFieldTest : public ReaderClockTest {
     QorFormsEventHandler::setScriptRunner(nullptr);
     made.clear();
     views.clear();
-    handler.reset();
-    view.reset();
-    DestroyDocument(doc);
-    settle();
-    ReaderClockTest::TearDown();
+    FormSessionTest::TearDown();
   }
   std::shared_ptr<QorTextField> field(const char* name) {
     auto f = std::dynamic_pointer_cast<QorTextField>(handler->getFieldByName(name));
@@ -134,11 +122,6 @@ class QorTextFieldTest : public ReaderClockTest {
     return f.getPropertyType(key, false) == 0 ? "-" : std::string(f.getStringProperty(key, false).view());
   }
 
-  mira::testkit::ScratchDir dir{"mira-textfield-"};
-  TestLoader loader;
-  std::unique_ptr<QorDocument> doc;
-  std::unique_ptr<QorDocViewManager> view;
-  std::unique_ptr<QorWidgetHandler> handler;
   std::vector<std::shared_ptr<QorTextField>> made;
   std::vector<mira::platform::Ref<RecordingTextFieldView>> views;
   int passes = 0;

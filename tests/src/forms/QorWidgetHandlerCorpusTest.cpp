@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "../ShowFromStart.h"
+#include "TextFieldMaker.h"
 #include "../PaintedTiles.h"
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
@@ -23,6 +25,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 
 namespace talvoreader::testing {
@@ -120,20 +123,16 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
   // With `standInText`, text fields are of the sweep's own kind; without it, of the form's.
   bool open(const CorpusFile& f, bool standInText = true) {
     close();
-    const std::filesystem::path copy = dir.path / "form.pdf";
-    std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
+    const std::filesystem::path copy = mira::testkit::CopyToScratch(f, dir.path, "form.pdf");
     loader = std::make_unique<TestLoader>(std::vector<std::string>{f.password()});
     doc = std::make_unique<QorDocument>(copy.string(), loader.get());
     OpenDocument(*doc);
     if (doc->getLoadState() != kLoadStateLoaded) return false;
     manager = std::make_unique<QorDocViewManager>(doc.get(), loader.get(), 640, 1136);
-    QorLastViewedPosition start;
-    start.viewMode = kViewModeSinglePage;
-    manager->applyInitialPosition(start);
+    ShowFromStart(*manager, kViewModeSinglePage);
     handler = new QorWidgetHandler(manager.get());
     if (standInText)
-      handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> fl, const QorPoint& p, QorDocViewManager* vm,
-                                      QorWidgetHandler* h) { return QorField::createOwned<SweepTextField>(fl, p, vm, h); });
+      MakeTextFieldsAs<SweepTextField>(*handler);
     manager->addHandler(handler);
     settle();
     return true;

@@ -4,6 +4,8 @@
 // on a form where none can, a rejected value holds the focus, the clear command asks first, the
 // required-field check names the first empty field, resets suspend the calculations until the
 // outermost one ends, and a view removal that arrives late takes only its own view.
+#include "../ShowFromStart.h"
+#include "TextFieldMaker.h"
 #include "../PaintedTiles.h"
 #include "forms/QorWidgetHandler.h"
 
@@ -162,13 +164,10 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     doc = std::make_unique<QorDocument>(WriteFile(dir.path / "form.pdf", bytes));
     OpenDocument(*doc);
     manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 1200);
-    QorLastViewedPosition start;
-    start.viewMode = mode;
-    manager->applyInitialPosition(start);
+    ShowFromStart(*manager, mode);
     handler = new QorWidgetHandler(manager.get());
     if (withTextKind)
-      handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                      QorWidgetHandler* h) { return QorField::createOwned<TestTextField>(f, p, vm, h); });
+      MakeTextFieldsAs<TestTextField>(*handler);
     else
       handler->setFieldMaker("Tx", nullptr);
     manager->addHandler(handler);

@@ -9,12 +9,15 @@
 #include <string>
 
 #include "../ReaderDocumentSupport.h"
+#include "StoredValueTextField.h"
+#include "TextFieldMaker.h"
 #include "forms/QorTextBasedField.h"
 #include "forms/QorWidgetHandler.h"
 #include "forms/QorXFAHandler.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/ScratchCopy.h"
 #include "testkit/ScratchDir.h"
 #include "vellodoc/PDFDocument.h"
 
@@ -25,15 +28,6 @@ TestApp& sharedApp();
 namespace {
 
 using nlohmann::json;
-
-class PlainTextField : public QorTextBasedField {
- public:
-  PlainTextField(std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorTextBasedField(std::move(f), p, vm, h) {}
-  void resetValue() override { setStringProperty("V", zq::String("")); }
-  void commit(const zq::String& value) override { setStringProperty("V", value); }
-  zq::String getValue() const override { return getStringProperty("V", true); }
-};
 
 // The saved file's "datasets" packet, as qpdf reads it: the stream after "datasets" in the form's
 // XFA array.
@@ -61,16 +55,14 @@ TEST(QorXFAHandlerCorpusTest, AFilledTextFieldIsWrittenIntoTheSavedDataPacket) {
     if (!f.facts.value("has_xfa", false) || !f.facts.value("has_acroform", false)) continue;
     SCOPED_TRACE(f.rel);
     mira::testkit::ScratchDir dir{"mira-xfa-"};
-    const std::filesystem::path copy = dir.path / f.path.filename();
-    std::filesystem::copy_file(f.path, copy);
+    const std::filesystem::path copy = mira::testkit::CopyToScratch(f, dir.path);
     const std::string before = SavedDatasets(f, copy);
     TestLoader loader;
     auto doc = std::make_unique<QorDocument>(copy.string(), &loader);
     OpenDocument(*doc);
     auto view = std::make_unique<QorDocViewManager>(doc.get(), &loader, 800, 600);
     auto* handler = new QorWidgetHandler(view.get());
-    handler->setFieldMaker("Tx", [](std::shared_ptr<zqdoc::Field> e, const QorPoint& p, QorDocViewManager* vm,
-                                    QorWidgetHandler* h) { return QorField::createOwned<PlainTextField>(e, p, vm, h); });
+    MakeTextFieldsAs<StoredValueTextField>(*handler);
     view->addHandler(handler);
     handler->docDidOpen();
 

@@ -16,6 +16,7 @@
 
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
+#include "testkit/QpdfRect.h"
 
 namespace talvoreader::testing {
 
@@ -43,16 +44,7 @@ inline const nlohmann::json& FirstPageEntry(const mira::testkit::QpdfDocument& q
 
 // A rectangle array, ordered; nullopt unless it holds four numbers.
 inline std::optional<CorpusBox> BoxOf(const mira::testkit::QpdfDocument& q, const nlohmann::json& v) {
-  if (!v.is_array() || v.size() < 4) return std::nullopt;
-  CorpusBox b{};
-  for (size_t i = 0; i < 4; ++i) {
-    const nlohmann::json& n = q.Resolve(v[i]);
-    if (!n.is_number()) return std::nullopt;
-    b[i] = n.get<double>();
-  }
-  if (b[0] > b[2]) std::swap(b[0], b[2]);
-  if (b[1] > b[3]) std::swap(b[1], b[3]);
-  return b;
+  return mira::testkit::QpdfRect(q, v);
 }
 
 // The visible box of the first page: the crop box held to the media box.

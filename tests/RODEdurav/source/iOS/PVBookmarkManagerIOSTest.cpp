@@ -2,6 +2,7 @@
 // menu makes them (its children so far as start position, each entry arriving while the level is
 // still being read, a jump), and a menu that has gone receives nothing.
 #include "RODEdurav/source/iOS/PVBookmarkManagerIOS.h"
+#include "../../../src/ShowFromStart.h"
 
 #include "../BookmarkTestSupport.h"
 #include "platform/foundation/Locks.h"
@@ -81,9 +82,7 @@ class PVBookmarkManagerIOSTest : public ReaderClockTest {
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
     view = std::make_unique<BookmarkViewManager>(doc.get(), loader.get(), 768, 1024,
                                                  [](QorDocument* d) { return new HookedManager(d); });
-    QorLastViewedPosition p;
-    p.viewMode = kViewModeSinglePage;
-    view->applyInitialPosition(p);
+    ShowFromStart(*view, kViewModeSinglePage);
     settle();
   }
   void TearDown() override {

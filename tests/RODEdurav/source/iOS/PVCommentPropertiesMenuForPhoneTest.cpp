@@ -3,44 +3,22 @@
 // a parent that has gone, and which menu tells its parent to keep following the selection.
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "PropertyPickerTestSupport.h"
+#include "ToolkitNames.h"
 #include "RODEdurav/source/iOS/PVCommentPropertiesMenuForPhone.h"
 
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Color;
-using mira::platform::make;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::platform::Value;
-using mira::platform::Weak;
 using Strings = std::vector<std::string>;
 
 // The comment edit menu as its property menus see it: a menu that takes property changes and
 // follows the selection box.
-class RecordingParentMenu : public PVContextMenu, public PVCommentsPropertiesProtocol, public PVObservingParentMenu {
+class RecordingParentMenu : public PVContextMenu, public PropertiesRecorder, public PVObservingParentMenu {
  public:
-  void colorChanged(const Color& c) override {
-    std::ostringstream s;
-    s << "color " << c.red << ' ' << c.green << ' ' << c.blue << ' ' << c.alpha;
-    told.push_back(s.str());
-  }
-  void opacityChanged(float v) override { record("opacity", v); }
-  void thicknessChanged(float v) override { record("thickness", v); }
-  void fontSizeChanged(float v) override { record("fontSize", v); }
   void addObservers() override { ++observersAdded; }
-  Strings told;
   int observersAdded = 0;
-
- private:
-  void record(const char* what, float v) {
-    std::ostringstream s;
-    s << what << ' ' << v;
-    told.push_back(s.str());
-  }
 };
 
 class PVCommentPropertiesMenuForPhoneTest : public PropertyPickerScene {

@@ -2,6 +2,7 @@
 // page point through pans (and staying hidden while the point is off screen), letting go of the
 // screen's gesture handler only while that is still the active one, and never answering a
 // notification once it has ended.
+#include "ContextMenuScene.h"
 #include "DocControllerSupport.h"
 #include "RODEdurav/source/iOS/PVDocContextMenu.h"
 
@@ -32,29 +33,11 @@ void post(const std::string& name) {
   mira::platform::NotificationCenter::defaultCenter().postNotificationName(name, nullptr);
 }
 
-class PVDocContextMenuTest : public TextSelectionFixture {
+class PVDocContextMenuTest : public ContextMenuScene<PVDocContextMenu> {
  protected:
-  void SetUp() override {
-    TextSelectionFixture::SetUp();
-    window = make<mira::ui::Window>(Rect::make(0, 0, 306, 396));
-    window->makeKeyAndVisible();
-    window->addSubview(host.get());
-    controller = make<ViewedDocController>();
-  }
-  void TearDown() override {
-    if (menu) menu->dismissContextualMenu();
-    menu = nullptr;
-    MenuController::sharedMenuController().setMenuVisible(false);
-    MenuController::sharedMenuController().menuItems.clear();
-    host->removeFromSuperview();
-    window = nullptr;
-    TextSelectionFixture::TearDown();
-  }
   void show(const std::string& file) {
     openSelectionPath(file);
-    sel->addHandler(new PageScrollHost(scroll.get()));
-    controller->manager = sel.get();
-    menu = make<PVDocContextMenu>(MiraWeakDocController(controller.get()));
+    attachMenu();
   }
   // A copy of `file` with the permissions of qpdf's 256-bit options.
   std::string restricted(const std::string& file, const std::string& option) {
@@ -82,9 +65,6 @@ class PVDocContextMenuTest : public TextSelectionFixture {
            std::abs(f.origin.x - want.origin.x) < 1e-9 && std::abs(f.origin.y - want.origin.y) < 1e-9;
   }
 
-  Ref<mira::ui::Window> window;
-  Ref<ViewedDocController> controller;
-  Ref<PVDocContextMenu> menu;
   int restrictions = 0;
 };
 

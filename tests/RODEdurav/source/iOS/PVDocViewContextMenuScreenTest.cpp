@@ -11,16 +11,12 @@
 
 #include "RODEdurav/source/iOS/PVDocViewContextMenu.h"
 #include "SelectionSceneFixture.h"
+#include "ToolkitNames.h"
 #include "platform/uikit/Touch.h"
 #include "reader_ios_src/MiraPanAndZoomScrollViewConstants.h"
 
 namespace talvoreader::testing {
 namespace {
-
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
 
 // "charlie" on the words page: its middle, and its box in page space.
 constexpr double kWordX = 250, kWordY = 708;

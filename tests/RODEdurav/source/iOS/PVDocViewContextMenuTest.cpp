@@ -1,3 +1,4 @@
+#include "ContextMenuScene.h"
 #include "DocControllerSupport.h"
 #include "RODEdurav/source/iOS/PVDocViewContextMenu.h"
 
@@ -11,6 +12,7 @@
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "TextSelectionFixture.h"
+#include "ToolkitNames.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/uikit/Touch.h"
 #include "platform/uikit/Window.h"
@@ -19,9 +21,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::make;
-using mira::platform::Rect;
-using mira::platform::Ref;
 using mira::ui::MenuController;
 
 // A menu performing "highlight:" only, as a derived menu does.
@@ -33,30 +32,11 @@ class HighlightMenu : public PVDocViewContextMenu {
   }
 };
 
-class PVDocViewContextMenuTest : public TextSelectionFixture {
+class PVDocViewContextMenuTest : public ContextMenuScene<HighlightMenu> {
  protected:
-  void SetUp() override {
-    TextSelectionFixture::SetUp();
-    window = make<mira::ui::Window>(Rect::make(0, 0, 306, 396));
-    window->makeKeyAndVisible();
-    window->addSubview(host.get());
-    controller = make<ViewedDocController>();
-  }
-  void TearDown() override {
-    if (menu) menu->dismissContextualMenu();
-    menu = nullptr;
-    MenuController::sharedMenuController().setMenuVisible(false);
-    MenuController::sharedMenuController().menuItems.clear();
-    MenuController::sharedMenuController().setArrowDirection(0);
-    host->removeFromSuperview();
-    window = nullptr;
-    TextSelectionFixture::TearDown();
-  }
   void open(int rotate = 0) {
     openSelection(WordsPdf(rotate));
-    sel->addHandler(new PageScrollHost(scroll.get()));
-    controller->manager = sel.get();
-    menu = make<HighlightMenu>(MiraWeakDocController(controller.get()));
+    attachMenu();
     PVContextMenu::MenuItems items;
     PVContextMenu::addMenuItem(items, "Highlight", "highlight:");
     PVContextMenu::addMenuItem(items, "Define", "define:");
@@ -74,9 +54,6 @@ class PVDocViewContextMenuTest : public TextSelectionFixture {
     return Rect::make(zq::clampToInt32(g.x) / scale(), zq::clampToInt32(g.y) / scale(), 1, 1);
   }
 
-  Ref<mira::ui::Window> window;
-  Ref<ViewedDocController> controller;
-  Ref<HighlightMenu> menu;
 };
 
 TEST_F(PVDocViewContextMenuTest, APointOnScreenIsShownOnTheNextPassAtItsPageSpot) {

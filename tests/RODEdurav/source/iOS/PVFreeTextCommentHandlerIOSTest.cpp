@@ -87,19 +87,6 @@ std::string BlankPages(std::vector<int> rotations) {
   return AnnotatedPdf(pages);
 }
 
-// A page whose crop box lies inside its media box.
-std::string CroppedPagePdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
-  const int content = b.AddStream("", "0.9 g 0 0 612 792 re f");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) +
-                  " 0 R /MediaBox [0 0 612 792] /CropBox [50 60 400 500] /Contents " + std::to_string(content) +
-                  " 0 R >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R >>");
-  return b.Build(catalog);
-}
-
 class PVFreeTextCommentHandlerIOSTest : public FreeTextFixture {
  protected:
   std::vector<FreeText> texts(QorPageNum page = 0) { return FreeTextsOf(doc.get(), page); }

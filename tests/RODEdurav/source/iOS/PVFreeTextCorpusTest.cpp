@@ -15,26 +15,16 @@
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "CommentCorpusSweep.h"
 #include "testkit/Process.h"
+#include "testkit/Utf8.h"
 
 namespace talvoreader::testing {
 namespace {
 
-using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
-using mira::testkit::RunProcess;
 using Box = CorpusBox;
-
-const char* const kFiles[] = {
-    "pysample/annotated_pdf.pdf",      "qpdf/annotations-rotated-90.pdf", "qpdf/annotations-rotated-180.pdf",
-    "qpdf/annotations-rotated-270.pdf", "qpdf/comment-annotation.pdf",    "qpdf/fields-two-pages.pdf",
-    "pdfjs/annotation-freetext.pdf",    "pdfjs/highlight.pdf",             "pdfjs/issue13447.pdf",
-    "pdfjs/rotated_ink.pdf",
-};
 
 const char kFirst[] = "First line";
 const char kSecond[] = "Zweite Zeile: Grüße à l'été";
-
-
 
 // A page point where the page shown at 72 dpi (crop box, rotation) puts it, top-left origin.
 std::array<double, 2> Shown(const Box& c, int rotation, double x, double y) {
@@ -68,21 +58,11 @@ struct NewFreeText {
   Box rect{};
 };
 
-std::vector<std::string> AnnotRefs(const QpdfDocument& q) {
-  std::vector<std::string> refs;
-  const nlohmann::json& annots = q.Get(q.Page(0), "/Annots");
-  if (annots.is_array())
-    for (const auto& a : annots) refs.push_back(a.is_string() ? a.get<std::string>() : std::string("direct"));
-  return refs;
-}
-
 std::vector<NewFreeText> NewFreeTexts(const std::string& file, const std::vector<std::string>& before) {
-  CorpusFile s;
-  s.path = file;
   std::vector<NewFreeText> out;
-  const auto q = QpdfDocument::Load(s);
+  const auto q = LoadSaved(file);
   if (!q) return out;
-  for (const std::string& ref : AnnotRefs(*q)) {
+  for (const std::string& ref : FirstPageAnnotRefs(*q)) {
     if (std::find(before.begin(), before.end(), ref) != before.end() || ref == "direct") continue;
     const nlohmann::json a = nlohmann::json(ref);
     if (q->Get(a, "/Subtype") != "/FreeText") continue;
@@ -115,21 +95,12 @@ std::string XmlCharacter(const std::string& c) {
   if (c.rfind("&#x", 0) != 0) return c;
   const unsigned long u = std::stoul(c.substr(3), nullptr, 16);
   std::string out;
-  if (u < 0x80) {
-    out += char(u);
-  } else if (u < 0x800) {
-    out += char(0xC0 | (u >> 6)), out += char(0x80 | (u & 0x3F));
-  } else if (u < 0x10000) {
-    out += char(0xE0 | (u >> 12)), out += char(0x80 | ((u >> 6) & 0x3F)), out += char(0x80 | (u & 0x3F));
-  } else {
-    out += char(0xF0 | (u >> 18)), out += char(0x80 | ((u >> 12) & 0x3F)), out += char(0x80 | ((u >> 6) & 0x3F)),
-        out += char(0x80 | (u & 0x3F));
-  }
+  mira::testkit::AppendUtf8(out, uint32_t(u));
   return out;
 }
 
 std::vector<StextLine> StextLines(const std::string& file) {
-  const auto r = RunProcess({"mutool", "draw", "-F", "stext", "-o", "-", file, "1"});
+  const auto r = mira::testkit::RunProcess({"mutool", "draw", "-F", "stext", "-o", "-", file, "1"});
   std::vector<StextLine> lines;
   static const std::regex line(R"re(<line bbox="([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+) ([-0-9.e]+)"[^>]*dir="([^"]*)")re");
   static const std::regex ch(R"re(<char [^>]* x="([-0-9.e]+)" y="([-0-9.e]+)"[^>]* c="([^"]*)")re");
@@ -150,18 +121,12 @@ std::vector<StextLine> StextLines(const std::string& file) {
 class PVFreeTextCorpusTest : public CommentCorpusSweep<FreeTextFixture> {
  protected:
   PVFreeTextCorpusTest() : CommentCorpusSweep({"qpdf", "mutool"}) {}
-  void expectClean(const std::string& file, bool inputClean) {
-    if (!inputClean) return;
-    const auto check = RunProcess({"qpdf", "--check", file});
-    EXPECT_EQ(check.exit_code, 0) << file << "\n" << check.out << check.err;
-  }
   // Saves the document and answers its one new free text.
-  std::optional<NewFreeText> saveAndRead(const std::string& name, const std::vector<std::string>& before,
-                                         bool inputClean) {
+  std::optional<NewFreeText> saveAndRead(const std::string& name, const CorpusSessionInput& in) {
     const std::string saved = out(name);
     EXPECT_EQ(saveModifiedDocumentTo(doc.get(), saved), PVSaveResult::kSaved);
-    expectClean(saved, inputClean);
-    const std::vector<NewFreeText> made = NewFreeTexts(saved, before);
+    expectCleanAsInput(in, saved);
+    const std::vector<NewFreeText> made = NewFreeTexts(saved, in.refs);
     EXPECT_EQ(made.size(), 1u) << saved;
     if (made.size() != 1) return std::nullopt;
     return made[0];
@@ -187,124 +152,113 @@ std::array<double, 2> ShownTopLeft(const Box& r, int rotation) {
 
 TEST_F(PVFreeTextCorpusTest, FreeTextFromEndToEnd) {
   int sessions = 0;
-  for (const CorpusProfile& profile : kCorpusProfiles) {
-    for (const char* rel : kFiles) {
-      SCOPED_TRACE(std::string(profile.name) + " " + rel);
-      const CorpusFile* f = find(rel);
-      if (!f) continue;
-      const auto before = QpdfDocument::Load(*f);
-      ASSERT_TRUE(before);
-      const Box crop = CropBoxOf(*before);
-      const nlohmann::json& rotate = FirstPageEntry(*before, "/Rotate");
-      const int rotation = ((rotate.is_number() ? rotate.get<int>() : 0) % 360 + 360) % 360;
-      const std::vector<std::string> refsBefore = AnnotRefs(*before);
-      const bool inputClean = RunProcess({"qpdf", "--check", f->path.string()}).exit_code == 0;
+  sweepFiles(kCommentCorpusFiles, [&](const CorpusSessionInput& in) {
+    const CorpusProfile& profile = in.profile;
+    const Box& crop = in.crop;
+    const int rotation = in.rotation;
+    const bool quarter = rotation == 90 || rotation == 270;
+    const double shownW = quarter ? crop[3] - crop[1] : crop[2] - crop[0];
+    const double shownH = quarter ? crop[2] - crop[0] : crop[3] - crop[1];
+    const auto at = PagePointShownAt(crop, rotation, shownW * 0.1, shownH * 0.2);
+    // The page point the tap lands on, as the handler converts it.
+    const QorPoint g = galley(0, at[0], at[1]);
+    const zq::RealPoint p = view->galleyPointToPage({double(g.x), double(g.y)}, 0);
+    const double px = std::trunc(p.x), py = std::trunc(p.y);
 
-      showFile(f->path.string(), profile);
-      const bool quarter = rotation == 90 || rotation == 270;
-      const double shownW = quarter ? crop[3] - crop[1] : crop[2] - crop[0];
-      const double shownH = quarter ? crop[2] - crop[0] : crop[3] - crop[1];
-      const auto at = PagePointShownAt(crop, rotation, shownW * 0.1, shownH * 0.2);
-      // The page point the tap lands on, as the handler converts it.
-      const QorPoint g = galley(0, at[0], at[1]);
-      const zq::RealPoint p = view->galleyPointToPage({double(g.x), double(g.y)}, 0);
-      const double px = std::trunc(p.x), py = std::trunc(p.y);
+    ASSERT_TRUE(tapWithTool(0, at[0], at[1]));
+    textEditor->type(std::string(kFirst) + "\n" + kSecond);
+    textEditor->save();
+    settle();
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+    const auto made = saveAndRead(std::string(profile.name) + "-" + std::to_string(++sessions) + ".pdf",
+                                  in);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->intent, "/FreeTextTypewriter");
+    EXPECT_EQ(made->contents, std::string(kFirst) + "\n" + kSecond);
+    EXPECT_EQ(made->da, "/Helv 16 Tf 0 0 1 rg");
+    const auto corner = ShownTopLeft(made->rect, rotation);
+    EXPECT_NEAR(corner[0], px, 0.01);
+    EXPECT_NEAR(corner[1], py, 0.01);
 
-      ASSERT_TRUE(tapWithTool(0, at[0], at[1]));
-      textEditor->type(std::string(kFirst) + "\n" + kSecond);
-      textEditor->save();
-      settle();
-      EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
-      const auto made = saveAndRead(std::string(profile.name) + "-" + std::to_string(++sessions) + ".pdf",
-                                    refsBefore, inputClean);
-      ASSERT_TRUE(made);
-      EXPECT_EQ(made->intent, "/FreeTextTypewriter");
-      EXPECT_EQ(made->contents, std::string(kFirst) + "\n" + kSecond);
-      EXPECT_EQ(made->da, "/Helv 16 Tf 0 0 1 rg");
-      const auto corner = ShownTopLeft(made->rect, rotation);
-      EXPECT_NEAR(corner[0], px, 0.01);
-      EXPECT_NEAR(corner[1], py, 0.01);
-
-      // Both lines inside /Rect, in order, left to right as the page is shown.
-      const Box shown = ShownBox(crop, rotation, made->rect);
-      // Our lines: the first paragraph, then the second (wrapped when the page's right edge
-      // narrowed the box), top to bottom, left to right, every character's origin inside /Rect.
-      std::vector<StextLine> ours;
-      for (const StextLine& l : StextLines(out(std::string(profile.name) + "-" + std::to_string(sessions) + ".pdf")))
-        if (l.text == kFirst || (l.text.size() >= 3 && std::string(kSecond).find(l.text) != std::string::npos))
-          ours.push_back(l);
-      ASSERT_GE(ours.size(), 2u);
-      EXPECT_EQ(ours[0].text, kFirst);
-      std::string second;
-      for (size_t i = 1; i < ours.size(); ++i) second += (i > 1 ? " " : "") + ours[i].text;
-      EXPECT_EQ(second, kSecond);
-      for (size_t i = 0; i < ours.size(); ++i) {
-        const StextLine& l = ours[i];
-        if (i > 0) {
-          EXPECT_LT(ours[i - 1].bbox[1], l.bbox[1]) << "line " << i << " below the one before";
-        }
-        EXPECT_EQ(l.dir, "1 0") << l.text;
-        for (const auto& o : l.origins) {
-          EXPECT_GE(o[0], shown[0] - 0.5) << l.text;
-          EXPECT_GE(o[1], shown[1] - 0.5) << l.text;
-          EXPECT_LE(o[0], shown[2] + 0.5) << l.text;
-          EXPECT_LE(o[1], shown[3] + 0.5) << l.text;
-        }
+    // Both lines inside /Rect, in order, left to right as the page is shown.
+    const Box shown = ShownBox(crop, rotation, made->rect);
+    // Our lines: the first paragraph, then the second (wrapped when the page's right edge
+    // narrowed the box), top to bottom, left to right, every character's origin inside /Rect.
+    std::vector<StextLine> ours;
+    for (const StextLine& l : StextLines(out(std::string(profile.name) + "-" + std::to_string(sessions) + ".pdf")))
+      if (l.text == kFirst || (l.text.size() >= 3 && std::string(kSecond).find(l.text) != std::string::npos))
+        ours.push_back(l);
+    ASSERT_GE(ours.size(), 2u);
+    EXPECT_EQ(ours[0].text, kFirst);
+    std::string second;
+    for (size_t i = 1; i < ours.size(); ++i) second += (i > 1 ? " " : "") + ours[i].text;
+    EXPECT_EQ(second, kSecond);
+    for (size_t i = 0; i < ours.size(); ++i) {
+      const StextLine& l = ours[i];
+      if (i > 0) {
+        EXPECT_LT(ours[i - 1].bbox[1], l.bbox[1]) << "line " << i << " below the one before";
       }
-
-      if (profile.tablet != 1) continue;
-      // The same comment reopened.
-      const std::string first = out(std::string(profile.name) + "-" + std::to_string(sessions) + ".pdf");
-      showFile(first, profile);
-      const Box original = made->rect;
-      PVComment* c = select(original);
-      ASSERT_TRUE(c);
-      edit().editText();
-      ASSERT_TRUE(textEditor);
-      textEditor->type(std::string(kFirst) + "\n" + kSecond + "\nthird");
-      textEditor->save();
-      auto edited = saveAndRead("edited-" + std::to_string(sessions) + ".pdf", refsBefore, inputClean);
-      ASSERT_TRUE(edited);
-      const auto editedCorner = ShownTopLeft(edited->rect, rotation);
-      EXPECT_NEAR(editedCorner[0], corner[0], 1.5);
-      EXPECT_NEAR(editedCorner[1], corner[1], 1.5);
-      const int along = quarter ? 1 : 0;
-      EXPECT_NEAR(edited->rect[along + 2] - edited->rect[along], original[along + 2] - original[along], 1.5);
-      EXPECT_GT(edited->rect[3 - along] - edited->rect[1 - along], original[3 - along] - original[1 - along]);
-
-      c = select(edited->rect);
-      ASSERT_TRUE(c);
-      freeText().setFontSize(c, 22, viewRectOf(edited->rect));
-      auto bigger = saveAndRead("bigger-" + std::to_string(sessions) + ".pdf", refsBefore, inputClean);
-      ASSERT_TRUE(bigger);
-      EXPECT_NE(bigger->da.find(" 22 Tf"), std::string::npos) << bigger->da;
-      EXPECT_GT(bigger->rect[3 - along] - bigger->rect[1 - along], edited->rect[3 - along] - edited->rect[1 - along]);
-
-      c = select(bigger->rect);
-      ASSERT_TRUE(c);
-      freeText().setColor(c, 1, 0, 0, viewRectOf(bigger->rect));
-      auto red = saveAndRead("red-" + std::to_string(sessions) + ".pdf", refsBefore, inputClean);
-      ASSERT_TRUE(red);
-      EXPECT_EQ(red->da, "/Helv 22 Tf 1 0 0 rg");
-
-      c = select(red->rect);
-      ASSERT_TRUE(c);
-      QorRect narrow = viewRectOf(red->rect);
-      narrow.x1 = narrow.x0 + (narrow.x1 - narrow.x0) / 2;
-      narrow.y1 = narrow.y0 + (narrow.y1 - narrow.y0) * 3;
-      freeText().moveComment(narrow, c, true);
-      const std::string narrowed = out("narrow-" + std::to_string(sessions) + ".pdf");
-      auto thin = saveAndRead("narrow-" + std::to_string(sessions) + ".pdf", refsBefore, inputClean);
-      ASSERT_TRUE(thin);
-      const Box thinShown = ShownBox(crop, rotation, thin->rect);
-      int lines = 0;
-      for (const StextLine& l : StextLines(narrowed))
-        lines += l.bbox[0] >= thinShown[0] - 1 && l.bbox[1] >= thinShown[1] - 1 && l.bbox[2] <= thinShown[2] + 1 &&
-                 l.bbox[3] <= thinShown[3] + 1;
-      EXPECT_GT(lines, 3) << "a narrower box wraps the three paragraphs into more lines";
-      EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+      EXPECT_EQ(l.dir, "1 0") << l.text;
+      for (const auto& o : l.origins) {
+        EXPECT_GE(o[0], shown[0] - 0.5) << l.text;
+        EXPECT_GE(o[1], shown[1] - 0.5) << l.text;
+        EXPECT_LE(o[0], shown[2] + 0.5) << l.text;
+        EXPECT_LE(o[1], shown[3] + 0.5) << l.text;
+      }
     }
-  }
+
+    if (profile.tablet != 1) return;
+    // The same comment reopened.
+    const std::string first = out(std::string(profile.name) + "-" + std::to_string(sessions) + ".pdf");
+    showFile(first, profile);
+    const Box original = made->rect;
+    PVComment* c = select(original);
+    ASSERT_TRUE(c);
+    edit().editText();
+    ASSERT_TRUE(textEditor);
+    textEditor->type(std::string(kFirst) + "\n" + kSecond + "\nthird");
+    textEditor->save();
+    auto edited = saveAndRead("edited-" + std::to_string(sessions) + ".pdf", in);
+    ASSERT_TRUE(edited);
+    const auto editedCorner = ShownTopLeft(edited->rect, rotation);
+    EXPECT_NEAR(editedCorner[0], corner[0], 1.5);
+    EXPECT_NEAR(editedCorner[1], corner[1], 1.5);
+    const int along = quarter ? 1 : 0;
+    EXPECT_NEAR(edited->rect[along + 2] - edited->rect[along], original[along + 2] - original[along], 1.5);
+    EXPECT_GT(edited->rect[3 - along] - edited->rect[1 - along], original[3 - along] - original[1 - along]);
+
+    c = select(edited->rect);
+    ASSERT_TRUE(c);
+    freeText().setFontSize(c, 22, viewRectOf(edited->rect));
+    auto bigger = saveAndRead("bigger-" + std::to_string(sessions) + ".pdf", in);
+    ASSERT_TRUE(bigger);
+    EXPECT_NE(bigger->da.find(" 22 Tf"), std::string::npos) << bigger->da;
+    EXPECT_GT(bigger->rect[3 - along] - bigger->rect[1 - along], edited->rect[3 - along] - edited->rect[1 - along]);
+
+    c = select(bigger->rect);
+    ASSERT_TRUE(c);
+    freeText().setColor(c, 1, 0, 0, viewRectOf(bigger->rect));
+    auto red = saveAndRead("red-" + std::to_string(sessions) + ".pdf", in);
+    ASSERT_TRUE(red);
+    EXPECT_EQ(red->da, "/Helv 22 Tf 1 0 0 rg");
+
+    c = select(red->rect);
+    ASSERT_TRUE(c);
+    QorRect narrow = viewRectOf(red->rect);
+    narrow.x1 = narrow.x0 + (narrow.x1 - narrow.x0) / 2;
+    narrow.y1 = narrow.y0 + (narrow.y1 - narrow.y0) * 3;
+    freeText().moveComment(narrow, c, true);
+    const std::string narrowed = out("narrow-" + std::to_string(sessions) + ".pdf");
+    auto thin = saveAndRead("narrow-" + std::to_string(sessions) + ".pdf", in);
+    ASSERT_TRUE(thin);
+    const Box thinShown = ShownBox(crop, rotation, thin->rect);
+    int lines = 0;
+    for (const StextLine& l : StextLines(narrowed))
+      lines += l.bbox[0] >= thinShown[0] - 1 && l.bbox[1] >= thinShown[1] - 1 && l.bbox[2] <= thinShown[2] + 1 &&
+               l.bbox[3] <= thinShown[3] + 1;
+    EXPECT_GT(lines, 3) << "a narrower box wraps the three paragraphs into more lines";
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+  });
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 // nearly along the diagonal, with the dashed line of the snap while the finger is down; and the
 // guide lines with their labels while a box that shows them is dragged. The touches go through the
 // window as a finger's do.
+#include "ApprovedShot.h"
 #include "RODEdurav/source/iOS/PVGSVRulers.h"
 #include "RODEdurav/source/iOS/PVGenericSelectionView.h"
 #include "StickyNoteTestSupport.h"
+#include "ToolkitNames.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Screen.h"
@@ -15,8 +17,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Point;
-using mira::platform::Rect;
 using mira::ui::TouchPhase;
 
 class PVGenericSelectionViewScreenTest : public StickyNoteFixture {
@@ -63,11 +63,7 @@ class PVGenericSelectionViewScreenTest : public StickyNoteFixture {
   }
   void check(const std::string& name) {
     shotWindow->layoutIfNeeded();
-    const auto shot = shotWindow->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const auto r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
+    ExpectApprovedShot(*shotWindow, name);
   }
   // A finger down at `from`, moved to `to` in steps, and held there.
   void press(Point from, Point to) {

@@ -21,7 +21,6 @@ namespace talvoreader::testing {
 namespace {
 
 using mira::testkit::CorpusFile;
-using mira::testkit::QpdfDocument;
 using mira::testkit::RunProcess;
 using Box = CorpusBox;
 using Polyline = std::vector<std::array<double, 2>>;
@@ -70,143 +69,129 @@ class PVInkCorpusTest : public CommentCorpusSweep<InkFixture> {
 
 TEST_F(PVInkCorpusTest, FreehandInkFromScriptedStrokesToTheSavedFile) {
   int sessions = 0;
-  for (const CorpusProfile& profile : kCorpusProfiles) {
-    for (const char* rel : kFiles) {
-      SCOPED_TRACE(std::string(profile.name) + " " + rel);
-      const CorpusFile* f = find(rel);
-      if (!f) continue;
-      const auto before = QpdfDocument::Load(*f);
-      ASSERT_TRUE(before);
-      const Box crop = CropBoxOf(*before);
-      const nlohmann::json& rotate = FirstPageEntry(*before, "/Rotate");
-      const int rotation = rotate.is_number() ? rotate.get<int>() : 0;
-      const bool inputClean = RunProcess({"qpdf", "--check", f->path.string()}).exit_code == 0;
-
-      showFile(f->path.string(), profile);
-      const Box a = pageArea();
-      const double w = a[2] - a[0], h = a[3] - a[1];
-      ASSERT_GT(w, 60);
-      ASSERT_GT(h, 60);
-      auto at = [&](double fx, double fy) { return std::array<double, 2>{a[0] + fx * w, a[1] + fy * h}; };
-      Polyline circle;
-      for (int i = 0; i < 60; ++i) {
-        const double t = 2 * M_PI * i / 59;
-        circle.push_back(at(0.5 + 0.2 * std::cos(t), 0.5 + 0.2 * std::sin(t) * w / h));
-      }
-      const Polyline zigzag{at(0.15, 0.15), at(0.25, 0.25), at(0.35, 0.15), at(0.45, 0.25), at(0.55, 0.15)};
-      const Polyline line{at(0.2, 0.85), at(0.3, 0.86)};
-      const auto dot = at(0.8, 0.8);
-
-      startFreehand();
-      EXPECT_EQ(counters()[0], 1);
-      std::ostringstream script;
-      script << PathLine(circle) << PathLine(zigzag) << PathLine(line) << "tap " << dot[0] << " " << dot[1] << "\n";
-      play(script.str());
-      ASSERT_EQ(ink().inkView()->inkList().size(), 4u);
-      ink().toolbarController()->done();
-      EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
-      const std::string saved = out(std::string(profile.name) + "-" + std::to_string(++sessions) + ".pdf");
-      settle();
-      ASSERT_EQ(saveModifiedDocumentTo(doc.get(), saved), PVSaveResult::kSaved);
-
-      if (inputClean) {
-        const auto check = RunProcess({"qpdf", "--check", saved});
-        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-      }
-      const std::vector<SavedInk> inks = NewInks(f->path.string(), saved);
-      ASSERT_EQ(inks.size(), 1u);
-      const SavedInk& made = inks[0];
-      EXPECT_EQ(made.page, 0);
-      ASSERT_EQ(made.inkList.size(), 4u);
-      const Polyline lines[] = {onPage(circle), onPage(zigzag), onPage(line), onPage({dot, {dot[0], dot[1] - 1}})};
-      for (size_t s = 0; s < 4; ++s) {
-        SCOPED_TRACE(s);
-        ASSERT_GE(made.inkList[s].size(), 4u);
-        for (size_t i = 0; i + 1 < made.inkList[s].size(); i += 2)
-          EXPECT_LE(DistanceToPolyline(made.inkList[s][i], made.inkList[s][i + 1], lines[s]), 1.0);
-      }
-      EXPECT_EQ(made.color, (std::vector<double>{0, 0, 1}));
-      EXPECT_NEAR(made.opacity, 0.5, 1e-6);
-      EXPECT_NEAR(made.width, 4, 1e-6);
-      for (const auto& s : made.inkList)
-        for (size_t i = 0; i + 1 < s.size(); i += 2) {
-          EXPECT_GE(s[i] - 2, made.rect[0] - 0.01);
-          EXPECT_LE(s[i] + 2, made.rect[2] + 0.01);
-          EXPECT_GE(s[i + 1] - 2, made.rect[1] - 0.01);
-          EXPECT_LE(s[i + 1] + 2, made.rect[3] + 0.01);
-        }
-      const auto shown = RunProcess({"mutool", "show", saved, "pages/1/Annots/*"});
-      EXPECT_EQ(shown.exit_code, 0);
-      EXPECT_NE(shown.out.find("/Ink"), std::string::npos);
-
-      // Ink at every stroke point and nowhere outside /Rect (1-pixel band), in both rasterisers.
-      for (const char* tool : {"pdftoppm", "mutool"}) {
-        SCOPED_TRACE(tool);
-        const auto in = Render(tool, f->path.string(), out("in"), kDpi), got = Render(tool, saved, out("out"), kDpi);
-        ASSERT_TRUE(in && got && in->width == got->width && in->height == got->height);
-        int missing = 0;
-        for (const auto& s : made.inkList) {
-          for (size_t i = 0; i + 1 < s.size(); i += 2) {
-            const auto p = Pixel(s[i], s[i + 1], crop, rotation, kDpi);
-            bool near = false;
-            for (int dy = -2; dy <= 2 && !near; ++dy)
-              for (int dx = -2; dx <= 2 && !near; ++dx)
-                near = std::hypot(dx, dy) <= 1.5 && in->differs(*got, int(std::floor(p[0])) + dx, int(std::floor(p[1])) + dy);
-            missing += !near;
-          }
-        }
-        EXPECT_EQ(missing, 0);
-        const auto r0 = Pixel(made.rect[0], made.rect[1], crop, rotation, kDpi), r1 = Pixel(made.rect[2], made.rect[3], crop, rotation, kDpi);
-        const double x0 = std::min(r0[0], r1[0]) - 1, x1 = std::max(r0[0], r1[0]) + 1;
-        const double y0 = std::min(r0[1], r1[1]) - 1, y1 = std::max(r0[1], r1[1]) + 1;
-        int outside = 0;
-        for (int y = 0; y < in->height; ++y)
-          for (int x = 0; x < in->width; ++x)
-            if ((x + 1 < x0 || x > x1 || y + 1 < y0 || y > y1) && in->differs(*got, x, y)) ++outside;
-        EXPECT_EQ(outside, 0);
-      }
-
-      // Undo twice and redo once: the remaining strokes exactly, and a /Rect around them only.
-      showFile(f->path.string(), profile);
-      startFreehand();
-      play(PathLine(zigzag) + PathLine(line) + PathLine(circle));
-      ink().toolbarController()->undo();
-      ink().toolbarController()->undo();
-      ink().toolbarController()->redo();
-      ASSERT_EQ(ink().inkView()->inkList().size(), 2u);
-      ink().toolbarController()->done();
-      EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
-      const std::string undone = out("undone.pdf");
-      settle();
-      ASSERT_EQ(saveModifiedDocumentTo(doc.get(), undone), PVSaveResult::kSaved);
-      const std::vector<SavedInk> left = NewInks(f->path.string(), undone);
-      ASSERT_EQ(left.size(), 1u);
-      ASSERT_EQ(left[0].inkList.size(), 2u);
-      const Polyline kept[] = {onPage(zigzag), onPage(line)};
-      double top = -1e9, bottom = 1e9, right = -1e9, leftX = 1e9;
-      for (size_t s = 0; s < 2; ++s)
-        for (size_t i = 0; i + 1 < left[0].inkList[s].size(); i += 2) {
-          const double x = left[0].inkList[s][i], y = left[0].inkList[s][i + 1];
-          EXPECT_LE(DistanceToPolyline(x, y, kept[s]), 1.0);
-          leftX = std::min(leftX, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
-        }
-      // No more than the width and a pixel around the kept strokes.
-      const double slack = 4 + 72.0 / profile.dpi / view->getZoomLevel() + 0.5;
-      EXPECT_GE(left[0].rect[0], leftX - slack);
-      EXPECT_LE(left[0].rect[2], right + slack);
-      EXPECT_GE(left[0].rect[1], bottom - slack);
-      EXPECT_LE(left[0].rect[3], top + slack);
-
-      // Cancel saves nothing.
-      showFile(f->path.string(), profile);
-      startFreehand();
-      play(PathLine(zigzag));
-      ink().toolbarController()->cancel();
-      EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
-      settle();
-      EXPECT_EQ(saveModifiedDocumentTo(doc.get(), out("cancelled.pdf")), PVSaveResult::kNotModified);
+  sweepFiles(kFiles, [&](const CorpusSessionInput& input) {
+    const CorpusProfile& profile = input.profile;
+    const Box a = pageArea();
+    const double w = a[2] - a[0], h = a[3] - a[1];
+    ASSERT_GT(w, 60);
+    ASSERT_GT(h, 60);
+    auto at = [&](double fx, double fy) { return std::array<double, 2>{a[0] + fx * w, a[1] + fy * h}; };
+    Polyline circle;
+    for (int i = 0; i < 60; ++i) {
+      const double t = 2 * M_PI * i / 59;
+      circle.push_back(at(0.5 + 0.2 * std::cos(t), 0.5 + 0.2 * std::sin(t) * w / h));
     }
-  }
+    const Polyline zigzag{at(0.15, 0.15), at(0.25, 0.25), at(0.35, 0.15), at(0.45, 0.25), at(0.55, 0.15)};
+    const Polyline line{at(0.2, 0.85), at(0.3, 0.86)};
+    const auto dot = at(0.8, 0.8);
+
+    startFreehand();
+    EXPECT_EQ(counters()[0], 1);
+    std::ostringstream script;
+    script << PathLine(circle) << PathLine(zigzag) << PathLine(line) << "tap " << dot[0] << " " << dot[1] << "\n";
+    play(script.str());
+    ASSERT_EQ(ink().inkView()->inkList().size(), 4u);
+    ink().toolbarController()->done();
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+    const std::string saved = out(std::string(profile.name) + "-" + std::to_string(++sessions) + ".pdf");
+    settle();
+    ASSERT_EQ(saveModifiedDocumentTo(doc.get(), saved), PVSaveResult::kSaved);
+
+    expectCleanAsInput(input, saved);
+    const std::vector<SavedInk> inks = NewInks(input.path(), saved);
+    ASSERT_EQ(inks.size(), 1u);
+    const SavedInk& made = inks[0];
+    EXPECT_EQ(made.page, 0);
+    ASSERT_EQ(made.inkList.size(), 4u);
+    const Polyline lines[] = {onPage(circle), onPage(zigzag), onPage(line), onPage({dot, {dot[0], dot[1] - 1}})};
+    for (size_t s = 0; s < 4; ++s) {
+      SCOPED_TRACE(s);
+      ASSERT_GE(made.inkList[s].size(), 4u);
+      for (size_t i = 0; i + 1 < made.inkList[s].size(); i += 2)
+        EXPECT_LE(DistanceToPolyline(made.inkList[s][i], made.inkList[s][i + 1], lines[s]), 1.0);
+    }
+    EXPECT_EQ(made.color, (std::vector<double>{0, 0, 1}));
+    EXPECT_NEAR(made.opacity, 0.5, 1e-6);
+    EXPECT_NEAR(made.width, 4, 1e-6);
+    for (const auto& s : made.inkList)
+      for (size_t i = 0; i + 1 < s.size(); i += 2) {
+        EXPECT_GE(s[i] - 2, made.rect[0] - 0.01);
+        EXPECT_LE(s[i] + 2, made.rect[2] + 0.01);
+        EXPECT_GE(s[i + 1] - 2, made.rect[1] - 0.01);
+        EXPECT_LE(s[i + 1] + 2, made.rect[3] + 0.01);
+      }
+    const auto shown = RunProcess({"mutool", "show", saved, "pages/1/Annots/*"});
+    EXPECT_EQ(shown.exit_code, 0);
+    EXPECT_NE(shown.out.find("/Ink"), std::string::npos);
+
+    // Ink at every stroke point and nowhere outside /Rect (1-pixel band), in both rasterisers.
+    for (const char* tool : {"pdftoppm", "mutool"}) {
+      SCOPED_TRACE(tool);
+      const auto in = Render(tool, input.path(), out("in"), kDpi), got = Render(tool, saved, out("out"), kDpi);
+      ASSERT_TRUE(in && got && in->width == got->width && in->height == got->height);
+      int missing = 0;
+      for (const auto& s : made.inkList) {
+        for (size_t i = 0; i + 1 < s.size(); i += 2) {
+          const auto p = Pixel(s[i], s[i + 1], input.crop, input.rotation, kDpi);
+          bool near = false;
+          for (int dy = -2; dy <= 2 && !near; ++dy)
+            for (int dx = -2; dx <= 2 && !near; ++dx)
+              near = std::hypot(dx, dy) <= 1.5 && in->differs(*got, int(std::floor(p[0])) + dx, int(std::floor(p[1])) + dy);
+          missing += !near;
+        }
+      }
+      EXPECT_EQ(missing, 0);
+      const auto r0 = Pixel(made.rect[0], made.rect[1], input.crop, input.rotation, kDpi);
+      const auto r1 = Pixel(made.rect[2], made.rect[3], input.crop, input.rotation, kDpi);
+      const double x0 = std::min(r0[0], r1[0]) - 1, x1 = std::max(r0[0], r1[0]) + 1;
+      const double y0 = std::min(r0[1], r1[1]) - 1, y1 = std::max(r0[1], r1[1]) + 1;
+      int outside = 0;
+      for (int y = 0; y < in->height; ++y)
+        for (int x = 0; x < in->width; ++x)
+          if ((x + 1 < x0 || x > x1 || y + 1 < y0 || y > y1) && in->differs(*got, x, y)) ++outside;
+      EXPECT_EQ(outside, 0);
+    }
+
+    // Undo twice and redo once: the remaining strokes exactly, and a /Rect around them only.
+    showFile(input.path(), profile);
+    startFreehand();
+    play(PathLine(zigzag) + PathLine(line) + PathLine(circle));
+    ink().toolbarController()->undo();
+    ink().toolbarController()->undo();
+    ink().toolbarController()->redo();
+    ASSERT_EQ(ink().inkView()->inkList().size(), 2u);
+    ink().toolbarController()->done();
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+    const std::string undone = out("undone.pdf");
+    settle();
+    ASSERT_EQ(saveModifiedDocumentTo(doc.get(), undone), PVSaveResult::kSaved);
+    const std::vector<SavedInk> left = NewInks(input.path(), undone);
+    ASSERT_EQ(left.size(), 1u);
+    ASSERT_EQ(left[0].inkList.size(), 2u);
+    const Polyline kept[] = {onPage(zigzag), onPage(line)};
+    double top = -1e9, bottom = 1e9, right = -1e9, leftX = 1e9;
+    for (size_t s = 0; s < 2; ++s)
+      for (size_t i = 0; i + 1 < left[0].inkList[s].size(); i += 2) {
+        const double x = left[0].inkList[s][i], y = left[0].inkList[s][i + 1];
+        EXPECT_LE(DistanceToPolyline(x, y, kept[s]), 1.0);
+        leftX = std::min(leftX, x), right = std::max(right, x), bottom = std::min(bottom, y), top = std::max(top, y);
+      }
+    // No more than the width and a pixel around the kept strokes.
+    const double slack = 4 + 72.0 / profile.dpi / view->getZoomLevel() + 0.5;
+    EXPECT_GE(left[0].rect[0], leftX - slack);
+    EXPECT_LE(left[0].rect[2], right + slack);
+    EXPECT_GE(left[0].rect[1], bottom - slack);
+    EXPECT_LE(left[0].rect[3], top + slack);
+
+    // Cancel saves nothing.
+    showFile(input.path(), profile);
+    startFreehand();
+    play(PathLine(zigzag));
+    ink().toolbarController()->cancel();
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+    settle();
+    EXPECT_EQ(saveModifiedDocumentTo(doc.get(), out("cancelled.pdf")), PVSaveResult::kNotModified);
+  });
   RecordProperty("sessions", sessions);
   EXPECT_GE(sessions, 12);
 }

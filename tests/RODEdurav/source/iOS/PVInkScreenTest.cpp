@@ -6,14 +6,14 @@
 #include <cmath>
 #include <sstream>
 
+#include "ApprovedShot.h"
 #include "InkTestSupport.h"
+#include "ToolkitNames.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/uikit/Screen.h"
 
 namespace talvoreader::testing {
 namespace {
-
-using mira::platform::make;
 
 class PVInkScreenTest : public InkFixture {
  protected:
@@ -28,11 +28,7 @@ class PVInkScreenTest : public InkFixture {
   }
   void check(const std::string& name) {
     shotWindow->layoutIfNeeded();
-    const mira::platform::Ref<mira::platform::Image> shot = shotWindow->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    ExpectApprovedShot(*shotWindow, name);
   }
 
   mira::platform::DeviceProfile previousProfile;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "ApprovedShot.h"
 #include "DocControllerSupport.h"
 #include "InkTestSupport.h"
 #include "RODEdurav/source/iOS/PVInkSignatureViewController.h"
@@ -78,11 +79,7 @@ class PVInkSignatureCorpusTest : public InkFixture {
   }
   void check(const std::string& name) {
     shotWindow->layoutIfNeeded();
-    const mira::platform::Ref<mira::platform::Image> shot = shotWindow->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    ExpectApprovedShot(*shotWindow, name);
   }
 
   mira::platform::DeviceProfile previousProfile;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "PropertyPickerTestSupport.h"
+#include "ToolkitNames.h"
 #include "RODEdurav/source/iOS/PVColorPicker.h"
 #include "RODEdurav/source/iOS/PVFontSizePicker.h"
 #include "RODEdurav/source/iOS/PVThicknessPicker.h"
@@ -17,14 +18,6 @@
 namespace talvoreader::testing {
 namespace {
 
-using mira::platform::Color;
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Rect;
-using mira::platform::Ref;
-using mira::platform::Size;
-using mira::platform::Value;
-using mira::platform::Weak;
 using mira::ui::IndexPath;
 using mira::ui::TouchPhase;
 using Told = std::vector<std::string>;

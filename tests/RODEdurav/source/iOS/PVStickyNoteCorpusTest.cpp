@@ -18,21 +18,11 @@
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
-
-
 namespace {
 
-using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
 using mira::testkit::RunProcess;
 using Box = CorpusBox;
-
-const char* const kFiles[] = {
-    "pysample/annotated_pdf.pdf",      "qpdf/annotations-rotated-90.pdf", "qpdf/annotations-rotated-180.pdf",
-    "qpdf/annotations-rotated-270.pdf", "qpdf/comment-annotation.pdf",    "qpdf/fields-two-pages.pdf",
-    "pdfjs/annotation-freetext.pdf",    "pdfjs/highlight.pdf",             "pdfjs/issue13447.pdf",
-    "pdfjs/rotated_ink.pdf",
-};
 
 const char kText[] = "Crème brûlée à l'été\nzweite Zeile: Grüße";
 
@@ -44,18 +34,10 @@ struct Note {
   std::vector<double> color;
 };
 
-std::vector<std::string> AnnotRefs(const QpdfDocument& q) {
-  std::vector<std::string> refs;
-  const nlohmann::json& annots = q.Get(q.Page(0), "/Annots");
-  if (annots.is_array())
-    for (const auto& a : annots) refs.push_back(a.is_string() ? a.get<std::string>() : std::string("direct"));
-  return refs;
-}
-
 // The /Text notes of the first page that the input did not have.
 std::vector<Note> NewNotes(const QpdfDocument& q, const std::vector<std::string>& before) {
   std::vector<Note> notes;
-  for (const std::string& ref : AnnotRefs(q)) {
+  for (const std::string& ref : FirstPageAnnotRefs(q)) {
     if (std::find(before.begin(), before.end(), ref) != before.end() || ref == "direct") continue;
     const nlohmann::json a = nlohmann::json(ref);
     if (q.Get(a, "/Subtype") != "/Text") continue;
@@ -94,145 +76,128 @@ class PVStickyNoteCorpusTest : public CommentCorpusSweep<StickyNoteFixture> {
 
 TEST_F(PVStickyNoteCorpusTest, FirstCommentFromEndToEnd) {
   int sessions = 0, reopened = 0;
-  for (const CorpusProfile& profile : kCorpusProfiles) {
-    for (const char* rel : kFiles) {
-      SCOPED_TRACE(std::string(profile.name) + " " + rel);
-      const CorpusFile* f = find(rel);
-      if (!f) continue;
-      const auto before = QpdfDocument::Load(*f);
-      ASSERT_TRUE(before);
-      const Box crop = CropBoxOf(*before);
-      const nlohmann::json& rotate = FirstPageEntry(*before, "/Rotate");
-      const int rotation = rotate.is_number() ? rotate.get<int>() : 0;
-      const std::vector<std::string> refsBefore = AnnotRefs(*before);
-      const bool inputClean = RunProcess({"qpdf", "--check", f->path.string()}).exit_code == 0;
+  sweepFiles(kCommentCorpusFiles, [&](const CorpusSessionInput& in) {
+    const CorpusProfile& profile = in.profile;
+    const Box& crop = in.crop;
+    const std::vector<std::string>& refsBefore = in.refs;
+    const double cx = std::floor((crop[0] + crop[2]) / 2), cy = std::floor((crop[1] + crop[3]) / 2);
+    placeNote(cx, cy, kText);
+    placeNote(crop[2] - 2, crop[1] + 3, "edge");
+    const std::string saved = out(std::string(profile.name) + "-" + std::to_string(++sessions) + ".pdf");
+    ASSERT_EQ(saveModifiedDocumentTo(doc.get(), saved), PVSaveResult::kSaved);
 
-      showFile(f->path.string(), profile);
-      const double cx = std::floor((crop[0] + crop[2]) / 2), cy = std::floor((crop[1] + crop[3]) / 2);
-      placeNote(cx, cy, kText);
-      placeNote(crop[2] - 2, crop[1] + 3, "edge");
-      const std::string saved = out(std::string(profile.name) + "-" + std::to_string(++sessions) + ".pdf");
-      ASSERT_EQ(saveModifiedDocumentTo(doc.get(), saved), PVSaveResult::kSaved);
+    // qpdf: as clean as the input; the two notes with their popups.
+    expectCleanAsInput(in, saved);
+    const auto after = LoadSaved(saved);
+    ASSERT_TRUE(after);
+    const std::vector<Note> notes = NewNotes(*after, refsBefore);
+    ASSERT_EQ(notes.size(), 2u);
+    const Note& middle = notes[0].contents == "edge" ? notes[1] : notes[0];
+    const Note& edge = notes[0].contents == "edge" ? notes[0] : notes[1];
+    EXPECT_EQ(middle.contents, kText);
+    for (const Note* n : {&middle, &edge}) {
+      EXPECT_EQ(n->author, "Zoë");
+      EXPECT_EQ(n->color, (std::vector<double>{1, 1, 0}));
+      EXPECT_NEAR(n->rect[2] - n->rect[0], 18, 1e-3);
+      EXPECT_NEAR(n->rect[3] - n->rect[1], 18, 1e-3);
+      EXPECT_EQ(n->popupParent, n->ref);
+      EXPECT_TRUE(n->rect[0] >= crop[0] - 1e-3 && n->rect[2] <= crop[2] + 1e-3 && n->rect[1] >= crop[1] - 1e-3 &&
+                  n->rect[3] <= crop[3] + 1e-3)
+          << n->rect[0] << " " << n->rect[1] << " " << n->rect[2] << " " << n->rect[3];
+    }
+    // The tap's corner, to the pixel the tap was made of.
+    const double unit = 72.0 / profile.dpi / view->getZoomLevel() + 1;
+    EXPECT_NEAR(middle.rect[0], cx, unit);
+    EXPECT_NEAR(middle.rect[3], cy, unit);
+    EXPECT_NEAR(edge.rect[2], crop[2], 1e-3);
+    EXPECT_NEAR(edge.rect[1], crop[1], unit);
 
-      // qpdf: as clean as the input; the two notes with their popups.
-      if (inputClean) {
-        const auto check = RunProcess({"qpdf", "--check", saved});
-        EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-      }
-      CorpusFile s;
-      s.path = saved;
-      const auto after = QpdfDocument::Load(s);
-      ASSERT_TRUE(after);
-      const std::vector<Note> notes = NewNotes(*after, refsBefore);
-      ASSERT_EQ(notes.size(), 2u);
-      const Note& middle = notes[0].contents == "edge" ? notes[1] : notes[0];
-      const Note& edge = notes[0].contents == "edge" ? notes[0] : notes[1];
-      EXPECT_EQ(middle.contents, kText);
+    // mutool show and mira comments list them.
+    const auto shown = RunProcess({"mutool", "show", saved, "pages/1/Annots/*"});
+    EXPECT_NE(shown.out.find("/C [ 1 1 0 ]"), std::string::npos);
+    EXPECT_NE(shown.out.find("(edge)"), std::string::npos);
+    // (The driver is built with every target; a build of the test targets alone has none.)
+    if (std::filesystem::exists(mira::testkit::MiraPath())) {
+      const auto listed = RunProcess({mira::testkit::MiraPath(), "comments", saved, "--page", "1"});
+      EXPECT_EQ(listed.exit_code, 0) << listed.err;
+      EXPECT_NE(listed.out.find("contents: edge"), std::string::npos) << listed.out;
+      EXPECT_NE(listed.out.find("author: Zoë"), std::string::npos) << listed.out;
+      EXPECT_NE(listed.out.find("Crème brûlée"), std::string::npos) << listed.out;
+    }
+
+    // Both rasterisers draw the icon inside /Rect and change nothing outside the notes.
+    for (const char* tool : {"pdftoppm", "mutool"}) {
+      SCOPED_TRACE(tool);
+      const auto a = Render(tool, in.path(), out("in"), kDpi), b = Render(tool, saved, out("out"), kDpi);
+      ASSERT_TRUE(a && b && a->width == b->width && a->height == b->height);
+      int inside = 0, outside = 0;
+      std::ostringstream where;
       for (const Note* n : {&middle, &edge}) {
-        EXPECT_EQ(n->author, "Zoë");
-        EXPECT_EQ(n->color, (std::vector<double>{1, 1, 0}));
-        EXPECT_NEAR(n->rect[2] - n->rect[0], 18, 1e-3);
-        EXPECT_NEAR(n->rect[3] - n->rect[1], 18, 1e-3);
-        EXPECT_EQ(n->popupParent, n->ref);
-        EXPECT_TRUE(n->rect[0] >= crop[0] - 1e-3 && n->rect[2] <= crop[2] + 1e-3 && n->rect[1] >= crop[1] - 1e-3 &&
-                    n->rect[3] <= crop[3] + 1e-3)
-            << n->rect[0] << " " << n->rect[1] << " " << n->rect[2] << " " << n->rect[3];
+        const auto p = Pixel(n->rect[0], n->rect[1], crop, in.rotation, kDpi), q = Pixel(n->rect[2], n->rect[3], crop, in.rotation, kDpi);
+        const int x0 = int(std::max(0.0, std::min(p[0], q[0]) + 2)), x1 = int(std::min<double>(a->width, std::max(p[0], q[0]) - 2));
+        const int y0 = int(std::max(0.0, std::min(p[1], q[1]) + 2)), y1 = int(std::min<double>(a->height, std::max(p[1], q[1]) - 2));
+        for (int y = y0; y < y1; ++y)
+          for (int x = x0; x < x1; ++x) inside += a->differs(*b, x, y);
       }
-      // The tap's corner, to the pixel the tap was made of.
-      const double unit = 72.0 / profile.dpi / view->getZoomLevel() + 1;
-      EXPECT_NEAR(middle.rect[0], cx, unit);
-      EXPECT_NEAR(middle.rect[3], cy, unit);
-      EXPECT_NEAR(edge.rect[2], crop[2], 1e-3);
-      EXPECT_NEAR(edge.rect[1], crop[1], unit);
-
-      // mutool show and mira comments list them.
-      const auto shown = RunProcess({"mutool", "show", saved, "pages/1/Annots/*"});
-      EXPECT_NE(shown.out.find("/C [ 1 1 0 ]"), std::string::npos);
-      EXPECT_NE(shown.out.find("(edge)"), std::string::npos);
-      // (The driver is built with every target; a build of the test targets alone has none.)
-      if (std::filesystem::exists(mira::testkit::MiraPath())) {
-        const auto listed = RunProcess({mira::testkit::MiraPath(), "comments", saved, "--page", "1"});
-        EXPECT_EQ(listed.exit_code, 0) << listed.err;
-        EXPECT_NE(listed.out.find("contents: edge"), std::string::npos) << listed.out;
-        EXPECT_NE(listed.out.find("author: Zoë"), std::string::npos) << listed.out;
-        EXPECT_NE(listed.out.find("Crème brûlée"), std::string::npos) << listed.out;
-      }
-
-      // Both rasterisers draw the icon inside /Rect and change nothing outside the notes.
-      for (const char* tool : {"pdftoppm", "mutool"}) {
-        SCOPED_TRACE(tool);
-        const auto a = Render(tool, f->path.string(), out("in"), kDpi), b = Render(tool, saved, out("out"), kDpi);
-        ASSERT_TRUE(a && b && a->width == b->width && a->height == b->height);
-        int inside = 0, outside = 0;
-        std::ostringstream where;
-        for (const Note* n : {&middle, &edge}) {
-          const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation, kDpi), q = Pixel(n->rect[2], n->rect[3], crop, rotation, kDpi);
-          const int x0 = int(std::max(0.0, std::min(p[0], q[0]) + 2)), x1 = int(std::min<double>(a->width, std::max(p[0], q[0]) - 2));
-          const int y0 = int(std::max(0.0, std::min(p[1], q[1]) + 2)), y1 = int(std::min<double>(a->height, std::max(p[1], q[1]) - 2));
-          for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) inside += a->differs(*b, x, y);
-        }
-        for (int y = 0; y < a->height; ++y) {
-          for (int x = 0; x < a->width; ++x) {
-            bool near = false;
-            for (const Note* n : {&middle, &edge}) {
-              const auto p = Pixel(n->rect[0], n->rect[1], crop, rotation, kDpi), q = Pixel(n->rect[2], n->rect[3], crop, rotation, kDpi);
-              near = near || (x >= std::min(p[0], q[0]) - 2 && x <= std::max(p[0], q[0]) + 2 &&
-                              y >= std::min(p[1], q[1]) - 2 && y <= std::max(p[1], q[1]) + 2);
-            }
-            if (!near && a->differs(*b, x, y)) {
-              ++outside;
-              where << " " << x << "," << y;
-            }
+      for (int y = 0; y < a->height; ++y) {
+        for (int x = 0; x < a->width; ++x) {
+          bool near = false;
+          for (const Note* n : {&middle, &edge}) {
+            const auto p = Pixel(n->rect[0], n->rect[1], crop, in.rotation, kDpi), q = Pixel(n->rect[2], n->rect[3], crop, in.rotation, kDpi);
+            near = near || (x >= std::min(p[0], q[0]) - 2 && x <= std::max(p[0], q[0]) + 2 &&
+                            y >= std::min(p[1], q[1]) - 2 && y <= std::max(p[1], q[1]) + 2);
+          }
+          if (!near && a->differs(*b, x, y)) {
+            ++outside;
+            where << " " << x << "," << y;
           }
         }
-        EXPECT_GT(inside, 20);
-        EXPECT_EQ(outside, 0) << a->width << "x" << a->height << where.str().substr(0, 200);
       }
-
-      // Reopened: a tap on the note opens its popup with its colours; Close leaves it; Delete
-      // removes it and its popup. The note tapped is one no comment of the input lies under.
-      const Note* free = nullptr;
-      for (const Note* n : {&middle, &edge}) {
-        const double x = (n->rect[0] + n->rect[2]) / 2, y = (n->rect[1] + n->rect[3]) / 2;
-        bool covered = false;
-        for (const std::string& ref : refsBefore) {
-          if (ref == "direct" || before->Get(nlohmann::json(ref), "/Subtype") == "/Popup") continue;
-          const auto r = BoxOf(*before, before->Get(nlohmann::json(ref), "/Rect"));
-          covered = covered || (r && (*r)[0] <= x && x <= (*r)[2] && (*r)[1] <= y && y <= (*r)[3]);
-        }
-        if (!covered && !free) free = n;
-      }
-      if (!free) continue;
-      ++reopened;
-      showFile(saved, profile);
-      const double nx = (free->rect[0] + free->rect[2]) / 2, ny = (free->rect[1] + free->rect[3]) / 2;
-      editor = nullptr;
-      tap(0, nx, ny);
-      ASSERT_TRUE(editor);
-      ASSERT_NE(editor->params.comment, nullptr);
-      EXPECT_EQ(editor->params.comment->getType(), 0);
-      EXPECT_NEAR(editor->params.outerColor.blue, 0.8, 1e-6);
-      EXPECT_NEAR(editor->params.innerColor.blue, 0.95, 1e-6);
-      EXPECT_TRUE(editor->params.editable && editor->params.canBeDeleted);
-      editor->close();
-      EXPECT_EQ(saveModifiedDocumentTo(doc.get(), out("closed.pdf")), PVSaveResult::kNotModified);
-      editor = nullptr;
-      tap(0, nx, ny);
-      ASSERT_TRUE(editor);
-      editor->remove();
-      EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
-      const std::string deleted = out("deleted.pdf");
-      ASSERT_EQ(saveModifiedDocumentTo(doc.get(), deleted), PVSaveResult::kSaved);
-      s.path = deleted;
-      const auto gone = QpdfDocument::Load(s);
-      ASSERT_TRUE(gone);
-      const std::vector<Note> left = NewNotes(*gone, refsBefore);
-      ASSERT_EQ(left.size(), 1u);
-      EXPECT_NE(left[0].ref, free->ref);
-      EXPECT_EQ(AnnotRefs(*gone).size(), refsBefore.size() + 2);  // the other note and its popup
+      EXPECT_GT(inside, 20);
+      EXPECT_EQ(outside, 0) << a->width << "x" << a->height << where.str().substr(0, 200);
     }
-  }
+
+    // Reopened: a tap on the note opens its popup with its colours; Close leaves it; Delete
+    // removes it and its popup. The note tapped is one no comment of the input lies under.
+    const Note* free = nullptr;
+    for (const Note* n : {&middle, &edge}) {
+      const double x = (n->rect[0] + n->rect[2]) / 2, y = (n->rect[1] + n->rect[3]) / 2;
+      bool covered = false;
+      for (const std::string& ref : refsBefore) {
+        if (ref == "direct" || in.before.Get(nlohmann::json(ref), "/Subtype") == "/Popup") continue;
+        const auto r = BoxOf(in.before, in.before.Get(nlohmann::json(ref), "/Rect"));
+        covered = covered || (r && (*r)[0] <= x && x <= (*r)[2] && (*r)[1] <= y && y <= (*r)[3]);
+      }
+      if (!covered && !free) free = n;
+    }
+    if (!free) return;
+    ++reopened;
+    showFile(saved, profile);
+    const double nx = (free->rect[0] + free->rect[2]) / 2, ny = (free->rect[1] + free->rect[3]) / 2;
+    editor = nullptr;
+    tap(0, nx, ny);
+    ASSERT_TRUE(editor);
+    ASSERT_NE(editor->params.comment, nullptr);
+    EXPECT_EQ(editor->params.comment->getType(), 0);
+    EXPECT_NEAR(editor->params.outerColor.blue, 0.8, 1e-6);
+    EXPECT_NEAR(editor->params.innerColor.blue, 0.95, 1e-6);
+    EXPECT_TRUE(editor->params.editable && editor->params.canBeDeleted);
+    editor->close();
+    EXPECT_EQ(saveModifiedDocumentTo(doc.get(), out("closed.pdf")), PVSaveResult::kNotModified);
+    editor = nullptr;
+    tap(0, nx, ny);
+    ASSERT_TRUE(editor);
+    editor->remove();
+    EXPECT_EQ(counters(), (std::array<int32_t, 6>{}));
+    const std::string deleted = out("deleted.pdf");
+    ASSERT_EQ(saveModifiedDocumentTo(doc.get(), deleted), PVSaveResult::kSaved);
+    const auto gone = LoadSaved(deleted);
+    ASSERT_TRUE(gone);
+    const std::vector<Note> left = NewNotes(*gone, refsBefore);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NE(left[0].ref, free->ref);
+    EXPECT_EQ(FirstPageAnnotRefs(*gone).size(), refsBefore.size() + 2);  // the other note and its popup
+  });
   RecordProperty("sessions", sessions);
   RecordProperty("reopened", reopened);
   EXPECT_GT(reopened, sessions / 2);

@@ -18,6 +18,7 @@
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
 #include "RODEdurav/source/iOS/MiraTextMarkupCommentHandlerIOS.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
+#include "CorpusWordsFixture.h"
 #include "TextSelectionFixture.h"
 #include "platform/uikit/Screen.h"
 #include "talvoreader/QorPrefs.h"
@@ -32,27 +33,6 @@ using mira::testkit::CorpusFile;
 
 constexpr size_t kPagesPerProfile = 10;
 constexpr int kDpi = 150;
-
-struct Word {
-  double x0, y0, x1, y1;  // pdftotext: points from the crop box's top-left, y down
-  std::string text;
-};
-
-std::vector<Word> ReferenceWords(const std::string& path) {
-  const auto r = mira::testkit::RunProcess({"pdftotext", "-bbox", "-cropbox", "-f", "1", "-l", "1", path, "-"}, 60);
-  std::vector<Word> out;
-  if (r.exit_code != 0) return out;
-  static const std::regex word(
-      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it)
-    out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]), (*it)[5]});
-  return out;
-}
-
-bool PlainWord(const Word& w) {
-  if (w.text.size() < 3 || w.x1 - w.x0 < 6 || w.y1 - w.y0 < 5) return false;
-  return std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); });
-}
 
 // A plain word from a third of the way into the page, followed on its line by plain words to the
 // line's end, and the first word of the next line (plain, starting left of the first word): the
@@ -75,14 +55,6 @@ std::optional<SelectionRun> ChooseRun(const std::vector<Word>& words) {
     return SelectionRun{i, j};
   }
   return std::nullopt;
-}
-
-double IoU(double ax0, double ay0, double ax1, double ay1, double bx0, double by0, double bx1, double by1) {
-  const double ix = std::max(0.0, std::min(ax1, bx1) - std::max(ax0, bx0));
-  const double iy = std::max(0.0, std::min(ay1, by1) - std::max(ay0, by0));
-  const double inter = ix * iy;
-  const double uni = (ax1 - ax0) * (ay1 - ay0) + (bx1 - bx0) * (by1 - by0) - inter;
-  return uni > 0 ? inter / uni : 0;
 }
 
 // Whether the pixel drawn `after` is the one `before` under `color` at `opacity`, laid on as a
@@ -164,14 +136,12 @@ BoxInk MeasureBox(const Image& before, const Image& after, const PixelQuad& p, b
   return m;
 }
 
-class PVTextMarkupCorpusTest : public TextSelectionFixture {
+class PVTextMarkupCorpusTest : public CorpusWordsFixture {
  public:
+  PVTextMarkupCorpusTest() : CorpusWordsFixture({"pdftotext", "qpdf", "mutool", "pdftoppm"}) {}
   void SetUp() override {
-    if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    for (const char* tool : {"pdftotext", "qpdf", "mutool", "pdftoppm"})
-      if (!mira::testkit::HaveTool(tool)) GTEST_SKIP() << "no " << tool;
-    TextSelectionFixture::SetUp();
-    previous = mira::ui::Screen::mainScreen().profile();
+    CorpusWordsFixture::SetUp();
+    if (!ready()) return;
     registerTextSelectorMenuIOS();
     PVCommentManager::registerToolHandlerFactory(PVCommentManager::kHandlerTextMarkup, [](PVCommentManager* m) {
       return static_cast<PVCommentToolHandler*>(MiraTextMarkupCommentHandlerIOS::create(m));
@@ -180,24 +150,12 @@ class PVTextMarkupCorpusTest : public TextSelectionFixture {
     QorPrefs::shared().set_commentAuthor(std::string("Corpus Reader"));
   }
   void TearDown() override {
-    if (Corpus().empty() || !mira::testkit::HaveTool("pdftotext") || !mira::testkit::HaveTool("qpdf") ||
-        !mira::testkit::HaveTool("mutool") || !mira::testkit::HaveTool("pdftoppm"))
-      return;
+    if (!ready()) return;
     closeSelection();
     setTextSelectorMenuFactory({});
     QorPrefs::shared().set_commentAuthor(savedAuthor);
-    mira::ui::Screen::mainScreen().setProfile(previous);
-    TextSelectionFixture::TearDown();
+    CorpusWordsFixture::TearDown();
   }
-  zq::DocPoint pagePoint(double x, double y) {
-    const QorPageGeometry g = sel->getPageGeometry(0);
-    zq::DocPoint p;
-    p.x = g.x0 + x;
-    p.y = g.y1 - y;
-    p.page = 0;
-    return p;
-  }
-  mira::platform::DeviceProfile previous;
   std::optional<std::string> savedAuthor;
 };
 
@@ -213,17 +171,7 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
       {"strikeoutText:", "/StrikeOut", prefs.get_strikeOutColor(), prefs.get_strikeOutOpacity()},
       {"underlineText:", "/Underline", prefs.get_underlineColor(), prefs.get_underlineOpacity()},
   };
-  const struct {
-    const char* name;
-    mira::platform::DeviceProfile profile;
-  } profiles[] = {{"tablet", mira::platform::DeviceProfile::tablet()},
-                  {"phone", mira::platform::DeviceProfile::phone()}};
-  for (const auto& profile : profiles) {
-    SCOPED_TRACE(profile.name);
-    mira::ui::Screen::mainScreen().setProfile(profile.profile);
-    const double s = profile.profile.scale;
-    const int32_t width = int32_t(profile.profile.screenPoints.width * s);
-    const int32_t height = int32_t(profile.profile.screenPoints.height * s);
+  forEachScreenProfile([&](const char* profile, int32_t width, int32_t height) {
     size_t pages = 0, linesAgreeing = 0, lines = 0, boxes = 0, selectionsAgreeing = 0;
     double leastTinted = 1, leastAcross = 1;
     for (const CorpusFile& f : Corpus()) {
@@ -232,7 +180,7 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
         return f.facts.contains(key) && f.facts[key].is_boolean() && f.facts[key].get<bool>();
       };
       if (flag("encrypted") || flag("broken") || f.expected_pages() < 1) continue;
-      const std::vector<Word> words = ReferenceWords(f.path.string());
+      const std::vector<Word> words = ReferenceWords(f);
       const std::optional<SelectionRun> run = ChooseRun(words);
       if (!run) continue;
       openSelectionPath(f.path.string(), width, height);
@@ -259,7 +207,7 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
       settle();
       EXPECT_FALSE(selector().isSelectionShown());
 
-      const std::string out = (dir.path / (std::string(profile.name) + std::to_string(pages) + ".pdf")).string();
+      const std::string out = (dir.path / (std::string(profile) + std::to_string(pages) + ".pdf")).string();
       ASSERT_EQ(saveModifiedDocumentTo(doc.get(), out), PVSaveResult::kSaved);
       const auto check = mira::testkit::RunProcess({"qpdf", "--check", out}, 120);
       EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
@@ -366,13 +314,13 @@ TEST_F(PVTextMarkupCorpusTest, MarkupsOverTwoLinesAreSavedOverTheSelectedWords) 
     }
     std::printf("%s: %zu pages, %zu selections as the reference tool reads them, %zu boxes, %zu of %zu lines with "
                 "IoU >= 0.7; drawn: least highlight cover %.2f, least stroke length %.2f\n",
-                profile.name, pages, selectionsAgreeing, boxes, linesAgreeing, lines, leastTinted, leastAcross);
+                profile, pages, selectionsAgreeing, boxes, linesAgreeing, lines, leastTinted, leastAcross);
     EXPECT_GE(selectionsAgreeing * 10, pages * 7);
     EXPECT_EQ(pages, kPagesPerProfile);
     // The height of a line's box is the engine's choice of font metrics (see the selection test):
     // counted, with two pages' lines allowed to differ.
     EXPECT_GE(linesAgreeing + 4, lines);
-  }
+  });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <regex>
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
+#include "CorpusWordsFixture.h"
 #include "TextSelectionFixture.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
@@ -28,40 +29,6 @@ using mira::testkit::CorpusFile;
 
 constexpr size_t kPagesPerProfile = 10;
 
-struct Word {
-  double x0, y0, x1, y1;  // pdftotext: points from the crop box's top-left, y down
-  std::string text;
-};
-
-std::string Unescape(std::string s) {
-  const std::pair<const char*, const char*> entities[] = {{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"},
-                                                           {"&quot;", "\""}, {"&apos;", "'"}};
-  for (const auto& [from, to] : entities)
-    for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + 1)) s.replace(at, strlen(from), to);
-  return s;
-}
-
-// The words of the first page as the reference tool boxes them.
-std::vector<Word> ReferenceWords(const CorpusFile& f) {
-  std::vector<std::string> argv = {"pdftotext", "-bbox", "-cropbox", "-f", "1", "-l", "1"};
-  if (!f.password().empty()) argv.insert(argv.end(), {"-upw", f.password()});
-  argv.insert(argv.end(), {f.path.string(), "-"});
-  const auto r = mira::testkit::RunProcess(argv, 60);
-  std::vector<Word> out;
-  if (r.exit_code != 0) return out;
-  static const std::regex word(
-      R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
-  for (auto it = std::sregex_iterator(r.out.begin(), r.out.end(), word); it != std::sregex_iterator(); ++it)
-    out.push_back({std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4]),
-                   Unescape((*it)[5])});
-  return out;
-}
-
-bool PlainWord(const Word& w) {
-  if (w.text.size() < 3 || w.x1 - w.x0 < 6 || w.y1 - w.y0 < 5) return false;
-  return std::all_of(w.text.begin(), w.text.end(), [](unsigned char c) { return std::isalnum(c); });
-}
-
 bool SameLine(const Word& a, const Word& b) {
   return std::abs(a.y0 - b.y0) < 0.3 * (a.y1 - a.y0) && b.x0 > a.x1;
 }
@@ -76,35 +43,12 @@ std::optional<size_t> ChooseRun(const std::vector<Word>& words) {
 }
 
 double IoU(const QorDocRect& a, double x0, double y0, double x1, double y1) {
-  const double ix = std::max(0.0, std::min(a.x1, x1) - std::max(a.x0, x0));
-  const double iy = std::max(0.0, std::min(a.y1, y1) - std::max(a.y0, y0));
-  const double inter = ix * iy;
-  const double uni = (a.x1 - a.x0) * (a.y1 - a.y0) + (x1 - x0) * (y1 - y0) - inter;
-  return uni > 0 ? inter / uni : 0;
+  return talvoreader::testing::IoU(a.x0, a.y0, a.x1, a.y1, x0, y0, x1, y1);
 }
 
-class PVTextSelectionCorpusTest : public TextSelectionFixture {
+class PVTextSelectionCorpusTest : public CorpusWordsFixture {
  public:
-  void SetUp() override {
-    if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext absent";
-    TextSelectionFixture::SetUp();
-    previous = mira::ui::Screen::mainScreen().profile();
-  }
-  void TearDown() override {
-    if (Corpus().empty() || !mira::testkit::HaveTool("pdftotext")) return;
-    mira::ui::Screen::mainScreen().setProfile(previous);
-    TextSelectionFixture::TearDown();
-  }
-  // A page point of the first page from pdftotext's space (the crop box, y down).
-  zq::DocPoint pagePoint(double x, double y) {
-    const QorPageGeometry g = sel->getPageGeometry(0);
-    zq::DocPoint p;
-    p.x = g.x0 + x;
-    p.y = g.y1 - y;
-    p.page = 0;
-    return p;
-  }
+  PVTextSelectionCorpusTest() : CorpusWordsFixture({"pdftotext"}) {}
   // The handles of a one-word selection with the rectangle r stand at the word's own line, in the
   // points of the view they lie in: each pole runs down the line, the start knob stands right above
   // the line's top-left corner and the end knob hangs right below its bottom-right corner, neither
@@ -139,21 +83,10 @@ class PVTextSelectionCorpusTest : public TextSelectionFixture {
   }
   // How far a knob may reach beyond the line it marks, in points: about its own size.
   static constexpr double kKnobReach = 14;
-  mira::platform::DeviceProfile previous;
 };
 
 TEST_F(PVTextSelectionCorpusTest, WordsHandleDragsCopyAndTapAgreeWithPdftotext) {
-  const struct {
-    const char* name;
-    mira::platform::DeviceProfile profile;
-  } profiles[] = {{"tablet", mira::platform::DeviceProfile::tablet()},
-                  {"phone", mira::platform::DeviceProfile::phone()}};
-  for (const auto& profile : profiles) {
-    SCOPED_TRACE(profile.name);
-    mira::ui::Screen::mainScreen().setProfile(profile.profile);
-    const double s = profile.profile.scale;
-    const int32_t width = int32_t(profile.profile.screenPoints.width * s);
-    const int32_t height = int32_t(profile.profile.screenPoints.height * s);
+  forEachScreenProfile([&](const char* profile, int32_t width, int32_t height) {
     size_t pages = 0, wordsAgreeing = 0, boxesAgreeing = 0, dragsAgreeing = 0;
     for (const CorpusFile& f : Corpus()) {
       if (pages == kPagesPerProfile) break;
@@ -207,10 +140,10 @@ TEST_F(PVTextSelectionCorpusTest, WordsHandleDragsCopyAndTapAgreeWithPdftotext) 
       EXPECT_EQ(selectedText(), "");
     }
     std::printf("%s: %zu pages, words agreeing %zu, boxes with IoU >= 0.7 %zu, handle drags agreeing %zu\n",
-                profile.name, pages, wordsAgreeing, boxesAgreeing, dragsAgreeing);
+                profile, pages, wordsAgreeing, boxesAgreeing, dragsAgreeing);
     EXPECT_EQ(pages, kPagesPerProfile);
     EXPECT_GE(boxesAgreeing + 1, pages);
-  }
+  });
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
 #include "SelectionSceneFixture.h"
 #include "TextSelectionFixture.h"
+#include "ToolkitNames.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -30,11 +31,6 @@
 
 namespace talvoreader::testing {
 namespace {
-
-using mira::platform::make;
-using mira::platform::Point;
-using mira::platform::Ref;
-using mira::platform::Rect;
 
 constexpr double kLine = 708, kBravo = 175, kCharlie = 250, kDelta = 320;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../../src/ReaderTestSupport.h"  // IWYU pragma: export
+#include "ApprovedShot.h"
 #include "RODEdurav/source/PVComment.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -97,11 +98,7 @@ class PopupNoteScene : public ReaderClockTest {
   }
   void check(const std::string& name) {
     rest();
-    const mira::platform::Ref<mira::platform::Image> shot = window->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    ExpectApprovedShot(*window, name);
   }
   mira::platform::Point centreOf(mira::ui::View* v) {
     const mira::platform::Rect f = v->convertRectToView(v->bounds(), nullptr);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ApprovedShot.h"
 #include "../../../src/ReaderTestSupport.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
@@ -30,7 +31,7 @@ namespace talvoreader::testing {
 
 // Every value a handler is told, as text: "color 1 0.5 0 1", "opacity 0.25", "thickness 3",
 // "fontSize 12".
-class RecordingPropertiesHandler : public mira::platform::Object, public PVCommentsPropertiesProtocol {
+class PropertiesRecorder : public PVCommentsPropertiesProtocol {
  public:
   void colorChanged(const mira::platform::Color& c) override {
     std::ostringstream s;
@@ -41,8 +42,6 @@ class RecordingPropertiesHandler : public mira::platform::Object, public PVComme
   void thicknessChanged(float v) override { record("thickness", v); }
   void fontSizeChanged(float v) override { record("fontSize", v); }
   std::vector<std::string> told;
-  // What a real handler keeps: the popover that shows its picker.
-  mira::platform::Ref<MiraBaseUIPopoverController> popover;
 
  private:
   void record(const char* what, float v) {
@@ -50,6 +49,13 @@ class RecordingPropertiesHandler : public mira::platform::Object, public PVComme
     s << what << ' ' << v;
     told.push_back(s.str());
   }
+};
+
+// A handler recording what it is told.
+class RecordingPropertiesHandler : public mira::platform::Object, public PropertiesRecorder {
+ public:
+  // What a real handler keeps: the popover that shows its picker.
+  mira::platform::Ref<MiraBaseUIPopoverController> popover;
 };
 
 struct PickerProfile {
@@ -119,11 +125,7 @@ class PropertyPickerScene : public ReaderClockTest {
   void check(const std::string& name) {
     window->layoutIfNeeded();
     advance(500);
-    const mira::platform::Ref<mira::platform::Image> shot = window->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << name << ": " << r.message;
+    ExpectApprovedShot(*window, name);
   }
 
   std::string profile;

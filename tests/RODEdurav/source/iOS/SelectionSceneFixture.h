@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "ApprovedShot.h"
+#include "../../../src/ShowFromStart.h"
 #include "../../../src/iOS/RenderViewTestSupport.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "RODEdurav/source/iOS/PVTextSelectorIOS.h"
@@ -51,9 +53,7 @@ class SelectionSceneFixture : public TextSelectionFixture {
     const double s = zqdev::mainScreenScale();
     screen = mira::ui::Screen::mainScreen().bounds();
     openSelection(WordsPdf(rotate), int32_t(screen.size.width * s), int32_t(screen.size.height * s));
-    QorLastViewedPosition p;
-    p.viewMode = kViewModeContinuous;
-    sel->applyInitialPosition(p);
+    ShowFromStart(*sel, kViewModeContinuous);
     controller = mira::platform::make<TestController>(sel.get());
     PVTextSelectionViewServices services;
     services.pagesView = [this](QorDocViewManager*) { return sceneHost.get(); };
@@ -112,11 +112,7 @@ class SelectionSceneFixture : public TextSelectionFixture {
   }
   void check(const std::string& name) {
     window->layoutIfNeeded();
-    const mira::platform::Ref<mira::platform::Image> shot = window->snapshot();
-    const std::string approved =
-        (mira::testkit::SourceDir() / "tests/RODEdurav/source/iOS/approved" / (name + ".png")).string();
-    const mira::platform::ScreenshotResult r = mira::platform::CompareWithApproved(*shot, approved);
-    EXPECT_TRUE(r.matches) << r.message;
+    ExpectApprovedShot(*window, name);
   }
 
   mira::platform::DeviceProfile previousProfile;

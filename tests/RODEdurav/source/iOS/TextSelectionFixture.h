@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../../src/ShowFromStart.h"
 #include "../CommentFixture.h"
 #include "RODEdurav/source/PVTextSelectorRunnables.h"
 #include "RODEdurav/source/iOS/MiraTextSelectorIOS.h"
@@ -124,9 +125,7 @@ class TextSelectionFixture : public CommentFixture {
     OpenDocument(*doc);
     ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
     sel = std::make_unique<SelectionViewManager>(doc.get(), loader.get(), width, height);
-    QorLastViewedPosition p;
-    p.viewMode = mode;
-    sel->applyInitialPosition(p);
+    ShowFromStart(*sel, mode);
     sel->setZoomAndScrollOffset(1.0, 0, 0);
     settle();
   }

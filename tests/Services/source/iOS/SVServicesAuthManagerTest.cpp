@@ -24,6 +24,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/keychain/Keychain.h"
+#include "testkit/KilledWriter.h"
 #include "testkit/ScratchDir.h"
 
 namespace {
@@ -323,34 +324,16 @@ TEST_F(SVServicesAuthManagerTest, KilledWhileStoringAnswersLeavesACompletePair) 
   for (int round = 0; round < 200; ++round) {
     // Every other round waits for the writer's first whole answer before the random delay, so a
     // slow (sanitized, loaded) run still sees kills after a store as well as during the first one.
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
+    auto storeForever = [&](const std::function<void()>& firstDone) {
       for (int i = 0;; ++i) {
         Value::Dictionary answer = CompleteAnswer();
         answer["access_token"] = Value("AT-" + std::to_string(round) + "-" + std::to_string(i));
         answer["refresh_token"] = Value("RT-" + std::to_string(round) + "-" + std::to_string(i));
         auth.updateAuthorizationTokensFromJSON(Value(answer));
-        if (i == 0) {
-          const char byte = 1;
-          (void)!::write(ready[1], &byte, 1);
-          ::close(ready[1]);
-        }
+        firstDone();
       }
-    }
-    ::close(ready[1]);
-    if (round % 2 == 1) {
-      char byte = 0;
-      (void)!::read(ready[0], &byte, 1);
-    }
-    ::usleep(std::uniform_int_distribution<useconds_t>(1000, 20000)(random));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
+    };
+    ASSERT_TRUE(mira::testkit::KillWriterMidway(storeForever, round % 2 == 1, 1000, 20000, random));
     const std::optional<std::string> access = auth.get_accessToken(), refresh = auth.get_refreshToken();
     ASSERT_TRUE(access && refresh) << "round " << round;
     EXPECT_EQ(access->substr(2), refresh->substr(2)) << "round " << round;

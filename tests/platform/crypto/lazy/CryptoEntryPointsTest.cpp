@@ -8,15 +8,11 @@
 #include <string>
 
 #include "platform/crypto/CommonCrypto.h"
+#include "testkit/LoadedObject.h"
 
 namespace {
 
-// The file of the loaded object holding `address`.
-std::string ObjectOf(const void* address) {
-  Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname) return {};
-  return info.dli_fname;
-}
+using mira::testkit::ObjectOf;
 
 TEST(CryptoEntryPoints, CallsGoThroughTheProgramsOwnEntryPointsToTheSystemLibrary) {
   for (const void* entry : {reinterpret_cast<const void*>(&EVP_sha256), reinterpret_cast<const void*>(&EVP_CipherUpdate)})

@@ -10,16 +10,12 @@
 
 #include "platform/fonts/CJKFonts.h"
 #include "platform/fonts/SystemFonts.h"
+#include "testkit/LoadedObject.h"
 
 namespace mira::platform::fonts {
 namespace {
 
-// The file of the loaded object holding `address`.
-std::string ObjectOf(const void* address) {
-  Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname) return {};
-  return info.dli_fname;
-}
+using mira::testkit::ObjectOf;
 
 TEST(FontconfigEntryPoints, LookupsGoThroughTheProgramsOwnEntryPointsToTheSystemLibrary) {
   const std::string self = ObjectOf(reinterpret_cast<const void*>(&ObjectOf));

@@ -9,16 +9,13 @@
 #include <cstring>
 
 #include "platform/gles/EglContext.h"
+#include "testkit/GlesTarget.h"
 #include "testkit/GlesTest.h"
+#include "testkit/LoadedObject.h"
 
 namespace {
 
-// The file of the loaded object holding `address`.
-std::string ObjectOf(const void* address) {
-  Dl_info info{};
-  if (!dladdr(address, &info) || !info.dli_fname) return {};
-  return info.dli_fname;
-}
+using mira::testkit::ObjectOf;
 
 TEST(GlesEntryPoints, CallsGoThroughTheProgramsOwnEntryPointsToTheSystemLibraries) {
   for (const void* entry : {reinterpret_cast<const void*>(&glClear), reinterpret_cast<const void*>(&eglGetDisplay)})
@@ -29,15 +26,8 @@ TEST(GlesEntryPoints, CallsGoThroughTheProgramsOwnEntryPointsToTheSystemLibrarie
   const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
   ASSERT_NE(version, nullptr);
   EXPECT_NE(std::strstr(version, "OpenGL ES"), nullptr) << version;
-  GLuint rb = 0, fb = 0;
-  glGenRenderbuffers(1, &rb);
-  glBindRenderbuffer(GL_RENDERBUFFER, rb);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA4, 2, 2);
-  glGenFramebuffers(1, &fb);
-  glBindFramebuffer(GL_FRAMEBUFFER, fb);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+  mira::testkit::GlesTarget target(2, 2);
   ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-  glViewport(0, 0, 2, 2);
   glClearColor(0.0f, 1.0f, 1.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   uint8_t px[4] = {};
@@ -46,8 +36,7 @@ TEST(GlesEntryPoints, CallsGoThroughTheProgramsOwnEntryPointsToTheSystemLibrarie
   EXPECT_EQ(px[1], 255);
   EXPECT_EQ(px[2], 255);
   EXPECT_EQ(px[3], 255);
-  glDeleteFramebuffers(1, &fb);
-  glDeleteRenderbuffers(1, &rb);
+  target.remove();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
