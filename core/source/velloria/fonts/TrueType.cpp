@@ -21,12 +21,22 @@ namespace {
 
 TrueType::TrueType(data_io::DataStoreRef store) : Font(store) {
   if (!store) Corrupt("no font data");
-  data_ = std::make_shared<const std::vector<uint8_t>>(ReadWholeStore(*store));
+  auto data = std::make_shared<const std::vector<uint8_t>>(ReadWholeStore(*store));
+  bytes_ = {data->data(), data->size()};
+  owner_ = std::move(data);
   Parse();
 }
 
-TrueType::TrueType(std::shared_ptr<const std::vector<uint8_t>> data) : Font(nullptr), data_(std::move(data)) {
-  if (!data_) Corrupt("no font data");
+TrueType::TrueType(std::shared_ptr<const std::vector<uint8_t>> data) : Font(nullptr) {
+  if (!data) Corrupt("no font data");
+  bytes_ = {data->data(), data->size()};
+  owner_ = std::move(data);
+  Parse();
+}
+
+TrueType::TrueType(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes)
+    : Font(nullptr), owner_(std::move(owner)), bytes_(bytes) {
+  if (!owner_) Corrupt("no font data");
   Parse();
 }
 
@@ -118,12 +128,12 @@ const SfntTableRecord* TrueType::FindTable(uint32_t tag) const {
 }
 
 std::span<const uint8_t> TrueType::TableBytes(const SfntTableRecord& r) const {
-  if (r.offset > data_->size() || data_->size() - r.offset < r.length) Corrupt("table outside the file");
+  if (r.offset > bytes_.size() || bytes_.size() - r.offset < r.length) Corrupt("table outside the file");
   return bytes().subspan(r.offset, r.length);
 }
 
 uint32_t TrueType::MemorySize() const {
-  size_t n = sizeof(*this) + tables_.size() * sizeof(SfntTableRecord) + data_->size();
+  size_t n = sizeof(*this) + tables_.size() * sizeof(SfntTableRecord) + bytes_.size();
   return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : uint32_t(n);
 }
 

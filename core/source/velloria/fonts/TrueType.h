@@ -47,6 +47,8 @@ class TrueType final : public Font {
   // required tables throw velloria::error code 2.
   explicit TrueType(data_io::DataStoreRef store);
   explicit TrueType(std::shared_ptr<const std::vector<uint8_t>> data);
+  // The program in `bytes`, kept readable by `owner` (a mapped file the caller shares).
+  TrueType(std::shared_ptr<const void> owner, std::span<const uint8_t> bytes);
   ~TrueType() override;
 
   bool HasGlyphOutlines() const override { return true; }
@@ -99,7 +101,7 @@ class TrueType final : public Font {
   }
   const SfntTableRecord* FindTable(uint32_t tag) const;
   std::span<const uint8_t> TableBytes(const SfntTableRecord& r) const;
-  std::span<const uint8_t> bytes() const { return {data_->data(), data_->size()}; }
+  std::span<const uint8_t> bytes() const { return bytes_; }
   const MaxProfile& maxp() const { return maxp_; }
   uint16_t units_per_em() const { return units_per_em_; }
   uint16_t head_flags() const { return head_flags_; }
@@ -113,7 +115,8 @@ class TrueType final : public Font {
  private:
   void Parse();
 
-  std::shared_ptr<const std::vector<uint8_t>> data_;
+  std::shared_ptr<const void> owner_;  // keeps bytes_ readable
+  std::span<const uint8_t> bytes_;
   std::vector<SfntTableRecord> tables_;
   const SfntTableRecord* loca_ = nullptr;
   const SfntTableRecord* glyf_ = nullptr;

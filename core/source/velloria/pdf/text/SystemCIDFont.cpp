@@ -1,11 +1,13 @@
 #include "velloria/pdf/text/SystemCIDFont.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -310,37 +312,58 @@ namespace {
 // The font programs refuse files beyond this size.
 constexpr uint64_t kMaxFontFileSize = uint64_t{256} << 20;
 
-// The whole file in one read; empty when it cannot be read or is larger than a font file can be.
-std::vector<uint8_t> ReadFontFile(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
-      static_cast<uint64_t>(st.st_size) <= kMaxFontFileSize) {
-    bytes.resize(static_cast<size_t>(st.st_size));
-    // A file that shrank since fstat is cut to what could be read.
-    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+// A font file mapped read only: its pages come in as the tables and glyphs a document uses touch
+// them, rather than the whole file read first (a CJK face is several megabytes, read into fresh
+// pages, of which a page of text touches a few hundred kilobytes).
+class MappedFontFile {
+ public:
+  // Null when the file cannot be mapped, is empty or is larger than a font file can be.
+  static std::shared_ptr<const MappedFontFile> Open(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    void* at = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 &&
+        static_cast<uint64_t>(st.st_size) <= kMaxFontFileSize)
+      at = ::mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (at == MAP_FAILED) return nullptr;
+    return std::shared_ptr<const MappedFontFile>(new MappedFontFile(at, static_cast<size_t>(st.st_size)));
   }
-  std::fclose(f);
-  return bytes;
-}
+  ~MappedFontFile() { ::munmap(at_, size_); }
+  MappedFontFile(const MappedFontFile&) = delete;
+  MappedFontFile& operator=(const MappedFontFile&) = delete;
+  std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(at_), size_}; }
+
+ private:
+  MappedFontFile(void* at, size_t size) : at_(at), size_(size) {}
+  void* at_;
+  size_t size_;
+};
 
 }  // namespace
 
 std::shared_ptr<const SystemCIDFont> SystemCIDFont::Load(const std::string& path, int index) {
-  std::vector<uint8_t> bytes = ReadFontFile(path);
-  // A plain sfnt is used as read; only a face of a collection is copied out into an sfnt of its own.
-  if (U32(bytes, 0) == Tag("ttcf")) bytes = ExtractSfntFace(bytes, static_cast<uint32_t>(std::max(index, 0)));
-  if (bytes.size() < 12) return nullptr;
+  const std::shared_ptr<const MappedFontFile> file = MappedFontFile::Open(path);
+  if (!file) return nullptr;
   auto made = std::make_shared<SystemCIDFont>();
-  made->data_ = std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
-  const std::span<const uint8_t> sfnt(*made->data_);
+  // A plain sfnt is used in place; only a face of a collection is copied out into an sfnt of its own.
+  if (U32(file->bytes(), 0) == Tag("ttcf")) {
+    auto face = std::make_shared<const std::vector<uint8_t>>(
+        ExtractSfntFace(file->bytes(), static_cast<uint32_t>(std::max(index, 0))));
+    made->bytes_ = {face->data(), face->size()};
+    made->owner_ = std::move(face);
+  } else {
+    made->bytes_ = file->bytes();
+    made->owner_ = file;
+  }
+  if (made->bytes_.size() < 12) return nullptr;
+  const std::span<const uint8_t> sfnt = made->bytes_;
   try {
     const uint32_t version = U32(sfnt, 0);
     if (version == 0x00010000u || version == Tag("true")) {
       // The TrueType program shares the bytes instead of reading them out of a store.
-      made->program_ = std::make_shared<fonts::parsers::TrueType>(made->data_);
+      made->program_ = std::make_shared<fonts::parsers::TrueType>(made->owner_, sfnt);
     } else {
       const data_io::DataStoreRef store = data_io::MakeMemoryStore(sfnt);
       fonts::CreateFontProgram(made->program_, fonts::DetectFontProgramKind(store), store, true);
@@ -392,7 +415,7 @@ std::shared_ptr<const SystemCIDFont> FindCached(const std::array<int, 3>& key, L
 }  // namespace
 
 size_t SystemCIDFont::MemorySize() const {
-  size_t bytes = sizeof(*this) + (data_ ? data_->size() : 0) + vertical_.size() * 48;
+  size_t bytes = sizeof(*this) + bytes_.size() + vertical_.size() * 48;
   if (program_) bytes += program_->MemorySize();
   return bytes;
 }

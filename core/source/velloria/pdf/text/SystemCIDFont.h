@@ -69,9 +69,10 @@ class SystemCIDFont {
   // The typeface of face `index` in the file at `path`; null when it cannot be drawn.
   static std::shared_ptr<const SystemCIDFont> Load(const std::string& path, int index);
 
-  // The typeface's sfnt, read once and shared with a TrueType program; the cmap subtables point
-  // into it.
-  std::shared_ptr<const std::vector<uint8_t>> data_;
+  // The typeface's sfnt (the file mapped, or a collection's face copied out), shared with a
+  // TrueType program; the cmap subtables point into it, `owner_` keeps it readable.
+  std::shared_ptr<const void> owner_;
+  std::span<const uint8_t> bytes_;
   std::shared_ptr<fonts::Font> program_;
   CMapSubtables subtables_;
   std::map<uint16_t, uint16_t> vertical_;
