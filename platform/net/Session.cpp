@@ -98,8 +98,8 @@ const CurlLibrary& Curl() {
 // Opening the transfer library. The TLS library it opens cleans up in an exit handler of its own,
 // and a clean-up that runs while another thread is still initialising it, or is still moving data
 // through it, reads freed state. So the library is opened and initialised on the thread that makes
-// the session (a program that fetches calls Session::prepare() on its main thread before it starts
-// any other), never on the worker; and the session's worker is stopped and joined by an exit
+// the session (a program that fetches calls Session::prepare() on its main thread; libcurl's and
+// OpenSSL's initialisation is safe beside other threads), never on the worker; and the session's worker is stopped and joined by an exit
 // handler registered after the library's own, which therefore runs before the library cleans up.
 // Once the exit handlers begin, the library is no longer opened.
 struct LibraryOpening {

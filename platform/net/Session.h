@@ -42,7 +42,7 @@ class Session {
 
   static Session& shared();
   // Opens and initialises the transfer library on the calling thread. A program that fetches calls
-  // it on its main thread before it starts other threads; shared() does it otherwise. At exit the
+  // it on its main thread (the reader once its first frame is shown); shared() does it otherwise. At exit the
   // session's worker is stopped and joined before the library cleans up; a transfer started after
   // that fails at once.
   static void prepare();

@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -592,6 +593,7 @@ void SdlWindow::run(const std::string& screenshotDirectory) {
     settling = false;
     reportSharp();
   }
+  if (afterFirstFrame_) std::exchange(afterFirstFrame_, nullptr)();
   while (open) {
     SDL_Event e;
     bool changed = false;

@@ -67,6 +67,9 @@ class SdlWindow {
   // to present after one or more were. What a session freed while it moved can go back to the
   // system then, before the person's next step.
   void onRest(std::function<void()> rest) { rest_ = std::move(rest); }
+  // Has run() call `shown` once, right after its first frame is presented: work the first screen
+  // does not need waits there rather than delaying it.
+  void afterFirstFrame(std::function<void()> shown) { afterFirstFrame_ = std::move(shown); }
   // Has run() hold its first frame until `complete` answers true (what the screen is to show first
   // is ready: the visible tiles of the page are painted) or `budgetMs` have passed, running the
   // main loop's work meanwhile. The first frame then shows the page itself, not a stand-in that a
@@ -100,6 +103,7 @@ class SdlWindow {
   bool tracing_ = false;
   std::function<bool()> sharp_;
   std::function<void()> rest_;
+  std::function<void()> afterFirstFrame_;
   std::function<bool()> firstFrameComplete_;
   double firstFrameBudgetMs_ = 0;
   std::chrono::steady_clock::time_point opened_ = std::chrono::steady_clock::now();

@@ -22,6 +22,7 @@
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/URL.h"
 #include "platform/graphics/Image.h"
+#include "platform/net/Session.h"
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/AlertView.h"
 #include "platform/uikit/Screen.h"
@@ -133,6 +134,11 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   // reader running on it hands its arguments to that one; a reader that died holds nothing (the
   // lock goes with its process).
   const bool scripted = options.headless || !commands.empty();
+  // The transfer library (and its TLS library) is opened on this thread: a person's start opens it
+  // once its first frame is shown (nothing on the first screen fetches, and opening it with its
+  // two dozen libraries took several milliseconds before that frame), a script's run here, first.
+  // Its initialisation is safe beside other threads; any caller that needs it sooner opens it.
+  if (scripted) mira::net::Session::prepare();
   const std::string runtimeFolder = platform::InstanceChannel::runtimeFolder("mira");
   std::string library = platform::FileManager::documentsDirectory();
   {
@@ -235,6 +241,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
       }
       hosting::TraceFramesIfAsked(*sdl, *window);
       hosting::ReleaseMemoryAtRest(*sdl);
+      sdl->afterFirstFrame([] { mira::net::Session::prepare(); });
     }
   }
   // Later starts hand their files over from now on.

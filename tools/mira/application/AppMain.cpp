@@ -2,11 +2,8 @@
 // start without the windowing, text and GL libraries the application needs.
 #include "LeakCheckAtReturn.h"
 #include "hosting/ScriptedScreens.h"
-#include "platform/net/Session.h"
 
 int main(int argc, char** argv) {
   const mira::LeakCheckAtReturn leakCheck;
-  // The transfer library (and its TLS library) is initialised here, before any other thread starts.
-  mira::net::Session::prepare();
   return mira::hosting::RunProgramCommand("app", argc, argv);
 }
