@@ -58,7 +58,10 @@ void GlyphGeometryInfo::AddString(const uint8_t* bytes, size_t length, Matrix& t
   }
   const uint8_t* cursor = bytes;
   const uint8_t* end = bytes + length;
-  glyphs_.reserve(glyphs_.size() + length);
+  // Room for one glyph a byte, grown geometrically: the strings of a long TJ array each add theirs,
+  // and an exact reserve per string would copy all the glyphs before it every time.
+  if (glyphs_.capacity() - glyphs_.size() < length)
+    glyphs_.reserve(std::max(glyphs_.size() + length, 2 * glyphs_.capacity()));
   while (cursor < end) {
     const uint8_t* before = cursor;
     text::GlyphRecord r;
