@@ -321,7 +321,10 @@ namespace {
 // three times over).
 class InheritanceChain {
  public:
-  explicit InheritanceChain(const Dictionary& page) { nodes_.push_back(page); }
+  explicit InheritanceChain(const Dictionary& page) {
+    nodes_.reserve(8);  // a page and its ancestors in most trees
+    nodes_.push_back(page);
+  }
 
   Object Find(std::string_view key) {
     for (size_t i = 0;; ++i) {

@@ -1,5 +1,6 @@
 #include "velloria/runtime/TransientHeap.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 #include <cstdint>
@@ -55,7 +56,7 @@ TransientHeap::Chunk* TransientHeap::AppendChunk() {
   void* block = kz4::tracked_malloc_kept(total);
   auto* c = static_cast<Chunk*>(block);
   c->data = AlignedStorage(block, sizeof(Chunk));
-  std::memset(c->data, 0, chunk_size_);
+  c->cleared = 0;
   c->prev = last_;
   c->next = nullptr;
   if (last_) {
@@ -66,6 +67,17 @@ TransientHeap::Chunk* TransientHeap::AppendChunk() {
   last_ = c;
   ++chunk_count_;
   return c;
+}
+
+void TransientHeap::ClearTo(Chunk& chunk, size_t end) noexcept {
+  if (end <= chunk.cleared) return;
+  // At least kClearStep more at a time, so that a chunk filled by small requests takes few steps.
+  constexpr size_t kClearStep = 2048;
+  size_t to = std::max(end, chunk.cleared + kClearStep);
+  to = (to + kAlign - 1) & ~(kAlign - 1);
+  if (to > chunk_size_) to = chunk_size_;
+  std::memset(chunk.data + chunk.cleared, 0, to - chunk.cleared);
+  chunk.cleared = to;
 }
 
 namespace {
@@ -134,6 +146,7 @@ void* TransientHeap::AllocateSlow(size_t size, size_t alignment) {
     current_ = current_->next ? current_->next : AppendChunk();
     start = 0;
   }
+  ClearTo(*current_, start + size + 1);
   offset_ = start + size;
   return current_->data + start;
 }

@@ -28,14 +28,16 @@ class TransientHeap {
   ~TransientHeap();
 
   // `size` bytes aligned to `alignment` (a power of two, at most kMaxAlignment); never null.
-  // Chunk and block storage is zero-filled when first created, not when reused after a release.
+  // Chunk and block storage is zero-filled when first handed out, not when reused after a release.
   // The system allocator's failure propagates as std::bad_alloc.
   void* Allocate(size_t size, size_t alignment = alignof(std::max_align_t)) {
-    // The common case inline: a valid alignment and a small request that fits the current chunk.
+    // The common case inline: a valid alignment and a small request that fits the part of the
+    // current chunk already cleared, with a cleared byte after it (as when the whole chunk was
+    // cleared at once: a reader running one byte past what it was given meets a zero).
     if (current_ && size < large_threshold_ && alignment != 0 && alignment <= kMaxAlignment &&
         (alignment & (alignment - 1)) == 0) {
       const size_t start = (offset_ + alignment - 1) & ~(alignment - 1);
-      if (start <= chunk_size_ && chunk_size_ - start >= size) {
+      if (start <= current_->cleared && current_->cleared - start > size) {
         offset_ = start + size;
         return current_->data + start;
       }
@@ -72,10 +74,13 @@ class TransientHeap {
 
  private:
   friend class TransientHeapMark;
+  // A chunk's storage is cleared from its start in steps as it is handed out, so that a heap that
+  // uses a little of a large chunk (a short page's display list) does not clear all of it.
   struct Chunk {
     Chunk* prev;
     Chunk* next;
     unsigned char* data;
+    size_t cleared;  // bytes from `data` zero-filled so far
   };
   struct Large;
 
@@ -90,6 +95,8 @@ class TransientHeap {
   void RunCleanupsTo(Cleanup* head) noexcept;
   void ReleaseTo(Cleanup* cleanups, Chunk* chunk, size_t offset, size_t large_count) noexcept;
   Chunk* AppendChunk();
+  // Clears `chunk` up to at least `end` (at most the chunk size).
+  void ClearTo(Chunk& chunk, size_t end) noexcept;
   void* AllocateSlow(size_t size, size_t alignment);
   void* AllocateLarge(size_t size, bool clear);
   static size_t ValidAlignment(size_t alignment) noexcept;

@@ -9,6 +9,17 @@
 
 namespace velloria::pdf::render {
 
+namespace {
+
+// Room for `extra` more elements, grown geometrically: the strings of a long TJ array each add
+// theirs, and an exact reserve per string would copy all the glyphs before it every time.
+template <class T>
+void Reserve(std::vector<T>& v, size_t extra) {
+  if (v.capacity() - v.size() < extra) v.reserve(std::max(v.size() + extra, 2 * v.capacity()));
+}
+
+}  // namespace
+
 Matrix Concat(const Matrix& a, const Matrix& b) {
   return Matrix{a.a * b.a + a.b * b.c,       a.a * b.b + a.b * b.d,       a.c * b.a + a.d * b.c,
                 a.c * b.b + a.d * b.d,       a.e * b.a + a.f * b.c + b.e, a.e * b.b + a.f * b.d + b.f};
@@ -58,7 +69,8 @@ void GlyphGeometryInfo::AddString(const uint8_t* bytes, size_t length, Matrix& t
   }
   const uint8_t* cursor = bytes;
   const uint8_t* end = bytes + length;
-  glyphs_.reserve(glyphs_.size() + length);
+  // Room for one glyph a byte.
+  Reserve(glyphs_, length);
   while (cursor < end) {
     const uint8_t* before = cursor;
     text::GlyphRecord r;
@@ -92,6 +104,14 @@ void GlyphGeometryInfo::AddString(const uint8_t* bytes, size_t length, Matrix& t
 
 void GlyphGeometryInfo::AddTextArray(const content::TextArrayItem* const* items, size_t count, Matrix& tm,
                                      float out[2]) {
+  // Room for the whole array at once: its strings are often a glyph or two each.
+  size_t strings = 0, bytes = 0;
+  for (size_t i = 0; i < count; ++i) {
+    if (items[i] && items[i]->tag == store::kStringTag) ++strings, bytes += items[i]->length;
+  }
+  Reserve(glyphs_, bytes);
+  Reserve(stringStarts_, strings);
+  Reserve(adjustments_, strings + 1);
   adjustments_.push_back(0.0f);
   for (size_t i = 0; i < count; ++i) {
     const content::TextArrayItem* item = items[i];

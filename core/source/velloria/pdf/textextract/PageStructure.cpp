@@ -14,6 +14,11 @@ void StructureElement::AddChild(StructureElement* child) {
 }
 
 PageStructure::PageStructure(int32_t pageIndex) : pageIndex_(pageIndex) {
+  // Room for a short page's elements (the root, a region, a paragraph and its lines) without
+  // growing the lists one element at a time.
+  elements_.reserve(8);
+  attributes_.reserve(8);
+  blocks_.reserve(4);
   ElementAttributes a;
   a.kind = 0, a.role = 0, a.flag = 1, a.blockFlag = 1;
   root_ = NewElement(a);

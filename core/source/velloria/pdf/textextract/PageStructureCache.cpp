@@ -15,17 +15,11 @@
 
 namespace velloria::pdf::textextract {
 
-namespace {
-
-std::atomic<uint64_t> gStructureUseCounter{0};
-
-}  // namespace
-
 std::shared_ptr<const PageStructure> PageStructureCache::Find(const PageStructureKey& key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = entries_.find(key);
   if (it == entries_.end()) return nullptr;
-  it->second.lastUse = ++gStructureUseCounter;
+  uses_.splice(uses_.end(), uses_, it->second.use);
   return it->second.structure;
 }
 
@@ -36,15 +30,22 @@ std::shared_ptr<const PageStructure> PageStructureCache::Insert(const PageStruct
   std::lock_guard<std::mutex> lock(mutex_);
   auto [it, inserted] = entries_.try_emplace(key);
   if (inserted) {
+    try {
+      it->second.use = uses_.insert(uses_.end(), key);
+    } catch (...) {
+      entries_.erase(it);
+      throw;
+    }
     it->second.structure = std::move(built);
     it->second.cost = costNanoseconds;
+  } else {
+    uses_.splice(uses_.end(), uses_, it->second.use);
   }
-  it->second.lastUse = ++gStructureUseCounter;
   if (inserted && entries_.size() > kMaxEntries) {
-    auto oldest = entries_.end();
-    for (auto e = entries_.begin(); e != entries_.end(); ++e)
-      if (e != it && (oldest == entries_.end() || e->second.lastUse < oldest->second.lastUse)) oldest = e;
+    // The entry used longest ago; the one just inserted is the newest.
+    auto oldest = entries_.find(uses_.front());
     evicted = std::move(oldest->second.structure);
+    uses_.pop_front();
     entries_.erase(oldest);
   }
   return it->second.structure;
@@ -52,9 +53,11 @@ std::shared_ptr<const PageStructure> PageStructureCache::Insert(const PageStruct
 
 void PageStructureCache::Purge() {
   std::map<PageStructureKey, Entry> gone;
+  std::list<PageStructureKey> goneUses;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     gone.swap(entries_);
+    goneUses.swap(uses_);
   }
 }
 

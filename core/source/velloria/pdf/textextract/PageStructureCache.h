@@ -7,6 +7,7 @@
 #include <compare>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,10 +50,13 @@ class PageStructureCache {
   struct Entry {
     std::shared_ptr<const PageStructure> structure;
     uint32_t cost = 0;
-    uint64_t lastUse = 0;
+    std::list<PageStructureKey>::iterator use;  // the entry's place in `uses_`
   };
   mutable std::mutex mutex_;
   std::map<PageStructureKey, Entry> entries_;
+  // The keys from the one used longest ago to the one used last, so that an insertion into a full
+  // cache finds the entry to let go without looking at every entry.
+  std::list<PageStructureKey> uses_;
 };
 
 // The document's text-extraction record: the three settings values handed to the consumer

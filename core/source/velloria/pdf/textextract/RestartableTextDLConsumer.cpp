@@ -260,6 +260,7 @@ void LeafChannel::Walk() {
   finished = complete = false;
   stopped = recordOnly;
   record.clear();
+  record.reserve(64);  // a short page's marks without growing one at a time
   runStarts.clear();
   geometries.clear();
   images.clear();

@@ -81,6 +81,8 @@ void ReadFlowChar(TextFlowState& flow, bool lineStart, bool wordStart, const Con
 void TextFlowMarkHandler::BeginPage(const PageStructure& structure, const content::ContentRange& range) {
   structure_ = &structure;
   range_ = range;
+  startLeaf_ = structure.FindLeaf(range.start);
+  endLeaf_ = structure.FindLeaf(range.end);
   closesGroup_.clear();
   GroupEnds ends(closesGroup_);
   VisitStructureLeaves(ends, structure.activeRoot());
@@ -108,10 +110,10 @@ bool TextFlowMarkHandler::BeginString(const ContentPoint& position, const TextBl
 
 void TextFlowMarkHandler::AddChar(const ContentPoint& position, uint32_t c, bool isLast) {
   // The end is exclusive; the start must lie before the edge after the character.
-  if (!structure_ || !structure_->Precedes(position, range_.end)) return;
+  if (!structure_ || !Precedes(position, nullptr, range_.end, endLeaf_)) return;
   content::ContentPoint after = position;
   after.isAfter = 1;
-  if (!structure_->Precedes(range_.start, after)) return;
+  if (!Precedes(range_.start, startLeaf_, after, nullptr)) return;
   if (IsControl(c)) return;
   // Only the first character of a string that starts a line or a word decides on the space: the
   // further characters of a ligature glyph follow without one.
@@ -121,6 +123,19 @@ void TextFlowMarkHandler::AddChar(const ContentPoint& position, uint32_t c, bool
       flow_, lineStart, wordStart, position, c, isLast,
       [this](uint32_t ch, const ContentPoint& at) { EmitChar(ch, at); },
       [this](const ContentPoint& at) { EmitSpace(at); });
+}
+
+bool TextFlowMarkHandler::Precedes(const ContentPoint& a, const StructureElement* la, const ContentPoint& b,
+                                   const StructureElement* lb) const {
+  // PageStructure::Precedes, with one point's leaf known: the other's is looked up only when the
+  // known one exists, since without it the points' own order decides.
+  if (la) {
+    lb = structure_->FindLeaf(b);
+  } else if (lb) {
+    la = structure_->FindLeaf(a);
+  }
+  if (la && lb && la != lb) return la->ordinal() < lb->ordinal();
+  return a < b;
 }
 
 void TextFlowMarkHandler::EndOfElement(const TextBlock* block) {

@@ -72,8 +72,17 @@ class TextFlowMarkHandler : public MarkHandler {
   virtual void LeafEnded(bool /*closesGroup*/) {}
 
  private:
+  // Whether `a` comes before `b` in the page's reading order; `la` or `lb` is that point's leaf
+  // as found already (the other given as null).
+  bool Precedes(const ContentPoint& a, const StructureElement* la, const ContentPoint& b,
+                const StructureElement* lb) const;
+
   const PageStructure* structure_ = nullptr;
   content::ContentRange range_;
+  // The leaves holding the range's ends (null for none), found once a page rather than for each
+  // character.
+  const StructureElement* startLeaf_ = nullptr;
+  const StructureElement* endLeaf_ = nullptr;
   std::unordered_map<const TextBlock*, bool> closesGroup_;
   TextFlowState flow_;
   bool atLineStart_ = false;

@@ -87,6 +87,34 @@ TEST(TransientHeapTest, ReusedChunksAndBlocksAreZeroFilledAsNewOnes) {
   kz4::release_kept_blocks();
 }
 
+// A chunk is cleared in steps as it is handed out: many small requests over a reused (dirty)
+// chunk, with a release to a mark between them, each get zeroed storage the first time they reach
+// it, whichever step it falls in and whatever alignment gap lies before it.
+TEST(TransientHeapTest, StorageHandedOutPieceByPieceIsZeroWhenFirstReached) {
+  kz4::release_kept_blocks();
+  {
+    TransientHeap dirty(16384, 4096);
+    std::memset(dirty.Allocate(4000, 1), 0xC3, 4000);
+    for (int i = 0; i < 3; ++i) std::memset(dirty.Allocate(4000, 1), 0xC3, 4000);
+  }
+  TransientHeap heap(16384, 4096);
+  auto check = [&](size_t size, size_t align) {
+    auto* p = static_cast<unsigned char*>(heap.Allocate(size, align));
+    for (size_t i = 0; i < size; ++i) ASSERT_EQ(p[i], 0) << size << " at " << i << " offset " << heap.offset();
+    std::memset(p, 0xE7, size);
+  };
+  for (int i = 0; i < 40; ++i) check(37, 1);
+  {
+    TransientHeapMark mark(heap);
+    for (int i = 0; i < 30; ++i) check(301, 64);
+  }
+  // Below the mark's offset the storage is reused as it was left; past what was handed out before
+  // the release it is fresh.
+  for (int i = 0; i < 30; ++i) heap.Allocate(301, 64);
+  for (int i = 0; i < 12; ++i) check(1000, 8);
+  kz4::release_kept_blocks();
+}
+
 // A kept block counts as free: the tracked usage returns to where it was once a heap is gone, and
 // the thread keeps at most a few MiB whatever it frees.
 TEST(TransientHeapTest, KeptBlocksCountAsFreeAndStayBounded) {
