@@ -601,9 +601,15 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   int32_t handed = 0;
   bool handing_over = false;
   std::vector<char> finished(static_cast<size_t>(bands), 0);
+  // How far apart each band's rows are once the sink has prepared them.
+  std::vector<uint32_t> stride(static_cast<size_t>(bands), static_cast<uint32_t>(rowBytes));
   bool stopped = false;
   auto buffer = [&](int32_t b) { return memory_ + static_cast<size_t>(b % together) * bandBytes; };
   auto handOver = [&](int32_t b) {
+    if (!failed(b)) {
+      const int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
+      stride[static_cast<size_t>(b)] = sink.PrepareRows(buffer(b), static_cast<uint32_t>(rowBytes), y1 - y0);
+    }
     std::unique_lock<std::mutex> lock(handing);
     finished[static_cast<size_t>(b)] = 1;
     if (failed(b)) {
@@ -616,7 +622,7 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
       const int32_t next = handed;
       lock.unlock();
       const int32_t y0 = next * rows, y1 = std::min(height, y0 + rows);
-      sink.TakeRows(y0, y1, buffer(next), static_cast<uint32_t>(rowBytes));
+      sink.TakeRows(y0, y1, buffer(next), stride[static_cast<size_t>(next)]);
       lock.lock();
       ++handed;
       handedOver.notify_all();
