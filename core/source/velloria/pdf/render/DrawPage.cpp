@@ -588,9 +588,9 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   };
 
   // The finished bands go to the sink top to bottom, each as soon as those above it have gone, so
-  // that the rows are written while the bands below are still drawn. One thread at a time hands
-  // bands over, outside the lock: the others go on to their next band meanwhile, and the bands
-  // they finish are handed over by the thread already doing so. A band that failed stopped where
+  // that the rows are written while the bands below are still drawn. Side by side, the calling
+  // thread hands them over while the workers draw; on one thread, each band is handed over once
+  // drawn. A band that failed stopped where
   // the drawing of the whole page stops, but the others went on: nothing goes past it, and the
   // bands not yet begun are left undrawn.
   // The bands take the `together` buffers in turn: band b draws into buffer b % together once band
@@ -599,7 +599,8 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   std::mutex handing;
   std::condition_variable handedOver;
   int32_t handed = 0;
-  bool handing_over = false;
+  // Set when the calling thread hands the bands over while the workers draw them.
+  bool handedHere = false;
   std::vector<char> finished(static_cast<size_t>(bands), 0);
   // How far apart each band's rows are once the sink has prepared them.
   std::vector<uint32_t> stride(static_cast<size_t>(bands), static_cast<uint32_t>(rowBytes));
@@ -612,13 +613,26 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
     }
     std::unique_lock<std::mutex> lock(handing);
     finished[static_cast<size_t>(b)] = 1;
-    if (failed(b)) {
-      stopped = true;
+    if (failed(b)) stopped = true;
+    if (handedHere) {
       handedOver.notify_all();
+      return;
     }
-    if (handing_over) return;
-    handing_over = true;
     while (!stopped && handed < bands && finished[static_cast<size_t>(handed)]) {
+      const int32_t next = handed;
+      lock.unlock();
+      const int32_t y0 = next * rows, y1 = std::min(height, y0 + rows);
+      sink.TakeRows(y0, y1, buffer(next), stride[static_cast<size_t>(next)]);
+      lock.lock();
+      ++handed;
+    }
+  };
+  // The calling thread's part side by side: each band as soon as it and those above it are drawn.
+  auto handBandsOver = [&] {
+    std::unique_lock<std::mutex> lock(handing);
+    for (;;) {
+      handedOver.wait(lock, [&] { return stopped || handed >= bands || finished[static_cast<size_t>(handed)]; });
+      if (stopped || handed >= bands) return;
       const int32_t next = handed;
       lock.unlock();
       const int32_t y0 = next * rows, y1 = std::min(height, y0 + rows);
@@ -627,7 +641,6 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
       ++handed;
       handedOver.notify_all();
     }
-    handing_over = false;
   };
   if (together == 1 || !pool || !StartWorkers(*pool, static_cast<size_t>(side))) {
     for (int32_t b = 0; b < bands && !stopped; ++b) {
@@ -654,12 +667,22 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
           handedOver.wait(lock, [&] { return stopped || handed > b - together; });
           if (stopped) return;
         }
-        drawBand(b, buffer(b));
-        handOver(b);
+        try {
+          drawBand(b, buffer(b));
+          handOver(b);
+        } catch (...) {
+          // What leaves a band (a thread ending) stops the page, so that no thread waits for it.
+          std::lock_guard<std::mutex> lock(handing);
+          stopped = true;
+          handedOver.notify_all();
+          throw;
+        }
       });
     }
-    // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands).
-    RunTasksInTurn(*pool, std::move(tasks));
+    handedHere = true;
+    // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands); this thread hands
+    // them over meanwhile, outside the engine.
+    RunTasksInTurn(*pool, std::move(tasks), handBandsOver);
   }
   if (stopped) {
     // The first band that failed, page order, tells why (the whole page stops at the same place).
