@@ -589,10 +589,10 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
 
   // The finished bands go to the sink top to bottom, each as soon as those above it have gone, so
   // that the rows are written while the bands below are still drawn. Side by side, the calling
-  // thread hands them over while the workers draw; on one thread, each band is handed over once
-  // drawn. A band that failed stopped where
-  // the drawing of the whole page stops, but the others went on: nothing goes past it, and the
-  // bands not yet begun are left undrawn.
+  // thread hands them over while the workers draw (each worker first prepares the rows of its band
+  // for the sink); on one thread, each band is handed over once drawn. A band that failed stopped
+  // where the drawing of the whole page stops, but the others went on: nothing goes past it, and
+  // the bands not yet begun are left undrawn.
   // The bands take the `together` buffers in turn: band b draws into buffer b % together once band
   // b - together, which drew there before, has been handed over. The threads thus never wait for a
   // whole set of bands to finish, only for the rows they would draw over to be written.
@@ -636,7 +636,15 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
       const int32_t next = handed;
       lock.unlock();
       const int32_t y0 = next * rows, y1 = std::min(height, y0 + rows);
-      sink.TakeRows(y0, y1, buffer(next), stride[static_cast<size_t>(next)]);
+      try {
+        sink.TakeRows(y0, y1, buffer(next), stride[static_cast<size_t>(next)]);
+      } catch (...) {
+        // The bands waiting for their buffers stop rather than wait for ever.
+        lock.lock();
+        stopped = true;
+        handedOver.notify_all();
+        throw;
+      }
       lock.lock();
       ++handed;
       handedOver.notify_all();
