@@ -116,6 +116,9 @@ class WriterSink final : public render::BandSink {
   void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) override {
     writer_.WriteRows(rows, rowBytes, y1 - y0);
   }
+  uint32_t PrepareRows(uint8_t* rows, uint32_t rowBytes, int32_t count) override {
+    return static_cast<uint32_t>(writer_.PackRows(rows, rowBytes, count));
+  }
 
  private:
   PageImageWriter& writer_;

@@ -121,6 +121,15 @@ void PackRow(const uint8_t* src, int32_t width, int32_t bytesPerPixel, uint8_t* 
   }
 }
 
+// PackRow of each of `count` B, G, R, X rows in place, the packed rows `packedRow` bytes apart: each
+// packed row starts no later than its source row and each store lands on bytes already read (the
+// stores reaching past their pixels' bytes reach no further than the next pixels' start), so no row
+// is overwritten before it is read.
+void PackRowsInPlace(uint8_t* rows, size_t rowBytes, int32_t count, int32_t width, size_t packedRow) {
+  for (int32_t i = 0; i < count; ++i)
+    PackRow(rows + static_cast<size_t>(i) * rowBytes, width, 4, rows + static_cast<size_t>(i) * packedRow);
+}
+
 // The sums libpng scores a row's filters by: each filtered byte read as signed, by its magnitude.
 struct FilterSums {
   uint64_t none = 0, sub = 0, up = 0, avg = 0, paeth = 0;
@@ -322,8 +331,28 @@ std::string PageImageWriter::Open(const std::string& path, const std::string& na
   return s.error;
 }
 
+size_t PageImageWriter::PackRows(uint8_t* rows, size_t rowBytes, int32_t count) const {
+  const State& s = *state_;
+  // Gray rows are copied as they are: nothing is gained by moving them here.
+  if (s.png || s.bytesPerPixel == 1 || rowBytes < 4 * static_cast<size_t>(s.width)) return rowBytes;
+  PackRowsInPlace(rows, rowBytes, count, s.width, s.row.size());
+  return s.row.size();
+}
+
 void PageImageWriter::WriteRows(const uint8_t* rows, size_t rowBytes, int32_t count) {
   State& s = *state_;
+  if (!s.png && rowBytes == s.row.size() && s.bytesPerPixel != 1) {
+    // Packed already (a packed row is narrower than its source row): the rows go to the file in one
+    // write, behind what waits in the buffer.
+    count = std::min(count, s.height - s.written);
+    if (count < 1 || !s.error.empty()) return;
+    s.WritePacked();
+    const size_t bytes = rowBytes * static_cast<size_t>(count);
+    if (s.error.empty() && std::fwrite(rows, 1, bytes, s.file.get()) != bytes)
+      s.Fail(velloria::data_io::DescribeFileError(errno));
+    s.written += count;
+    return;
+  }
   for (int32_t i = 0; i < count && s.error.empty() && s.written < s.height; ++i, ++s.written) {
     const uint8_t* src = rows + static_cast<size_t>(i) * rowBytes;
     if (s.png) {

@@ -29,7 +29,13 @@ class PageImageWriter {
   std::string Open(const std::string& path, const std::string& name, int32_t width, int32_t height,
                    int32_t bytesPerPixel);
   // The next `count` rows, `rowBytes` apart. After a failure rows are dropped; Close tells why.
+  // Rows that PackRows prepared (`rowBytes` is then the file's row size) go to the file as they are.
   void WriteRows(const uint8_t* rows, size_t rowBytes, int32_t count);
+  // Turns `count` B, G, R, X rows at `rows`, `rowBytes` apart, into the rows of a PPM file in place,
+  // one after another, and returns their size; any thread, side by side with the others. Gray rows
+  // and a PNG file's rows are left as they are (`rowBytes` is returned): PNG rows are filtered and
+  // compressed one after another as they are written.
+  size_t PackRows(uint8_t* rows, size_t rowBytes, int32_t count) const;
   // Ends the file: an empty string when every row was written, else the reason.
   std::string Close();
 

@@ -778,6 +778,46 @@ TEST(RenderCommand, PngRowsCarryTheFiltersLibpngWouldChoose) {
   fs::remove_all(dir);
 }
 
+// A page drawn in bands goes to a PPM file band by band, each band's rows packed where they were
+// drawn: the file holds the rows the PNG of the same page holds, on one thread and on four, for
+// widths that leave a few pixels past the wide steps of the packing.
+TEST(RenderCommand, BandedPpmRowsAreThoseOfThePng) {
+  const fs::path dir = TempDir();
+  PdfBuilder b;
+  const int pages = b.Reserve();
+  std::string kids;
+  for (const char* width : {"2000", "2001"}) {
+    const int c = b.AddStream("", std::string("1 0 0 rg 0 0 ") + width +
+                                      " 700 re f 0 0.5 1 rg 3 600 1990 700 re f 0.3 g 0 1500 1999.7 300 re f "
+                                      "0 1 0 RG 7 w 1 1 m 1999 1999 l S");
+    kids += std::to_string(b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " + width +
+                                 " 2000] /Resources << >> /Contents " + std::to_string(c) + " 0 R >>")) +
+            " 0 R ";
+  }
+  b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>");
+  const fs::path pdf = dir / "wide.pdf";
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  for (const char* threads : {"1", "4"}) {
+    SCOPED_TRACE(threads);
+    for (const char* format : {"ppm", "png"}) {
+      auto r = RunProcess({MiraPath(), "render", pdf.string(), "--all", "--dpi", "150", "--threads", threads, "--force",
+                           "-o", (dir / (std::string("p-%d.") + format)).string()});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+    }
+    for (const char* page : {"1", "2"}) {
+      SCOPED_TRACE(page);
+      PngRows image;
+      ASSERT_TRUE(ReadPngRows(ReadFileBytes(dir / (std::string("p-") + page + ".png")), image));
+      ASSERT_EQ(image.colorType, PNG_COLOR_TYPE_RGB);
+      std::string expected = "P6\n" + std::to_string(image.width) + " " + std::to_string(image.height) + "\n255\n";
+      for (const auto& row : image.rows) expected.append(reinterpret_cast<const char*>(row.data()), row.size());
+      EXPECT_TRUE(ReadFileBytes(dir / (std::string("p-") + page + ".ppm")) == expected)
+          << image.width << "x" << image.height;
+    }
+  }
+  fs::remove_all(dir);
+}
+
 TEST(RenderCommand, DrawsAnnotationsUnlessTurnedOff) {
   const fs::path dir = TempDir();
   const fs::path pdf = dir / "annot.pdf";

@@ -154,10 +154,12 @@ namespace velloria {
 
 namespace {
 
-void RunTasks(threadpool::pool& pool, std::vector<std::function<void()>> tasks, LentTurn* turn) {
+void RunTasks(threadpool::pool& pool, std::vector<std::function<void()>> tasks, LentTurn* turn,
+              const std::function<void()>* meanwhile = nullptr) {
   std::mutex slot_mutex;
   std::exception_ptr first;
   std::exception_ptr scheduling_failed;
+  std::exception_ptr meanwhile_failed;
   try {
     for (auto& t : tasks) {
       pool.schedule([&slot_mutex, &first, turn, task = std::move(t)] {
@@ -174,13 +176,24 @@ void RunTasks(threadpool::pool& pool, std::vector<std::function<void()>> tasks, 
     // Tasks already queued refer to this frame: they must finish before the failure goes on.
     scheduling_failed = std::current_exception();
   }
+  auto runMeanwhile = [&] {
+    if (!meanwhile || !*meanwhile || scheduling_failed) return;
+    try {
+      (*meanwhile)();
+    } catch (...) {
+      meanwhile_failed = std::current_exception();
+    }
+  };
   if (turn) {
+    runMeanwhile();
     pool.wait();
   } else {
     ScopedContextUnlock unlock;
+    runMeanwhile();
     pool.wait();
   }
   if (scheduling_failed) std::rethrow_exception(scheduling_failed);
+  if (meanwhile_failed) std::rethrow_exception(meanwhile_failed);
   if (first) std::rethrow_exception(first);
 }
 
@@ -197,6 +210,16 @@ void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> t
   }
   LentTurn turn;
   RunTasks(pool, std::move(tasks), &turn);
+}
+
+void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> tasks,
+                    const std::function<void()>& meanwhile) {
+  if (!HoldsEngineLock()) {
+    RunTasks(pool, std::move(tasks), nullptr, &meanwhile);
+    return;
+  }
+  LentTurn turn;
+  RunTasks(pool, std::move(tasks), &turn, &meanwhile);
 }
 
 bool StartWorkers(threadpool::pool& pool, size_t count) {

@@ -52,6 +52,11 @@ void RunTasksAndWait(threadpool::pool& pool, std::vector<std::function<void()>> 
 // A caller outside the engine runs them as RunTasksAndWait does. The first exception a task threw is
 // rethrown afterwards.
 void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> tasks);
+// The same, the calling thread running `meanwhile` once the tasks are queued and before it waits for
+// them; `meanwhile` never enters the engine (its turn is lent to the tasks) and returns once the tasks
+// need nothing more of it. Its exception is rethrown once the tasks have finished, before theirs.
+void RunTasksInTurn(threadpool::pool& pool, std::vector<std::function<void()>> tasks,
+                    const std::function<void()>& meanwhile);
 
 // Starts workers on `pool` up to `count` when it has fewer, so that a pool made without workers
 // starts them only once there is work for them. True when the pool has a worker to run tasks on

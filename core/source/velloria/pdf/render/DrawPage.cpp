@@ -588,40 +588,67 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   };
 
   // The finished bands go to the sink top to bottom, each as soon as those above it have gone, so
-  // that the rows are written while the bands below are still drawn. One thread at a time hands
-  // bands over, outside the lock: the others go on to their next band meanwhile, and the bands
-  // they finish are handed over by the thread already doing so. A band that failed stopped where
-  // the drawing of the whole page stops, but the others went on: nothing goes past it, and the
-  // bands not yet begun are left undrawn.
+  // that the rows are written while the bands below are still drawn. Side by side, the calling
+  // thread hands them over while the workers draw (each worker first prepares the rows of its band
+  // for the sink); on one thread, each band is handed over once drawn. A band that failed stopped
+  // where the drawing of the whole page stops, but the others went on: nothing goes past it, and
+  // the bands not yet begun are left undrawn.
   // The bands take the `together` buffers in turn: band b draws into buffer b % together once band
   // b - together, which drew there before, has been handed over. The threads thus never wait for a
   // whole set of bands to finish, only for the rows they would draw over to be written.
   std::mutex handing;
   std::condition_variable handedOver;
   int32_t handed = 0;
-  bool handing_over = false;
+  // Set when the calling thread hands the bands over while the workers draw them.
+  bool handedHere = false;
   std::vector<char> finished(static_cast<size_t>(bands), 0);
+  // How far apart each band's rows are once the sink has prepared them.
+  std::vector<uint32_t> stride(static_cast<size_t>(bands), static_cast<uint32_t>(rowBytes));
   bool stopped = false;
   auto buffer = [&](int32_t b) { return memory_ + static_cast<size_t>(b % together) * bandBytes; };
   auto handOver = [&](int32_t b) {
+    if (!failed(b)) {
+      const int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
+      stride[static_cast<size_t>(b)] = sink.PrepareRows(buffer(b), static_cast<uint32_t>(rowBytes), y1 - y0);
+    }
     std::unique_lock<std::mutex> lock(handing);
     finished[static_cast<size_t>(b)] = 1;
-    if (failed(b)) {
-      stopped = true;
+    if (failed(b)) stopped = true;
+    if (handedHere) {
       handedOver.notify_all();
+      return;
     }
-    if (handing_over) return;
-    handing_over = true;
     while (!stopped && handed < bands && finished[static_cast<size_t>(handed)]) {
       const int32_t next = handed;
       lock.unlock();
       const int32_t y0 = next * rows, y1 = std::min(height, y0 + rows);
-      sink.TakeRows(y0, y1, buffer(next), static_cast<uint32_t>(rowBytes));
+      sink.TakeRows(y0, y1, buffer(next), stride[static_cast<size_t>(next)]);
+      lock.lock();
+      ++handed;
+    }
+  };
+  // The calling thread's part side by side: each band as soon as it and those above it are drawn.
+  auto handBandsOver = [&] {
+    std::unique_lock<std::mutex> lock(handing);
+    for (;;) {
+      handedOver.wait(lock, [&] { return stopped || handed >= bands || finished[static_cast<size_t>(handed)]; });
+      if (stopped || handed >= bands) return;
+      const int32_t next = handed;
+      lock.unlock();
+      const int32_t y0 = next * rows, y1 = std::min(height, y0 + rows);
+      try {
+        sink.TakeRows(y0, y1, buffer(next), stride[static_cast<size_t>(next)]);
+      } catch (...) {
+        // The bands waiting for their buffers stop rather than wait for ever.
+        lock.lock();
+        stopped = true;
+        handedOver.notify_all();
+        throw;
+      }
       lock.lock();
       ++handed;
       handedOver.notify_all();
     }
-    handing_over = false;
   };
   if (together == 1 || !pool || !StartWorkers(*pool, static_cast<size_t>(side))) {
     for (int32_t b = 0; b < bands && !stopped; ++b) {
@@ -648,12 +675,22 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
           handedOver.wait(lock, [&] { return stopped || handed > b - together; });
           if (stopped) return;
         }
-        drawBand(b, buffer(b));
-        handOver(b);
+        try {
+          drawBand(b, buffer(b));
+          handOver(b);
+        } catch (...) {
+          // What leaves a band (a thread ending) stops the page, so that no thread waits for it.
+          std::lock_guard<std::mutex> lock(handing);
+          stopped = true;
+          handedOver.notify_all();
+          throw;
+        }
       });
     }
-    // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands).
-    RunTasksInTurn(*pool, std::move(tasks));
+    handedHere = true;
+    // The bands run in this thread's engine turn (see DrawPageIntoPixelsInBands); this thread hands
+    // them over meanwhile, outside the engine.
+    RunTasksInTurn(*pool, std::move(tasks), handBandsOver);
   }
   if (stopped) {
     // The first band that failed, page order, tells why (the whole page stops at the same place).

@@ -185,6 +185,14 @@ class BandSink {
   virtual ~BandSink() = default;
   // Rows [y0, y1) of the page, row y0 at `rows`, rows `rowBytes` apart.
   virtual void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) = 0;
+  // Called for a drawn band on the thread that drew it, side by side with the other bands, before
+  // its rows go to TakeRows: the sink may turn the `count` rows at `rows` (`rowBytes` apart) into its
+  // own form in place, so that only the writing is left for TakeRows, which bands reach one at a
+  // time. Returns how far apart the rows then are (`rowBytes` when they were left as they are).
+  virtual uint32_t PrepareRows(uint8_t* rows, uint32_t rowBytes, int32_t count) {
+    (void)rows, (void)count;
+    return rowBytes;
+  }
 };
 
 // Memory for a page or band raster, freed with std::free: blocks of 4 MB or more lie on huge-page

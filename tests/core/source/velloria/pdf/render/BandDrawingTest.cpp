@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,37 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
       }
     }
   }
+}
+
+// Side by side the calling thread writes the bands while the workers draw: a sink that fails on the
+// first band ends the drawing with its failure, the bands waiting for buffers it never gave back
+// stopping rather than waiting for ever, and the stream draws the next page.
+TEST(BandDrawingTest, ASinkFailingSideBySideEndsTheDrawingAndTheStreamGoesOn) {
+  threadpool::pool pool(3);
+  ThreadLocalStoreScope scope;
+  const std::string pdf = Document("0 0 1 rg 0 0 40 20 re f 1 0 0 RG 2 w 3 3 34 34 re S", "<< >>");
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  // 1600 x 1600 pixels: twelve bands of the least height side by side, twice the buffers.
+  constexpr int kTallScale = 40;
+  const float box[4] = {0, 0, pagetest::kSize, pagetest::kSize};
+  int32_t w = 0, h = 0;
+  const Matrix m = PageMatrix(box, 0, kTallScale, w, h);
+  const uint32_t row = static_cast<uint32_t>(w) * 4;
+  struct FailingSink final : BandSink {
+    void TakeRows(int32_t, int32_t, const uint8_t*, uint32_t) override { throw std::runtime_error("disk full"); }
+  } failing;
+  // The least budget: as many bands as their least height allows.
+  BandStream stream(1, 0);
+  pagetest::Client client;
+  EXPECT_THROW(stream.Draw(&client, record, 0, m, w, h, false, false, &pool, 3, failing), std::runtime_error);
+  RowSink sink(row);
+  ASSERT_TRUE(stream.Draw(&client, record, 0, m, w, h, false, false, &pool, 3, sink));
+  EXPECT_EQ(sink.next, h);
+  Drawn whole;
+  whole.px.assign(static_cast<size_t>(row) * static_cast<size_t>(h), 255);
+  DrawPageIntoPixels(&whole.client, record, 0, m, whole.px.data(), w, h, row, false);
+  EXPECT_TRUE(sink.px == whole.px) << "pixels differ from the page drawn whole";
 }
 
 TEST(BandDrawingTest, ThePageAnnotationsReadOnceKeepTheirPlacesAndLeaveOutWhatIsNotDrawn) {
