@@ -361,8 +361,8 @@ void UsageMeter::forceOnline() {
 
 void UsageMeter::setTimeZoneAndLocale(const std::string& timeZone, const std::string& locale) {
   std::lock_guard<std::mutex> g(formatterLock_);
-  // The zone's offset from GMT is read with the fields ("Z": "+0100").
-  dateFormatter_ = std::make_unique<mira::platform::DateFormatter>("yyyyMMddHHmmsseZ", timeZone, locale);
+  // Made for the first hit's time: the calendar and the zone's data are not read before a hit is.
+  dateFormatter_.reset();
   timeZone_ = timeZone;
   locale_ = locale;
 }
@@ -525,6 +525,9 @@ std::string UsageMeter::formattedTimeParameter(double epochSeconds) const {
   std::string text;
   {
     std::lock_guard<std::mutex> g(formatterLock_);
+    // The zone's offset from GMT is read with the fields ("Z": "+0100").
+    if (!dateFormatter_)
+      dateFormatter_ = std::make_unique<mira::platform::DateFormatter>("yyyyMMddHHmmsseZ", timeZone_, locale_);
     text = dateFormatter_->stringFromDate(mira::platform::Date(epochSeconds));
   }
   // "yyyyMMddHHmmsse" then the zone "+hhmm".

@@ -232,7 +232,7 @@ class UsageMeter {
   std::unique_ptr<UsageMeterModuleMedia> media_;
 
   mutable std::mutex formatterLock_;
-  std::unique_ptr<mira::platform::DateFormatter> dateFormatter_;
+  mutable std::unique_ptr<mira::platform::DateFormatter> dateFormatter_;  // made for the first hit
   std::string timeZone_, locale_;
   // Whether the application came back after the module was started (process-wide in effect: there
   // is one tracker), and the life-cycle observations.

@@ -1,11 +1,12 @@
 // Large pixel buffers: tiles, and the bitmaps of several tiles they are painted in.
 //
 // A buffer of a large screen is megabytes, written whole at once (its background, then the page).
-// Buffers of a huge page or more are mapped on their own, their whole 2 MB pages asked for as huge
+// Buffers of a megabyte or more are mapped on their own, their whole 2 MB pages asked for as huge
 // pages, so that the first writes fault once per 2 MB rather than once per 4 KB page. They are not
-// taken from the heap: freed heap memory stays with the process, so a session paging through a
-// document would keep every buffer it ever painted into. A few freed buffers are kept for the next
-// ones of their size (a screen of tiles, so that painting the next screen faults nothing).
+// taken from the heap: freed heap memory stays with the process until the heap is trimmed, so a
+// reader painting ahead would hold every buffer it painted into since it last came to rest. A few
+// freed buffers are kept for the next ones of their size (a screen of tiles, so that painting the
+// next screen faults nothing; the most recent first, within a budget of bytes).
 //
 // The first screen has nothing freed to take: its buffers would all be fresh memory, which the
 // system brings in page by page while the first page is painted. A warm block, mapped and brought
@@ -17,14 +18,19 @@
 namespace talvoreader::pixelmemory {
 
 inline constexpr size_t kHugePage = size_t{2} << 20;
+// The size from which a buffer is mapped on its own rather than taken from the heap.
+inline constexpr size_t kOwnMapping = size_t{1} << 20;
 
-// A buffer of `size` bytes with undefined contents; null when none can be had. Below a huge page it
+// A buffer of `size` bytes with undefined contents; null when none can be had. Below kOwnMapping it
 // comes from the heap; otherwise a kept buffer of the same size is taken first, then one cut from
 // the warm block, then a new mapping.
 unsigned char* acquire(size_t size);
 // Gives back a buffer of acquire() of the same `size`: kept for the next buffer of its size when
-// `keep` and there is room among the kept ones, returned to the system otherwise.
+// `keep` (the oldest kept ones going back to the system while more than eight, or more bytes than
+// the budget, are kept), returned to the system otherwise.
 void release(unsigned char* buffer, size_t size, bool keep);
+// The budget of kept bytes (none set: eight buffers of any size); kept buffers past it go back.
+void keepAtMost(size_t bytes);
 // Returns the kept buffers, and what is left of the warm block, to the system (a reader at rest
 // paints nothing soon); answers how many bytes went back.
 size_t releaseKept();
@@ -33,5 +39,8 @@ size_t releaseKept();
 void prepareWarmBlock(size_t bytes, unsigned threads);
 // The bytes of the warm block not yet cut into buffers.
 size_t warmBytesLeft();
+// Returns what is left of the warm block to the system once the first screen is painted (what
+// follows is painted ahead, and reuses the buffers kept); answers how many bytes went back.
+size_t releaseWarmBlock();
 
 }  // namespace talvoreader::pixelmemory

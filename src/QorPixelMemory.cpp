@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -25,7 +26,9 @@ uintptr_t roundUp(uintptr_t n, uintptr_t to) { return (n + to - 1) / to * to; }
 
 struct Pool {
   std::mutex lock;
+  // Oldest first; `keptBytes` in all, at most `keptBudget`.
   std::vector<std::pair<size_t, void*>> kept;
+  size_t keptBytes = 0, keptBudget = SIZE_MAX;
   // The warm block: [next, end) is not cut yet; the threads bringing it in have reached `brought`,
   // and are writing the steps in `writing`. A buffer cut from the block is handed out only once no
   // step in it is being written.
@@ -93,14 +96,16 @@ void bringIn() {
 }  // namespace
 
 unsigned char* acquire(size_t size) {
-  if (size < kHugePage) return static_cast<unsigned char*>(std::malloc(size));
+  if (size < kOwnMapping) return static_cast<unsigned char*>(std::malloc(size));
   Pool& p = pool();
   {
     std::unique_lock<std::mutex> g(p.lock);
-    for (auto it = p.kept.begin(); it != p.kept.end(); ++it) {
+    // The most recently kept first: the size the painting is at now.
+    for (auto it = p.kept.rbegin(); it != p.kept.rend(); ++it) {
       if (it->first != size) continue;
       void* buffer = it->second;
-      p.kept.erase(it);
+      p.keptBytes -= size;
+      p.kept.erase(std::next(it).base());
       return static_cast<unsigned char*>(buffer);
     }
     const uintptr_t taken = roundUp(size, kPage);
@@ -116,19 +121,58 @@ unsigned char* acquire(size_t size) {
 
 void release(unsigned char* buffer, size_t size, bool keep) {
   if (!buffer) return;
-  if (size < kHugePage) {
+  if (size < kOwnMapping) {
     std::free(buffer);
     return;
   }
-  if (keep) {
+  std::vector<std::pair<size_t, void*>> dropped;
+  {
     Pool& p = pool();
     std::lock_guard<std::mutex> g(p.lock);
-    if (p.kept.size() < kKeptBuffers) {
+    if (keep && size <= p.keptBudget) {
+      // Kept, and the oldest kept ones given back while there are too many of them.
       p.kept.emplace_back(size, buffer);
-      return;
+      p.keptBytes += size;
+      while (p.kept.size() > kKeptBuffers || p.keptBytes > p.keptBudget) {
+        dropped.push_back(p.kept.front());
+        p.keptBytes -= p.kept.front().first;
+        p.kept.erase(p.kept.begin());
+      }
+    } else {
+      dropped.emplace_back(size, buffer);
     }
   }
-  ::munmap(buffer, size);
+  for (const auto& [bytes, b] : dropped) ::munmap(b, bytes);
+}
+
+void keepAtMost(size_t bytes) {
+  std::vector<std::pair<size_t, void*>> dropped;
+  {
+    Pool& p = pool();
+    std::lock_guard<std::mutex> g(p.lock);
+    p.keptBudget = bytes;
+    while (!p.kept.empty() && p.keptBytes > p.keptBudget) {
+      dropped.push_back(p.kept.front());
+      p.keptBytes -= p.kept.front().first;
+      p.kept.erase(p.kept.begin());
+    }
+  }
+  for (const auto& [bytes, b] : dropped) ::munmap(b, bytes);
+}
+
+size_t releaseWarmBlock() {
+  Pool& p = pool();
+  uintptr_t left = 0, end = 0;
+  {
+    std::unique_lock<std::mutex> g(p.lock);
+    left = p.next;
+    end = p.end;
+    p.next = p.end;
+    p.written.wait(g, [&] { return p.writing.empty(); });
+  }
+  if (end <= left) return 0;
+  ::munmap(reinterpret_cast<void*>(left), end - left);
+  return end - left;
 }
 
 size_t releaseKept() {
@@ -137,6 +181,7 @@ size_t releaseKept() {
   {
     std::unique_lock<std::mutex> g(p.lock);
     kept.swap(p.kept);
+    p.keptBytes = 0;
     const uintptr_t left = p.next;
     p.next = p.end;
     p.written.wait(g, [&] { return p.writing.empty(); });

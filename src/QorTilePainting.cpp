@@ -12,6 +12,7 @@
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorPixelMemory.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorThumbnailManager.h"
 #include "talvoreader/QorTile.h"
@@ -476,6 +477,9 @@ bool QorTileManager::preCachePage(QorPageNum page, int32_t memoryClass, bool* pa
 void QorTileManager::preCacheAroundView() {
   QorDocument* d = getDocument();
   if (!d || d->getState() != kDocumentStateActive) return;
+  // The visible area is painted: what is left of the memory brought in for the first screen goes
+  // back before the tiles around it are painted (they reuse the buffers kept).
+  pixelmemory::releaseWarmBlock();
   const ViewState v = getViewState();
   const QorPageNum P = v.mode == kViewModeContinuous ? -1 : v.currentPage;
   const zq::IntegralSize ts = getTileSize();

@@ -327,7 +327,12 @@ Rect Compositor::drawnExtent(const View& view, const LayerState& state, double n
   // A border is stroked inside the bounds; widened by its width, the extent holds the stroke of
   // bounds too small for it.
   const double border = layer.borderWidth > 0 && layer.borderColor.alpha > 0 ? layer.borderWidth : 0;
-  Rect extent = b.insetBy(-border, -border);
+  // A view that draws nothing of its own (no background, contents, border or transition: a clear
+  // container, such as a popover's screen-wide view around its bubble) adds no pixels: its extent
+  // is its subviews', so that fading it in takes a group of the bubble's size, not of the screen.
+  const bool drawsItself = !state.backgroundColor.isClear() || layer.contents || border > 0 ||
+                           (layer.transition && layer.transition->from);
+  Rect extent = drawsItself ? b.insetBy(-border, -border) : Rect{};
   if (layer.shadowOpacity > 0 && !state.backgroundColor.isClear()) {
     const double grow = std::abs(layer.shadowRadius);
     extent = extent.unionWith(b.insetBy(-grow, -grow).offsetBy(layer.shadowOffset.width, layer.shadowOffset.height));

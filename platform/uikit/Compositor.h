@@ -27,9 +27,9 @@ class Compositor {
   static void drawView(platform::GraphicsContext& ctx, const View& view, double now);
   // Draws the view's own layer content and its subviews in its bounds coordinates.
   static void drawContents(platform::GraphicsContext& ctx, const View& view, const LayerState& state, double now);
-  // Where drawContents may draw, in the view's bounds coordinates: its bounds, its shadow, its
-  // contents and its visible subviews' extents (within the bounds when it masks to them). An
-  // opacity group needs no pixels beyond it.
+  // Where drawContents may draw, in the view's bounds coordinates: its bounds (unless it draws
+  // nothing of its own), its shadow, its contents and its visible subviews' extents (within the
+  // bounds when it masks to them). An opacity group needs no pixels beyond it.
   static Rect drawnExtent(const View& view, const LayerState& state, double now);
 };
 

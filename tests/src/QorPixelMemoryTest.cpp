@@ -1,5 +1,6 @@
-// Large pixel buffers: the kept ones taken again by size, and the first screen's warm block, cut into
-// buffers while threads are still bringing it in, never writing over what a painter wrote.
+// Large pixel buffers: the kept ones taken again by size within their budget, and the first screen's
+// warm block, cut into buffers while threads are still bringing it in, never writing over what a
+// painter wrote.
 #include "talvoreader/QorPixelMemory.h"
 
 #include <gtest/gtest.h>
@@ -60,9 +61,11 @@ TEST(PixelMemory, TheWarmBlockIsCutIntoBuffersWithoutWritingOverThem) {
   EXPECT_LT(warmBytesLeft(), block - 8 * kTile);
   prepareWarmBlock(block, 4);
   EXPECT_LT(warmBytesLeft(), block - 8 * kTile) << "a process makes one warm block";
+  // What is left goes back on its own once the first screen is cut; the buffers cut stay whole.
   const size_t left = warmBytesLeft();
-  EXPECT_GE(releaseKept(), left);
+  EXPECT_EQ(releaseWarmBlock(), left);
   EXPECT_EQ(warmBytesLeft(), 0u);
+  EXPECT_EQ(releaseWarmBlock(), 0u);
   for (int i = 0; i < 8; ++i) {
     const size_t size = i % 2 ? odd : kTile;
     size_t wrong = 0;
@@ -76,6 +79,33 @@ TEST(PixelMemory, TheWarmBlockIsCutIntoBuffersWithoutWritingOverThem) {
   EXPECT_EQ(after[kTile - 1], 0);
   release(after, kTile, false);
   EXPECT_EQ(warmBytesLeft(), 0u);
+}
+
+// A tile of a 1600 x 1200 screen, below a huge page, is a mapping of its own too: given back, it
+// leaves the process at once or is kept, rather than staying in the heap. Kept buffers stay within
+// their budget of bytes, the oldest going back first, and the most recent of a size is taken again.
+TEST(PixelMemory, KeptBuffersStayWithinTheirBudgetTheOldestGoingFirst) {
+  releaseKept();
+  constexpr size_t kSmallTile = 1600 * 300 * 4;
+  std::vector<unsigned char*> tiles;
+  for (int i = 0; i < 3; ++i) {
+    tiles.push_back(acquire(kSmallTile));
+    ASSERT_NE(tiles.back(), nullptr);
+    std::memset(tiles.back(), 1 + i, kSmallTile);
+  }
+  keepAtMost(2 * kSmallTile);
+  for (unsigned char* t : tiles) release(t, kSmallTile, true);
+  EXPECT_EQ(acquire(kSmallTile), tiles[2]) << "the most recently kept";
+  EXPECT_EQ(acquire(kSmallTile), tiles[1]);
+  unsigned char* fresh = acquire(kSmallTile);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh[0], 0) << "the oldest went back past the budget: a new mapping";
+  release(tiles[2], kSmallTile, true);
+  release(tiles[1], kSmallTile, true);
+  keepAtMost(kSmallTile);  // a lower budget gives back the oldest at once
+  EXPECT_EQ(releaseKept(), kSmallTile);
+  release(fresh, kSmallTile, false);
+  keepAtMost(SIZE_MAX);
 }
 
 }  // namespace

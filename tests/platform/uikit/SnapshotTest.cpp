@@ -299,6 +299,35 @@ TEST(CompositorTest, DrawnExtentHoldsEverythingTheViewDraws) {
   }
 }
 
+// A clear container that draws nothing of its own (a popover's screen-wide view around its bubble)
+// fades through a group of its subviews' extent, not of its bounds, and still shows the bubble at
+// its opacity; given a background, its bounds count again.
+TEST(CompositorTest, AClearContainerFadesThroughItsSubviewsExtentOnly) {
+  auto container = make<View>(Rect::make(0, 0, 200, 150));
+  auto bubble = make<View>(Rect::make(120, 10, 60, 30));
+  bubble->setBackgroundColor(Color::rgba(0.2, 0.2, 0.2, 1));
+  container->addSubview(bubble.get());
+  container->setAlpha(0.5);
+  const double now = platform::Clock::shared().now();
+  const Rect extent = Compositor::drawnExtent(*container, container->layer()->presentationAt(now), now);
+  EXPECT_EQ(extent.origin.x, 120);
+  EXPECT_EQ(extent.origin.y, 10);
+  EXPECT_EQ(extent.size.width, 60);
+  EXPECT_EQ(extent.size.height, 30);
+
+  auto ctx = platform::GraphicsContext::imageContext({200, 150}, false, 2);
+  Compositor::drawView(*ctx, *container, now);
+  const Ref<Image> drawn = ctx->makeImage();
+  ASSERT_TRUE(drawn);
+  EXPECT_NEAR(drawn->pixelAt(300, 50).a, 128, 2);  // the bubble, at half its alpha
+  EXPECT_EQ(drawn->pixelAt(100, 200).a, 0);        // nothing beside it
+
+  container->setBackgroundColor(Color::rgba(1, 1, 1, 0.1));
+  const Rect filled = Compositor::drawnExtent(*container, container->layer()->presentationAt(now), now);
+  EXPECT_EQ(filled.size.width, 200);
+  EXPECT_EQ(filled.size.height, 150);
+}
+
 // The compositor leaves out a background or contents image only where a subview drawn after it
 // fills every pixel it would touch with an opaque colour; the screen looks exactly as when it draws
 // everything. A context clipped off the pixel grid (an edge through the last pixels, which the

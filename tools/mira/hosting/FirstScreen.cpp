@@ -83,6 +83,8 @@ void WarmFirstPaintMemory() {
   // side; half the cores, up to four, leaves the rest to the opening and the window.
   const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
   talvoreader::pixelmemory::prepareWarmBlock(ScreenBytes() / 2 * 5, threads);
+  // The tile buffers kept for the next ones: a screen of them.
+  talvoreader::pixelmemory::keepAtMost(ScreenBytes());
 }
 
 FirstFrameMemory::FirstFrameMemory(size_t bytes, size_t block) : block_(block) {

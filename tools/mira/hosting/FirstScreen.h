@@ -49,12 +49,13 @@ size_t ScreenBytes();
 // Has the pixel buffers of the first screen's tiles, and of the bitmaps they are painted in, cut
 // from memory brought in while the document opens (two and a half screens: the visible rows of
 // tiles, and bitmaps of at most four of them at a time). What the screen does not take goes back
-// to the system when the reader first comes to rest.
+// to the system once the screen is painted, before the tiles around it are; the buffers kept for
+// the next tiles are held to a screen's bytes.
 void WarmFirstPaintMemory();
 
-// The memory the first frame composites in, brought in ahead. The first frame takes about a
-// screen's worth of fresh heap (the views' contents, the tiles' images; a fading view's layer holds
-// only its own pixels, and the window draws the screen itself into its own surface), and writing
+// The memory the first frame composites in, brought in ahead. The first frame takes fresh heap (the
+// views' contents; the tiles' images share the tiles' pixels, a fading view's layer holds only its
+// own pixels, and the window draws the screen itself into its own surface), and writing
 // each new 4 KiB page of it first faults it in: a third of that frame's time. Made on the main
 // thread (whose heap the frame takes from), the blocks are written on a thread of their own while
 // the document opens and the window is made, and freed to the heap, which keeps them, before the

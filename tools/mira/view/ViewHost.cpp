@@ -232,7 +232,10 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
   const std::string title = "mira view - " + options.file;
   if (!options.headless) {
     hosting::ConnectWindowAhead(title);
-    firstFrame.emplace(hosting::ScreenBytes(), hosting::ScreenBytes());
+    // The document's first frame takes a quarter of a screen of fresh heap: its bars' and labels'
+    // contents (the tiles' images share the tiles' pixels). Whatever is brought in beyond that stays
+    // free on the heap until the reader first comes to rest.
+    firstFrame.emplace(hosting::ScreenBytes() / 4, hosting::ScreenBytes() / 4);
     hosting::WarmFirstPaintMemory();
   }
   auto application = std::make_unique<ViewApp>(app::ViewerResourceBundle());
