@@ -109,4 +109,22 @@ class CorpusWindowTest : public ReaderClockTest {
   std::unique_ptr<mira::platform::TestDriver> driver;
 };
 
+// A corpus window session on the tablet profile: the window comes down after each test, then the
+// test puts back what it set for itself (restore) and the profile is reset.
+template <class Container = mira::ui::View>
+class TabletCorpusWindowTest : public CorpusWindowTest<Container> {
+ protected:
+  void SetUp() override {
+    CorpusWindowTest<Container>::SetUp();
+    sharedApp().tabletOverride = 1;
+  }
+  void TearDown() override {
+    this->close();
+    sharedApp().tabletOverride = -1;
+    restore();
+    CorpusWindowTest<Container>::TearDown();
+  }
+  virtual void restore() {}
+};
+
 }  // namespace talvoreader::testing

@@ -38,18 +38,11 @@
 namespace talvoreader::testing {
 namespace {
 
-class MiraPanAndZoomScrollViewCorpusTest : public CorpusWindowTest<MiraPanAndZoomScrollView> {
+class MiraPanAndZoomScrollViewCorpusTest : public TabletCorpusWindowTest<MiraPanAndZoomScrollView> {
  protected:
-  void SetUp() override {
-    CorpusWindowTest::SetUp();
-    sharedApp().tabletOverride = 1;
-  }
-  void TearDown() override {
-    close();
-    sharedApp().tabletOverride = -1;
+  void restore() override {
     MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
     MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
-    CorpusWindowTest::TearDown();
   }
 
   bool open(const mira::testkit::CorpusFile& f, bool memoryMapped) {
