@@ -443,9 +443,7 @@ TEST_F(QorServicesOutboxTest, RemovalByAssetKeepsUnfinishedWorkUnlessForced) {
 
 TEST_F(QorServicesOutboxTest, FailuresAreSortedByTheirDomain) {
   SignIn();
-  const std::string url = mira::net::kURLErrorDomain;
-  const std::string services = SVServicesConstants::servicesErrorDomain();
-  const std::string network = SVServicesConstants::servicesNetworkErrorDomain();
+  const auto [url, services, network] = cloud_test::FailureDomains();
   struct Case {
     const char* what;
     Error error;

@@ -490,9 +490,7 @@ TEST_F(QorServicesStreamingTest, UploadsRunOnlyAllowedEnabledAndOnWiFiOrCellular
 }
 
 TEST_F(QorServicesStreamingTest, FailuresEndTheEntryForServicesAndFileErrorsAndKeepItForTheNetwork) {
-  const std::string url = mira::net::kURLErrorDomain;
-  const std::string services_ = SVServicesConstants::servicesErrorDomain();
-  const std::string network = SVServicesConstants::servicesNetworkErrorDomain();
+  const auto [url, services_, network] = cloud_test::FailureDomains();
   struct Case {
     const char* name;
     Error error;
