@@ -86,6 +86,24 @@ class MiraTileTest : public ReaderClockTest {
     const unsigned char* p = tile.activeBuffer();
     return {p, p + tile.bufferSize()};
   }
+  // Paints `count` square tiles of `side` pixels into `tiles` on the document thread (the i-th of
+  // colour base + i), then marks them painted, which maps them out; `measure` read after each step.
+  template <class Measure>
+  static auto PaintThenMap(std::vector<Ref<MiraTile>>& tiles, int count, int side, int base, Measure measure) {
+    decltype(measure()) painted{}, mapped{};
+    OnDocumentThread([&] {
+      for (int i = 0; i < count; ++i) tiles.push_back(Painted(TileKey(i * side, side, side), base + i));
+      painted = measure();
+      for (auto& t : tiles) t->setTileState(kTileStatePainted);
+      mapped = measure();
+    });
+    return std::make_pair(painted, mapped);
+  }
+  static int MappedCount(const std::vector<Ref<MiraTile>>& tiles) {
+    int mapped = 0;
+    for (const auto& t : tiles) mapped += t->memoryMapped();
+    return mapped;
+  }
 };
 
 TEST_F(MiraTileTest, StateChanges) {
@@ -129,7 +147,6 @@ TEST_F(MiraTileTest, PaintedTilesMoveToUnlinkedMappings) {
   constexpr int kTiles = 200;
   constexpr int kSide = 128;  // 64 KiB of pixels each
   std::vector<Ref<MiraTile>> tiles;
-  size_t heapPainted = 0, heapMapped = 0;
   int mappingsBefore = 0;
   const std::string folder = MiraTile::cacheFolderPath();
   ASSERT_FALSE(folder.empty());
@@ -138,15 +155,8 @@ TEST_F(MiraTileTest, PaintedTilesMoveToUnlinkedMappings) {
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   mappingsBefore = MappingsIn(folder);
-  OnDocumentThread([&] {
-    for (int i = 0; i < kTiles; ++i) tiles.push_back(Painted(TileKey(i * kSide, kSide, kSide), 0x102030 + i));
-    heapPainted = HeapInUse();
-    for (auto& t : tiles) t->setTileState(kTileStatePainted);
-    heapMapped = HeapInUse();
-  });
-  int mapped = 0;
-  for (auto& t : tiles) mapped += t->memoryMapped();
-  EXPECT_EQ(mapped, kTiles);
+  const auto [heapPainted, heapMapped] = PaintThenMap(tiles, kTiles, kSide, 0x102030, HeapInUse);
+  EXPECT_EQ(MappedCount(tiles), kTiles);
   EXPECT_EQ(MappingsIn(folder) - mappingsBefore, kTiles);
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_GE(heapPainted - heapMapped, size_t{kTiles} * kSide * kSide * 4 * 9 / 10);
@@ -176,16 +186,8 @@ TEST_F(MiraTileTest, LargeTileBuffersAreGivenBackOnceMapped) {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
   std::vector<Ref<MiraTile>> tiles;
-  size_t painted = 0, mappedOut = 0;
-  OnDocumentThread([&] {
-    for (int i = 0; i < kTiles; ++i) tiles.push_back(Painted(TileKey(i * kSide, kSide, kSide), 0x405060 + i));
-    painted = ResidentAnonymousBytes();
-    for (auto& t : tiles) t->setTileState(kTileStatePainted);
-    mappedOut = ResidentAnonymousBytes();
-  });
-  int mapped = 0;
-  for (auto& t : tiles) mapped += t->memoryMapped();
-  ASSERT_EQ(mapped, kTiles);
+  const auto [painted, mappedOut] = PaintThenMap(tiles, kTiles, kSide, 0x405060, ResidentAnonymousBytes);
+  ASSERT_EQ(MappedCount(tiles), kTiles);
   // At most the kept buffers (8) and some slack stay resident of the 24 painted.
   ASSERT_GT(painted, mappedOut);
   EXPECT_GE(painted - mappedOut, 12 * kBytes);
