@@ -128,6 +128,14 @@ struct ServicesWorld {
   std::vector<std::string> sent;
 };
 
+// The error domains the queues and screens sort a failure by: the URL loading system's, the
+// services' own answers and the services' network failures.
+struct FailureDomains {
+  std::string url = mira::net::kURLErrorDomain;
+  std::string services = SVServicesConstants::servicesErrorDomain();
+  std::string network = SVServicesConstants::servicesNetworkErrorDomain();
+};
+
 // A window made key, showing an empty screen: where the toasts and sheets of a test's work go.
 struct KeyWindow {
   KeyWindow() : window(mira::platform::make<mira::ui::Window>()), root(mira::platform::make<mira::ui::ViewController>()) {

@@ -6,7 +6,9 @@
 // declared here once.
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
 #include "testkit/Corpus.h"
+#include "testkit/Process.h"
 
 namespace talvoreader::testing {
 
@@ -41,6 +44,28 @@ enum class CorpusHost {
 inline bool SuitsScreenSession(const mira::testkit::CorpusFile& f) {
   return f.expected_pages() >= 1 && f.facts.value("size", nlohmann::json(0)).is_number() &&
          f.facts["size"].get<double>() <= 1500000 && !f.facts.value("broken", false);
+}
+
+// The book of 1,056 pages the flicking sessions go through: three copies of the corpus's
+// freeculture.pdf joined with qpdf into `dir`; none, with `why`, when the corpus lacks the book or
+// qpdf could not join the copies.
+inline std::optional<mira::testkit::CorpusFile> ThreeJoinedBooks(const std::filesystem::path& dir, std::string& why) {
+  const mira::testkit::CorpusFile* book = mira::testkit::CorpusFileNamed("pdfjs/freeculture.pdf");
+  if (!book) {
+    why = "freeculture.pdf absent";
+    return std::nullopt;
+  }
+  const std::string joined = (dir / "flick.pdf").string();
+  const std::string in = book->path.string();
+  const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
+  if (!std::filesystem::exists(joined)) {
+    why = "qpdf could not join the copies: " + qpdf.err;
+    return std::nullopt;
+  }
+  mira::testkit::CorpusFile file;
+  file.path = joined;
+  file.rel = "flick.pdf";
+  return file;
 }
 
 template <class Container = mira::ui::View>
@@ -107,6 +132,24 @@ class CorpusWindowTest : public ReaderClockTest {
   mira::platform::Ref<mira::ui::View> host;
   mira::platform::Ref<Container> container;
   std::unique_ptr<mira::platform::TestDriver> driver;
+};
+
+// A corpus window session on the tablet profile: the window comes down after each test, then the
+// test puts back what it set for itself (restore) and the profile is reset.
+template <class Container = mira::ui::View>
+class TabletCorpusWindowTest : public CorpusWindowTest<Container> {
+ protected:
+  void SetUp() override {
+    CorpusWindowTest<Container>::SetUp();
+    sharedApp().tabletOverride = 1;
+  }
+  void TearDown() override {
+    this->close();
+    sharedApp().tabletOverride = -1;
+    restore();
+    CorpusWindowTest<Container>::TearDown();
+  }
+  virtual void restore() {}
 };
 
 }  // namespace talvoreader::testing

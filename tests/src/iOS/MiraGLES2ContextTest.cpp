@@ -45,6 +45,13 @@ namespace {
 
 using Constants = MiraSideSwipeScrollViewConstants;
 
+// A w x h RGBA texture sampled at its nearest texel and clamped at its edges, holding `pixels`
+// (none: left undefined, for a target).
+struct NearestTexture : gpu::gpuTexture2D {
+  NearestTexture(int w, int h, const void* pixels = nullptr)
+      : gpu::gpuTexture2D(w, h, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA, pixels) {}
+};
+
 class MiraGLES2ContextTest : public ReaderClockTest {
  protected:
   void SetUp() override {
@@ -261,10 +268,8 @@ TEST_F(MiraGLES2ContextTest, RenderContextsShareTheResourcesAndTemporaryOnesHave
 // only that quad's vertices spanning the target, quad 0 and quad 10,239 each cover all of it.
 TEST_F(MiraGLES2ContextTest, QuadIndexBufferDrawsTheFirstAndTheLastQuad) {
   const std::vector<uint8_t> white = {255, 255, 255, 255};
-  gpu::gpuTexture2D texture(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
-                            white.data());
-  gpu::gpuTexture2D color(16, 16, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
-                          nullptr);
+  NearestTexture texture(1, 1, white.data());
+  NearestTexture color(16, 16);
   gpu::gpuFramebuffer target(&color, nullptr, nullptr);
   gpu::gpuProgram& program = *context_->displayProgram_UIContext();
   for (int quad : {0, MiraGLES2Context::kQuadCount - 1}) {
@@ -350,10 +355,8 @@ TEST_F(MiraGLES2ContextTest, UIThreadDrawsWhileTheDocumentThreadPaints) {
   std::vector<uint8_t> documentPixel(4, 0);
   QorThreadManager::postFunctionToBackgroundThread(nullptr, [&] {
     const std::vector<uint8_t> red = {255, 0, 0, 255};
-    gpu::gpuTexture2D source(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
-                             red.data());
-    gpu::gpuTexture2D color(32, 32, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
-                            nullptr);
+    NearestTexture source(1, 1, red.data());
+    NearestTexture color(32, 32);
     gpu::gpuFramebuffer target(&color, nullptr, nullptr);
     for (int i = 0; i < kRounds; ++i) {
       MiraGLES2RenderContext* render = context_->acquireRenderContext();
@@ -367,10 +370,8 @@ TEST_F(MiraGLES2ContextTest, UIThreadDrawsWhileTheDocumentThreadPaints) {
     painted = true;
   });
   const std::vector<uint8_t> blue = {0, 0, 255, 255};
-  gpu::gpuTexture2D source(1, 1, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
-                           blue.data());
-  gpu::gpuTexture2D color(32, 32, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE, GL_RGBA, GL_RGBA,
-                          nullptr);
+  NearestTexture source(1, 1, blue.data());
+  NearestTexture color(32, 32);
   gpu::gpuFramebuffer target(&color, nullptr, nullptr);
   gpu::gpuProgram& program = *context_->displayProgram_UIContext();
   const float strip[16] = {-1, -1, 0, 0, 1, -1, 1, 0, -1, 1, 0, 1, 1, 1, 1, 1};
@@ -418,8 +419,7 @@ class RenderPageTest : public MiraGLES2ContextTest {
   }
   // A w x h tile texture of `pixels` on the output framebuffer, and bounds over it.
   void Tile(int w, int h, const std::vector<Rgba>& pixels) {
-    tile_ = std::make_unique<gpu::gpuTexture2D>(w, h, GL_NEAREST, GL_NEAREST, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE,
-                                                GL_RGBA, GL_RGBA, pixels.data());
+    tile_ = std::make_unique<NearestTexture>(w, h, pixels.data());
     context_->outputFrameBuffer()->AttachTexture(tile_.get());
     render_->setBounds({0, 0, w, h});
     glViewport(0, 0, w, h);

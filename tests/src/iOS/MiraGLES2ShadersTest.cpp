@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,19 @@ class MiraGLES2ShadersTest : public ::testing::Test {
   void Vertices(const std::vector<float>& data) {
     glBindBuffer(GL_ARRAY_BUFFER, vbo_);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.size() * sizeof(float)), data.data(), GL_STREAM_DRAW);
+  }
+
+  // Draws the uploaded strip (per vertex a position and a texture position of four floats each)
+  // with `p` reading the backdrop texture on unit 0; a night mode given sets the program's switch.
+  void DrawBackdrop(gpu::gpuProgram* p, std::optional<bool> nightMode = std::nullopt) {
+    p->Use();
+    p->SetUniform1i("backdropTexture", 0);
+    if (nightMode) p->SetUniform1i("nightMode", *nightMode ? 1 : 0);
+    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
+    p->SetVertexAttribute("position", 4, GL_FLOAT, 0, 32);
+    p->SetVertexAttribute("texturePosition", 4, GL_FLOAT, 16, 32);
+    p->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    p->Unuse();
   }
 
   gpu::gpuGlobals globals_;
@@ -313,15 +327,7 @@ TEST_F(MiraGLES2ShadersTest, DisplayWrapsCoordinatesAndNightModeTurnsColoursToIn
     return true;
   };
   for (bool night : {false, true}) {
-    gpu::gpuProgram* p = globals_.mBackdropDisplayProgram;
-    p->Use();
-    p->SetUniform1i("backdropTexture", 0);
-    p->SetUniform1i("nightMode", night ? 1 : 0);
-    glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-    p->SetVertexAttribute("position", 4, GL_FLOAT, 0, 32);
-    p->SetVertexAttribute("texturePosition", 4, GL_FLOAT, 16, 32);
-    p->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-    p->Unuse();
+    DrawBackdrop(globals_.mBackdropDisplayProgram, night);
     std::vector<Rgba> want = colours;
     if (night)
       for (Rgba& c : want) c = grey(c);
@@ -332,14 +338,7 @@ TEST_F(MiraGLES2ShadersTest, DisplayWrapsCoordinatesAndNightModeTurnsColoursToIn
             1, -1, 0, 1, 1, 0.5f, 0, 0,   //
             -1, 1, 0, 1, 0, 0.5f, 0, 0,   //
             1, 1, 0, 1, 1, 0.5f, 0, 0});
-  gpu::gpuProgram* p = globals_.mNightModeProgram;
-  p->Use();
-  p->SetUniform1i("backdropTexture", 0);
-  glBindBuffer(GL_ARRAY_BUFFER, vbo_);
-  p->SetVertexAttribute("position", 4, GL_FLOAT, 0, 32);
-  p->SetVertexAttribute("texturePosition", 4, GL_FLOAT, 16, 32);
-  p->DrawArrays(GL_TRIANGLE_STRIP, 0, 4);
-  p->Unuse();
+  DrawBackdrop(globals_.mNightModeProgram);
   std::vector<Rgba> want = colours;
   for (Rgba& c : want) c = grey(c);
   EXPECT_TRUE(near(ReadBack(), want));

@@ -38,18 +38,11 @@
 namespace talvoreader::testing {
 namespace {
 
-class MiraPanAndZoomScrollViewCorpusTest : public CorpusWindowTest<MiraPanAndZoomScrollView> {
+class MiraPanAndZoomScrollViewCorpusTest : public TabletCorpusWindowTest<MiraPanAndZoomScrollView> {
  protected:
-  void SetUp() override {
-    CorpusWindowTest::SetUp();
-    sharedApp().tabletOverride = 1;
-  }
-  void TearDown() override {
-    close();
-    sharedApp().tabletOverride = -1;
+  void restore() override {
     MiraTile::setUseMemoryMappedBuffersForTesting(std::nullopt);
     MiraPanAndZoomScrollView::setUseMemoryMappedTilePathForTesting(std::nullopt);
-    CorpusWindowTest::TearDown();
   }
 
   bool open(const mira::testkit::CorpusFile& f, bool memoryMapped) {
@@ -229,18 +222,10 @@ double CachesMiB(QorDocViewManager& manager) {
 // handler list holds no handler whose view is gone.
 TEST_F(MiraPanAndZoomScrollViewCorpusTest, FlickingAThousandPagesKeepsMemoryAndHandlersBounded) {
   if (mira::testkit::SanitizerBuild()) GTEST_SKIP() << "the sanitizers keep memory of their own";
-  const mira::testkit::CorpusFile* book = nullptr;
-  for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus())
-    if (f.rel == "pdfjs/freeculture.pdf") book = &f;
-  if (!book) GTEST_SKIP() << "freeculture.pdf absent";
-  const std::string joined = (scratch.path / "flick.pdf").string();
-  const std::string in = book->path.string();
-  const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
-  if (!std::filesystem::exists(joined)) GTEST_SKIP() << "qpdf could not join the copies: " << qpdf.err;
-  mira::testkit::CorpusFile file;
-  file.path = joined;
-  file.rel = "flick.pdf";
-  ASSERT_TRUE(open(file, false));
+  std::string why;
+  const std::optional<mira::testkit::CorpusFile> file = ThreeJoinedBooks(scratch.path, why);
+  if (!file) GTEST_SKIP() << why;
+  ASSERT_TRUE(open(*file, false));
   ASSERT_EQ(manager->getNumPages(), 1056);
   const double s = zqdev::mainScreenScale();
   const Point c{screen.size.width / 2, screen.size.height / 2};

@@ -19,6 +19,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
+#include "TileKeySupport.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "platform/defaults/UserDefaults.h"
 #include "talvoreader/QorPrefs.h"
@@ -45,15 +46,6 @@ const std::string& CachesFolder() {
 }
 const bool kCaches = (CachesFolder(), true);
 
-QorTileKey Key(int x, int w = 64, int h = 64, int type = kTileTypePage) {
-  QorTileKey k;
-  k.mPos = zq::IntegralPoint(x, 0);
-  k.mTileSize = zq::IntegralSize(w, h);
-  k.mZoomLevel = 1.0;
-  k.mViewMode = kViewModeSinglePage;
-  k.mTileType = type;
-  return k;
-}
 
 // Read-only shared mappings of files in the folder, from /proc/self/maps.
 int MappingsIn(const std::string& folder) {
@@ -94,6 +86,24 @@ class MiraTileTest : public ReaderClockTest {
     const unsigned char* p = tile.activeBuffer();
     return {p, p + tile.bufferSize()};
   }
+  // Paints `count` square tiles of `side` pixels into `tiles` on the document thread (the i-th of
+  // colour base + i), then marks them painted, which maps them out; `measure` read after each step.
+  template <class Measure>
+  static auto PaintThenMap(std::vector<Ref<MiraTile>>& tiles, int count, int side, int base, Measure measure) {
+    decltype(measure()) painted{}, mapped{};
+    OnDocumentThread([&] {
+      for (int i = 0; i < count; ++i) tiles.push_back(Painted(TileKey(i * side, side, side), base + i));
+      painted = measure();
+      for (auto& t : tiles) t->setTileState(kTileStatePainted);
+      mapped = measure();
+    });
+    return std::make_pair(painted, mapped);
+  }
+  static int MappedCount(const std::vector<Ref<MiraTile>>& tiles) {
+    int mapped = 0;
+    for (const auto& t : tiles) mapped += t->memoryMapped();
+    return mapped;
+  }
 };
 
 TEST_F(MiraTileTest, StateChanges) {
@@ -114,7 +124,7 @@ TEST_F(MiraTileTest, StateChanges) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     QorPrefs::shared().set_mmapCacheTiles(c.mappingPreference);
-    Ref<MiraTile> tile = Painted(Key(0, 8, 8, c.type), 0x336699);
+    Ref<MiraTile> tile = Painted(TileKey(0, 8, 8, c.type), 0x336699);
     EXPECT_EQ(tile->state(), kTileStateAllocated);
     for (int32_t s : c.states) tile->setTileState(s);
     EXPECT_EQ(tile->state(), c.finalState);
@@ -127,7 +137,7 @@ TEST_F(MiraTileTest, StateChanges) {
     EXPECT_EQ(Bytes(*tile)[0], 0x99);
   }
   // A tile too large for a buffer starts unallocated and reports so through its handle.
-  Ref<MiraTile> none = MiraTile::initWithKey(Key(0, 0, 8), 4);
+  Ref<MiraTile> none = MiraTile::initWithKey(TileKey(0, 0, 8), 4);
   EXPECT_EQ(QorTileIOS(Ref<MiraTileProtocol>(none)).getState(), kTileStateUnallocated);
   EXPECT_THROW(none->activeBuffer(), ConsistencyStop);
 }
@@ -137,7 +147,6 @@ TEST_F(MiraTileTest, PaintedTilesMoveToUnlinkedMappings) {
   constexpr int kTiles = 200;
   constexpr int kSide = 128;  // 64 KiB of pixels each
   std::vector<Ref<MiraTile>> tiles;
-  size_t heapPainted = 0, heapMapped = 0;
   int mappingsBefore = 0;
   const std::string folder = MiraTile::cacheFolderPath();
   ASSERT_FALSE(folder.empty());
@@ -146,15 +155,8 @@ TEST_F(MiraTileTest, PaintedTilesMoveToUnlinkedMappings) {
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   mappingsBefore = MappingsIn(folder);
-  OnDocumentThread([&] {
-    for (int i = 0; i < kTiles; ++i) tiles.push_back(Painted(Key(i * kSide, kSide, kSide), 0x102030 + i));
-    heapPainted = HeapInUse();
-    for (auto& t : tiles) t->setTileState(kTileStatePainted);
-    heapMapped = HeapInUse();
-  });
-  int mapped = 0;
-  for (auto& t : tiles) mapped += t->memoryMapped();
-  EXPECT_EQ(mapped, kTiles);
+  const auto [heapPainted, heapMapped] = PaintThenMap(tiles, kTiles, kSide, 0x102030, HeapInUse);
+  EXPECT_EQ(MappedCount(tiles), kTiles);
   EXPECT_EQ(MappingsIn(folder) - mappingsBefore, kTiles);
   EXPECT_TRUE(fs::is_empty(folder));
   EXPECT_GE(heapPainted - heapMapped, size_t{kTiles} * kSide * kSide * 4 * 9 / 10);
@@ -184,16 +186,8 @@ TEST_F(MiraTileTest, LargeTileBuffersAreGivenBackOnceMapped) {
   ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   ::mallopt(M_TRIM_THRESHOLD, 128 << 20);
   std::vector<Ref<MiraTile>> tiles;
-  size_t painted = 0, mappedOut = 0;
-  OnDocumentThread([&] {
-    for (int i = 0; i < kTiles; ++i) tiles.push_back(Painted(Key(i * kSide, kSide, kSide), 0x405060 + i));
-    painted = ResidentAnonymousBytes();
-    for (auto& t : tiles) t->setTileState(kTileStatePainted);
-    mappedOut = ResidentAnonymousBytes();
-  });
-  int mapped = 0;
-  for (auto& t : tiles) mapped += t->memoryMapped();
-  ASSERT_EQ(mapped, kTiles);
+  const auto [painted, mappedOut] = PaintThenMap(tiles, kTiles, kSide, 0x405060, ResidentAnonymousBytes);
+  ASSERT_EQ(MappedCount(tiles), kTiles);
   // At most the kept buffers (8) and some slack stay resident of the 24 painted.
   ASSERT_GT(painted, mappedOut);
   EXPECT_GE(painted - mappedOut, 12 * kBytes);
@@ -226,7 +220,7 @@ TEST_F(MiraTileTest, WritesGoToTheHeap) {
        }, 0xAB},
       {"fill", [](MiraTile& t) { t.fill(1, 1, 2, 2, 0x0000AB); }, 0xAB},
       {"copy", [](MiraTile& t) {
-         Ref<MiraTile> source = MiraTile::initWithKey(Key(0, 8, 8), 4);
+         Ref<MiraTile> source = MiraTile::initWithKey(TileKey(0, 8, 8), 4);
          source->fill(0, 0, 8, 8, 0x0000AB);
          t.copyPixels(source.get());
        }, 0xAB},
@@ -234,7 +228,7 @@ TEST_F(MiraTileTest, WritesGoToTheHeap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Ref<MiraTile> tile = Painted(Key(0, 8, 8), 0x000000);
+    Ref<MiraTile> tile = Painted(TileKey(0, 8, 8), 0x000000);
     tile->setTileState(kTileStatePainted);
     ASSERT_TRUE(tile->memoryMapped());
     QorPrefs::shared().set_mmapCacheTiles(false);
@@ -247,7 +241,7 @@ TEST_F(MiraTileTest, WritesGoToTheHeap) {
 
 // A shown tile painted on the document thread is mapped only once the view made its own image.
 TEST_F(MiraTileTest, ShownTilesWaitForTheirImage) {
-  const QorTileKey key = Key(0, 16, 16);
+  const QorTileKey key = TileKey(0, 16, 16);
   Ref<MiraTile> tile = Painted(key, 0x445566);
   addInUseTileKey(key);
   OnDocumentThread([&] { tile->setTileState(kTileStatePainted); });
@@ -275,7 +269,7 @@ TEST_F(MiraTileTest, ShownTilesWaitForTheirImage) {
 
 // The delayed mapping holds the tile weakly: a tile released meanwhile is simply gone.
 TEST_F(MiraTileTest, DelayedMappingOfAReleasedTileDoesNothing) {
-  const QorTileKey key = Key(0, 16, 16);
+  const QorTileKey key = TileKey(0, 16, 16);
   addInUseTileKey(key);
   {
     Ref<MiraTile> tile = Painted(key, 0);
@@ -314,7 +308,7 @@ size_t ResidentKBIn(const std::string& folder) {
 // waits for it.
 TEST_F(MiraTileTest, KeptDisplayImage) {
   MiraTile::setUseMemoryMappedBuffersForTesting(true);
-  Ref<MiraTile> tile = Painted(Key(0, 4, 4), 0x102030);
+  Ref<MiraTile> tile = Painted(TileKey(0, 4, 4), 0x102030);
   tile->setTileState(kTileStatePainted);
   EXPECT_FALSE(tile->memoryMapped());  // no image yet
   Ref<QorCGImageContainer> first = tile->image();
@@ -335,7 +329,7 @@ TEST_F(MiraTileTest, PageTileImagesLiveWhileShown) {
   const std::string folder = MiraTile::cacheFolderPath();
   for (const int type : {kTileTypePage, kTileTypeThumbnail}) {
     SCOPED_TRACE(type);
-    Ref<MiraTile> tile = Painted(Key(0, 512, 512, type), 0x0A0B0C);  // 1 MiB of pixels
+    Ref<MiraTile> tile = Painted(TileKey(0, 512, 512, type), 0x0A0B0C);  // 1 MiB of pixels
     tile->setTileState(kTileStatePainted);
     mira::platform::Weak<mira::platform::Image> shown;
     {
@@ -363,7 +357,7 @@ TEST_F(MiraTileTest, PageTileImagesLiveWhileShown) {
 TEST_F(MiraTileTest, PageTilesPaintedAheadKeepToTheHeapBudget) {
   MiraTile::setUseMemoryMappedBuffersForTesting(true);
   const size_t before = MiraTile::pageTileHeapBytes();
-  const QorTileKey size = Key(0, 256, 256);  // 256 KiB of pixels
+  const QorTileKey size = TileKey(0, 256, 256);  // 256 KiB of pixels
   const size_t bytes = 256 * 256 * 4;
   struct Case {
     const char* what;
@@ -377,7 +371,7 @@ TEST_F(MiraTileTest, PageTilesPaintedAheadKeepToTheHeapBudget) {
     const double screen = device.screenPoints.width * device.scale * device.screenPoints.height * device.scale * 4;
     EXPECT_EQ(MiraTile::pageTileHeapBudget(), size_t(screen * c.screens));
     Ref<MiraTile> ahead = Painted(size, 0x123456);
-    Ref<MiraTile> thumbnail = Painted(Key(0, 256, 256, kTileTypeThumbnail), 0x123456);
+    Ref<MiraTile> thumbnail = Painted(TileKey(0, 256, 256, kTileTypeThumbnail), 0x123456);
     EXPECT_EQ(MiraTile::pageTileHeapBytes(), before + bytes);  // thumbnails are not counted
     ahead->setTileState(kTileStatePainted);
     thumbnail->setTileState(kTileStatePainted);
@@ -411,7 +405,7 @@ TEST_F(MiraTileTest, TilesPaintedForTheScreenWaitForTheirImagePastTheBudget) {
                {"for the screen, never shown", true, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const QorTileKey key = Key(0, 64, 64);
+    const QorTileKey key = TileKey(0, 64, 64);
     Ref<MiraTile> tile = Painted(key, 0x102030);
     if (c.kept) tile->keepUntilShown();
     OnDocumentThread([&] { tile->setTileState(kTileStatePainted); });
@@ -445,7 +439,7 @@ TEST_F(MiraTileTest, TilesPaintedForTheScreenWaitForTheirImagePastTheBudget) {
 // Large tile buffers kept for the next tiles go back to the system when asked: their mappings leave
 // the address space, and the next tile gets a fresh one.
 TEST_F(MiraTileTest, KeptBuffersGoBackWhenReleased) {
-  const QorTileKey key = Key(0, 1024, 1024);  // 4 MiB: a buffer of its own
+  const QorTileKey key = TileKey(0, 1024, 1024);  // 4 MiB: a buffer of its own
   MiraTile::releaseSpareBuffers();
   { Ref<MiraTile> tile = Painted(key, 0x010203); }
   EXPECT_EQ(MiraTile::releaseSpareBuffers(), size_t{4} << 20);
@@ -458,7 +452,7 @@ TEST_F(MiraTileTest, KeptBuffersGoBackWhenReleased) {
 // its image, the move into its file follows on the document thread.
 TEST_F(MiraTileTest, ShownImageBringsTheMappingThatWasRefused) {
   MiraTile::setUseMemoryMappedBuffersForTesting(true);
-  const QorTileKey key = Key(0, 16, 16);
+  const QorTileKey key = TileKey(0, 16, 16);
   addInUseTileKey(key);
   Ref<MiraTile> tile = Painted(key, 0x778899);
   tile->setTileState(kTileStatePainted);
@@ -480,7 +474,7 @@ TEST_F(MiraTileTest, PaintedPixelsAreSharedWithTheImageUntilWrittenAgain) {
   QorPrefs::shared().set_mmapCacheTiles(false);  // the pixels stay on the heap
   for (const int type : {kTileTypePage, kTileTypeThumbnail}) {
     SCOPED_TRACE(type);
-    Ref<MiraTile> tile = Painted(Key(0, 8, 8, type), 0x112233);
+    Ref<MiraTile> tile = Painted(TileKey(0, 8, 8, type), 0x112233);
     size_t stride = 0;
     unsigned char* skipped = tile->checkOut(2, 0, 8, 8, &stride);
     skipped[3] = 0x00;  // the fourth byte of a pixel is not read
@@ -514,14 +508,14 @@ TEST_F(MiraTileTest, PaintedPixelsAreSharedWithTheImageUntilWrittenAgain) {
 }
 
 TEST_F(MiraTileTest, CopiesNeedATileOfTheSameSize) {
-  Ref<MiraTile> a = Painted(Key(0, 4, 4), 0x0000FF);
-  Ref<MiraTile> b = Painted(Key(0, 4, 5), 0);
+  Ref<MiraTile> a = Painted(TileKey(0, 4, 4), 0x0000FF);
+  Ref<MiraTile> b = Painted(TileKey(0, 4, 5), 0);
   EXPECT_THROW(b->copyPixels(a.get()), ConsistencyStop);
   EXPECT_THROW(b->copyPixels(nullptr), ConsistencyStop);
   // A mapped source copies as it is.
   a->setTileState(kTileStatePainted);
   ASSERT_TRUE(a->memoryMapped());
-  Ref<MiraTile> c = Painted(Key(0, 4, 4), 0);
+  Ref<MiraTile> c = Painted(TileKey(0, 4, 4), 0);
   QorTileIOS(Ref<MiraTileProtocol>(c)).copyPixels(QorTileIOS(Ref<MiraTileProtocol>(a)));
   EXPECT_EQ(Bytes(*c), Bytes(*a));
   // A memory tile makes no memory stand-in and has no GPU side.
@@ -532,7 +526,7 @@ TEST_F(MiraTileTest, CopiesNeedATileOfTheSameSize) {
 }
 
 TEST_F(MiraTileTest, ShownKeysAndTileOrder) {
-  const QorTileKey key = Key(3);
+  const QorTileKey key = TileKey(3);
   addInUseTileKey(key);
   addInUseTileKey(key);
   EXPECT_TRUE(isTileKeyInUse(key));
@@ -540,7 +534,7 @@ TEST_F(MiraTileTest, ShownKeysAndTileOrder) {
   EXPECT_FALSE(isTileKeyInUse(key));
 
   auto handle = [](double zoom, int page, int x, int y, int type) {
-    QorTileKey k = Key(x, 4, 4, type);
+    QorTileKey k = TileKey(x, 4, 4, type);
     k.mPos.y = y;
     k.mZoomLevel = zoom;
     k.mPageNum = page;

@@ -36,17 +36,8 @@ std::vector<std::string> PageWords(const mira::testkit::CorpusFile& f, int page,
   return words;
 }
 
-class QorTextHighlightCorpusTest : public CorpusWindowTest<MiraPanAndZoomScrollView> {
+class QorTextHighlightCorpusTest : public TabletCorpusWindowTest<MiraPanAndZoomScrollView> {
  protected:
-  void SetUp() override {
-    CorpusWindowTest::SetUp();
-    sharedApp().tabletOverride = 1;
-  }
-  void TearDown() override {
-    close();
-    sharedApp().tabletOverride = -1;
-    CorpusWindowTest::TearDown();
-  }
   bool open(const mira::testkit::CorpusFile& f) {
     if (!load(f)) return false;
     highlights = new QorTextHighlightHandler;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../ReaderTestSupport.h"
+#include "TileKeySupport.h"
 #include "platform/defaults/UserDefaults.h"
 #include "talvoreader/QorTileUtils.h"
 #include "talvoreader/iOS/MiraTile.h"
@@ -17,16 +18,6 @@ namespace {
 
 using mira::platform::Ref;
 
-QorTileKey Key(int x, int w, int h, int type = kTileTypePage, int page = 0) {
-  QorTileKey k;
-  k.mPos = zq::IntegralPoint(x, 0);
-  k.mTileSize = zq::IntegralSize(w, h);
-  k.mZoomLevel = 1.0;
-  k.mPageNum = page;
-  k.mViewMode = kViewModeSinglePage;
-  k.mTileType = type;
-  return k;
-}
 
 struct Device {
   uint64_t freeMemory = 1000, minFreeMemory = 100, freeSpace = 10000, screenPixels = 1536 * 2048;
@@ -77,7 +68,7 @@ TEST_F(QorTileCacheIOSTest, TileSizesForAScreen) {
 
 TEST_F(QorTileCacheIOSTest, KeyListPixelCountAndHandles) {
   QorTileCacheIOS cache(device.resources());
-  const QorTileKey a = Key(0, 1000, 498), b = Key(1000, 1000, 1), empty = Key(2000, 0, 4);
+  const QorTileKey a = TileKey(0, 1000, 498), b = TileKey(1000, 1000, 1), empty = TileKey(2000, 0, 4);
   // Nothing held: an empty handle, not listed.
   QorTileObj missing = cache.getTile(a, false);
   EXPECT_FALSE(missing.hasTile());
@@ -122,9 +113,9 @@ TEST_F(QorTileCacheIOSTest, KeyListPixelCountAndHandles) {
 }
 
 TEST_F(QorTileCacheIOSTest, AdmissionRules) {
-  const QorTileKey page = Key(0, 1536, 512);                     // 3 MB
-  const QorTileKey thumb = Key(0, 125, 162, kTileTypeThumbnail);  // 0.077 MB
-  const QorTileKey large = Key(0, 396, 512, kTileTypeThumbnail);  // 0.77 MB
+  const QorTileKey page = TileKey(0, 1536, 512);                     // 3 MB
+  const QorTileKey thumb = TileKey(0, 125, 162, kTileTypeThumbnail);  // 0.077 MB
+  const QorTileKey large = TileKey(0, 396, 512, kTileTypeThumbnail);  // 0.77 MB
   struct Case {
     const char* what;
     QorTileKey key;
@@ -156,9 +147,9 @@ TEST_F(QorTileCacheIOSTest, AdmissionRules) {
     return Ref<MiraTileProtocol>(MiraTile::initWithKey(k, QorTileCacheIOS::kBytesPerPixel));
   });
   EXPECT_TRUE(textures.usesCoreVideoTextures());
-  for (int i = 0; i < 5; ++i) textures.getTile(Key(0, 125, 162, kTileTypeThumbnail, i), true);
+  for (int i = 0; i < 5; ++i) textures.getTile(TileKey(0, 125, 162, kTileTypeThumbnail, i), true);
   EXPECT_TRUE(textures.canAddTile(thumb, 0));
-  textures.getTile(Key(0, 125, 162, kTileTypeThumbnail, 5), true);
+  textures.getTile(TileKey(0, 125, 162, kTileTypeThumbnail, 5), true);
   EXPECT_FALSE(textures.canAddTile(thumb, 0));
   EXPECT_TRUE(textures.canAddTile(page, 9));
   EXPECT_FALSE(textures.canAddTile(page, 9.01));
@@ -174,7 +165,7 @@ TEST_F(QorTileCacheIOSTest, LookupsWhileTheDocumentThreadChangesTheCache) {
   for (int t = 0; t < 8; ++t) {
     readers.emplace_back([&, t] {
       while (!done.load(std::memory_order_acquire)) {
-        const QorTileKey key = Key((t * 7 + static_cast<int>(lookups % kKeys)) % kKeys * 16, 16, 16);
+        const QorTileKey key = TileKey((t * 7 + static_cast<int>(lookups % kKeys)) % kKeys * 16, 16, 16);
         QorTileObj tile = cache.getTile(key, false);
         if (tile.hasTile()) {
           tile.lock();
@@ -193,12 +184,12 @@ TEST_F(QorTileCacheIOSTest, LookupsWhileTheDocumentThreadChangesTheCache) {
   std::thread writer([&] {
     for (int round = 0; round < 60; ++round) {
       for (int i = 0; i < kKeys; ++i) {
-        QorTileObj tile = cache.getTile(Key(i * 16, 16, 16), true);
+        QorTileObj tile = cache.getTile(TileKey(i * 16, 16, 16), true);
         tile.fill(0, 0, 16, 16, round);
         tile.setTileState(kTileStatePainted);
       }
       if (round % 3 == 0) QorTileUtils::removeAllTiles(&cache, nullptr);
-      for (int i = 0; i < kKeys; i += 2) cache.removeTile(Key(i * 16, 16, 16));
+      for (int i = 0; i < kKeys; i += 2) cache.removeTile(TileKey(i * 16, 16, 16));
       if (round % 2 == 0) cache.clear();
     }
   });

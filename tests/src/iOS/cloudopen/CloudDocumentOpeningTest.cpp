@@ -561,8 +561,7 @@ TEST_P(CloudDocumentOpeningTest, UploadGateFailuresFollowTheTable) {
     ++presented;
     signedIn();
   });
-  const std::string network = SVServicesConstants::servicesNetworkErrorDomain();
-  const std::string services = SVServicesConstants::servicesErrorDomain();
+  const auto [url, services, network] = cloud_test::FailureDomains();
   struct Case {
     const char* what;
     Error error;
@@ -570,7 +569,7 @@ TEST_P(CloudDocumentOpeningTest, UploadGateFailuresFollowTheTable) {
     int signIns;
   } cases[] = {
       {"network failure", {network, 1, {}}, "IDS_CLOUD_OFFLINE", 0},
-      {"URL loading", {mira::net::kURLErrorDomain, mira::net::kURLErrorTimedOut, {}}, "IDS_CLOUD_OFFLINE", 0},
+      {"URL loading", {url, mira::net::kURLErrorTimedOut, {}}, "IDS_CLOUD_OFFLINE", 0},
       {"authentication failure", {network, 0, {}}, nullptr, 1},
       {"signed out offline", {network, 2, {}}, nullptr, 1},
       {"code 0 of another domain", {services, 0, {}}, nullptr, 0},

@@ -158,6 +158,23 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
     }
     return path.string();
   }
+  // A cloud copy of the local document `name`: uploaded into `folder`, its bytes (with `change`
+  // appended) in the cache's place for the asset and the file listed in the cache, rooted or not.
+  struct CloudCopy {
+    std::string source, id, cached;  // the id empty when the upload failed
+  };
+  static CloudCopy CachedCloudCopy(const std::string& name, const std::string& folder, bool rooted,
+                                   const std::string& change = "") {
+    CloudCopy c;
+    c.source = LocalDocument(name);
+    c.id = cloud_test::UploadFile(c.source, folder);
+    if (c.id.empty()) return c;
+    c.cached = *SVServices::cobaltFenFilePathForAssetID(c.id, name, true);
+    fs::copy_file(c.source, c.cached, fs::copy_options::overwrite_existing);
+    if (!change.empty()) std::ofstream(c.cached, std::ios::app) << change;
+    cache().addFileToCacheWithFilename(name, c.id, std::nullopt, false, false, false, rooted);
+    return c;
+  }
   // Starts the modal upload; the outcome fills in as it comes.
   static std::shared_ptr<Outcome> Upload(const std::string& path, const std::optional<std::string>& assetID,
                                          talvoreader::QorDocLoaderManager* loader = kLoader) {
@@ -287,12 +304,8 @@ TEST_P(ModalUploadTest, TheOpenLocalDocumentUploadsBehindTheRingAndMovesOntoItsC
 
 TEST_P(ModalUploadTest, AStreamedCloudCopyIsPromotedAndATakenNameShowsItsToast) {
   // A cloud file in the automatic-upload folder: made rooted, nothing uploaded.
-  const std::string source = LocalDocument("Streamed.pdf");
-  const std::string id = cloud_test::UploadFile(source, *manager().autoUploadID());
+  const auto [source, id, cached] = CachedCloudCopy("Streamed.pdf", *manager().autoUploadID(), false);
   ASSERT_FALSE(id.empty());
-  const std::string cached = *SVServices::cobaltFenFilePathForAssetID(id, "Streamed.pdf", true);
-  fs::copy_file(source, cached, fs::copy_options::overwrite_existing);
-  cache().addFileToCacheWithFilename("Streamed.pdf", id, std::nullopt, false, false, false, false);
   const size_t uploadsBefore = world->SentCount("/upload/assets");
   const size_t roots = world->SentCount("/rooted");
   auto promoted = Upload(cached, id);
@@ -459,12 +472,8 @@ TEST_P(ModalUploadTest, AGateAskingForSignInShowsTheSignInAndTheUploadGoesOn) {
 
 TEST_P(ModalUploadTest, LinksComeAtOnceForARootedFileAfterTheUploadForALocalOne) {
   // A rooted cloud file: the link at once, no upload.
-  const std::string source = LocalDocument("Rooted.pdf");
-  const std::string id = cloud_test::UploadFile(source, *manager().rootID());
+  const auto [source, id, cached] = CachedCloudCopy("Rooted.pdf", *manager().rootID(), true);
   ASSERT_FALSE(id.empty());
-  const std::string cached = *SVServices::cobaltFenFilePathForAssetID(id, "Rooted.pdf", true);
-  fs::copy_file(source, cached, fs::copy_options::overwrite_existing);
-  cache().addFileToCacheWithFilename("Rooted.pdf", id, std::nullopt, false, false, false, true);
   const size_t uploads = world->SentCount("/upload/assets");
   auto rooted = Link(cached, id);
   ASSERT_TRUE(RunMainLoopUntil([&] { return Done(*rooted); }));
@@ -541,13 +550,8 @@ TEST_P(ModalUploadTest, SignOutKeepsAChangedCloudDocumentWaitingInTheOutbox) {
     }
     MiraToast::dismissActiveToastsOfAllStyles();
     const std::string name = std::string("Changed ") + (c.fromA401 ? "B" : "A") + ".pdf";
-    const std::string source = LocalDocument(name);
-    const std::string id = cloud_test::UploadFile(source, *manager().rootID());
+    const auto [source, id, cached] = CachedCloudCopy(name, *manager().rootID(), true, "% an unsent change\n");
     ASSERT_FALSE(id.empty());
-    const std::string cached = *SVServices::cobaltFenFilePathForAssetID(id, name, true);
-    fs::copy_file(source, cached, fs::copy_options::overwrite_existing);
-    { std::ofstream(cached, std::ios::app) << "% an unsent change\n"; }
-    cache().addFileToCacheWithFilename(name, id, std::nullopt, false, false, false, true);
     QorRecentFilesManager::shared().addFileWithAssetID(id, name, 10, std::nullopt, std::nullopt);
     SVServices::setCloudName(name, source);
     // The change waits in the Outbox, not sent.

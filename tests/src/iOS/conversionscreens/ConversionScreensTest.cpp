@@ -84,6 +84,16 @@ std::string Python(const std::string& script, const std::vector<std::string>& ar
   return out;
 }
 
+// Makes `folder` the picker's pictures, written by the Pillow `script`, with the converter's
+// temporary pictures removed; the script's output (empty when it went well).
+std::string PicturesFrom(const std::string& folder, const std::string& script) {
+  fs::create_directories(folder);
+  const std::string out = Python(script, {folder});
+  mira::ui::ImagePickerController::setPicturesFolder(folder);
+  MiraImageToPDFViewController::removeTemporaryImageDirectory();
+  return out;
+}
+
 class ConversionScreens : public toolkit_test::DeviceProfileTest {
  protected:
   void SetUp() override {
@@ -396,10 +406,7 @@ for path in sys.argv[1:]:
 
 TEST_P(ConversionScreens, APickedPictureIsPreviewedAndWrittenAsItsOwnFileWithoutMetadata) {
   const std::string pictures = gDir + "/Pictures-" + GetParam();
-  fs::create_directories(pictures);
-  ASSERT_EQ(Python(kPictures, {pictures}), "");
-  mira::ui::ImagePickerController::setPicturesFolder(pictures);
-  MiraImageToPDFViewController::removeTemporaryImageDirectory();
+  ASSERT_EQ(PicturesFrom(pictures, kPictures), "");
 
   MiraImageToPDFViewController* screen = captureScreen();
   EXPECT_TRUE(screen->takePhotoButton()->isHidden()) << "no camera here";
@@ -498,10 +505,7 @@ print(im.size[0], im.size[1], name(im.getpixel((10, 80))), name(im.getpixel((80,
 
 TEST_P(ConversionScreens, APictureTaggedWithAnOrientationIsTurnedUprightBeforeItIsConverted) {
   const std::string pictures = gDir + "/Turned-" + GetParam();
-  fs::create_directories(pictures);
-  ASSERT_EQ(Python(kTurned, {pictures}), "");
-  mira::ui::ImagePickerController::setPicturesFolder(pictures);
-  MiraImageToPDFViewController::removeTemporaryImageDirectory();
+  ASSERT_EQ(PicturesFrom(pictures, kTurned), "");
 
   MiraImageToPDFViewController* screen = captureScreen();
   tap(screen->selectPhotoButton());

@@ -71,6 +71,16 @@ class ES2RenderViewTest : public GpuClockTest {
     return make<MiraES2RenderView>(Rect::make(0, 0, w / scale_, h / scale_), MiraWeakDocController(),
                                    QorTileKey{{0, 0}, 1.0, page, kViewModeSinglePage, {w, h}, 1, kTileTypePage});
   }
+  // A view manager of `doc` at the main screen's size, at the document's start in `mode`.
+  std::unique_ptr<QorDocViewManager> ScreenManager(QorDocument& doc, TestLoader& loader, PDFViewMode mode) const {
+    const Rect screen = mira::ui::Screen::mainScreen().bounds();
+    auto manager = std::make_unique<QorDocViewManager>(&doc, &loader, static_cast<int32_t>(screen.size.width * scale_),
+                                                       static_cast<int32_t>(screen.size.height * scale_));
+    QorLastViewedPosition p;
+    p.viewMode = mode;
+    manager->applyInitialPosition(p);
+    return manager;
+  }
   double scale_ = 1;
 };
 
@@ -255,12 +265,7 @@ TEST_F(ES2RenderViewTest, ScrollingTenScreensMakesAtMostTwoViewsBeyondThoseOnScr
   OpenDocument(*doc);
   ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
   const Rect screen = mira::ui::Screen::mainScreen().bounds();
-  const double s = zqdev::mainScreenScale();
-  auto manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, static_cast<int32_t>(screen.size.width * s),
-                                                     static_cast<int32_t>(screen.size.height * s));
-  QorLastViewedPosition p;
-  p.viewMode = kViewModeContinuous;
-  manager->applyInitialPosition(p);
+  auto manager = ScreenManager(*doc, loader, kViewModeContinuous);
   auto controller = make<TestController>(manager.get());
   auto window = make<mira::ui::Window>(screen);
   window->makeKeyAndVisible();
@@ -339,12 +344,7 @@ TEST_F(ES2RenderViewTest, ThumbnailViewShowsWhiteUntilTheThumbnailIsPainted) {
   auto doc = std::make_unique<QorDocument>(path, &loader);
   OpenDocument(*doc);
   ASSERT_EQ(doc->getLoadState(), kLoadStateLoaded);
-  const Rect screen = mira::ui::Screen::mainScreen().bounds();
-  auto manager = std::make_unique<QorDocViewManager>(doc.get(), &loader, static_cast<int32_t>(screen.size.width * scale_),
-                                                     static_cast<int32_t>(screen.size.height * scale_));
-  QorLastViewedPosition p;
-  p.viewMode = kViewModeSinglePage;
-  manager->applyInitialPosition(p);
+  auto manager = ScreenManager(*doc, loader, kViewModeSinglePage);
   auto controller = make<TestController>(manager.get());
   QorThumbnailManager* thumbnails = manager->getThumbnailManager();
   ASSERT_NE(thumbnails, nullptr);

@@ -273,20 +273,12 @@ int LiveTextures() {
 // textures stays flat once the flick ends.
 TEST_F(MiraGpuPathCorpusTest, FlickingAThousandPagesKeepsTexturesWithinTheCacheRules) {
   if (mira::testkit::SanitizerBuild()) GTEST_SKIP() << "too slow under the sanitizers";
-  const mira::testkit::CorpusFile* book = nullptr;
-  for (const mira::testkit::CorpusFile& f : mira::testkit::Corpus())
-    if (f.rel == "pdfjs/freeculture.pdf") book = &f;
-  if (!book) GTEST_SKIP() << "freeculture.pdf absent";
   mira::testkit::ScratchDir scratch("mira-gpu-flick-");
-  const std::string joined = (scratch.path / "flick.pdf").string();
-  const std::string in = book->path.string();
-  const auto qpdf = mira::testkit::RunProcess({"qpdf", "--empty", "--pages", in, in, in, "--", joined}, 300);
-  if (!std::filesystem::exists(joined)) GTEST_SKIP() << "qpdf could not join the copies: " << qpdf.err;
-  mira::testkit::CorpusFile f;
-  f.path = joined;
-  f.rel = "flick.pdf";
+  std::string why;
+  const std::optional<mira::testkit::CorpusFile> f = ThreeJoinedBooks(scratch.path, why);
+  if (!f) GTEST_SKIP() << why;
   const int before = LiveTextures();
-  ASSERT_TRUE(open(f, Path::Gpu, kViewModeContinuous));
+  ASSERT_TRUE(open(*f, Path::Gpu, kViewModeContinuous));
   ASSERT_EQ(manager->getNumPages(), 1056);
   auto* pages = static_cast<MiraPanAndZoomScrollView*>(container.get());
   QorTileManager* tiles = manager->getTileManager();

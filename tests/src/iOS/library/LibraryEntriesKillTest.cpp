@@ -112,6 +112,13 @@ std::vector<std::string> ChildEnvironment(const fs::path& home) {
   return env;
 }
 
+// Whether /dev/shm stands on another file system than `home`, for the moves across file systems.
+bool SecondFileSystemBeside(const fs::path& home) {
+  struct stat shm {};
+  struct stat disk {};
+  return ::stat("/dev/shm", &shm) == 0 && ::stat(home.c_str(), &disk) == 0 && shm.st_dev != disk.st_dev;
+}
+
 TEST(LibraryEntriesKillTest, RenamesAndMovesOnOneFileSystemKeepEveryFileExactlyOnce) {
   mira::testkit::ScratchDir home("library-kill-within-");
   const fs::path root = home.path / "Documents";
@@ -133,12 +140,8 @@ TEST(LibraryEntriesKillTest, RenamesAndMovesOnOneFileSystemKeepEveryFileExactlyO
 }
 
 TEST(LibraryEntriesKillTest, MovesAcrossFileSystemsDuplicatesAndDeletesLoseNoOriginalAndLeaveNoPartialFile) {
-  struct stat shm {};
   mira::testkit::ScratchDir home("library-kill-across-");
-  struct stat disk {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path.c_str(), &disk) != 0 || shm.st_dev == disk.st_dev) {
-    GTEST_SKIP() << "no second file system";
-  }
+  if (!SecondFileSystemBeside(home.path)) GTEST_SKIP() << "no second file system";
   mira::testkit::ScratchDir away("/dev/shm/library-kill-");
   const fs::path a = home.path / "Documents" / "A";
   MakeOriginals(a);
@@ -161,12 +164,8 @@ TEST(LibraryEntriesKillTest, MovesAcrossFileSystemsDuplicatesAndDeletesLoseNoOri
 }
 
 TEST(LibraryEntriesKillTest, TheSequentialMoverAcrossFileSystemsLosesAndTruncatesNothing) {
-  struct stat shm {};
   mira::testkit::ScratchDir home("library-kill-mover-");
-  struct stat disk {};
-  if (::stat("/dev/shm", &shm) != 0 || ::stat(home.path.c_str(), &disk) != 0 || shm.st_dev == disk.st_dev) {
-    GTEST_SKIP() << "no second file system";
-  }
+  if (!SecondFileSystemBeside(home.path)) GTEST_SKIP() << "no second file system";
   mira::testkit::ScratchDir away("/dev/shm/library-kill-mover-");
   const fs::path a = home.path / "Documents" / "A";
   MakeOriginals(a, 50);

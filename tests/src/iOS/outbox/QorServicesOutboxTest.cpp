@@ -52,6 +52,7 @@
 #include "testkit/ServicesServer.h"
 
 #include "../CloudTestSupport.h"
+#include "../KilledLaunchSupport.h"
 #include "../OutboxTestSupport.h"
 #include "../StoreDigestSupport.h"
 
@@ -443,9 +444,7 @@ TEST_F(QorServicesOutboxTest, RemovalByAssetKeepsUnfinishedWorkUnlessForced) {
 
 TEST_F(QorServicesOutboxTest, FailuresAreSortedByTheirDomain) {
   SignIn();
-  const std::string url = mira::net::kURLErrorDomain;
-  const std::string services = SVServicesConstants::servicesErrorDomain();
-  const std::string network = SVServicesConstants::servicesNetworkErrorDomain();
+  const auto [url, services, network] = cloud_test::FailureDomains();
   struct Case {
     const char* what;
     Error error;
@@ -995,15 +994,7 @@ TEST(QorServicesOutboxKillChild, SavesAndSendsUntilKilled) {
 TEST_F(QorServicesOutboxTest, KilledAtRandomMomentsNoUpdateIsLostAndNothingIsLeftHalfDone) {
   if (!Env(kKillChild).empty()) GTEST_SKIP();
   SignIn();
-  const fs::path childDir = world->dir.path / "kill-child";
-  fs::remove_all(childDir);
-  fs::create_directories(childDir / "Documents");
-  fs::copy_file(world->dir.path / "defaults.json", childDir / "defaults.json");
-  {
-    mira::platform::UserDefaults childDefaults((childDir / "defaults.json").string());
-    childDefaults.SetString("cobaltFenServerName", world->server.base());
-    childDefaults.Synchronize();
-  }
+  const fs::path childDir = cloud_test::FreshChildPlaces(*world);
   std::string ids;
   std::vector<std::string> assets;
   for (int i = 0; i < kKillDocuments; ++i) {
@@ -1025,24 +1016,17 @@ TEST_F(QorServicesOutboxTest, KilledAtRandomMomentsNoUpdateIsLostAndNothingIsLef
     std::vector<std::string> env = base;
     env.push_back("MIRA_OUTBOX_KILL_ROUND=" + std::to_string(round));
     if (last) env.push_back("MIRA_OUTBOX_KILL_LAST=1");
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = mira::testkit::SpawnSelf("QorServicesOutboxKillChild.*", env, fds[1], kKillReportFd);
-    ::close(fds[1]);
-    EXPECT_NE(pid, -1);
-    if (kill) {
-      ::usleep(static_cast<useconds_t>(random() % 700000));
-      ::kill(pid, SIGKILL);
-    }
-    const int status = mira::testkit::WaitForExit(pid);
+    const cloud_test::Launch launch =
+        cloud_test::LaunchChild("QorServicesOutboxKillChild.*", env, kKillReportFd, kill ? 700000 : 0, random);
+    EXPECT_TRUE(launch.piped);
+    EXPECT_NE(launch.pid, -1);
+    const int status = launch.status;
     std::set<int> queued;
     bool reported = false;
-    char c;
-    while (::read(fds[0], &c, 1) == 1) {
+    for (const char c : launch.report) {
       if (c == 'd') reported = true;
       if (c >= '0' && c < '0' + kKillDocuments) queued.insert(c - '0');
     }
-    ::close(fds[0]);
     finished += reported;
     if (!last) {
       for (int i = 0; i < kKillDocuments; ++i) {

@@ -744,6 +744,17 @@ class BannerSession : public ServicesAccountSession {
   }
   std::vector<std::string> tracked() { return QorAnalyticsReader::shared().tracked(); }
   const QorConst_AnalyticsReader& keys() { return QorAnalyticsReader::shared().constants(); }
+  // The sign-in page presented over the browser (on a navigation controller) once it is there;
+  // nullptr when it never comes.
+  MiraServicesSignInWebViewController* presentedSignInPage() {
+    MiraServicesSignInWebViewController* page = nullptr;
+    pump([&] {
+      auto* nav = dynamic_cast<mira::ui::NavigationController*>(browser_->root->presentedViewController());
+      page = nav ? dynamic_cast<MiraServicesSignInWebViewController*>(nav->topViewController()) : nullptr;
+      return page != nullptr;
+    });
+    return page;
+  }
 };
 
 // First start signed out in the anonymous cohort: the promotion shows (its first showing recorded
@@ -860,13 +871,9 @@ TEST_P(BannerSession, ActivateSignedOutSignsInAndThenSwitchesOn) {
   openDocuments();
   ASSERT_NE(banner<MiraMarketingBannerView>(), nullptr);
   tapView(banner<MiraMarketingBannerView>()->activateButton());
-  auto* nav = dynamic_cast<mira::ui::NavigationController*>(browser_->root->presentedViewController());
-  ASSERT_TRUE(pump([&] {
-    nav = dynamic_cast<mira::ui::NavigationController*>(browser_->root->presentedViewController());
-    return nav && dynamic_cast<MiraServicesSignInWebViewController*>(nav->topViewController());
-  }));
-  ASSERT_NO_FATAL_FAILURE(
-      signInThroughForm(dynamic_cast<MiraServicesSignInWebViewController*>(nav->topViewController()), kUser));
+  auto* page = presentedSignInPage();
+  ASSERT_NE(page, nullptr);
+  ASSERT_NO_FATAL_FAILURE(signInThroughForm(page, kUser));
   ASSERT_TRUE(pump([&] { return services().qsfDocumentsStreamingEnabledState() == S::Enabled; }));
   EXPECT_EQ(serverStreaming(), std::optional<bool>(true));
   EXPECT_EQ(Count(tracked(), keys().get_QSF_ENABLED_FROM_BANNER()), 1);
@@ -899,13 +906,9 @@ TEST_P(BannerSession, TheStatusBannerSwitchesOffEvenAfterASignIn) {
       EXPECT_EQ(banner<MiraSeamLinkStatusBannerView>(), status) << "kept while the state is changing";
       shot("banner-status-switching-off");
     } else {
-      mira::ui::NavigationController* nav = nullptr;
-      ASSERT_TRUE(pump([&] {
-        nav = dynamic_cast<mira::ui::NavigationController*>(browser_->root->presentedViewController());
-        return nav && dynamic_cast<MiraServicesSignInWebViewController*>(nav->topViewController());
-      }));
-      ASSERT_NO_FATAL_FAILURE(
-          signInThroughForm(dynamic_cast<MiraServicesSignInWebViewController*>(nav->topViewController()), kUser));
+      auto* page = presentedSignInPage();
+      ASSERT_NE(page, nullptr);
+      ASSERT_NO_FATAL_FAILURE(signInThroughForm(page, kUser));
     }
     ASSERT_TRUE(pump([&] {
       return services().qsfDocumentsStreamingEnabledState() == S::Disabled &&
@@ -946,11 +949,8 @@ TEST_P(BannerSession, AfterA401SignOutTheBannersFollowTheSignedOutRuleThenTheAcc
     QorAnalyticsReader::shared().clearTracked();
     ASSERT_TRUE(server.addFault(kPrefs, "status", {"--status", "401", "--code", "InvalidToken", "--count", "1"}));
     tapView(status->statusButton());
-    mira::ui::NavigationController* nav = nullptr;
-    ASSERT_TRUE(pump([&] {
-      nav = dynamic_cast<mira::ui::NavigationController*>(browser_->root->presentedViewController());
-      return nav && dynamic_cast<MiraServicesSignInWebViewController*>(nav->topViewController());
-    }));
+    auto* page = presentedSignInPage();
+    ASSERT_NE(page, nullptr);
     settle();
     EXPECT_FALSE(auth.isSignedIn());
     EXPECT_EQ(services().qsfDocumentsStreamingEnabledState(), S::Disabled) << "signed out, streaming is off";
@@ -964,8 +964,7 @@ TEST_P(BannerSession, AfterA401SignOutTheBannersFollowTheSignedOutRuleThenTheAcc
       EXPECT_EQ(documents()->bannerView(), nullptr) << "no banner outside the cohort";
     }
 
-    ASSERT_NO_FATAL_FAILURE(
-        signInThroughForm(dynamic_cast<MiraServicesSignInWebViewController*>(nav->topViewController()), kUser));
+    ASSERT_NO_FATAL_FAILURE(signInThroughForm(page, kUser));
     ASSERT_TRUE(pump([&] {
       return services().qsfDocumentsStreamingEnabledState() == S::Disabled &&
              Count(tracked(), keys().get_QSF_DISABLED_FROM_SMALL_BANNER()) == 1;

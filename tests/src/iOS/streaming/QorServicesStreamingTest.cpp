@@ -51,6 +51,7 @@
 #include "testkit/ServicesServer.h"
 
 #include "../CloudTestSupport.h"
+#include "../KilledLaunchSupport.h"
 #include "../OutboxTestSupport.h"
 #include "../StoreDigestSupport.h"
 
@@ -490,9 +491,7 @@ TEST_F(QorServicesStreamingTest, UploadsRunOnlyAllowedEnabledAndOnWiFiOrCellular
 }
 
 TEST_F(QorServicesStreamingTest, FailuresEndTheEntryForServicesAndFileErrorsAndKeepItForTheNetwork) {
-  const std::string url = mira::net::kURLErrorDomain;
-  const std::string services_ = SVServicesConstants::servicesErrorDomain();
-  const std::string network = SVServicesConstants::servicesNetworkErrorDomain();
+  const auto [url, services_, network] = cloud_test::FailureDomains();
   struct Case {
     const char* name;
     Error error;
@@ -911,15 +910,7 @@ TEST_F(QorServicesStreamingTest, KilledAtRandomMomentsEachOpenedDocumentIsStream
       Value(prefs), [&] { stored = true; }, [&](const Error& e) { FAIL() << e.domain << " " << e.code; });
   ASSERT_TRUE(RunMainLoopUntil([&] { return stored || HasFailure(); }));
   ASSERT_TRUE(stored);
-  const fs::path childDir = world->dir.path / "kill-child";
-  fs::remove_all(childDir);
-  fs::create_directories(childDir / "Documents");
-  fs::copy_file(world->dir.path / "defaults.json", childDir / "defaults.json");
-  {
-    mira::platform::UserDefaults childDefaults((childDir / "defaults.json").string());
-    childDefaults.SetString("cobaltFenServerName", world->server.base());
-    childDefaults.Synchronize();
-  }
+  const fs::path childDir = cloud_test::FreshChildPlaces(*world);
   std::vector<std::pair<fs::path, std::string>> documents;  // the local copy, its bytes
   for (size_t i = 0; i < sources.size(); ++i) {
     // Every fifth takes a name the store's automatic-upload folder already holds, so the store keeps
@@ -938,23 +929,14 @@ TEST_F(QorServicesStreamingTest, KilledAtRandomMomentsEachOpenedDocumentIsStream
   const int rounds = mira::testkit::SanitizerBuild() ? 25 : 100;
   int finished = 0;
   auto run = [&](bool kill) {
-    int fds[2];
-    EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = mira::testkit::SpawnSelf("QorServicesStreamingKillChild.*", env, fds[1], killrun::kReportFd,
-                                               !kill ? !std::getenv("MIRA_STREAMING_KILL_VERBOSE") : true);
-    ::close(fds[1]);
-    EXPECT_NE(pid, -1);
-    if (kill) {
-      ::usleep(static_cast<useconds_t>(random() % 600000));
-      ::kill(pid, SIGKILL);
-    }
-    const int status = mira::testkit::WaitForExit(pid);
-    char c;
-    bool reported = false;
-    while (::read(fds[0], &c, 1) == 1) reported = reported || c == 'd';
-    ::close(fds[0]);
+    const cloud_test::Launch launch =
+        cloud_test::LaunchChild("QorServicesStreamingKillChild.*", env, killrun::kReportFd, kill ? 600000 : 0, random,
+                                !kill ? !std::getenv("MIRA_STREAMING_KILL_VERBOSE") : true);
+    EXPECT_TRUE(launch.piped);
+    EXPECT_NE(launch.pid, -1);
+    const bool reported = launch.report.find('d') != std::string::npos;
     finished += reported;
-    return std::make_pair(status, reported);
+    return std::make_pair(launch.status, reported);
   };
   for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);

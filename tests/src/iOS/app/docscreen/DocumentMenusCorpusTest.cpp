@@ -38,6 +38,7 @@ namespace {
 using mira::platform::Image;
 using mira::platform::Ref;
 using mira::testkit::CorpusFile;
+using mira::testkit::CorpusFileNamed;
 
 // Files on which the drill-down and the jump are checked too.
 constexpr int kDeepFiles = 10;
@@ -100,12 +101,6 @@ std::vector<std::string> Titles(const MiraCookieVector* cookies) {
   if (cookies)
     for (MiraCookie c : *cookies) titles.push_back(Nfc(std::string(MiraBookmarkMenu::bookmarkFor(c)->title.view())));
   return titles;
-}
-
-const CorpusFile* Named(const std::string& rel) {
-  for (const CorpusFile& f : mira::testkit::Corpus())
-    if (f.rel == rel) return &f;
-  return nullptr;
 }
 
 class DocumentMenusCorpusTest : public OpeningTest {
@@ -247,8 +242,8 @@ TEST_F(DocumentMenusCorpusTest, TheOutlineMenuShowsMutoolsTopLevelAndGoesToItsPa
 }
 
 TEST_F(DocumentMenusCorpusTest, TheLockOpensItsScreenOnlyWhereThePermissionsRefuse) {
-  const CorpusFile* restricted = Named("qpdf/minimal-signed-restricted.pdf");
-  const CorpusFile* plain = Named("pysample/pdflatex-outline.pdf");
+  const CorpusFile* restricted = CorpusFileNamed("qpdf/minimal-signed-restricted.pdf");
+  const CorpusFile* plain = CorpusFileNamed("pysample/pdflatex-outline.pdf");
   ASSERT_TRUE(restricted && plain);
   for (bool tablet : {false, true}) {
     SCOPED_TRACE(tablet ? "tablet" : "phone");
@@ -299,7 +294,7 @@ TEST_F(DocumentMenusCorpusTest, TheExportIsRefusedForItsPermissionsFirstThenForI
     useProfile(tablet ? mira::platform::DeviceProfile::tablet() : mira::platform::DeviceProfile::phone());
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.file) + (tablet ? " tablet" : " phone"));
-      const CorpusFile* f = Named(c.file);
+      const CorpusFile* f = CorpusFileNamed(c.file);
       ASSERT_NE(f, nullptr);
       started.clear();
       ASSERT_NE(show(*f), nullptr);
@@ -330,7 +325,7 @@ TEST_F(DocumentMenusCorpusTest, TheExportIsRefusedForItsPermissionsFirstThenForI
 }
 
 TEST_F(DocumentMenusCorpusTest, TheMenusAndNightModeMatchTheirApprovedImages) {
-  const CorpusFile* f = Named("pysample/pdflatex-outline.pdf");
+  const CorpusFile* f = CorpusFileNamed("pysample/pdflatex-outline.pdf");
   ASSERT_NE(f, nullptr);
   for (bool tablet : {false, true}) {
     const std::string suffix = tablet ? "-tablet" : "-phone";

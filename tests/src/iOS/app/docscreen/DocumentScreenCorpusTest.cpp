@@ -26,6 +26,7 @@ using C = MiraPDFDocumentNavigationItemConstants;
 using mira::platform::Image;
 using mira::platform::Ref;
 using mira::testkit::CorpusFile;
+using mira::testkit::CorpusFileNamed;
 
 const char* const kFiles[] = {
     "pysample/minimal-document.pdf",      "pysample/pdflatex-4-pages.pdf",      "pysample/pdflatex-outline.pdf",
@@ -33,12 +34,6 @@ const char* const kFiles[] = {
     "qpdf/minimal-signed-restricted.pdf", "qpdf/V4.pdf",                        "pysample/with-attachment.pdf",
     "pdfjs/issue9972-1.pdf",
 };
-
-const CorpusFile* Named(const std::string& rel) {
-  for (const CorpusFile& f : mira::testkit::Corpus())
-    if (f.rel == rel) return &f;
-  return nullptr;
-}
 
 // qpdf's reading of the permissions: whether any is refused, and whether annotations may change.
 struct Permissions {
@@ -99,7 +94,7 @@ TEST_F(DocumentScreenCorpusTest, EachDocumentShowsExactlyTheButtonsItCallsFor) {
   };
   std::vector<Case> cases;
   for (const char* rel : kFiles) {
-    const CorpusFile* f = Named(rel);
+    const CorpusFile* f = CorpusFileNamed(rel);
     ASSERT_NE(f, nullptr) << rel;
     cases.push_back({rel, copy(*f), f->password(), f->expected_pages(), f->facts.value("has_outlines", false),
                      f->facts.value("attachments", 0) > 0});
@@ -164,7 +159,7 @@ TEST_F(DocumentScreenCorpusTest, EachDocumentShowsExactlyTheButtonsItCallsFor) {
 }
 
 TEST_F(DocumentScreenCorpusTest, TheScreensAtRestFadedScrubbingAndAtNightMatchTheirApprovedImages) {
-  const CorpusFile* f = Named("pdfjs/file_pdfjs_test.pdf");
+  const CorpusFile* f = CorpusFileNamed("pdfjs/file_pdfjs_test.pdf");
   if (!f) GTEST_SKIP() << "corpus absent";
   const std::string path = copy(*f);
   for (const auto& d : BothDevices()) {
@@ -207,7 +202,7 @@ TEST_F(DocumentScreenCorpusTest, OpeningPlacesThePageTheSameWhetherOrNotTheBarWa
   // The document screen may arrive while its stack has its bar hidden (the bar laid out after the
   // pages) or shown (the pages laid out below a bar already there): either way the page opens in
   // one place.
-  const CorpusFile* f = Named("pysample/minimal-document.pdf");
+  const CorpusFile* f = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!f) GTEST_SKIP() << "corpus absent";
   const std::string path = copy(*f);
   useProfile(mira::platform::DeviceProfile::tablet());

@@ -5,6 +5,7 @@
 
 #include "platform/foundation/FileManager.h"
 #include "../opening/OpeningTestSupport.h"
+#include "OutlinedPdf.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/UIApplication+QorUtils.h"
 #include "RODEdurav/source/PVBookmarkManager.h"
@@ -34,27 +35,8 @@ namespace {
 using C = MiraPDFDocumentNavigationItemConstants;
 using mira::platform::Ref;
 
-// A document with an outline of one entry.
-std::string OutlinedPdf(int pages) {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve(), tree = b.Reserve(), outlines = b.Reserve(), entry = b.Reserve();
-  std::string kids;
-  std::vector<int> ids;
-  for (int n = 0; n < pages; ++n) {
-    const int content = b.AddStream("", "0 0 1 rg 20 20 100 60 re f");
-    ids.push_back(b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
-                        std::to_string(content) + " 0 R >>"));
-    kids += std::to_string(ids.back()) + " 0 R ";
-  }
-  b.Set(tree, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>");
-  b.Set(entry, "<< /Title (One) /Parent " + std::to_string(outlines) + " 0 R /Dest [" + std::to_string(ids[0]) +
-                   " 0 R /Fit] >>");
-  b.Set(outlines, "<< /Type /Outlines /First " + std::to_string(entry) + " 0 R /Last " + std::to_string(entry) +
-                      " 0 R /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /Outlines " + std::to_string(outlines) +
-                     " 0 R >>");
-  return b.Build(catalog);
-}
+// An outline of one entry, going to the first page.
+const std::vector<OutlineEntry> kOneEntry = {{"One", 0, {}}};
 
 class DocumentScreenTest : public OpeningTest {
  protected:
@@ -117,8 +99,8 @@ TEST_F(DocumentScreenTest, TheBarsShowTheButtonsTheDocumentCallsFor) {
       {"one page", MakePdf({{}}), {}, MiraToolbarItemsAlignmentRight},
       {"four pages", MakePdf(std::vector<PageSpec>(4)), {}, MiraToolbarItemsAlignmentRight},
       {"five pages", MakePdf(std::vector<PageSpec>(5)), {"scrubber:"}, MiraToolbarItemsAlignmentDistributed},
-      {"four pages with an outline", OutlinedPdf(4), {"bookmarks:"}, MiraToolbarItemsAlignmentRight},
-      {"six pages with an outline", OutlinedPdf(6), {"scrubber:", "bookmarks:"}, MiraToolbarItemsAlignmentDistributed},
+      {"four pages with an outline", OutlinedPdf(4, kOneEntry), {"bookmarks:"}, MiraToolbarItemsAlignmentRight},
+      {"six pages with an outline", OutlinedPdf(6, kOneEntry), {"scrubber:", "bookmarks:"}, MiraToolbarItemsAlignmentDistributed},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -138,7 +120,7 @@ TEST_F(DocumentScreenTest, TheBarsShowTheButtonsTheDocumentCallsFor) {
 }
 
 TEST_F(DocumentScreenTest, TheOutlineQuestionIsAskedOnceAndAnsweredFromTheToolbarsCache) {
-  ASSERT_NE(show(WriteFile(dir.path / "outline.pdf", OutlinedPdf(6))), nullptr);
+  ASSERT_NE(show(WriteFile(dir.path / "outline.pdf", OutlinedPdf(6, kOneEntry))), nullptr);
   auto* bookmarks = static_cast<PVBookmarkManager*>(
       static_cast<PVBookmarkManagerIOS*>(reader()->docViewManager()->getBookmarkManager()));
   EXPECT_EQ(bookmarks->hasBookmarksAnswer(), PVBookmarkManager::kHasBookmarks);

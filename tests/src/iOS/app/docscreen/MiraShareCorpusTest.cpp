@@ -63,7 +63,20 @@ Rgb RenderFirstPage(const std::string& pdf, const std::string& out, bool hideAnn
 constexpr int kTolerance = 48;
 constexpr double kShare = 0.95;
 
-class ShareCorpusTest : public OpeningTest {};
+class ShareCorpusTest : public OpeningTest {
+ protected:
+  // A copy named `name` in the scratch folder of the corpus file at `rel` (saving writes the
+  // document back); empty when the corpus lacks the file.
+  std::string copyOf(const char* rel, const std::string& name) {
+    const mira::testkit::CorpusFile* f = mira::testkit::CorpusFileNamed(rel);
+    return f ? WriteFile(dir.path / name, ReadAll(f->path.string())) : std::string();
+  }
+  // The shown document prepared for sharing with its comments and fields drawn into its pages.
+  static auto Flattened(MiraDocumentViewControllerBase* doc) {
+    return MiraSharePreparation::prepare(doc->docLoaderManager(), doc->docViewManager(),
+                                         MiraSharePreparation::kFlattenMode, true);
+  }
+};
 
 // Flattening draws every comment and field into the page: the flattened copy, shown without
 // annotations, looks like the original shown with them; the original without them looks different,
@@ -75,18 +88,15 @@ TEST_F(ShareCorpusTest, TheFlattenedCopyShowsTheCommentsAndFieldsAsPageContent) 
   int checked = 0;
   for (const char* rel : files) {
     SCOPED_TRACE(rel);
-    const mira::testkit::CorpusFile* found = nullptr;
-    for (const auto& f : mira::testkit::Corpus())
-      if (f.rel == rel) found = &f;
-    if (!found) continue;
-    const std::string name = std::to_string(checked++);
-    const std::string path = WriteFile(dir.path / (name + ".pdf"), ReadAll(found->path.string()));
+    const std::string name = std::to_string(checked);
+    const std::string path = copyOf(rel, name + ".pdf");
+    if (path.empty()) continue;
+    ++checked;
     open(path);
     MiraDocumentViewControllerBase* doc = shownDocument();
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(doc->hasDocViewManager());
-    const auto flattened = MiraSharePreparation::prepare(doc->docLoaderManager(), doc->docViewManager(),
-                                                         MiraSharePreparation::kFlattenMode, true);
+    const auto flattened = Flattened(doc);
     ASSERT_TRUE(flattened && flattened->isCopy());
 
     // What still is an annotation on the flattened page draws nothing of its own (links, comments
@@ -123,19 +133,14 @@ TEST_F(ShareCorpusTest, TheFlattenedCopyShowsTheCommentsAndFieldsAsPageContent) 
 
 TEST_F(ShareCorpusTest, AFlattenedFormLeavesWithNoFieldsOrAnnotations) {
   if (!mira::testkit::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
-  const mira::testkit::CorpusFile* form = nullptr;
-  for (const auto& f : mira::testkit::Corpus())
-    if (f.rel == "qpdf/form-fields-and-annotations.pdf") form = &f;
-  if (!form) GTEST_SKIP() << "the corpus has no qpdf/form-fields-and-annotations.pdf";
-  // Work on a copy: saving writes the document back.
-  const std::string path = WriteFile(dir.path / "form.pdf", ReadAll(form->path.string()));
+  const std::string path = copyOf("qpdf/form-fields-and-annotations.pdf", "form.pdf");
+  if (path.empty()) GTEST_SKIP() << "the corpus has no qpdf/form-fields-and-annotations.pdf";
   open(path);
   MiraDocumentViewControllerBase* doc = shownDocument();
   ASSERT_NE(doc, nullptr);
   ASSERT_TRUE(doc->hasDocViewManager());
 
-  const auto flattened = MiraSharePreparation::prepare(doc->docLoaderManager(), doc->docViewManager(),
-                                                       MiraSharePreparation::kFlattenMode, true);
+  const auto flattened = Flattened(doc);
   ASSERT_TRUE(flattened);
   ASSERT_TRUE(flattened->isCopy());
   const auto check = mira::testkit::RunProcess({"qpdf", "--check", flattened->path});

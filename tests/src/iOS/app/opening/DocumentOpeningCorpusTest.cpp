@@ -33,6 +33,7 @@ using mira::platform::Image;
 using mira::platform::Ref;
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
+using mira::testkit::CorpusFileNamed;
 
 // The corpus files that need a password to open and that the reference tool opens with it.
 std::vector<const CorpusFile*> LockedFiles() {
@@ -45,12 +46,6 @@ std::vector<const CorpusFile*> LockedFiles() {
     out.push_back(&f);
   }
   return out;
-}
-
-const CorpusFile* Named(const std::string& rel) {
-  for (const CorpusFile& f : Corpus())
-    if (f.rel == rel) return &f;
-  return nullptr;
 }
 
 // The prompts of the screenshots: a long file name that shows the fade.
@@ -213,7 +208,7 @@ TEST_F(DocumentOpeningCorpusTest, EveryLockedFileOpensWithItsPasswordAndShowsPag
 }
 
 TEST_F(DocumentOpeningCorpusTest, ThePromptOnEachDeviceAndItsErrorStateAfterWrongPasswords) {
-  const CorpusFile* f = Named(kLongName);
+  const CorpusFile* f = CorpusFileNamed(kLongName);
   if (!f) GTEST_SKIP() << kLongName << " absent";
   for (const auto& [device, profile] : {std::pair{"phone", mira::platform::DeviceProfile::phone()},
                                         std::pair{"tablet", mira::platform::DeviceProfile::tablet()}}) {
@@ -246,8 +241,8 @@ TEST_F(DocumentOpeningCorpusTest, ThePromptOnEachDeviceAndItsErrorStateAfterWron
 }
 
 TEST_F(DocumentOpeningCorpusTest, WrongPasswordsCancelAndTheNoPromptOptionFailTheOpenCleanly) {
-  const CorpusFile* locked = Named("qpdf/encrypted-40-bit-R3.pdf");
-  const CorpusFile* plain = Named("pysample/minimal-document.pdf");
+  const CorpusFile* locked = CorpusFileNamed("qpdf/encrypted-40-bit-R3.pdf");
+  const CorpusFile* plain = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!locked || !plain) GTEST_SKIP() << "corpus files absent";
   const std::string protectedText = PVGetLocalizedString("IDS_ERR_PSSWD_PROTECTED");
   ASSERT_NE(protectedText, "IDS_ERR_PSSWD_PROTECTED");
@@ -309,9 +304,9 @@ TEST_F(DocumentOpeningCorpusTest, WrongPasswordsCancelAndTheNoPromptOptionFailTh
 }
 
 TEST_F(DocumentOpeningCorpusTest, TheOpenedRecordNamesTheSecurityAndNoPasswordIsKeptAnywhere) {
-  const CorpusFile* locked = Named("qpdf/c-r4.pdf");
-  const CorpusFile* ownerOnly = Named("qpdf/V4.pdf");
-  const CorpusFile* plain = Named("pysample/minimal-document.pdf");
+  const CorpusFile* locked = CorpusFileNamed("qpdf/c-r4.pdf");
+  const CorpusFile* ownerOnly = CorpusFileNamed("qpdf/V4.pdf");
+  const CorpusFile* plain = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!locked || !ownerOnly || !plain) GTEST_SKIP() << "corpus files absent";
   // Every log on: the analytics log, and each engine log category to its file and to the console
   // (the standard error stream, caught in a file here); the documents in a folder of the test's own.
