@@ -111,6 +111,22 @@ class CommentFixture : public ReaderClockTest {
     view->handleLongPressGestureBegan(g, at);
     return cm().getActiveComment();
   }
+  // A comment selected by `press`, for its tool handler's commands: the comment (null where the
+  // press finds none), its tool handler and its rectangle on screen.
+  struct Selected {
+    PVComment* comment = nullptr;
+    PVCommentToolHandler* handler = nullptr;
+    QorRect rect{};
+  };
+  Selected pressToEdit(QorPageNum page, double x, double y) {
+    Selected s;
+    s.comment = press(page, x, y);
+    if (s.comment) {
+      s.handler = cm().getToolHandlerForComment(s.comment);
+      s.rect = screenRectOf(s.comment);
+    }
+    return s;
+  }
   // The properties the engine answers now for the comment at the page point (after the queued
   // changes ran); nullopt when nothing is there.
   struct Seen {
