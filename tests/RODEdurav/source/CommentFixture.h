@@ -63,6 +63,12 @@ class CommentFixture : public ReaderClockTest {
     sharedApp().tabletOverride = -1;
     ReaderClockTest::TearDown();
   }
+  // The page of CommentFixturePage shown at zoom 1, where one page unit is one view pixel.
+  void openFixture(PDFViewMode mode = kViewModeSinglePage) {
+    open(AnnotatedPdf({CommentFixturePage()}), mode);
+    view->setZoomAndScrollOffset(1.0, 0, 0);
+    settle();
+  }
   void open(const std::string& bytes, PDFViewMode mode = kViewModeSinglePage, int32_t width = 612,
             int32_t height = 792) {
     close();

@@ -22,11 +22,6 @@ using ::testing::internal::GetCapturedStderr;
 
 class PVCommentLifetimeTest : public CommentFixture {
  protected:
-  void openFixture() {
-    open(AnnotatedPdf({CommentFixturePage()}));
-    view->setZoomAndScrollOffset(1.0, 0, 0);
-    settle();
-  }
   // Holds the document thread until release(); a forgotten release ends the hold after 20 s.
   void hold() {
     gate_ = std::promise<void>();

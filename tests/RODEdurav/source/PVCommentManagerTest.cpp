@@ -21,12 +21,6 @@ using ::testing::internal::GetCapturedStderr;
 
 class PVCommentManagerTest : public CommentFixture {
  protected:
-  // At zoom 1 one page unit is one view pixel.
-  void openFixture(PDFViewMode mode = kViewModeSinglePage) {
-    open(AnnotatedPdf({CommentFixturePage()}), mode);
-    view->setZoomAndScrollOffset(1.0, 0, 0);
-    settle();
-  }
   RecordingToolHandler& sticky() { return *handlers.tool("sticky"); }
   // A view rectangle of the comment shifted by (dx, dy) view pixels.
   QorRect shifted(PVComment* c, int dx, int dy) {

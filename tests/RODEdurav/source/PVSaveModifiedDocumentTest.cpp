@@ -55,9 +55,7 @@ int BlueIn(const mira::testkit::Ppm& image, double x0, double y0, double x1, dou
 
 TEST_F(PVSaveModifiedDocumentTest, ReferenceRenderersShowAMovedCommentAtItsNewPlaceOnly) {
   if (!mira::testkit::HaveTool("pdftoppm") || !mira::testkit::HaveTool("mutool")) GTEST_SKIP() << "no renderers";
-  open(AnnotatedPdf({CommentFixturePage()}));
-  view->setZoomAndScrollOffset(1.0, 0, 0);
-  settle();
+  openFixture();
   const auto [c, h, r] = pressToEdit(0, 350, 150);
   ASSERT_NE(c, nullptr);
   // 100 right and 300 up in page units (view pixels at zoom 1).
