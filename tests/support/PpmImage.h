@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "ScratchDir.h"
 
@@ -20,14 +21,22 @@ struct Ppm {
   const uint8_t* px(int x, int y) const {
     return reinterpret_cast<const uint8_t*>(bytes.data()) + offset + (size_t(y) * w + x) * 3;
   }
+  // Every pixel's red, green and blue bytes, row by row.
+  std::vector<uint8_t> Pixels() const {
+    const uint8_t* begin = reinterpret_cast<const uint8_t*>(bytes.data()) + offset;
+    return std::vector<uint8_t>(begin, begin + size_t(w) * size_t(h) * 3);
+  }
 };
 
-// The picture in the file; one of width 0 when the file is not a whole P6 picture.
+// The picture in the file; one of width 0 when the file is not a whole P6 picture of eight bits a
+// sample.
 inline Ppm ReadPpm(const std::filesystem::path& path) {
   Ppm p;
   p.bytes = ReadFileBytes(path);
   int maxval = 0, consumed = 0;
-  if (std::sscanf(p.bytes.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3) return {};
+  if (std::sscanf(p.bytes.c_str(), "P6 %d %d %d%n", &p.w, &p.h, &maxval, &consumed) != 3 || maxval != 255 || p.w <= 0 ||
+      p.h <= 0)
+    return {};
   p.offset = static_cast<size_t>(consumed) + 1;
   if (p.bytes.size() < p.offset + static_cast<size_t>(p.w) * p.h * 3) return {};
   return p;

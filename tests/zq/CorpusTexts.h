@@ -93,4 +93,13 @@ inline mira::testkit::ProcessResult PythonOverLines(const std::string& script, c
   return py;
 }
 
+// The same over `texts`, each written as a JSON string on a line of its own (for the script to read
+// with json.loads), so that any text, line breaks and all, reaches it whole.
+inline mira::testkit::ProcessResult PythonOverQuotedLines(const std::string& script,
+                                                          const std::vector<std::string>& texts, int seconds) {
+  std::vector<std::string> quoted;
+  for (const auto& t : texts) quoted.push_back(nlohmann::json(t).dump());
+  return PythonOverLines(script, quoted, seconds);
+}
+
 }  // namespace vqt::corpus

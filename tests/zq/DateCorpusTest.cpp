@@ -77,9 +77,7 @@ TEST(DateCorpus, ParseW3CAgreesWithFromisoformatOnXmpDates) {
       compared.push_back(d);
     }
   }
-  std::vector<std::string> quoted;
-  for (const auto& d : compared) quoted.push_back(nlohmann::json(d).dump());
-  const auto py = corpus::PythonOverLines(kParseScript, quoted, 120);
+  const auto py = corpus::PythonOverQuotedLines(kParseScript, compared, 120);
   ASSERT_EQ(py.exit_code, 0) << py.err;
 
   const int64_t epoch = Date::kUnixEpochDays * Date::kDayMs;

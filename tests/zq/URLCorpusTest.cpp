@@ -118,9 +118,7 @@ TEST(URLCorpus, AuthorityFormAgreesWithUrlsplit) {
     }
   }
 
-  std::vector<std::string> quoted;
-  for (const auto& u : compared) quoted.push_back(nlohmann::json(u).dump());
-  const auto py = corpus::PythonOverLines(kSplitScript, quoted, 120);
+  const auto py = corpus::PythonOverQuotedLines(kSplitScript, compared, 120);
   ASSERT_EQ(py.exit_code, 0) << py.err;
 
   std::istringstream lines(py.out);

@@ -63,6 +63,12 @@ class CommentFixture : public ReaderClockTest {
     sharedApp().tabletOverride = -1;
     ReaderClockTest::TearDown();
   }
+  // The page of CommentFixturePage shown at zoom 1, where one page unit is one view pixel.
+  void openFixture(PDFViewMode mode = kViewModeSinglePage) {
+    open(AnnotatedPdf({CommentFixturePage()}), mode);
+    view->setZoomAndScrollOffset(1.0, 0, 0);
+    settle();
+  }
   void open(const std::string& bytes, PDFViewMode mode = kViewModeSinglePage, int32_t width = 612,
             int32_t height = 792) {
     close();
@@ -110,6 +116,22 @@ class CommentFixture : public ReaderClockTest {
     if (!view->wantsLongPressGesture(g, at)) return nullptr;
     view->handleLongPressGestureBegan(g, at);
     return cm().getActiveComment();
+  }
+  // A comment selected by `press`, for its tool handler's commands: the comment (null where the
+  // press finds none), its tool handler and its rectangle on screen.
+  struct Selected {
+    PVComment* comment = nullptr;
+    PVCommentToolHandler* handler = nullptr;
+    QorRect rect{};
+  };
+  Selected pressToEdit(QorPageNum page, double x, double y) {
+    Selected s;
+    s.comment = press(page, x, y);
+    if (s.comment) {
+      s.handler = cm().getToolHandlerForComment(s.comment);
+      s.rect = screenRectOf(s.comment);
+    }
+    return s;
   }
   // The properties the engine answers now for the comment at the page point (after the queued
   // changes ran); nullopt when nothing is there.

@@ -22,11 +22,6 @@ using ::testing::internal::GetCapturedStderr;
 
 class PVCommentLifetimeTest : public CommentFixture {
  protected:
-  void openFixture() {
-    open(AnnotatedPdf({CommentFixturePage()}));
-    view->setZoomAndScrollOffset(1.0, 0, 0);
-    settle();
-  }
   // Holds the document thread until release(); a forgotten release ends the hold after 20 s.
   void hold() {
     gate_ = std::promise<void>();
@@ -102,12 +97,9 @@ TEST_F(PVCommentLifetimeTest, ChangesQueuedBehindAPageListReadAgainAreDropped) {
 
 TEST_F(PVCommentLifetimeTest, ViewClosedWithTwoHundredChangesQueued) {
   openFixture();
-  PVComment* c = press(0, 350, 150);
+  const auto [c, h, v] = pressToEdit(0, 350, 150);
   ASSERT_NE(c, nullptr);
   std::weak_ptr<zqdoc::Comment> watch = c->getSharedComment();
-  PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-  QorRect v;
-  h->getCommentBoundingRectInScreenSpace(c, v);
   hold();
   for (int i = 1; i <= 200; ++i) {
     switch (i % 4) {
@@ -140,11 +132,8 @@ TEST_F(PVCommentLifetimeTest, ThousandChangesWhileTheUIThreadHitTestsAndDeselect
   int posted = 0;
   int round = 0;
   while (posted < 1000) {
-    PVComment* c = press(0, 350, 150);
+    const auto [c, h, v] = pressToEdit(0, 350, 150);
     ASSERT_NE(c, nullptr) << posted;
-    PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-    QorRect v;
-    h->getCommentBoundingRectInScreenSpace(c, v);
     // The comment goes back and forth and ends where it was.
     for (int i = 0; i < 8; ++i, ++posted) {
       const int dx = (i % 2) ? 0 : 3;

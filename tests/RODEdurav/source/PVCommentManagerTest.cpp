@@ -21,12 +21,6 @@ using ::testing::internal::GetCapturedStderr;
 
 class PVCommentManagerTest : public CommentFixture {
  protected:
-  // At zoom 1 one page unit is one view pixel.
-  void openFixture(PDFViewMode mode = kViewModeSinglePage) {
-    open(AnnotatedPdf({CommentFixturePage()}), mode);
-    view->setZoomAndScrollOffset(1.0, 0, 0);
-    settle();
-  }
   RecordingToolHandler& sticky() { return *handlers.tool("sticky"); }
   // A view rectangle of the comment shifted by (dx, dy) view pixels.
   QorRect shifted(PVComment* c, int dx, int dy) {
@@ -160,10 +154,8 @@ TEST_F(PVCommentManagerTest, PropertyChangesReachTheEngineAndDeselect) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    PVComment* c = press(0, row.x, row.y);
+    const auto [c, h, r] = pressToEdit(0, row.x, row.y);
     ASSERT_NE(c, nullptr);
-    PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-    const QorRect r = screenRectOf(c);
     takeRepaints();
     row.change(*h, c, r);
     // Deselected at once; the engine changes later on the document thread.
@@ -179,10 +171,8 @@ TEST_F(PVCommentManagerTest, PropertyChangesReachTheEngineAndDeselect) {
 
 TEST_F(PVCommentManagerTest, CommandsForAnInactiveCommentAreIgnoredWithAWarning) {
   openFixture();
-  PVComment* c = press(0, 350, 150);
+  const auto [c, h, r] = pressToEdit(0, 350, 150);
   ASSERT_NE(c, nullptr);
-  PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-  const QorRect r = screenRectOf(c);
   h->setColor(c, 0, 1, 0, r);
   // The wrapper is gone with the selection: every later command for it is a late one. A second
   // wrapper of another comment is not the active one either.
@@ -452,10 +442,8 @@ TEST_F(PVCommentManagerTest, PageTurnsViewModesAndClosingDeselect) {
     view->setViewMode(kViewModeSinglePage);
     view->goToPage(0, false);
     settle();
-    PVComment* c = press(0, 350, 150);
+    const auto [c, h, r] = pressToEdit(0, 350, 150);
     ASSERT_NE(c, nullptr);
-    PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-    const QorRect r = screenRectOf(c);
     row.event();
     settle();
     EXPECT_FALSE(cm().isCommentActive());

@@ -80,10 +80,8 @@ TEST_F(PVCommentScreenTest, LiveScreenAfterEachMoveEqualsAFreshView) {
   std::vector<uint32_t> live = first;
   for (const Move& m : moves) {
     SCOPED_TRACE(m.name);
-    PVComment* c = press(0, m.x, m.y);
+    const auto [c, h, r] = pressToEdit(0, m.x, m.y);
     ASSERT_NE(c, nullptr);
-    PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-    const QorRect r = screenRectOf(c);
     h->updateCommentRect(c, {r.x0 + m.dx, r.y0 + m.dy, r.x1 + m.dx, r.y1 + m.dy}, true);
     const std::vector<uint32_t> now = Screen(*view);
     EXPECT_GT(Differences(now, live), 0u) << "the move changed nothing on screen";

@@ -4,21 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include "CommentFixture.h"
 #include "RODEdurav/source/PVSaveModifiedDocument.h"
+#include "testkit/PpmImage.h"
 #include "testkit/Process.h"
 
 namespace talvoreader::testing {
 namespace {
-
-std::string Bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class PVSaveModifiedDocumentTest : public CommentFixture {};
 
@@ -30,17 +23,15 @@ TEST_F(PVSaveModifiedDocumentTest, WritesAnIncrementalUpdateOnlyWhenModified) {
 
   view->setZoomAndScrollOffset(1.0, 0, 0);
   settle();
-  PVComment* c = press(0, 350, 150);
+  const auto [c, h, r] = pressToEdit(0, 350, 150);
   ASSERT_NE(c, nullptr);
-  PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-  const QorRect r = screenRectOf(c);
   // Posted without waiting: the save runs behind it.
   h->setColor(c, 0, 1, 0, r);
   EXPECT_EQ(saveModifiedDocumentTo(doc.get(), (dir.path / "missing" / "x.pdf").string()), PVSaveResult::kFailed);
   EXPECT_EQ(saveModifiedDocumentTo(doc.get(), ""), PVSaveResult::kFailed);
   EXPECT_EQ(saveModifiedDocumentTo(nullptr, out), PVSaveResult::kFailed);
   ASSERT_EQ(saveModifiedDocumentTo(doc.get(), out), PVSaveResult::kSaved);
-  const std::string original = Bytes(path), written = Bytes(out);
+  const std::string original = mira::testkit::ReadFileBytes(path), written = mira::testkit::ReadFileBytes(out);
   ASSERT_GT(written.size(), original.size());
   EXPECT_EQ(written.compare(0, original.size(), original), 0);
   EXPECT_NE(written.find("/C", original.size()), std::string::npos);
@@ -50,46 +41,23 @@ TEST_F(PVSaveModifiedDocumentTest, WritesAnIncrementalUpdateOnlyWhenModified) {
   }
 }
 
-// A binary PPM (P6, maxval 255) as written by the reference renderers; empty when unreadable.
-struct Image {
-  int width = 0, height = 0;
-  std::string rgb;
-  // Pixels of the page-space box (72 dpi, page 792 high) that are clearly blue.
-  int blueIn(double x0, double y0, double x1, double y1) const {
-    int n = 0;
-    for (int y = static_cast<int>(792 - y1); y < static_cast<int>(792 - y0); ++y)
-      for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) {
-        if (x < 0 || y < 0 || x >= width || y >= height) continue;
-        const auto* p = reinterpret_cast<const unsigned char*>(rgb.data()) + (static_cast<size_t>(y) * width + x) * 3;
-        if (p[2] > 150 && p[0] < 100 && p[1] < 100) ++n;
-      }
-    return n;
-  }
-};
-
-Image ReadPpm(const std::string& file) {
-  Image image;
-  const std::string bytes = Bytes(file);
-  std::istringstream in(bytes);
-  std::string magic;
-  int maxval = 0;
-  in >> magic >> image.width >> image.height >> maxval;
-  if (magic != "P6" || maxval != 255) return {};
-  in.get();
-  image.rgb = bytes.substr(static_cast<size_t>(in.tellg()));
-  if (image.rgb.size() < static_cast<size_t>(image.width) * image.height * 3) return {};
-  return image;
+// Pixels of the page-space box (72 dpi, page 792 high) of a rendered page that are clearly blue.
+int BlueIn(const mira::testkit::Ppm& image, double x0, double y0, double x1, double y1) {
+  int n = 0;
+  for (int y = static_cast<int>(792 - y1); y < static_cast<int>(792 - y0); ++y)
+    for (int x = static_cast<int>(x0); x < static_cast<int>(x1); ++x) {
+      if (x < 0 || y < 0 || x >= image.w || y >= image.h) continue;
+      const uint8_t* p = image.px(x, y);
+      if (p[2] > 150 && p[0] < 100 && p[1] < 100) ++n;
+    }
+  return n;
 }
 
 TEST_F(PVSaveModifiedDocumentTest, ReferenceRenderersShowAMovedCommentAtItsNewPlaceOnly) {
   if (!mira::testkit::HaveTool("pdftoppm") || !mira::testkit::HaveTool("mutool")) GTEST_SKIP() << "no renderers";
-  open(AnnotatedPdf({CommentFixturePage()}));
-  view->setZoomAndScrollOffset(1.0, 0, 0);
-  settle();
-  PVComment* c = press(0, 350, 150);
+  openFixture();
+  const auto [c, h, r] = pressToEdit(0, 350, 150);
   ASSERT_NE(c, nullptr);
-  PVCommentToolHandler* h = cm().getToolHandlerForComment(c);
-  const QorRect r = screenRectOf(c);
   // 100 right and 300 up in page units (view pixels at zoom 1).
   h->updateCommentRect(c, {r.x0 + 100, r.y0 - 300, r.x1 + 100, r.y1 - 300}, true);
   const std::string out = (dir.path / "moved.pdf").string();
@@ -101,10 +69,10 @@ TEST_F(PVSaveModifiedDocumentTest, ReferenceRenderersShowAMovedCommentAtItsNewPl
     ASSERT_EQ(mira::testkit::RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", mupdf, input, "1"}).exit_code, 0);
     for (const std::string& file : {poppler + ".ppm", mupdf}) {
       SCOPED_TRACE(file);
-      const Image image = ReadPpm(file);
-      ASSERT_GT(image.width, 0);
+      const mira::testkit::Ppm image = mira::testkit::ReadPpm(file);
+      ASSERT_GT(image.w, 0);
       // Where it was and where it went: blue only at one of the two places.
-      const int before = image.blueIn(295, 95, 405, 205), after = image.blueIn(395, 395, 505, 505);
+      const int before = BlueIn(image, 295, 95, 405, 205), after = BlueIn(image, 395, 395, 505, 505);
       EXPECT_EQ(before > 20, !moved) << before;
       EXPECT_EQ(after > 20, moved) << after;
       EXPECT_EQ(moved ? before : after, 0);

@@ -9,6 +9,7 @@
 #include "platform/foundation/UniformTypes.h"
 #include "platform/uikit/MailComposeViewController.h"
 #include "testkit/Corpus.h"
+#include "testkit/MailReading.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
@@ -16,18 +17,6 @@ namespace mira::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Parses a message with Python's email module and prints, per attachment, its file name, its MIME
-// type and the SHA-256 of its decoded bytes; then the decoded subject and body.
-constexpr const char* kParse = R"(import email, email.policy, hashlib, sys
-msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
-assert not msg.defects, msg.defects
-for part in msg.iter_attachments():
-    print('attachment', part.get_filename(), part.get_content_type(), hashlib.sha256(part.get_content()).hexdigest())
-print('subject', msg['subject'])
-print('to', msg['to'])
-print('body', msg.get_body(('plain',)).get_content().strip())
-)";
 
 // A mail with a real document attached, as the document screens send one: the attachment read back
 // by an independent parser is the file, byte for byte.
@@ -58,7 +47,7 @@ TEST(MailComposeCorpusTest, SentMessageParsesAndItsAttachmentIsTheFile) {
     m->addAttachmentData(bytes, platform::MimeTypeForPath(title).value_or(""), title);
     m->send();
     ASSERT_FALSE(m->writtenPath().empty());
-    const auto r = testkit::RunProcess({"python3", "-c", kParse, m->writtenPath()});
+    const auto r = testkit::ReadMail(m->writtenPath(), true);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string expected = "attachment " + title + " application/pdf " + f->facts.value("sha256", std::string()) + "\n" +
                                  "subject Emailing " + title + "\n" + "to reader@example.com\n" +

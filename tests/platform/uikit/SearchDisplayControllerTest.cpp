@@ -10,6 +10,7 @@
 #include "platform/uikit/CollectionView.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/Window.h"
+#include "testkit/ScreenProfile.h"
 
 namespace mira::ui {
 namespace {
@@ -75,12 +76,7 @@ std::vector<std::string> Shown(TableView& t) {
 
 class SearchDisplayControllerTest : public ::testing::TestWithParam<const char*> {
  protected:
-  void SetUp() override {
-    saved_ = Screen::mainScreen().profile();
-    Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(GetParam()));
-  }
-  void TearDown() override { Screen::mainScreen().setProfile(saved_); }
-  platform::DeviceProfile saved_;
+  testkit::ScreenProfile profile_{GetParam()};
 };
 
 TEST_P(SearchDisplayControllerTest, SearchMatchesTableFollowsTextAndScope) {

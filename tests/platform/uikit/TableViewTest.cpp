@@ -16,6 +16,7 @@
 #include "platform/uikit/TableViewController.h"
 #include "platform/uikit/Window.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScreenProfile.h"
 
 namespace mira::ui {
 namespace {
@@ -110,8 +111,6 @@ std::vector<std::string> Rows(const std::string& prefix, int n) {
 class TableViewTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    saved_ = Screen::mainScreen().profile();
-    Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(GetParam()));
     Clock::shared().useVirtualTime();
     previous_ = platform::setConsistencyFailureHandler([](const char*, const char*, unsigned long) { throw Stop{}; });
     window = make<Window>(Screen::mainScreen().bounds());
@@ -129,7 +128,6 @@ class TableViewTest : public ::testing::TestWithParam<const char*> {
     Clock::shared().advance(5000);
     Clock::shared().useRealTime();
     platform::setConsistencyFailureHandler(previous_);
-    Screen::mainScreen().setProfile(saved_);
   }
   void load(Model& m) {
     table->setDataSource(&m);
@@ -147,7 +145,7 @@ class TableViewTest : public ::testing::TestWithParam<const char*> {
     return out;
   }
 
-  platform::DeviceProfile saved_;
+  testkit::ScreenProfile profile_{GetParam()};
   platform::ConsistencyHandler previous_;
   Ref<Window> window;
   Ref<TableView> table;

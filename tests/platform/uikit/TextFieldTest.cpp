@@ -19,6 +19,7 @@
 #include "platform/uikit/ViewController.h"
 #include "platform/uikit/Window.h"
 #include "testkit/Corpus.h"
+#include "testkit/ScreenProfile.h"
 
 namespace mira::ui {
 namespace {
@@ -403,16 +404,13 @@ TEST_F(TextFieldTest, TextViewEditsLinesAndPostsOnlyUserChanges) {
 class TextSnapshotTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    saved_ = Screen::mainScreen().profile();
-    Screen::mainScreen().setProfile(*platform::DeviceProfile::fromDescription(GetParam()));
     Clock::shared().useVirtualTime();
   }
   void TearDown() override {
     Clock::shared().advance(2000);
     Clock::shared().useRealTime();
-    Screen::mainScreen().setProfile(saved_);
   }
-  platform::DeviceProfile saved_;
+  testkit::ScreenProfile profile_{GetParam()};
 };
 
 TEST_P(TextSnapshotTest, TextInputMatchesItsApprovedImage) {

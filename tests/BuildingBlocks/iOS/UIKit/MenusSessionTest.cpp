@@ -20,6 +20,7 @@
 #include "platform/testing/TestDriver.h"
 #include "platform/uikit/Label.h"
 #include "platform/uikit/Screen.h"
+#include "testkit/ScreenProfile.h"
 
 namespace {
 
@@ -46,8 +47,6 @@ Point Centre(mira::ui::View* view) {
 class MenusSession : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
-    saved_ = mira::ui::Screen::mainScreen().profile();
-    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
     savedOrientation_ = mira::platform::Application::shared().statusBarOrientation();
     mira::platform::Application::shared().setStatusBarOrientation(
         tablet() ? mira::platform::InterfaceOrientation::LandscapeLeft : mira::platform::InterfaceOrientation::Portrait);
@@ -63,7 +62,6 @@ class MenusSession : public ::testing::TestWithParam<const char*> {
     UIApplication_BuildingBlocks::setTintColor(Color::blackColor());
     screen_.reset();
     mira::platform::Application::shared().setStatusBarOrientation(savedOrientation_);
-    mira::ui::Screen::mainScreen().setProfile(saved_);
   }
   bool tablet() const { return std::string(GetParam()) == "tablet"; }
   mira::ui::ViewController& root() { return *screen_->root; }
@@ -98,9 +96,9 @@ class MenusSession : public ::testing::TestWithParam<const char*> {
     return level->tableView()->cellForRowAtIndexPath({0, row});
   }
 
+  mira::testkit::ScreenProfile profile_{GetParam()};
   std::optional<toolkit_test::Screen> screen_;
   Ref<mira::ui::Label> heading_;
-  mira::platform::DeviceProfile saved_;
   mira::platform::InterfaceOrientation savedOrientation_;
 };
 

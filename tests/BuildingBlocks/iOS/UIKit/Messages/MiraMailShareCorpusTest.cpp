@@ -8,21 +8,13 @@
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "MessagesTestSupport.h"
 #include "testkit/Corpus.h"
+#include "testkit/MailReading.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// Prints, per attachment of the message, its file name, MIME type and the SHA-256 of its decoded
-// bytes, read by an independent parser (Python's email module).
-constexpr const char* kParse = R"(import email, email.policy, hashlib, sys
-msg = email.message_from_binary_file(open(sys.argv[1], 'rb'), policy=email.policy.default)
-assert not msg.defects, msg.defects
-for part in msg.iter_attachments():
-    print(part.get_filename(), part.get_content_type(), hashlib.sha256(part.get_content()).hexdigest())
-)";
 
 // A corpus document mailed from the document screen: the mail written for a person to send holds
 // the file byte for byte, typed by its title's extension.
@@ -59,9 +51,9 @@ TEST(MiraMailShareCorpusTest, TheMailedDocumentIsTheFile) {
   EXPECT_FALSE(MiraPreventToolbarFade::isPrevented());
   EXPECT_EQ(cleanUps, 1);
 
-  const auto r = mira::testkit::RunProcess({"python3", "-c", kParse, mailer->writtenPath()});
+  const auto r = mira::testkit::ReadMail(mailer->writtenPath());
   ASSERT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.out, title + " application/pdf " + picked->facts.value("sha256", std::string()) + "\n");
+  EXPECT_EQ(r.out, "attachment " + title + " application/pdf " + picked->facts.value("sha256", std::string()) + "\n");
 
   MiraLibraryHooks::setDeleteTempDirectoryForFlattenedCopies(nullptr);
   mira::ui::MailComposeViewController::setOutboxFolder("");

@@ -2,22 +2,18 @@
 // and converts a colour into RGB.
 #include "velloria/color/CreateColorSpace.h"
 
-#include "testkit/Corpus.h"
-#include "velloria/io/FileDataStore.h"
+#include "testkit/CorpusObjects.h"
 #include "velloria/objectstore/Object.h"
-#include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
 namespace velloria::pdf::pdfcolor {
 namespace {
 
-using store::Array;
 using store::Dictionary;
 using store::DictionaryIterator;
 using store::Object;
@@ -75,63 +71,23 @@ void Build(const Object& value, const ColorSpaceEnvironment& env, const std::str
   }
 }
 
-// Visits /ColorSpace entries (a resources dictionary of spaces, or one space of an image, shading
-// or group) inside one object's value.
-void Walk(const Object& value, int depth, const ColorSpaceEnvironment& env, const std::string& where, Tally& tally,
-          int& budget) {
-  if (depth > 12 || --budget < 0) return;
-  if (value.IsDictionary()) {
-    const Dictionary dict = value.AsDictionary();
-    const Object cs = dict.Get("ColorSpace");
-    if (cs.IsDictionary()) {
-      for (DictionaryIterator it(cs.AsDictionary()); !it.AtEnd(); it.Next()) Build(it.CurrentValue(), env, where, tally);
-    } else if (!cs.IsNull()) {
-      Build(cs, env, where, tally);
-    }
-    for (DictionaryIterator it(dict); !it.AtEnd(); it.Next()) {
-      const Object v = it.MakeKey(1);
-      if (v.IsDictionary() || v.IsArray()) Walk(v, depth + 1, env, where, tally, budget);
-    }
-  } else if (value.IsArray()) {
-    const Array array = value.AsArray();
-    for (size_t i = 0, count = array.Count(); i < count; ++i) {
-      const Object v = array.GetDirect(i);
-      if (v.IsDictionary() || v.IsArray()) Walk(v, depth + 1, env, where, tally, budget);
-    }
-  }
-}
-
 TEST(ColorSpaceCorpusTest, EveryNamedColorSpaceBuilds) {
-  const auto& corpus = mira::testkit::Corpus();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
   Tally tally;
-  for (const auto& file : corpus) {
-    const auto& encrypted = file.facts["encrypted"];
-    if (!encrypted.is_boolean() || encrypted.get<bool>()) continue;
-    const auto& size = file.facts["size"];
-    if (!size.is_number() || size.get<int64_t>() > (4 << 20)) continue;
-    std::shared_ptr<store::Store> store;
-    try {
-      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file.path.string()));
-    } catch (const velloria::error&) {
-      continue;
-    }
+  mira::testkit::ForEachPlainCorpusFile([&](const mira::testkit::CorpusFile& file, std::shared_ptr<store::Store> store) {
     color::DeviceColorSpaceCache cache;
     ColorSpaceEnvironment env;
     env.cache = &cache;
-    const auto start = std::chrono::steady_clock::now();
-    const int32_t highest = std::min(store->highest_object_number(), 200000);
-    for (int32_t num = 1; num <= highest; ++num) {
-      if ((num & 255) == 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) break;
-      try {
-        const Object root = Object::MakeFromIndirectObject(store->GetIndirectObject(num), store.get());
-        int budget = 100000;
-        Walk(root, 0, env, file.rel + " object " + std::to_string(num), tally, budget);
-      } catch (const velloria::error&) {
-        // an object or container the store cannot read: not a colour space's fault
+    // /ColorSpace entries: a resources dictionary of spaces, or one space of an image, shading or group.
+    mira::testkit::ForEachDictionaryOfObjects(*store, file.rel, [&](const Dictionary& dict, const std::string& where) {
+      const Object cs = dict.Get("ColorSpace");
+      if (cs.IsDictionary()) {
+        for (DictionaryIterator it(cs.AsDictionary()); !it.AtEnd(); it.Next()) Build(it.CurrentValue(), env, where, tally);
+      } else if (!cs.IsNull()) {
+        Build(cs, env, where, tally);
       }
-    }
-  }
+    });
+  });
   std::string list;
   for (const std::string& f : tally.failures) list += "\n  " + f;
   EXPECT_TRUE(tally.failures.empty()) << tally.failures.size() << " of " << tally.spaces << " spaces failed:" << list;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "FreeTypeOracle.h"
+#include "testkit/InstalledFontFile.h"
 #include "velloria/fonts/CFFBitmapCache.h"
 #include "velloria/fonts/Font.h"
 
@@ -26,11 +27,10 @@ struct RasterCase {
   int32_t kind;
 };
 
-class GlyphRasterOracleTest : public ::testing::TestWithParam<RasterCase> {};
+class GlyphRasterOracleTest : public mira::testkit::InstalledFontFileTest<RasterCase> {};
 
 TEST_P(GlyphRasterOracleTest, BitmapsAgreeWithFreeTypeGray) {
   const std::string file = GetParam().file;
-  if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << file << " not installed";
   const std::vector<uint8_t> bytes = testing::ReadFile(file);
   testing::FreeTypeFace ft(bytes);
   ASSERT_TRUE(ft.ok());

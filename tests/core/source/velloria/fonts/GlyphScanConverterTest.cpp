@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "FreeTypeOracle.h"
+#include "testkit/InstalledFontFile.h"
 #include "velloria/fonts/CFFBitmapCache.h"
 #include "velloria/fonts/Font.h"
 #include "velloria/fonts/GlyphScanConverter.h"
@@ -76,11 +77,10 @@ struct FontCase {
   int32_t kind;
 };
 
-class GlyphScanConverterFontTest : public ::testing::TestWithParam<FontCase> {};
+class GlyphScanConverterFontTest : public mira::testkit::InstalledFontFileTest<FontCase> {};
 
 TEST_P(GlyphScanConverterFontTest, SameCoverageAsThePainter) {
   const std::string file = GetParam().file;
-  if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << file << " not installed";
   ThreadLocalStoreScope store;
   const std::vector<uint8_t> bytes = testing::ReadFile(file);
   std::shared_ptr<Font> font;

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "SfntFile.h"
+
 namespace velloria::fonts::testing {
 
 struct ProbeGlyph {
@@ -95,18 +97,7 @@ inline std::vector<uint8_t> BuildProbeFont(const std::vector<ProbeGlyph>& glyphs
   post.resize(32, 0);
   if (!cvt.empty())
     for (int16_t v : cvt) put(t["cvt "], uint16_t(v), 2);
-  Bytes out;
-  put(out, 0x10000, 4), put(out, uint16_t(t.size()), 2), put(out, 0, 6);
-  uint32_t offset = uint32_t(12 + 16 * t.size());
-  Bytes body;
-  for (auto& [tag, data] : t) {
-    for (char ch : tag) out.push_back(uint8_t(ch));
-    put(out, 0, 4), put(out, offset + uint32_t(body.size()), 4), put(out, uint32_t(data.size()), 4);
-    body.insert(body.end(), data.begin(), data.end());
-    while (body.size() % 4) body.push_back(0);
-  }
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+  return SfntFile(t);
 }
 
 // A FreeType library with the v35 interpreter.

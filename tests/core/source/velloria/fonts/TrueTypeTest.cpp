@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SfntFile.h"
 #include "velloria/fonts/TTScaler.h"
 #include "velloria/fonts/TrueType.h"
 #include "velloria/runtime/Error.h"
@@ -99,18 +100,7 @@ std::shared_ptr<const std::vector<uint8_t>> BuildFont(const FontSpec& s) {
   Put(loca, uint32_t(glyf.size()), 4);
   if (!s.post.empty()) t["post"] = s.post;
   if (!s.cmap.empty()) t["cmap"] = s.cmap;
-  Bytes out;
-  Put(out, 0x00010000, 4), Put(out, uint16_t(t.size()), 2), Put(out, 0, 6);
-  uint32_t offset = uint32_t(12 + 16 * t.size());
-  Bytes body;
-  for (auto& [tag, data] : t) {
-    for (char ch : tag) out.push_back(uint8_t(ch));
-    Put(out, 0, 4), Put(out, offset + uint32_t(body.size()), 4), Put(out, uint32_t(data.size()), 4);
-    Append(body, data);
-    while (body.size() % 4) body.push_back(0);
-  }
-  Append(out, body);
-  return std::make_shared<const std::vector<uint8_t>>(std::move(out));
+  return std::make_shared<const std::vector<uint8_t>>(testing::SfntFile(t));
 }
 
 Bytes Triangle() { return Simple({{0, 0}, {500, 0}, {250, 400}}); }

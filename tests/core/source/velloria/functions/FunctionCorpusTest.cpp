@@ -2,15 +2,12 @@
 // without error and within its Range.
 #include "velloria/functions/CreateFunction.h"
 
-#include "testkit/Corpus.h"
-#include "velloria/io/FileDataStore.h"
+#include "testkit/CorpusObjects.h"
 #include "velloria/objectstore/Object.h"
-#include "velloria/objectstore/Store.h"
 #include "velloria/runtime/Error.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,10 +15,7 @@
 namespace velloria::pdf::content {
 namespace {
 
-using store::Array;
 using store::Dictionary;
-using store::DictionaryIterator;
-using store::Object;
 
 struct Tally {
   int functions = 0;
@@ -89,65 +83,19 @@ void Check(const Dictionary& dict, const std::string& where, Tally& tally) {
   }
 }
 
-// Finds dictionaries with a FunctionType inside one object's value (direct values only: every
-// indirect object is visited on its own), bounded in depth and breadth.
-void Walk(const Object& value, int depth, const std::string& where, Tally& tally, int& budget) {
-  if (depth > 12 || --budget < 0) return;
-  if (value.IsDictionary()) {
-    const Dictionary dict = value.AsDictionary();
-    if (!dict.Get("FunctionType").IsNull()) Check(dict, where, tally);
-    for (DictionaryIterator it(dict); !it.AtEnd(); it.Next()) {
-      const Object v = it.MakeKey(1);
-      if (v.IsDictionary() || v.IsArray()) Walk(v, depth + 1, where, tally, budget);
-    }
-  } else if (value.IsArray()) {
-    const Array array = value.AsArray();
-    for (size_t i = 0, count = array.Count(); i < count; ++i) {
-      const Object v = array.GetDirect(i);
-      if (v.IsDictionary() || v.IsArray()) Walk(v, depth + 1, where, tally, budget);
-    }
-  }
-}
-
 TEST(FunctionCorpusTest, EveryFunctionCompilesAndEvaluatesWithinItsRange) {
-  const auto& corpus = mira::testkit::Corpus();
-  if (corpus.empty()) GTEST_SKIP() << "corpus not found";
+  if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus not found";
   Tally tally;
-  int files = 0;
-  for (const auto& file : corpus) {
-    // Encrypted files need the security layer to read their streams; very large ones cost time.
-    const auto& encrypted = file.facts["encrypted"];
-    if (!encrypted.is_boolean() || encrypted.get<bool>()) continue;
-    const auto& size = file.facts["size"];
-    if (!size.is_number() || size.get<int64_t>() > (4 << 20)) continue;
+  const int files = mira::testkit::ForEachPlainCorpusFile([&](const mira::testkit::CorpusFile& file,
+                                                              std::shared_ptr<store::Store> store) {
     // Damaged files (fuzzed data among them) may hold functions whose own data is damaged.
     const auto& broken = file.facts["broken"];
     tally.damaged_file = broken.is_boolean() && broken.get<bool>();
-    std::shared_ptr<store::Store> store;
-    try {
-      store = std::make_shared<store::Store>(data_io::FileDataStore::Open(file.path.string()));
-    } catch (const velloria::error&) {
-      continue;  // files the store cannot open are the store's tests' business
-    }
-    ++files;
-    const auto start = std::chrono::steady_clock::now();
-    const int32_t highest = std::min(store->highest_object_number(), 200000);
-    for (int32_t num = 1; num <= highest; ++num) {
-      if ((num & 255) == 0 && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) break;
-      Object root;
-      try {
-        root = Object::MakeFromIndirectObject(store->GetIndirectObject(num), store.get());
-      } catch (const velloria::error&) {
-        continue;
-      }
-      int budget = 100000;
-      try {
-        Walk(root, 0, file.rel + " object " + std::to_string(num), tally, budget);
-      } catch (const velloria::error&) {
-        // a malformed container met while walking: not a function's fault
-      }
-    }
-  }
+    // Dictionaries with a FunctionType.
+    mira::testkit::ForEachDictionaryOfObjects(*store, file.rel, [&](const Dictionary& dict, const std::string& where) {
+      if (!dict.Get("FunctionType").IsNull()) Check(dict, where, tally);
+    });
+  });
   std::string list;
   for (const std::string& f : tally.failures) list += "\n  " + f;
   EXPECT_TRUE(tally.failures.empty()) << tally.failures.size() << " of " << tally.functions << " functions failed:"

@@ -11,28 +11,7 @@
 namespace velloria::imaging_model {
 namespace {
 
-// A painter over fixed planes: one output set; buffer walkers follow the rows.
-class FixedPainter final : public RasterPainter {
- public:
-  explicit FixedPainter(const GraphicXWalker& set) : set_(set) {
-    plane_sets = &set_;
-    plane_set_count = 1;
-    flags = kPainterSingleSet;
-  }
-  void SetYImpl(int32_t) override {}
-  void IncrementYImpl() override {}
-  int32_t SetXImpl(int32_t, int32_t x1) override {
-    current_set = 0;
-    return x1;
-  }
-  void Attach(BlitContext& context) override {
-    for (GenericRasterXWalker* w : {set_.shape, set_.alpha, set_.color})
-      if (w && w->geometry->row_stride) context.raster_walkers.PushBack(w);
-  }
-
- private:
-  GraphicXWalker set_;
-};
+using testing::FixedRowsPainter;
 
 GenericRasterXWalker* Walker(TransientHeap& heap, const PlaneRef& p) {
   return heap.New<GenericRasterXWalker>(GenericRasterXWalker::FromPlane(p));
@@ -100,7 +79,7 @@ TEST(BlitterTest, DedicatedBlittersAreChosenAndEqualTheGenericCopy) {
     EXPECT_EQ(ChooseSegmentBlitter(dest, c.source), c.kind) << c.name;
     // A sub-rectangle, so that untouched bytes are compared too.
     const IntRect inner{4, 6, 13, 8};
-    FixedPainter p1(c.source), p2(c.source);
+    FixedRowsPainter p1(c.source), p2(c.source);
     BlitPainter(DeviceRegion::FromRect(inner), fast->stored, nullptr, p1, heap, false);
     BlitPainter(DeviceRegion::FromRect(inner), slow->stored, nullptr, p2, heap, true);
     EXPECT_EQ(Bytes(fast), Bytes(slow)) << c.name;
@@ -140,7 +119,7 @@ TEST(BlitterTest, KnockoutGroupFillEqualsTheGenericCopy) {
                         Walker(heap, *fast->stored.color)};
     EXPECT_EQ(ChooseSegmentBlitter(dest, source), SegmentBlitterKind::kKnockoutGroupFill);
     const IntRect inner{4, 6, 13, 8};
-    FixedPainter p1(source), p2(source);
+    FixedRowsPainter p1(source), p2(source);
     BlitPainter(DeviceRegion::FromRect(inner), fast->stored, nullptr, p1, heap, false);
     BlitPainter(DeviceRegion::FromRect(inner), slow->stored, nullptr, p2, heap, true);
     EXPECT_EQ(Bytes(fast), Bytes(slow));
@@ -155,7 +134,7 @@ TEST(BlitterTest, PainterWritingIntoTheDestinationGetsNoOp) {
   GraphicXWalker same{Walker(heap, r->shape_ref), nullptr, nullptr};
   GraphicXWalker dest{Walker(heap, r->shape_ref), nullptr, nullptr};
   EXPECT_EQ(ChooseSegmentBlitter(dest, same), SegmentBlitterKind::kNoOp);
-  FixedPainter p(same);
+  FixedRowsPainter p(same);
   BlitPainter(DeviceRegion::FromRect({0, 0, 8, 2}), r->stored, nullptr, p, heap);
   EXPECT_EQ(Bytes(r), before);
 }
@@ -169,7 +148,7 @@ TEST(BlitterTest, OverlappingCoverageRowsCopyLeftToRight) {
   IntRect shifted{2, 0, 10, 1};
   PlaneRef src{&shifted, &r->shape_geo, r->storage + 1, 0};
   GraphicXWalker set{Walker(heap, src), nullptr, nullptr};
-  FixedPainter p(set);
+  FixedRowsPainter p(set);
   BlitPainter(DeviceRegion::FromRect({2, 0, 6, 1}), r->stored, nullptr, p, heap);
   // dest[x] = storage[x - 1] read as the copy proceeds: a left-to-right smear of byte 2.
   const uint8_t expected[8] = {1, 2, 2, 2, 2, 2, 7, 8};

@@ -12,6 +12,7 @@
 
 #include "FreeTypeOutlines.h"
 #include "PaintHelpers.h"
+#include "testkit/InstalledFontFile.h"
 #include "velloria/imaging_model/BezierRasterPainter.h"
 #include "velloria/imaging_model/SuperSamplingBezierRasterPainter.h"
 
@@ -35,11 +36,10 @@ struct FontCase {
   const char* file;
 };
 
-class GlyphFillDifferentialTest : public ::testing::TestWithParam<FontCase> {};
+class GlyphFillDifferentialTest : public mira::testkit::InstalledFontFileTest<FontCase> {};
 
 TEST_P(GlyphFillDifferentialTest, AgreesWithFreeTypeGray) {
   const std::string file = GetParam().file;
-  if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << file << " not installed";
   testing::FreeTypeFont font(file);
   ASSERT_TRUE(font.ok());
   const uint32_t glyphs = std::min<uint32_t>(font.glyph_count(), 400);
@@ -155,7 +155,6 @@ double SampledArea(const std::vector<PathPoint>& path, int px, int py, int n) {
 // only the worst pixel of each glyph is decided that way, for up to 20 glyphs per font.
 TEST_P(GlyphFillDifferentialTest, EdgeListPainterMatchesFreeTypeGray) {
   const std::string file = GetParam().file;
-  if (access(file.c_str(), R_OK) != 0) GTEST_SKIP() << file << " not installed";
   testing::FreeTypeFont font(file);
   ASSERT_TRUE(font.ok());
   const uint32_t glyphs = std::min<uint32_t>(font.glyph_count(), 400);

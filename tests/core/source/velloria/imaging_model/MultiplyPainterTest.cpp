@@ -10,25 +10,7 @@
 namespace velloria::imaging_model {
 namespace {
 
-// A passive painter over fixed plane sets (one set).
-class Fixed final : public RasterPainter {
- public:
-  explicit Fixed(const GraphicXWalker& set, IntRect b = IntRect{INT_MIN, INT_MIN, INT_MAX, INT_MAX}) : set_(set) {
-    plane_sets = &set_;
-    plane_set_count = 1;
-    flags = kPainterSingleSet;
-    bounds = b;
-  }
-  void SetYImpl(int32_t) override {}
-  void IncrementYImpl() override {}
-  int32_t SetXImpl(int32_t, int32_t x1) override {
-    current_set = 0;
-    return x1;
-  }
-
- private:
-  GraphicXWalker set_;
-};
+using testing::FixedPlanesPainter;
 
 const IntRect kOrigin{0, 0, 256, 1};
 
@@ -52,9 +34,9 @@ TEST(MultiplyPainterTest, ConstantMultipliersPassThroughOrZero) {
   Plane gs(-1, 16, 1, 1), ga(-1, 16, 1, 2), gc(3, 16, 3, 3), out(-1, 16, 1, 0);
   GenericRasterXWalker one = GenericRasterXWalker::FromPlane(ConstantOnePlane());
   GenericRasterXWalker zero = GenericRasterXWalker::FromPlane(ConstantZeroPlane());
-  Fixed graphic({&gs.w, &ga.w, &gc.w});
-  Fixed ones({&one, nullptr, nullptr});
-  Fixed zeros({&zero, nullptr, nullptr});
+  FixedPlanesPainter graphic({&gs.w, &ga.w, &gc.w});
+  FixedPlanesPainter ones({&one, nullptr, nullptr});
+  FixedPlanesPainter zeros({&zero, nullptr, nullptr});
   RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&out.w, nullptr, nullptr}, &ones, &graphic);
   ASSERT_EQ(p->SetXImpl(0, 16), 16);
   const GraphicXWalker& set = p->plane_sets[p->current_set];
@@ -79,7 +61,7 @@ TEST(MultiplyPainterTest, CoverageTimesConstant) {
     g.bytes[0] = c.constant;
     EXPECT_EQ(ChooseMultiplyProducer({&out.w, nullptr, nullptr}, {&m.w, nullptr, nullptr}, {&g.w, nullptr, nullptr}),
               MultiplyProducerKind::kFast);
-    Fixed mult({&m.w, nullptr, nullptr}), graphic({&g.w, nullptr, nullptr});
+    FixedPlanesPainter mult({&m.w, nullptr, nullptr}), graphic({&g.w, nullptr, nullptr});
     RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&out.w, nullptr, nullptr}, &mult, &graphic);
     p->SetXImpl(0, 4);
     for (int x = 0; x < 4; ++x) EXPECT_EQ(out.bytes[static_cast<size_t>(x)], c.expected);
@@ -103,11 +85,13 @@ TEST(MultiplyPainterTest, FastProducersEqualTheGeneralOne) {
     EXPECT_EQ(ChooseMultiplyProducer({&out_cov_general.w, &out_alpha.w, nullptr}, {&m.w, nullptr, nullptr},
                                      {&varying.w, &alpha.w, nullptr}),
               MultiplyProducerKind::kGeneral);
-    Fixed mult_v({&m.w, nullptr, nullptr}), gv({&varying.w, nullptr, nullptr}), gva({&varying.w, &alpha.w, nullptr});
+    FixedPlanesPainter mult_v({&m.w, nullptr, nullptr}), gv({&varying.w, nullptr, nullptr});
+    FixedPlanesPainter gva({&varying.w, &alpha.w, nullptr});
     MakeMultiplyPainter(heap, nullptr, {}, {&out_cov.w, nullptr, nullptr}, &mult_v, &gv)->SetXImpl(3, 197);
     MakeMultiplyPainter(heap, nullptr, {}, {&out_cov_general.w, &out_alpha.w, nullptr}, &mult_v, &gva)->SetXImpl(3, 197);
     ASSERT_EQ(out_cov.bytes, out_cov_general.bytes) << seed;
-    Fixed mult({&m.w, nullptr, nullptr}), g1({&constant.w, nullptr, nullptr}), g2({&spread.w, nullptr, nullptr});
+    FixedPlanesPainter mult({&m.w, nullptr, nullptr}), g1({&constant.w, nullptr, nullptr});
+    FixedPlanesPainter g2({&spread.w, nullptr, nullptr});
     RasterPainter* fast = MakeMultiplyPainter(heap, nullptr, {}, {&out_fast.w, nullptr, nullptr}, &mult, &g1);
     RasterPainter* general = MakeMultiplyPainter(heap, nullptr, {}, {&out_general.w, nullptr, nullptr}, &mult, &g2);
     fast->SetXImpl(3, 197);
@@ -120,7 +104,7 @@ TEST(MultiplyPainterTest, GeneralProducerScalesEveryPlane) {
   TestHeap heap;
   Plane m(-1, 32, 1, 5), gs(-1, 32, 1, 6), ga(-1, 32, 1, 7), gc(4, 32, 4, 8);
   Plane os(-1, 32, 1, 0), oa(-1, 32, 1, 0), oc(4, 32, 4, 0);
-  Fixed mult({&m.w, nullptr, nullptr}), graphic({&gs.w, &ga.w, &gc.w});
+  FixedPlanesPainter mult({&m.w, nullptr, nullptr}), graphic({&gs.w, &ga.w, &gc.w});
   RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&os.w, &oa.w, &oc.w}, &mult, &graphic);
   ASSERT_EQ(p->SetXImpl(0, 32), 32);
   for (size_t x = 0; x < 32; ++x) {
@@ -144,7 +128,7 @@ TEST(MultiplyPainterTest, GeneralProducerInPlace) {
       a[x] = static_cast<uint8_t>(MulDiv255(a[x], ms[x]));
       for (size_t k = 0; k < 4; ++k) c[x * 4 + k] = static_cast<uint8_t>(MulDiv255(c[x * 4 + k], ms[x]));
     }
-    Fixed mult({&m.w, nullptr, nullptr}), graphic({&gs.w, &ga.w, &gc.w});
+    FixedPlanesPainter mult({&m.w, nullptr, nullptr}), graphic({&gs.w, &ga.w, &gc.w});
     GraphicXWalker out{into_multiplier ? &m.w : &gs.w, &ga.w, &gc.w};
     RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, out, &mult, &graphic);
     ASSERT_EQ(p->SetXImpl(0, 40), 40);
@@ -157,7 +141,8 @@ TEST(MultiplyPainterTest, GeneralProducerInPlace) {
 TEST(MultiplyPainterTest, BoundsAreTheIntersection) {
   TestHeap heap;
   Plane m(-1, 4, 1, 0), g(-1, 4, 1, 0), out(-1, 4, 1, 0);
-  Fixed a({&m.w, nullptr, nullptr}, IntRect{0, 0, 10, 10}), b({&g.w, nullptr, nullptr}, IntRect{20, 20, 30, 30});
+  FixedPlanesPainter a({&m.w, nullptr, nullptr}, IntRect{0, 0, 10, 10});
+  FixedPlanesPainter b({&g.w, nullptr, nullptr}, IntRect{20, 20, 30, 30});
   RasterPainter* p = MakeMultiplyPainter(heap, nullptr, {}, {&out.w, nullptr, nullptr}, &a, &b);
   EXPECT_EQ(p->bounds.x0, 20);
   EXPECT_EQ(p->bounds.y0, 20);

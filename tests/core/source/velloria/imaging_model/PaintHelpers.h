@@ -1,6 +1,7 @@
 // Shared helpers of the raster tests: build paths, paint them into coverage rasters.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "velloria/imaging_model/Blitter.h"
 #include "velloria/imaging_model/Path.h"
 #include "velloria/imaging_model/Raster.h"
+#include "velloria/imaging_model/RasterPainter.h"
 
 namespace velloria::imaging_model {
 
@@ -73,5 +75,38 @@ inline Coverage BlitToCoverage(TransientHeap& heap, RasterPainter& painter, cons
     for (int32_t x = rect.x0; x < rect.x1; ++x) c.px.push_back(*r->shape_ref.Address(x, y));
   return c;
 }
+
+// A painter over one fixed set of planes (shape, alpha, colour) wherever its bounds reach: every run
+// is the whole span, in set 0.
+class FixedPlanesPainter : public RasterPainter {
+ public:
+  explicit FixedPlanesPainter(const GraphicXWalker& set, IntRect b = IntRect{INT_MIN, INT_MIN, INT_MAX, INT_MAX})
+      : set_(set) {
+    plane_sets = &set_;
+    plane_set_count = 1;
+    flags = kPainterSingleSet;
+    bounds = b;
+  }
+  void SetYImpl(int32_t) override {}
+  void IncrementYImpl() override {}
+  int32_t SetXImpl(int32_t, int32_t x1) override {
+    current_set = 0;
+    return x1;
+  }
+
+ protected:
+  GraphicXWalker set_;
+};
+
+// The same over planes with rows: a blit steps them down the rows, for the painter hands them to
+// the blit context in place of itself.
+class FixedRowsPainter final : public FixedPlanesPainter {
+ public:
+  using FixedPlanesPainter::FixedPlanesPainter;
+  void Attach(BlitContext& context) override {
+    for (GenericRasterXWalker* w : {set_.shape, set_.alpha, set_.color})
+      if (w && w->geometry->row_stride) context.raster_walkers.PushBack(w);
+  }
+};
 
 }  // namespace velloria::imaging_model::testing

@@ -208,12 +208,8 @@ TEST(PixelBufferTest, ResetKeepsStorageThatIsLargeEnoughAndClearsWhenAsked) {
   buf.Reset(heap, {0, 0, 100, 1}, row, false);  // larger: new storage
   EXPECT_NE(buf.planes().shape->data, first);
   EXPECT_EQ(buf.raster().capacity, 100u);
-  try {
-    buf.Reset(heap, {0, 0, 0x7FFFFFFF, 1}, testing::BgraLayout(), false);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeLimitErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { buf.Reset(heap, {0, 0, 0x7FFFFFFF, 1}, testing::BgraLayout(), false); }),
+            kVellorRuntimeLimitErr);
 }
 
 }  // namespace

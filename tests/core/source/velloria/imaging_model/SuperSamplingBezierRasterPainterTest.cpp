@@ -9,6 +9,7 @@
 
 #include "PaintHelpers.h"
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {
@@ -226,13 +227,10 @@ TEST(SuperSamplingTest, GpuContextIsRefused) {
   PathBuilder p;
   p.Rect(0, 0, 2, 2);
   TestHeap heap;
-  try {
+  EXPECT_EQ(mira::testkit::ErrorCode([&] {
     FillPathRasterPainter painter(heap, reinterpret_cast<gpu::gpuRenderContext*>(&heap),
                                   DeviceRegion::FromRect({0, 0, 4, 4}), p.range(), Matrix{}, nullptr, false);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeUnsupportedErr);
-  }
+  }), kVellorRuntimeUnsupportedErr);
 }
 
 }  // namespace

@@ -83,6 +83,20 @@ Raster* Show(Scene& s, RasterPainter* p, const IntRect& rect, int32_t colours) {
   return out;
 }
 
+// A page group over `b` in `cs`, not knockout, above an opaque backdrop of colour `paper` (channels
+// in space order): the raster the group writes, and the group.
+struct PageOverPaper {
+  PageOverPaper(Scene& s, const ColorSpaceRef& cs, const IntRect& b, const std::vector<uint8_t>& paper, bool isolated)
+      : colours(static_cast<int32_t>(paper.size())),
+        below(cs, s.Opaque(b, paper)->stored),
+        raster(s.GroupRaster(b, colours)),
+        group(cs, DeviceRegion::FromRect(b), raster->stored, MakeGroupLayout(colours, 0, 3), &below, isolated, false) {}
+  int32_t colours;
+  RasterSourceBackdrop below;
+  Raster* raster;
+  SimpleTransparencyGroup group;
+};
+
 class TransparencyGroupTest : public ::testing::Test {
  protected:
   ThreadLocalStoreScope scope_;
@@ -246,19 +260,14 @@ TEST_F(TransparencyGroupTest, BlendingSeesOnlyTheIsolatedGroupsContribution) {
     SCOPED_TRACE(isolated);
     Scene s;
     const IntRect b{0, 0, 4, 2};
-    Raster* paper = s.Opaque(b, {64, 64, 64});
-    RasterSourceBackdrop below(cs_.rgb, paper->stored);
-    Raster* page_raster = s.GroupRaster(b, 3);
-    SimpleTransparencyGroup page(cs_.rgb, DeviceRegion::FromRect(b), page_raster->stored, MakeGroupLayout(3, 0, 3),
-                                 &below, true, false);
-    EXPECT_EQ(Pixel(page_raster, 1, 1), (std::vector<int>{255, 64, 64, 64}));
-    TransparencyGroup* child =
-        MakeChildGroup(s.heap, page, DeviceRegion::FromRect(b), nullptr, isolated, false, kBlendMultiply, cs_.rgb);
+    PageOverPaper page(s, cs_.rgb, b, {64, 64, 64}, true);
+    EXPECT_EQ(Pixel(page.raster, 1, 1), (std::vector<int>{255, 64, 64, 64}));
     const DeviceRegion all = DeviceRegion::FromRect(b);
+    TransparencyGroup* child = MakeChildGroup(s.heap, page.group, all, nullptr, isolated, false, kBlendMultiply, cs_.rgb);
     child->Composite(all, nullptr, nullptr, nullptr, s.Colour({200, 200, 200}), MakeBlender(kBlendMultiply));
-    page.CompositeGroup(all, nullptr, nullptr, nullptr, child, nullptr);
+    page.group.CompositeGroup(all, nullptr, nullptr, nullptr, child, nullptr);
     const int want = isolated ? 200 : 50;
-    EXPECT_EQ(Pixel(page_raster, 2, 1), (std::vector<int>{255, want, want, want}));
+    EXPECT_EQ(Pixel(page.raster, 2, 1), (std::vector<int>{255, want, want, want}));
   }
 }
 
@@ -301,14 +310,10 @@ TEST_F(TransparencyGroupTest, ChildGroupsCompositeBackLikeTheirElements) {
 TEST_F(TransparencyGroupTest, ChildGroupIsBoundedByParentAndClip) {
   Scene s;
   const IntRect b{0, 0, 10, 10};
-  Raster* white = s.Opaque(b, {255, 255, 255});
-  RasterSourceBackdrop paper(cs_.rgb, white->stored);
-  Raster* raster = s.GroupRaster(b, 3);
-  SimpleTransparencyGroup page(cs_.rgb, DeviceRegion::FromRect(b), raster->stored, MakeGroupLayout(3, 0, 3), &paper,
-                               true, false);
+  PageOverPaper page(s, cs_.rgb, b, {255, 255, 255}, true);
   ClipRegion clip(s.heap, IntRect{2, 3, 6, 7});
   const DeviceRegion huge = DeviceRegion::FromRect({-2000000000, -2000000000, 2000000000, 2000000000});
-  TransparencyGroup* child = MakeChildGroup(s.heap, page, huge, &clip, true, false, 0, cs_.rgb);
+  TransparencyGroup* child = MakeChildGroup(s.heap, page.group, huge, &clip, true, false, 0, cs_.rgb);
   EXPECT_EQ(child->bounds().rect.x0, 2);
   EXPECT_EQ(child->bounds().rect.y0, 3);
   EXPECT_EQ(child->bounds().rect.x1, 6);
@@ -324,11 +329,11 @@ TEST_F(TransparencyGroupTest, ChildGroupIsBoundedByParentAndClip) {
     }
   // A child outside the clip is empty and composites nothing.
   ClipRegion far(s.heap, IntRect{20, 20, 30, 30});
-  TransparencyGroup* empty = MakeChildGroup(s.heap, page, huge, &far, true, false, 0, cs_.rgb);
+  TransparencyGroup* empty = MakeChildGroup(s.heap, page.group, huge, &far, true, false, 0, cs_.rgb);
   EXPECT_TRUE(empty->bounds().rect.Empty());
   empty->Composite(huge, nullptr, nullptr, nullptr, s.Colour({0, 0, 0}), nullptr);
-  page.CompositeGroup(huge, nullptr, nullptr, nullptr, empty, nullptr);
-  EXPECT_EQ(Pixel(raster, 0, 0), (std::vector<int>{255, 255, 255, 255}));
+  page.group.CompositeGroup(huge, nullptr, nullptr, nullptr, empty, nullptr);
+  EXPECT_EQ(Pixel(page.raster, 0, 0), (std::vector<int>{255, 255, 255, 255}));
 }
 
 // Groups start from their backdrop's view: transparent for an isolated backdrop, opaque in the
@@ -417,16 +422,12 @@ TEST_F(TransparencyGroupTest, BlendModesThroughAGroupPinTheirResults) {
     Scene s;
     const IntRect b{0, 0, 3, 2};
     const ColorSpaceRef& cs = c.cmyk ? cs_.cmyk : cs_.rgb;
-    Raster* below = s.Opaque(b, c.backdrop);
-    RasterSourceBackdrop backdrop(cs, below->stored);
-    const int32_t n = static_cast<int32_t>(c.backdrop.size());
-    Raster* raster = s.GroupRaster(b, n);
-    SimpleTransparencyGroup g(cs, DeviceRegion::FromRect(b), raster->stored, MakeGroupLayout(n, 0, 3), &backdrop,
-                              false, false);
-    g.Composite(DeviceRegion::FromRect(b), nullptr, nullptr, nullptr, s.Colour(c.source), MakeBlender(c.mode));
+    PageOverPaper page(s, cs, b, c.backdrop, false);
+    page.group.Composite(DeviceRegion::FromRect(b), nullptr, nullptr, nullptr, s.Colour(c.source),
+                         MakeBlender(c.mode));
     std::vector<int> want{255};
     want.insert(want.end(), c.want.begin(), c.want.end());
-    EXPECT_EQ(Pixel(raster, 1, 1), want);
+    EXPECT_EQ(Pixel(page.raster, 1, 1), want);
   }
 }
 
@@ -442,17 +443,13 @@ namespace {
 TEST_F(TransparencyGroupTest, ChildGroupCompositedWithABlendMode) {
   Scene s;
   const IntRect b{0, 0, 6, 2};
-  Raster* below = s.Opaque(b, {64, 64, 64});
-  RasterSourceBackdrop backdrop(cs_.rgb, below->stored);
-  Raster* raster = s.GroupRaster(b, 3);
-  SimpleTransparencyGroup page(cs_.rgb, DeviceRegion::FromRect(b), raster->stored, MakeGroupLayout(3, 0, 3), &backdrop,
-                               false, false);
+  PageOverPaper page(s, cs_.rgb, b, {64, 64, 64}, false);
   const DeviceRegion all = DeviceRegion::FromRect(b);
-  TransparencyGroup* child = MakeChildGroup(s.heap, page, all, nullptr, true, false, kBlendMultiply, cs_.rgb);
+  TransparencyGroup* child = MakeChildGroup(s.heap, page.group, all, nullptr, true, false, kBlendMultiply, cs_.rgb);
   child->Composite(all, nullptr, s.Coverage(b, {0, 0, 3, 2}), nullptr, s.Colour({200, 200, 200}), nullptr);
-  page.CompositeGroup(all, nullptr, nullptr, nullptr, child, MakeBlender(kBlendMultiply));
-  EXPECT_EQ(Pixel(raster, 1, 1), (std::vector<int>{255, 50, 50, 50}));
-  EXPECT_EQ(Pixel(raster, 4, 1), (std::vector<int>{255, 64, 64, 64}));
+  page.group.CompositeGroup(all, nullptr, nullptr, nullptr, child, MakeBlender(kBlendMultiply));
+  EXPECT_EQ(Pixel(page.raster, 1, 1), (std::vector<int>{255, 50, 50, 50}));
+  EXPECT_EQ(Pixel(page.raster, 4, 1), (std::vector<int>{255, 64, 64, 64}));
 }
 
 }  // namespace

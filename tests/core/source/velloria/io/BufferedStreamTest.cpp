@@ -4,6 +4,7 @@
 #include "velloria/runtime/Error.h"
 
 #include "IoTestUtil.h"
+#include "testkit/EngineError.h"
 
 #include <gtest/gtest.h>
 
@@ -83,12 +84,7 @@ TEST(BufferedStream, FillBufferAtTheEnd) {
   auto r = Reader("", {1});
   EXPECT_EQ(r->FillBuffer(false), 0);
   EXPECT_EQ(r->FillBuffer(false), 0);
-  try {
-    r->FillBuffer(true);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { r->FillBuffer(true); }), kVellorRuntimeCorruptDataErr);
 }
 
 // Counts block fetches by offset.

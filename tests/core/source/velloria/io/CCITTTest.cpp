@@ -4,6 +4,7 @@
 
 #include "FilterTestUtil.h"
 #include "testkit/Process.h"
+#include "testkit/EngineError.h"
 
 #include <gtest/gtest.h>
 
@@ -101,19 +102,9 @@ TEST(CCITT, Table) {
 
 TEST(CCITT, CodesThatAreNoCodeRaiseCorruptData) {
   DecodeParms p{{"Columns", 8}};
-  try {
-    Fax(std::string("\x00\x80\x00", 3), p);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { Fax(std::string("\x00\x80\x00", 3), p); }), kVellorRuntimeCorruptDataErr);
   DecodeParms huge{{"Columns", INT32_MAX - 7}};
-  try {
-    Fax("", huge);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeLimitErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { Fax("", huge); }), kVellorRuntimeLimitErr);
 }
 
 // Images drawn by Ghostscript, encoded by its fax devices (TIFF, one strip) and compared with its

@@ -9,6 +9,7 @@
 #include "velloria/runtime/TransientHeap.h"
 
 #include "IoTestUtil.h"
+#include "testkit/EngineError.h"
 
 #include <gtest/gtest.h>
 
@@ -215,12 +216,8 @@ TEST(FileDataStore, ReadsEveryOffsetOfAFileAcrossChunks) {
   DataStoreStream s(store);
   EXPECT_EQ(ReadAll(s), data);
   std::filesystem::remove(path);
-  try {
-    FileDataStore::Open((path / "missing").string());
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeBadFileErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { FileDataStore::Open((path / "missing").string()); }),
+            kVellorRuntimeBadFileErr);
 }
 
 }  // namespace

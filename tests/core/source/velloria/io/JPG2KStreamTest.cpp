@@ -4,6 +4,7 @@
 
 #include "../../../../external/jp2k/JP2KFixtures.h"
 #include "../../../../external/jp2k/JP2KTestHost.h"
+#include "IoTestUtil.h"
 #include "velloria/io/DataBlock.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/io/FilterChain.h"
@@ -19,14 +20,10 @@ velloria::data_io::DataBlockStreamRef Source(const std::vector<uint8_t>& b) {
       velloria::data_io::MakeMemoryStore(std::span<const uint8_t>(b)));
 }
 
+// Every byte the stream delivers.
 std::vector<uint8_t> Drain(velloria::data_io::DataBlockStream& s) {
-  std::vector<uint8_t> out;
-  for (int guard = 0; guard < 100000; ++guard) {
-    auto b = s.NextBlock();
-    if (!b || b->empty()) break;
-    out.insert(out.end(), b->data, b->data + b->size);
-  }
-  return out;
+  const std::string all = velloria::data_io::testing::ReadAll(s);
+  return {all.begin(), all.end()};
 }
 
 // A tiled lossless codestream made by opj_compress from a small picture.

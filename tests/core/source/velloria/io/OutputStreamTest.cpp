@@ -1,6 +1,7 @@
 #include "velloria/io/OutputStream.h"
 
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 #include <gtest/gtest.h>
 
@@ -56,26 +57,13 @@ TEST_F(OutputStreamTest, CreatedFilesFlushLargeBuffersAtOnceAndReplaceOlderConte
 }
 
 TEST_F(OutputStreamTest, FailuresAreOperationErrors) {
-  try {
-    FileOutputStream out((dir_ / "missing" / "x.pdf").string(), true);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeOperationErr);
-  }
-  try {
-    FileOutputStream out((dir_ / "absent.pdf").string(), false);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeOperationErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { FileOutputStream out((dir_ / "missing" / "x.pdf").string(), true); }),
+            kVellorRuntimeOperationErr);
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { FileOutputStream out((dir_ / "absent.pdf").string(), false); }),
+            kVellorRuntimeOperationErr);
   FileOutputStream out((dir_ / "closed.pdf").string(), true);
   out.Close();
-  try {
-    out.Write("x");
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeOperationErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { out.Write("x"); }), kVellorRuntimeOperationErr);
 }
 
 TEST(MemoryOutputStream, KeepsEveryByte) {

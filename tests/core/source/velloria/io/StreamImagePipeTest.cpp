@@ -3,6 +3,7 @@
 #include "velloria/runtime/Error.h"
 
 #include "IoTestUtil.h"
+#include "testkit/EngineError.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +25,7 @@ TEST(StreamImagePipe, ServesRowsAcrossBlocksAndPadsOneShortRow) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pipe.NextRow()), 3), "def");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pipe.NextRow()), 3), "ghi");
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(pipe.NextRow()), 3), std::string("j\0\0", 3));
-    try {
-      pipe.NextRow();
-      FAIL();
-    } catch (const error& e) {
-      EXPECT_EQ(e.code, kVellorRuntimeCorruptDataErr);
-    }
+    EXPECT_EQ(mira::testkit::ErrorCode([&] { pipe.NextRow(); }), kVellorRuntimeCorruptDataErr);
   }
 }
 

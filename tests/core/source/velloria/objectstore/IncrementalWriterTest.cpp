@@ -79,6 +79,20 @@ class IncrementalWriterTest : public ::testing::Test {
     store.GetOrCreateInfoDictionary().SetString("Title", reinterpret_cast<const uint8_t*>(title.data()),
                                                 title.size());
   }
+  // `bytes` put as in.pdf of this test's folder and opened, with out.pdf beside it to save into.
+  struct Saving {
+    std::string path, out;
+    std::shared_ptr<Store> store;
+  };
+  Saving OpenForSave(const std::string& bytes) {
+    const std::string path = Put("in.pdf", bytes);
+    return {path, (dir_ / "out.pdf").string(), Open(path)};
+  }
+  // Changes the title to "Changed" and saves the update into out.pdf: how many sections it wrote.
+  static int SaveTitleChange(const Saving& s) {
+    SetTitle(*s.store, "Changed");
+    return SaveDocumentCopyWithUpdate(*s.store, s.path, s.out);
+  }
   // qpdf finds no error (with `warnings_ok`, warnings about damage carried over are accepted).
   static void ExpectQpdfClean(const std::string& path, bool warnings_ok = false) {
     if (!mira::testkit::HaveTool("qpdf")) return;
@@ -106,20 +120,16 @@ TEST_F(IncrementalWriterTest, TableUpdateKeepsTrailerAndChainsToOldSection) {
   mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   b.Add("<< /Title (Old) /Author (Someone) >>");
   const std::string original = b.Build(kCatalog, "/Info 3 0 R /ID [<0102> <0304>] /Custom 42");
-  const std::string path = Put("in.pdf", original);
-  const std::string out = (dir_ / "out.pdf").string();
+  const Saving s = OpenForSave(original);
+  const int64_t old_startxref = s.store->newest_section_offset();
+  EXPECT_EQ(SaveTitleChange(s), 2);
+  EXPECT_FALSE(s.store->dirty());
+  EXPECT_TRUE(s.store->modified_objects().empty());
 
-  auto store = Open(path);
-  const int64_t old_startxref = store->newest_section_offset();
-  SetTitle(*store, "Changed");
-  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
-  EXPECT_FALSE(store->dirty());
-  EXPECT_TRUE(store->modified_objects().empty());
-
-  const std::string saved = Read(out);
+  const std::string saved = Read(s.out);
   ASSERT_EQ(saved.compare(0, original.size(), original), 0);
-  EXPECT_EQ(Read(path), original);
-  auto again = Open(out);
+  EXPECT_EQ(Read(s.path), original);
+  auto again = Open(s.out);
   EXPECT_FALSE(again->repaired());
   EXPECT_EQ(TitleOf(*again), "Changed");
   Dictionary info = again->GetTrailer().GetRequiredDictionary("Info");
@@ -134,7 +144,7 @@ TEST_F(IncrementalWriterTest, TableUpdateKeepsTrailerAndChainsToOldSection) {
   EXPECT_EQ(id.GetRequiredString(1).view().size(), 16u);
   // Only the changed object is listed: one subsection "3 1".
   EXPECT_NE(saved.find("xref\n3 1\n", original.size()), std::string::npos);
-  ExpectQpdfClean(out);
+  ExpectQpdfClean(s.out);
 }
 
 // Changed objects 3, 4 and 9 of a table-form file give the subsections "3 2" and "9 1".
@@ -176,13 +186,9 @@ RawPdf XRefStreamPdf(const std::string& extra_trailer = "") {
 TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
   const RawPdf pdf = XRefStreamPdf(" /Custom (kept)");
   const size_t xref_at = pdf.offsets.at(4);
-  const std::string path = Put("in.pdf", pdf.bytes);
-  const std::string out = (dir_ / "out.pdf").string();
-
-  auto store = Open(path);
-  SetTitle(*store, "Changed");
-  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
-  auto again = Open(out);
+  const Saving s = OpenForSave(pdf.bytes);
+  EXPECT_EQ(SaveTitleChange(s), 2);
+  auto again = Open(s.out);
   EXPECT_FALSE(again->repaired());
   EXPECT_EQ(TitleOf(*again), "Changed");
   Dictionary trailer = again->GetTrailer();
@@ -192,7 +198,7 @@ TEST_F(IncrementalWriterTest, XRefStreamUpdateKeepsTrailerKeys) {
   EXPECT_EQ(trailer.GetInteger("Size", 0), 6);  // the new stream is object 5
   EXPECT_EQ(trailer.GetInt64("Prev", -1), static_cast<int64_t>(xref_at));
   EXPECT_EQ(again->FindXRefEntry(5).kind, XRefEntry::kInUse);
-  ExpectQpdfClean(out);
+  ExpectQpdfClean(s.out);
 }
 
 // After repair the update rewrites every live object with a fresh table that starts with the free
@@ -201,20 +207,16 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   mira::testkit::PdfBuilder b = OnePageBuilder();
   b.Add("<< /Odd (1 >>");  // 6: damaged beyond our parser (a string never closed), kept as its bytes
   const std::string original = StartXRefNowhere(b.Build(kCatalog, "/Info 3 0 R"));
-  const std::string path = Put("in.pdf", original);
-  const std::string out = (dir_ / "out.pdf").string();
-
-  auto store = Open(path);
-  ASSERT_TRUE(store->repaired());
-  SetTitle(*store, "Changed");
-  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
-  const std::string saved = Read(out);
+  const Saving s = OpenForSave(original);
+  ASSERT_TRUE(s.store->repaired());
+  EXPECT_EQ(SaveTitleChange(s), 2);
+  const std::string saved = Read(s.out);
   ASSERT_EQ(saved.compare(0, original.size(), original), 0);
   const std::string tail = saved.substr(original.size());
   EXPECT_NE(tail.find("xref\n0 7\n0000000000 65535 f\r\n"), std::string::npos) << tail;
   EXPECT_NE(tail.find("6 0 obj\n<< /Odd (1 >>\nendobj\n"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("/Prev"), std::string::npos);
-  auto again = Open(out);
+  auto again = Open(s.out);
   EXPECT_FALSE(again->repaired());
   EXPECT_EQ(TitleOf(*again), "Changed");
   for (int n = 1; n <= 5; ++n) {
@@ -225,7 +227,7 @@ TEST_F(IncrementalWriterTest, RepairedFileGetsFullRewrite) {
   Dictionary content = again->ResolveReference({5, 0}).AsDictionary();
   const auto bytes = ReadStreamData(content, 1000);
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0 0 m 5 5 l S");
-  ExpectQpdfClean(out, true);
+  ExpectQpdfClean(s.out, true);
 }
 
 // A newest section that reads but whose /Prev leads into damage (past the file's end, onto other
@@ -260,24 +262,21 @@ TEST_F(IncrementalWriterTest, AnUpdateNeverChainsToADamagedSection) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Put("in.pdf", c.bytes);
-    const std::string out = (dir_ / "out.pdf").string();
-    auto store = Open(path);
-    ASSERT_FALSE(store->repaired());
-    EXPECT_TRUE(UpdateMustStandAlone(*store));
-    SetTitle(*store, "Changed");
-    ASSERT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
-    const std::string saved = Read(out);
+    const Saving s = OpenForSave(c.bytes);
+    ASSERT_FALSE(s.store->repaired());
+    EXPECT_TRUE(UpdateMustStandAlone(*s.store));
+    ASSERT_EQ(SaveTitleChange(s), 2);
+    const std::string saved = Read(s.out);
     ASSERT_EQ(saved.compare(0, c.bytes.size(), c.bytes), 0);
     const std::string tail = saved.substr(c.bytes.size());
     EXPECT_NE(tail.find("xref\n0 6\n0000000000 65535 f\r\n"), std::string::npos) << tail;
     EXPECT_EQ(tail.find("/Prev"), std::string::npos) << tail;
-    auto again = Open(out);
+    auto again = Open(s.out);
     EXPECT_FALSE(again->repaired());
     EXPECT_FALSE(UpdateMustStandAlone(*again));
     EXPECT_EQ(TitleOf(*again), "Changed");
     for (int n = 1; n <= 5; ++n) EXPECT_GE(again->FindXRefEntry(n).location, static_cast<int64_t>(c.bytes.size())) << n;
-    ExpectQpdfClean(out);
+    ExpectQpdfClean(s.out);
   }
   // An intact chain is still followed.
   const std::string path = Put("in.pdf", two);
@@ -293,18 +292,14 @@ TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
   b.Add("<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream");  // 3
   b.Add("<< /Length 99 0 R >>\nstream\nabc");                 // 4: the file's last stream
   const std::string original = StartXRefNowhere(b.Build(kCatalog));
-  const std::string path = Put("in.pdf", original);
-  const std::string out = (dir_ / "out.pdf").string();
-
-  auto store = Open(path);
-  ASSERT_TRUE(store->repaired());
-  SetTitle(*store, "Changed");
-  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
-  const std::string tail = Read(out).substr(original.size());
+  const Saving s = OpenForSave(original);
+  ASSERT_TRUE(s.store->repaired());
+  EXPECT_EQ(SaveTitleChange(s), 2);
+  const std::string tail = Read(s.out).substr(original.size());
   EXPECT_NE(tail.find("3 0 obj\n<< /Length 4 5 /X 1 >>\nstream\ndata\nendstream\nendobj\n"), std::string::npos)
       << tail;
   EXPECT_NE(tail.find("4 0 obj\n<< /Length 99 0 R >>\nstream\nabc\nendobj\n"), std::string::npos) << tail;
-  auto again = Open(out);
+  auto again = Open(s.out);
   EXPECT_FALSE(again->repaired());
   EXPECT_EQ(TitleOf(*again), "Changed");
 }
@@ -313,17 +308,14 @@ TEST_F(IncrementalWriterTest, RepairedFileKeepsObjectsItCannotRewrite) {
 TEST_F(IncrementalWriterTest, DamagedTrailerIsWrittenAsRead) {
   mira::testkit::PdfBuilder b = EmptyDocumentBuilder();
   const std::string original = b.Build(kCatalog, "/K 1 /K 2 /Dangling");
-  const std::string path = Put("in.pdf", original);
-  const std::string out = (dir_ / "out.pdf").string();
-  auto store = Open(path);
-  SetTitle(*store, "Changed");
-  EXPECT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
-  const std::string tail = Read(out).substr(original.size());
+  const Saving s = OpenForSave(original);
+  EXPECT_EQ(SaveTitleChange(s), 2);
+  const std::string tail = Read(s.out).substr(original.size());
   EXPECT_NE(tail.find("/K 1/"), std::string::npos) << tail;
   EXPECT_EQ(tail.find("/K 2"), std::string::npos) << tail;
-  auto again = Open(out);
+  auto again = Open(s.out);
   EXPECT_EQ(TitleOf(*again), "Changed");
-  ExpectQpdfClean(out);
+  ExpectQpdfClean(s.out);
 }
 
 // A save that fails half-way (a changed stream whose filter cannot be encoded) leaves the target,
@@ -471,14 +463,11 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Put("in.pdf", c.bytes);
-    const std::string out = (dir_ / "out.pdf").string();
-    auto store = Open(path);
-    SetTitle(*store, "Changed");
-    ASSERT_EQ(SaveDocumentCopyWithUpdate(*store, path, out), 2);
-    const std::string saved = Read(out);
+    const Saving s = OpenForSave(c.bytes);
+    ASSERT_EQ(SaveTitleChange(s), 2);
+    const std::string saved = Read(s.out);
     ASSERT_EQ(saved.compare(0, c.bytes.size(), c.bytes), 0);
-    auto again = Open(out);
+    auto again = Open(s.out);
     EXPECT_FALSE(again->repaired());
     EXPECT_EQ(TitleOf(*again), "Changed");
     Dictionary trailer = again->GetTrailer();
@@ -493,7 +482,7 @@ TEST_F(IncrementalWriterTest, DirectTrailerValuesInEverySectionForm) {
     // The new section has a subsection that lists the /Info object.
     const std::string tail = saved.substr(c.bytes.size());
     EXPECT_EQ(tail.find("xref\ntrailer"), std::string::npos) << tail;
-    ExpectQpdfClean(out, std::string(c.name) == "repaired");
+    ExpectQpdfClean(s.out, std::string(c.name) == "repaired");
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "velloria/runtime/Error.h"
+#include "testkit/EngineError.h"
 
 namespace velloria::pdf::store {
 namespace {
@@ -97,12 +98,7 @@ TEST(ValueVector, IndexedAccessMatchesOrderAcrossManyChunksAndShrinking) {
 
 TEST(ValueVector, ChunkByteSizeOverflowIsLimitError) {
   ObjectHeap heap(1024, 256);
-  try {
-    ValueVector v(heap, 0x40000000u);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeLimitErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { ValueVector v(heap, 0x40000000u); }), kVellorRuntimeLimitErr);
 }
 
 }  // namespace

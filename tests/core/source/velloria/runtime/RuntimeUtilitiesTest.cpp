@@ -9,6 +9,7 @@
 #include "velloria/runtime/InlineVector.h"
 #include "velloria/runtime/IntrusivePtr.h"
 #include "velloria/runtime/SortSearch.h"
+#include "testkit/EngineError.h"
 
 namespace velloria {
 namespace {
@@ -106,12 +107,7 @@ TEST(InlineVectorTest, InlineUpToCapacityThenHeapWithCheckedSize) {
   InlineVector<8> copy(big);
   EXPECT_EQ(copy[19], 57u);
   EXPECT_NE(copy.data(), big.data());
-  try {
-    InlineVector<4> huge(0x40000000);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeLimitErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { InlineVector<4> huge(0x40000000); }), kVellorRuntimeLimitErr);
   big.ResizeDiscarding(2);
   EXPECT_TRUE(big.is_inline());
 }

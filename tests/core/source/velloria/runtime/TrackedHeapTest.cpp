@@ -9,6 +9,7 @@
 #include "velloria/runtime/CacheEntryBase.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/MemoryContext.h"
+#include "testkit/EngineError.h"
 
 namespace kz4 {
 namespace {
@@ -126,12 +127,8 @@ TEST(HeapBufferTest, ReallocateKeepsOldStorageOnFailure) {
   velloria::HeapBuffer b(10);
   EXPECT_EQ(b.size(), 10u);
   uint8_t* old = b.data();
-  try {
-    b.Reallocate(kTrackedLargestRequest + 1);
-    FAIL();
-  } catch (const velloria::error& e) {
-    EXPECT_EQ(e.code, velloria::kVellorRuntimeOutOfMemoryErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { b.Reallocate(kTrackedLargestRequest + 1); }),
+            velloria::kVellorRuntimeOutOfMemoryErr);
   EXPECT_EQ(b.data(), old);
   EXPECT_EQ(b.size(), 10u);
   b.ResizeDiscarding(100);
@@ -143,12 +140,7 @@ TEST(HeapBufferTest, ReallocateKeepsOldStorageOnFailure) {
 
 TEST(HeapBufferTest, AllocatorChecksCountTimesSize) {
   allocator<uint64_t> a;
-  try {
-    a.allocate(0x20000000);
-    FAIL();
-  } catch (const velloria::error& e) {
-    EXPECT_EQ(e.code, velloria::kVellorRuntimeLimitErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { a.allocate(0x20000000); }), velloria::kVellorRuntimeLimitErr);
   std::vector<int, allocator<int>> v(100, 7);
   EXPECT_EQ(v[99], 7);
 }

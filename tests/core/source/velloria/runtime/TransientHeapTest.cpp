@@ -10,6 +10,7 @@
 
 #include "velloria/runtime/Stack.h"
 #include "velloria/runtime/TrackedHeap.h"
+#include "testkit/EngineError.h"
 
 namespace velloria {
 namespace {
@@ -247,12 +248,7 @@ TEST(TransientHeapTest, FloatArrayIsAlignedAndSizeChecked) {
   EXPECT_EQ(a.count(), 10u);
   EXPECT_EQ(a.byte_length(), 40u);
   EXPECT_EQ(Addr(a.data()) % 32, 0u);
-  try {
-    a.Resize(0x40000000ull);
-    FAIL();
-  } catch (const error& e) {
-    EXPECT_EQ(e.code, kVellorRuntimeLimitErr);
-  }
+  EXPECT_EQ(mira::testkit::ErrorCode([&] { a.Resize(0x40000000ull); }), kVellorRuntimeLimitErr);
 }
 
 struct PathPoint {

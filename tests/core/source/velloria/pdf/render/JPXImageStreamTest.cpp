@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../../../../../external/jp2k/JP2KFixtures.h"
+#include "../../io/IoTestUtil.h"
 #include "velloria/io/DataBlock.h"
 #include "velloria/io/DataStore.h"
 #include "velloria/io/JPG2KStream.h"
@@ -20,13 +21,8 @@ std::vector<uint8_t> Rows(const std::vector<uint8_t>& bytes, uint32_t reduction,
   if (alpha) s.SelectChannels(0);
   uint32_t w = 0, h = 0;
   s.StartReducedDecoding(reduction, &w, &h);
-  std::vector<uint8_t> out;
-  for (int guard = 0; guard < 10000; ++guard) {
-    auto b = s.NextBlock();
-    if (!b || b->empty()) break;
-    out.insert(out.end(), b->data, b->data + b->size);
-  }
-  return out;
+  const std::string all = data_io::testing::ReadAll(s);
+  return {all.begin(), all.end()};
 }
 
 TEST(JPXImageStreamTest, DecodingThreadsLeaveTheRowsUnchanged) {

@@ -53,6 +53,16 @@ struct Picture {
   }
 };
 
+// Checks the picture's red, green and blue at each of `probes`, each within `tolerance`.
+inline void ExpectProbes(const Picture& pic, const std::vector<Probe>& probes, int tolerance) {
+  for (const Probe& p : probes) {
+    const std::vector<int> rgb = pic.At(p.x, p.y);
+    EXPECT_NEAR(rgb[0], p.r, tolerance) << "R at " << p.x << "," << p.y;
+    EXPECT_NEAR(rgb[1], p.g, tolerance) << "G at " << p.x << "," << p.y;
+    EXPECT_NEAR(rgb[2], p.b, tolerance) << "B at " << p.x << "," << p.y;
+  }
+}
+
 // The test page's matrix to device pixels at `scale` pixels a point, and its size in pixels.
 struct PagePixels {
   Matrix m;

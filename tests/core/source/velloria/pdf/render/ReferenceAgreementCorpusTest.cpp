@@ -14,6 +14,7 @@
 
 #include "PageAtScale.h"
 #include "testkit/Corpus.h"
+#include "testkit/PpmImage.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -57,19 +58,6 @@ Image DrawPage(const std::filesystem::path& path, int32_t pageIndex, bool& faile
   return img;
 }
 
-Image ReadPpm(const std::string& file) {
-  Image img;
-  std::ifstream f(file, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  f >> magic >> img.w >> img.h >> max;
-  f.get();
-  if (magic != "P6" || img.w <= 0 || img.h <= 0 || max != 255) return {};
-  img.rgb.resize(static_cast<size_t>(img.w) * static_cast<size_t>(img.h) * 3);
-  f.read(reinterpret_cast<char*>(img.rgb.data()), static_cast<std::streamsize>(img.rgb.size()));
-  return f ? img : Image{};
-}
-
 Image Reference(const std::filesystem::path& pdf, int32_t pageIndex, const std::string& tool) {
   const std::string stem = ::testing::TempDir() + "agreement-" + tool;
   const std::string page = std::to_string(pageIndex + 1), dpi = std::to_string(kDpi);
@@ -80,8 +68,11 @@ Image Reference(const std::filesystem::path& pdf, int32_t pageIndex, const std::
     mira::testkit::RunProcess(
         {"pdftoppm", "-cropbox", "-r", dpi, "-f", page, "-l", page, "-singlefile", pdf.string(), stem}, 60);
   }
-  Image img = ReadPpm(out);
+  const mira::testkit::Ppm picture = mira::testkit::ReadPpm(out);
   std::remove(out.c_str());
+  Image img;
+  img.w = picture.w, img.h = picture.h;
+  img.rgb = picture.Pixels();
   return img;
 }
 

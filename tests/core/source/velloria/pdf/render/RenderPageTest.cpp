@@ -127,12 +127,7 @@ TEST(RenderPageTest, PixelsMatchTheContent) {
     SCOPED_TRACE(c.name);
     auto pic = Draw(Document(c.content, c.resources, c.objects, c.catalogExtra));
     EXPECT_FALSE(pic->client.failure) << "error " << pic->client.failure->code;
-    for (const Probe& p : c.probes) {
-      const std::vector<int> rgb = pic->At(p.x, p.y);
-      EXPECT_NEAR(rgb[0], p.r, 1) << "R at " << p.x << "," << p.y;
-      EXPECT_NEAR(rgb[1], p.g, 1) << "G at " << p.x << "," << p.y;
-      EXPECT_NEAR(rgb[2], p.b, 1) << "B at " << p.x << "," << p.y;
-    }
+    pagetest::ExpectProbes(*pic, c.probes, 1);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "testkit/Corpus.h"
+#include "testkit/PpmImage.h"
 #include "testkit/Process.h"
 #include "velloria/io/FileDataStore.h"
 #include "velloria/objectstore/PageTree.h"
@@ -46,18 +47,6 @@ std::vector<uint8_t> DrawFirstPage(const std::filesystem::path& path, int32_t& w
   return rgb;
 }
 
-std::vector<uint8_t> ReadPpm(const std::string& file, int32_t& w, int32_t& h) {
-  std::ifstream f(file, std::ios::binary);
-  std::string magic;
-  int max = 0;
-  f >> magic >> w >> h >> max;
-  f.get();
-  if (magic != "P6" || w <= 0 || h <= 0 || max != 255) return {};
-  std::vector<uint8_t> px(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
-  f.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
-  return f ? px : std::vector<uint8_t>{};
-}
-
 std::vector<uint8_t> Reference(const std::filesystem::path& pdf, const std::string& tool, int32_t& w, int32_t& h) {
   const std::string stem = ::testing::TempDir() + "transparency-corpus";
   std::string out;
@@ -68,9 +57,10 @@ std::vector<uint8_t> Reference(const std::filesystem::path& pdf, const std::stri
     out = stem + "-1.ppm";
     mira::testkit::RunProcess({"pdftoppm", "-r", "72", "-f", "1", "-l", "1", pdf.string(), stem}, 60);
   }
-  std::vector<uint8_t> px = ReadPpm(out, w, h);
+  const mira::testkit::Ppm picture = mira::testkit::ReadPpm(out);
   std::remove(out.c_str());
-  return px;
+  w = picture.w, h = picture.h;
+  return picture.Pixels();
 }
 
 TEST(RenderTransparencyCorpusTest, PagesStayCloseToTheReference) {

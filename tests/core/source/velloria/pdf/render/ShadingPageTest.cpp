@@ -11,6 +11,7 @@
 
 #include "ShadingTestData.h"
 #include "testkit/PdfBuilder.h"
+#include "testkit/PpmImage.h"
 #include "testkit/Process.h"
 
 namespace velloria::pdf::render {
@@ -20,21 +21,6 @@ using testing::FreeFormMesh;
 using testing::kMeshDict;
 using testing::LatticeMesh;
 using testing::PatchMesh;
-
-struct Ppm {
-  int w = 0, h = 0;
-  std::string px;
-};
-
-bool ReadPpm(const std::string& path, Ppm& out) {
-  std::ifstream f(path, std::ios::binary);
-  std::string magic;
-  int maxval = 0;
-  if (!(f >> magic >> out.w >> out.h >> maxval) || magic != "P6") return false;
-  f.get();
-  out.px.assign(static_cast<size_t>(out.w) * out.h * 3, '\0');
-  return static_cast<bool>(f.read(out.px.data(), static_cast<std::streamsize>(out.px.size())));
-}
 
 // A 64 x 64 page with `content`, `resources` and objects numbered from 5 (streams as {dict, data}).
 std::string Page(const std::string& content, const std::string& resources,
@@ -109,25 +95,27 @@ TEST(ShadingPageTest, MatchesReferenceRenderer) {
     auto ref = mira::testkit::RunProcess({"mutool", "draw", "-q", "-r", "72", "-o", base + "-ref.ppm", base + ".pdf"});
     ASSERT_EQ(ours.exit_code, 0) << c.what << ": " << ours.err;
     ASSERT_EQ(ref.exit_code, 0) << c.what << ": " << ref.err;
-    Ppm a, b;
-    ASSERT_TRUE(ReadPpm(base + "-ours.ppm", a)) << c.what;
-    ASSERT_TRUE(ReadPpm(base + "-ref.ppm", b)) << c.what;
+    const mira::testkit::Ppm a = mira::testkit::ReadPpm(base + "-ours.ppm");
+    const mira::testkit::Ppm b = mira::testkit::ReadPpm(base + "-ref.ppm");
+    ASSERT_TRUE(a.w > 0) << c.what;
+    ASSERT_TRUE(b.w > 0) << c.what;
     ASSERT_EQ(a.w, b.w) << c.what;
     ASSERT_EQ(a.h, b.h) << c.what;
+    const std::vector<uint8_t> ours_px = a.Pixels(), ref_px = b.Pixels();
     double sum = 0;
     size_t big = 0;
-    for (size_t k = 0; k < a.px.size(); k += 3) {
+    for (size_t k = 0; k < ours_px.size(); k += 3) {
       int worst = 0;
       for (size_t j = 0; j < 3; ++j) {
-        const int d = std::abs(static_cast<uint8_t>(a.px[k + j]) - static_cast<uint8_t>(b.px[k + j]));
+        const int d = std::abs(static_cast<uint8_t>(ours_px[k + j]) - static_cast<uint8_t>(ref_px[k + j]));
         sum += d;
         worst = std::max(worst, d);
       }
       if (worst > 64) ++big;
     }
-    const double pixels = a.px.size() / 3.0;
+    const double pixels = ours_px.size() / 3.0;
     // Shading edges are not anti-aliased here, so edge pixels may differ.
-    EXPECT_LT(sum / a.px.size(), 6.0) << c.what;
+    EXPECT_LT(sum / ours_px.size(), 6.0) << c.what;
     EXPECT_LT(big / pixels, 0.03) << c.what << ": " << big << " pixels differ by more than 64";
   }
 }

@@ -86,12 +86,7 @@ TEST(TilingPatternTest, CellsRepeatAsTheDictionarySays) {
     SCOPED_TRACE(c.what);
     auto pic = DrawPattern(c.dict, c.cell, c.fill.empty() ? "/Pattern cs /P scn 0 0 40 40 re f" : c.fill, c.spaces);
     EXPECT_FALSE(pic->client.failure) << "error " << pic->client.failure->code;
-    for (const Probe& p : c.probes) {
-      const std::vector<int> rgb = pic->At(p.x, p.y);
-      EXPECT_NEAR(rgb[0], p.r, 3) << "R at " << p.x << "," << p.y;
-      EXPECT_NEAR(rgb[1], p.g, 3) << "G at " << p.x << "," << p.y;
-      EXPECT_NEAR(rgb[2], p.b, 3) << "B at " << p.x << "," << p.y;
-    }
+    pagetest::ExpectProbes(*pic, c.probes, 3);
   }
 }
 

@@ -209,58 +209,52 @@ TEST(PageStructureCorpus, EveryPageGetsAStructureThatReadsLikePdftotext) {
   const std::vector<const CorpusFile*> sweep = mira::testkit::CorpusSweep();
   std::map<std::string, std::string> reference;
   if (compare) reference = testing::PdftotextFirstPages(sweep, false);
-  int files = 0, pages = 0, failed = 0, fallbacks = 0, textPages = 0, f1Pass = 0, orderPass = 0;
+  int pages = 0, failed = 0, fallbacks = 0, textPages = 0, f1Pass = 0, orderPass = 0;
   std::map<int, int> errorCodes;
   std::vector<std::string> problems, misread, failures;
-  for (const CorpusFile* file : sweep) {
-    const CorpusFile& f = *file;
-    testing::TextDocument doc;
-    const int32_t count = doc.OpenForSweep(f);
-    if (count < 0) continue;
-    ++files;
+  const int files = testing::SweepPages(sweep, kPerFile, [&](const CorpusFile& f, testing::TextDocument& doc,
+                                                             int32_t i) {
     const TextExtractionSettings& settings = doc.settings;
     render::DocumentCaches& caches = *doc.caches;
-    const auto start = Clock::now();
-    for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {
-      ++pages;
-      std::shared_ptr<const PageStructure> s;
-      std::vector<ExtractedChar> chars;
-      try {
-        s = GetPageStructure(settings, i);
-      } catch (const velloria::error& e) {
-        ASSERT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
-        ++failed, ++errorCodes[e.code];
-        failures.push_back(f.rel + " p" + std::to_string(i + 1) + ": engine error " + std::to_string(e.code));
-        continue;
-      } catch (const std::exception& e) {
-        FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
-      }
-      try {
-        ExtractPageText(caches, i, {}, chars);
-      } catch (const velloria::error& e) {
-        // The characters before the damage are compared; the structure covers them.
-      } catch (const std::exception& e) {
-        FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
-      }
-      if (s->useFallback()) ++fallbacks;
-      const Checked c = Check(*s, chars);
-      if (!c.problem.empty()) problems.push_back(f.rel + " p" + std::to_string(i + 1) + ": " + c.problem);
-      const auto ref = i == 0 ? reference.find(f.rel) : reference.end();
-      if (ref == reference.end()) continue;
-      const Words theirs = WordsOf(Utf8Lines(ref->second));
-      if (theirs.size() < 20) continue;
-      const Words ours = WordsOf(c.lines);
-      ++textPages;
-      const double f1 = F1(ours, theirs), order = f1 >= 0.5 ? Order(ours, theirs) : 0.0;
-      f1Pass += f1 >= 0.95;
-      orderPass += order >= 0.8;
-      if (f1 < 0.95 || order < 0.8) {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, " F1 %.3f order %.3f%s", f1, order, s->useFallback() ? " (fallback)" : "");
-        misread.push_back(f.rel + buf);
-      }
+    ++pages;
+    std::shared_ptr<const PageStructure> s;
+    std::vector<ExtractedChar> chars;
+    try {
+      s = GetPageStructure(settings, i);
+    } catch (const velloria::error& e) {
+      ASSERT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+      ++failed, ++errorCodes[e.code];
+      failures.push_back(f.rel + " p" + std::to_string(i + 1) + ": engine error " + std::to_string(e.code));
+      return;
+    } catch (const std::exception& e) {
+      FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
     }
-  }
+    try {
+      ExtractPageText(caches, i, {}, chars);
+    } catch (const velloria::error& e) {
+      // The characters before the damage are compared; the structure covers them.
+    } catch (const std::exception& e) {
+      FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
+    }
+    if (s->useFallback()) ++fallbacks;
+    const Checked c = Check(*s, chars);
+    if (!c.problem.empty()) problems.push_back(f.rel + " p" + std::to_string(i + 1) + ": " + c.problem);
+    const auto ref = i == 0 ? reference.find(f.rel) : reference.end();
+    if (ref == reference.end()) return;
+    const Words theirs = WordsOf(Utf8Lines(ref->second));
+    if (theirs.size() < 20) return;
+    const Words ours = WordsOf(c.lines);
+    ++textPages;
+    const double f1 = F1(ours, theirs), order = f1 >= 0.5 ? Order(ours, theirs) : 0.0;
+    f1Pass += f1 >= 0.95;
+    orderPass += order >= 0.8;
+    if (f1 < 0.95 || order < 0.8) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, " F1 %.3f order %.3f%s", f1, order, s->useFallback() ? " (fallback)" : "");
+      misread.push_back(f.rel + buf);
+    }
+  });
+  if (::testing::Test::HasFatalFailure()) return;
   std::string codes;
   for (auto [code, n] : errorCodes) codes += " code " + std::to_string(code) + ": " + std::to_string(n);
   std::printf("files %d, pages %d, engine errors %d (%s), fallback %d (%.1f%%)\n", files, pages, failed,

@@ -3,6 +3,9 @@
 // the extraction settings over them with page structures of their own.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -153,5 +156,26 @@ struct TextDocument {
     settings.structures = &structures;
   }
 };
+
+// Calls `visit(f, doc, i)` for the pages a sweep reads of each file of `sweep` that opens for it
+// (see OpenForSweep), `doc` the file opened: the first page, and the next ones while `budget` from
+// the first lasts. Stops at the test's first fatal failure. Returns how many files opened.
+template <class Visit>
+int SweepPages(const std::vector<const mira::testkit::CorpusFile*>& sweep, std::chrono::milliseconds budget,
+               Visit visit) {
+  int files = 0;
+  for (const mira::testkit::CorpusFile* f : sweep) {
+    TextDocument doc;
+    const int32_t count = doc.OpenForSweep(*f);
+    if (count < 0) continue;
+    ++files;
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < count && (i == 0 || std::chrono::steady_clock::now() - start < budget); ++i) {
+      visit(*f, doc, i);
+      if (::testing::Test::HasFatalFailure()) return files;
+    }
+  }
+  return files;
+}
 
 }  // namespace velloria::pdf::textextract::testing

@@ -65,7 +65,7 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus not found";
   const bool compare = mira::testkit::HaveTool("pdftotext");
   constexpr auto kPerFile = std::chrono::milliseconds(100);
-  int files = 0, pages = 0, failedPages = 0, compared = 0, agreeing = 0;
+  int pages = 0, failedPages = 0, compared = 0, agreeing = 0;
   std::map<int, int> errorCodes;
   std::vector<std::string> disagreeing;
   // The reference first, while this process is small: forking it later, with the engine's caches
@@ -73,42 +73,36 @@ TEST(TextExtractCorpus, EveryPageWalksAndTheFirstPageAgreesWithPdftotext) {
   const std::vector<const CorpusFile*> sweep = mira::testkit::CorpusSweep();
   std::map<std::string, std::string> reference;
   if (compare) reference = testing::PdftotextFirstPages(sweep, true);
-  for (const CorpusFile* file : sweep) {
-    const CorpusFile& f = *file;
-    testing::TextDocument doc;
-    const int32_t count = doc.OpenForSweep(f);
-    if (count < 0) continue;
-    ++files;
+  const int files = testing::SweepPages(sweep, kPerFile, [&](const CorpusFile& f, testing::TextDocument& doc,
+                                                             int32_t i) {
     render::DocumentCaches& caches = *doc.caches;
-    const auto start = Clock::now();
-    for (int32_t i = 0; i < count && (i == 0 || Clock::now() - start < kPerFile); ++i) {
-      std::vector<ExtractedChar> chars;
-      ++pages;
-      try {
-        ExtractPageText(caches, i, {}, chars);
-      } catch (const velloria::error& e) {
-        ASSERT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
-        ++failedPages;
-        ++errorCodes[e.code];
-        continue;
-      } catch (const std::exception& e) {
-        FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
-      }
-      const auto found = i == 0 ? reference.find(f.rel) : reference.end();
-      if (found == reference.end()) continue;
-      const auto ref = Letters(found->second);
-      int n = 0;
-      for (auto [c, k] : ref) n += k;
-      if (n < 50) continue;  // too little text to judge
-      ++compared;
-      const double f1 = F1(ref, Letters(chars));
-      if (f1 >= 0.95) {
-        ++agreeing;
-      } else {
-        disagreeing.push_back(f.rel + " (" + std::to_string(f1) + ")");
-      }
+    std::vector<ExtractedChar> chars;
+    ++pages;
+    try {
+      ExtractPageText(caches, i, {}, chars);
+    } catch (const velloria::error& e) {
+      ASSERT_NE(e.code, kVellorRuntimeOperationErr) << f.rel << " page " << i + 1;
+      ++failedPages;
+      ++errorCodes[e.code];
+      return;
+    } catch (const std::exception& e) {
+      FAIL() << f.rel << " page " << i + 1 << ": " << e.what();
     }
-  }
+    const auto found = i == 0 ? reference.find(f.rel) : reference.end();
+    if (found == reference.end()) return;
+    const auto ref = Letters(found->second);
+    int n = 0;
+    for (auto [c, k] : ref) n += k;
+    if (n < 50) return;  // too little text to judge
+    ++compared;
+    const double f1 = F1(ref, Letters(chars));
+    if (f1 >= 0.95) {
+      ++agreeing;
+    } else {
+      disagreeing.push_back(f.rel + " (" + std::to_string(f1) + ")");
+    }
+  });
+  if (::testing::Test::HasFatalFailure()) return;
   std::string summary;
   for (auto [code, n] : errorCodes) summary += " code " + std::to_string(code) + ": " + std::to_string(n);
   std::printf("files %d, pages %d, pages ending in an engine error %d (%s); first pages compared %d, agreeing %d\n",
