@@ -28,6 +28,7 @@ namespace page_layout {
 namespace fs = std::filesystem;
 
 constexpr double kTabletWidth = 1024, kTabletHeight = 768, kPhoneWidth = 320, kPhoneHeight = 568;
+using library_window::BackShown;
 // On the tablet, with the bars shown: the page indicator's number field at the bottom left, and a
 // point of the page clear of it and of the bars.
 constexpr double kPageFieldX = 30, kPageFieldY = 685, kPageX = 512, kPageY = 400;
@@ -128,17 +129,6 @@ TEST_F(PageLayoutWindowTest, AShortPageOpensCentredWhereTheWheelLeavesIt) {
   ASSERT_TRUE(after && paper(*after));
   EXPECT_NEAR(paper(*after)->first, top, 1) << "the wheel moved the page";
   EXPECT_EQ(session.finish(), 0) << session.errors();
-}
-
-// How many pixels of the band where the bar's "‹ On this device" stands are its blue text.
-int BackShown(const platform::Image& image) {
-  int n = 0;
-  for (int y = int(14 / kTabletHeight * image.pixelHeight()); y < int(30 / kTabletHeight * image.pixelHeight()); ++y)
-    for (int x = int(6 / kTabletWidth * image.pixelWidth()); x < int(100 / kTabletWidth * image.pixelWidth()); ++x) {
-      const auto p = image.pixelAt(x, y);
-      if (p.b > 200 && p.r + 80 < p.b) ++n;
-    }
-  return n;
 }
 
 // 3 is typed into the page field and Return pressed; once the bars have faded, a click on the page
