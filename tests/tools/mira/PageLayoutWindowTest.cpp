@@ -144,6 +144,13 @@ TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) 
   const auto isFifth = [&](const platform::Image& image) { return fifth.shownIn(image); };
   const auto barsShown = [](const platform::Image& image) { return BackShown(image) >= 40; };
   const auto barsHidden = [](const platform::Image& image) { return BackShown(image) < 5; };
+  // A click on the page indicator's number field, `number` typed into it, and Return.
+  const auto typeIntoThePageField = [&](const char* number) {
+    session.click(kPageFieldX, kPageFieldY);
+    WindowSession::pause(300);
+    session.type(number);
+    session.key("Return");
+  };
 
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);
@@ -159,10 +166,7 @@ TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) 
     ASSERT_TRUE(seen && barsShown(*seen)) << "the bars did not come back";
     WindowSession::pause(600);
   }
-  session.click(kPageFieldX, kPageFieldY);
-  WindowSession::pause(300);
-  session.type("3");
-  session.key("Return");
+  typeIntoThePageField("3");
   const auto faded = ShownOnce(session, barsHidden);
   ASSERT_TRUE(faded && barsHidden(*faded)) << "the bars did not fade";
   session.click(kPageX, kPageY);
@@ -170,10 +174,7 @@ TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) 
   ASSERT_TRUE(back && barsShown(*back)) << "the bars did not come back";
   // The slide takes under half a second from the first frame that shows the bar.
   WindowSession::pause(600);
-  session.click(kPageFieldX, kPageFieldY);
-  WindowSession::pause(300);
-  session.type("5");
-  session.key("Return");
+  typeIntoThePageField("5");
   const auto turned = ShownOnce(session, isFifth);
   ASSERT_TRUE(turned);
   EXPECT_TRUE(isFifth(*turned)) << "the second number did not turn the document to its fifth page";
