@@ -12,7 +12,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
-#include "PlainField.h"
+#include "StandInTextField.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
@@ -155,10 +155,7 @@ class QorFieldCorpusTest : public ReaderClockTest {
     OpenDocument(*doc);
     view = std::make_unique<QorDocViewManager>(doc.get());
     handler = std::make_unique<QorWidgetHandler>(view.get());
-    for (const char* kind : {"Tx", "Ch", "Btn"}) {
-      handler->setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                      QorWidgetHandler* h) { return QorField::createOwned<PlainField>(f, p, vm, h); });
-    }
+    InstallStandInFields(*handler);
   }
   void close() {
     handler.reset();

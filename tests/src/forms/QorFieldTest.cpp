@@ -9,7 +9,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "FormSessionFixture.h"
-#include "PlainField.h"
+#include "StandInTextField.h"
 #include "forms/QorWidgetHandler.h"
 #include "talvoreader/QorMemorySurface.h"
 #include "talvoreader/QorRendererClient.h"
@@ -27,13 +27,6 @@
 namespace talvoreader::testing {
 MIRA_DEFINE_SHARED_TEST_APP(TestApp)
 namespace {
-
-void InstallPlainFields(QorWidgetHandler& handler) {
-  for (const char* kind : {"Tx", "Ch", "Btn"}) {
-    handler.setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                   QorWidgetHandler* h) { return QorField::createOwned<PlainField>(f, p, vm, h); });
-  }
-}
 
 // One page with: a text field turned 90 degrees with a 2-unit border; a required, non-exported
 // choice field drawn from x1 > x0; a radio group of three kids; a text field whose BS/W is a real.
@@ -76,7 +69,7 @@ class QorFieldTest : public FormSessionTest {
     FormSessionTest::SetUp();
     sharedApp();
     openForm("form.pdf", FormPdf());
-    InstallPlainFields(*handler);
+    InstallStandInFields(*handler);
   }
   // The document-thread side of a view alone; the repaint tests stand a whole view in.
   std::unique_ptr<QorDocViewManager> makeView() override { return std::make_unique<QorDocViewManager>(doc.get()); }
@@ -253,7 +246,7 @@ TEST_F(QorFieldTest, NoRepaintWhileTheDocumentOpenScriptRuns) {
 
 TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
   auto made = widgets();
-  PlainField loose(made[0]->getField(), QorPoint{-1, -1}, view.get(), handler.get());
+  StandInTextField loose(made[0]->getField(), QorPoint{-1, -1}, view.get(), handler.get());
   EXPECT_THROW(loose.isCurrentWidget(), std::bad_weak_ptr);
   made[0]->setFocus();
   EXPECT_TRUE(made[0]->isCurrentWidget());
@@ -264,14 +257,14 @@ TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
 // navigation state, so that zoom, scrolling and the page mode move it on the screen.
 // A field kind that notes the widget of each appearance it is asked for (by the rectangle's left
 // edge) and then generates it.
-class NotingField : public PlainField {
+class NotingField : public StandInTextField {
  public:
   NotingField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h,
               std::shared_ptr<std::vector<double>> notes)
-      : PlainField(std::move(field), point, vm, h), notes_(std::move(notes)) {}
+      : StandInTextField(std::move(field), point, vm, h), notes_(std::move(notes)) {}
   void generateAppearance(const zq::String& value) override {
     notes_->push_back(getFieldRect().x0);
-    PlainField::generateAppearance(value);
+    StandInTextField::generateAppearance(value);
   }
 
  private:
@@ -596,7 +589,7 @@ class QorFieldScreenTest : public FormSessionTest {
     b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
                        std::to_string(widget) + " 0 R] >> >>");
     openForm("pages.pdf", b.Build(catalog));
-    InstallPlainFields(*handler);
+    InstallStandInFields(*handler);
   }
   void TearDown() override {
     field.reset();
