@@ -138,13 +138,8 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     return true;
   }
   void close() {
-    if (handler) handler->docWillClose();
-    settle();
-    manager.reset();
-    handler = nullptr;
-    DestroyDocument(doc);
+    CloseHandledDocument(handler, manager, doc);
     loader.reset();
-    settle();
   }
   std::string kind() {
     std::shared_ptr<QorField> w = handler->getCurrentWidget();

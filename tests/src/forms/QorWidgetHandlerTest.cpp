@@ -175,14 +175,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     manager->addHandler(recorder);
     settle();
   }
-  void close() {
-    if (handler) handler->docWillClose();
-    settle();
-    manager.reset();
-    handler = nullptr;
-    DestroyDocument(doc);
-    settle();
-  }
+  void close() { CloseHandledDocument(handler, manager, doc); }
   // The galley point of a page-space point.
   QorPoint at(double x, double y, int page) {
     const zq::RealPoint g = manager->pagePointToGalley({x, y}, page);
