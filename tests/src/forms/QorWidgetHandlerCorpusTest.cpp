@@ -107,18 +107,17 @@ bool Contains(const ListedWidget& w, double x, double y, double margin = 0) {
   return w.x0 - margin <= x && x <= w.x1 + margin && w.y0 - margin <= y && y <= w.y1 + margin;
 }
 
-class QorWidgetHandlerCorpusTest : public ReaderClockTest {
+class QorWidgetHandlerCorpusTest : public ReaderAppTest {
  protected:
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
     UsePaintedTiles();
   }
   void TearDown() override {
     close();
     QorDocViewManager::setTileManagerFactory(nullptr);
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   // With `standInText`, text fields are of the sweep's own kind; without it, of the form's.
   bool open(const CorpusFile& f, bool standInText = true) {

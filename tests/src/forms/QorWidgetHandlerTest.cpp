@@ -141,11 +141,10 @@ std::string FormPdf(bool allReadOnly = false, bool needAppearances = false, bool
   return b.Build(catalog);
 }
 
-class QorWidgetHandlerTest : public ReaderClockTest {
+class QorWidgetHandlerTest : public ReaderAppTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
     gText = TextKindState{};
     UsePaintedTiles();
     QorChoiceField::setViewMaker([](const QorChoiceField::ViewRequest&) -> QorPlatformView {
@@ -157,7 +156,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     close();
     QorChoiceField::setViewMaker(nullptr);
     QorDocViewManager::setTileManagerFactory(nullptr);
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   void open(const std::string& bytes, bool withTextKind = true, PDFViewMode mode = kViewModeContinuous) {
     close();
