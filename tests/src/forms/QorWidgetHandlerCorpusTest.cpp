@@ -140,13 +140,7 @@ class QorWidgetHandlerCorpusTest : public ReaderAppTest {
     CloseHandledDocument(handler, manager, doc);
     loader.reset();
   }
-  std::string kind() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    if (!w) return "";
-    if (dynamic_cast<QorButtonField*>(w.get())) return "Btn";
-    if (dynamic_cast<QorChoiceField*>(w.get())) return "Ch";
-    return dynamic_cast<SweepTextField*>(w.get()) ? "Tx" : "?";
-  }
+  std::string kind() { return CurrentKind<SweepTextField>(*handler); }
   // The galley point of a page point, when the view puts it on that page.
   std::optional<QorPoint> galley(double x, double y, int page) {
     const zq::RealPoint g = manager->pagePointToGalley({x, y}, page);

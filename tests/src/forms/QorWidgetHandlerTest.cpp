@@ -203,13 +203,7 @@ class QorWidgetHandlerTest : public ReaderAppTest {
     std::shared_ptr<QorField> w = handler->getCurrentWidget();
     return w ? w->getFullyQualifiedName() : "";
   }
-  std::string kind() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    if (!w) return "";
-    if (dynamic_cast<QorButtonField*>(w.get())) return "Btn";
-    if (dynamic_cast<QorChoiceField*>(w.get())) return "Ch";
-    return dynamic_cast<TestTextField*>(w.get()) ? "Tx" : "?";
-  }
+  std::string kind() { return CurrentKind<TestTextField>(*handler); }
   std::string valueOf(const std::string& name) {
     std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.c_str()));
     if (!f) return "<none>";
