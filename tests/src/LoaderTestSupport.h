@@ -1,5 +1,6 @@
 // Shared by the loader manager's tests: a manager that records its hooks and answers prompts from
-// a list, a view manager that records the loader's calls, and making a file unwritable.
+// a list, a view manager that records the loader's calls, the fixture that opens a document through
+// them, and making a file unwritable.
 #pragma once
 
 #include <fcntl.h>
@@ -63,6 +64,34 @@ class LoaderViewManager : public QorDocViewManager {
 
  private:
   std::vector<std::string>* log_;
+};
+
+// A loader manager's test: one document at a time opened through a recording manager, with a
+// recording view manager attached once it loaded; both write into `log`.
+class LoaderManagerTest : public ReaderClockTest {
+ protected:
+  // Makes the manager for `path` and opens its document, with a view manager once it loaded.
+  QorDocument& openThroughManager(const std::string& path, uint32_t options, std::vector<std::string> answers) {
+    manager = std::make_unique<RecordingLoaderManager>(path, options, &log, std::move(answers));
+    manager->requestOpen();
+    settle();
+    QorDocument& d = *manager->getDocument();
+    if (d.getLoadState() == kLoadStateLoaded) {
+      viewManager = std::make_unique<LoaderViewManager>(&d, &log);
+      d.setDocViewManager(viewManager.get());
+    }
+    return d;
+  }
+  // Closes the open document and lets its manager and view manager go.
+  void closeManager() {
+    if (!manager) return;
+    manager->setDocumentState(kDocumentStateClosed);
+    manager.reset();
+    viewManager.reset();
+  }
+  std::vector<std::string> log;
+  std::unique_ptr<RecordingLoaderManager> manager;
+  std::unique_ptr<LoaderViewManager> viewManager;
 };
 
 // Takes away the right to write the file, also from a process that ignores file modes (the

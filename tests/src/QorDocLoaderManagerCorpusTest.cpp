@@ -45,35 +45,22 @@ std::optional<std::vector<size_t>> AnnotationCounts(const CorpusFile& f) {
   return counts;
 }
 
-class QorDocLoaderManagerCorpusTest : public ReaderClockTest {
+class QorDocLoaderManagerCorpusTest : public LoaderManagerTest {
  protected:
   void SetUp() override {
     if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
+    LoaderManagerTest::SetUp();
   }
   // Opens a copy of the file through a manager; its view manager is attached once it loaded.
   QorDocument& open(const CorpusFile& f, const std::string& copy, uint32_t options = 0) {
     std::filesystem::copy_file(f.path, copy, std::filesystem::copy_options::overwrite_existing);
-    manager = std::make_unique<RecordingLoaderManager>(copy, options, &log, std::vector<std::string>{f.password()});
-    manager->requestOpen();
-    settle();
-    QorDocument& d = *manager->getDocument();
-    if (d.getLoadState() == kLoadStateLoaded) {
-      viewManager = std::make_unique<LoaderViewManager>(&d, &log);
-      d.setDocViewManager(viewManager.get());
-    }
-    return d;
+    return openThroughManager(copy, options, {f.password()});
   }
   void close() {
-    manager->setDocumentState(kDocumentStateClosed);
-    manager.reset();
-    viewManager.reset();
+    closeManager();
     settle();
   }
   mira::testkit::ScratchDir dir{"mira-loader-corpus-"};
-  std::vector<std::string> log;
-  std::unique_ptr<RecordingLoaderManager> manager;
-  std::unique_ptr<LoaderViewManager> viewManager;
 };
 
 TEST_F(QorDocLoaderManagerCorpusTest, ClosingAnUneditedFileKeepsItsBytesAndAnEditAppendsACleanUpdate) {

@@ -33,40 +33,24 @@ std::string MakePortfolioPdf() {
   return b.Build(catalog);
 }
 
-class QorDocLoaderManagerTest : public ReaderClockTest {
+class QorDocLoaderManagerTest : public LoaderManagerTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
+    LoaderManagerTest::SetUp();
     sharedApp().errors.clear();
   }
   void TearDown() override {
-    closeAndDestroy();
+    closeManager();
     sharedApp().errors.clear();
-    ReaderClockTest::TearDown();
+    LoaderManagerTest::TearDown();
   }
-  // Makes the manager and opens its document, with a view manager once it loaded.
+  // Opens the document through a new manager; the log starts after the opening.
   QorDocument& open(const std::string& path, uint32_t options = 0, std::vector<std::string> answers = {}) {
-    manager = std::make_unique<RecordingLoaderManager>(path, options, &log, std::move(answers));
-    manager->requestOpen();
-    settle();
-    QorDocument& d = *manager->getDocument();
-    if (d.getLoadState() == kLoadStateLoaded) {
-      viewManager = std::make_unique<LoaderViewManager>(&d, &log);
-      d.setDocViewManager(viewManager.get());
-    }
+    QorDocument& d = openThroughManager(path, options, std::move(answers));
     log.clear();
     return d;
   }
-  void closeAndDestroy() {
-    if (!manager) return;
-    manager->setDocumentState(kDocumentStateClosed);
-    manager.reset();
-    viewManager.reset();
-  }
   mira::testkit::ScratchDir dir{"mira-loader-"};
-  std::vector<std::string> log;
-  std::unique_ptr<RecordingLoaderManager> manager;
-  std::unique_ptr<LoaderViewManager> viewManager;
 };
 
 TEST_F(QorDocLoaderManagerTest, StateChangesRunTheirSequencesAndTheSameStateDoesNothing) {

@@ -13,16 +13,12 @@
 namespace talvoreader::testing {
 namespace {
 
-class QorDocumentTest : public ReaderClockTest {
+class QorDocumentTest : public ReaderAppTest {
  protected:
-  void SetUp() override {
-    ReaderClockTest::SetUp();
-    sharedApp();
-  }
   void TearDown() override {
     DestroyDocument(doc);
     sharedApp().errors.clear();
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   QorDocument& open(const std::string& path, TestLoader* loader = nullptr) {
     doc = std::make_unique<QorDocument>(path, loader);

@@ -38,17 +38,16 @@ std::vector<std::string> SampleWords(const std::string& text) {
   return out;
 }
 
-class QorRendererClientFindCorpusTest : public ReaderClockTest {
+class QorRendererClientFindCorpusTest : public ReaderAppTest {
  protected:
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
     if (!mira::testkit::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext absent";
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
   }
   void TearDown() override {
     DestroyDocument(doc);
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   std::unique_ptr<QorDocument> doc;
 };

@@ -42,15 +42,11 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-class QorRendererClientFindTest : public ReaderClockTest {
+class QorRendererClientFindTest : public ReaderAppTest {
  protected:
-  void SetUp() override {
-    ReaderClockTest::SetUp();
-    sharedApp();
-  }
   void TearDown() override {
     close();
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   QorRendererClient& open(const std::string& path) {
     close();

@@ -12,15 +12,11 @@ namespace {
 
 // A renderer client made directly (resolution 72: one pixel per point) for a file, on the
 // document thread, with the screen, view mode and fit preference of the case.
-class QorRendererClientTest : public ReaderClockTest {
+class QorRendererClientTest : public ReaderAppTest {
  protected:
-  void SetUp() override {
-    ReaderClockTest::SetUp();
-    sharedApp();
-  }
   void TearDown() override {
     close();
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   QorRendererClient& make(const std::string& pdf, int32_t w, int32_t h, PDFViewMode mode = kViewModeContinuous,
                           int32_t fitPreference = kFitPage, bool load = true) {

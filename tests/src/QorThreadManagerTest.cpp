@@ -12,15 +12,11 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-class QorThreadManagerTest : public ReaderClockTest {
+class QorThreadManagerTest : public ReaderAppTest {
  protected:
-  void SetUp() override {
-    ReaderClockTest::SetUp();
-    sharedApp();
-  }
   void TearDown() override {
     if (QorThreadManager::isBackgroundThreadPaused()) QorThreadManager::resumeBackgroundThread();
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   // The renderer client's poll: stop unless a pre-cache paint runs without its interrupt flag.
   static bool paintShouldStop(QorDocument& d) {

@@ -178,6 +178,16 @@ namespace talvoreader::testing {
 // The process's application object (made once, before the first test; destroyed after the last).
 TestApp& sharedApp();
 
+// The virtual clock, as ReaderClockTest gives it, with the program's shared application made
+// before the test begins.
+class ReaderAppTest : public ReaderClockTest {
+ protected:
+  void SetUp() override {
+    ReaderClockTest::SetUp();
+    sharedApp();
+  }
+};
+
 // Makes an App into `slot` before the first test of the program and deletes it after the last;
 // each test program defines sharedApp() over its slot.
 template <class App, class Slot = App>

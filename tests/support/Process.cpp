@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace mira::testkit {
 
@@ -227,6 +228,31 @@ int WaitForExit(pid_t pid) {
   int status = 0;
   if (::waitpid(pid, &status, 0) != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv,
+                                                   std::chrono::microseconds delay) {
+  const auto start = std::chrono::steady_clock::now();
+  const ExecVector args(argv);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int devnull = ::open("/dev/null", O_WRONLY);
+    if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) ::_exit(126);
+    ::execvp(args.data()[0], args.data());
+    ::_exit(127);
+  }
+  const auto ran = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  };
+  int status = 0;
+  while (std::chrono::steady_clock::now() - start < delay) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return ran();
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return std::nullopt;
+  return ran();
 }
 
 }  // namespace mira::testkit

@@ -3,7 +3,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,5 +74,11 @@ pid_t SpawnSelf(const std::string& filter, const std::vector<std::string>& envir
 
 // Waits for a child: its exit status, or 128 + the signal that ended it.
 int WaitForExit(pid_t pid);
+
+// Runs `argv` (argv[0] looked for on PATH, no shell) with its output thrown away, and kills it with
+// SIGKILL after `delay` unless it ended before, for tests that a file survives a kill part way:
+// how long it ran when it ended by itself, nothing when it was killed.
+std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv,
+                                                   std::chrono::microseconds delay);
 
 }  // namespace mira::testkit

@@ -1,10 +1,11 @@
 // `mira app --device tablet` in a WindowSession, as a person goes through its first screens: the
 // points of the tablet's screen (1024 × 768) where the consent question's buttons and the route to
-// the cloud store's sign-in form stand, what the window shows there, and the form filled in and
-// sent with real X input.
+// the cloud store's sign-in form stand, what the window shows there (a point's colour, the document
+// bar's Back), and the form filled in and sent with real X input.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "WindowSession.h"
@@ -27,6 +28,29 @@ inline bool ConsentShown(WindowSession& session) {
   const int x = int(kConsentButtonX / kWidth * f->width), y = int(kAllowY / kHeight * f->height);
   const uint8_t* px = &f->bgrx[(size_t(y) * f->width + x) * 4];
   return px[2] > 200 && px[2] > px[1] + 40 && px[2] > px[0] + 40;
+}
+
+// The colour of a point of the tablet's screen in a frame of its window; none outside the frame.
+struct Pixel {
+  int r = 0, g = 0, b = 0;
+};
+inline std::optional<Pixel> PixelAt(const WindowSession::Frame& f, double x, double y) {
+  const double scale = f.width / kWidth;
+  const int px = int(x * scale), py = int(y * scale);
+  if (px < 0 || py < 0 || px >= f.width || py >= f.height) return std::nullopt;
+  const size_t at = (size_t(py) * size_t(f.width) + size_t(px)) * 4;
+  return Pixel{f.bgrx[at + 2], f.bgrx[at + 1], f.bgrx[at]};
+}
+
+// How many points of the band where the document bar's "‹ Back" stands are the bar's blue text.
+inline int BackShown(WindowSession& session) {
+  const auto f = session.frame();
+  if (!f || f->width <= 0) return 0;
+  int n = 0;
+  for (double y = 14; y < 30; y += 1)
+    for (double x = 6; x < 100; x += 1)
+      if (auto p = PixelAt(*f, x, y); p && p->b > 200 && p->r + 80 < p->b) ++n;
+  return n;
 }
 
 // Types the account's name and password into the sign-in form shown and sends it.

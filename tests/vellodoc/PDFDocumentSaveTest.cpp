@@ -90,6 +90,14 @@ void ExpectQpdfClean(const fs::path& file) {
 class PDFDocumentSaveTest : public ::testing::Test {
  protected:
   PDFDocumentSaveTest() { WriteFile(file, original); }
+  // The saved file as qpdf and a fresh open read it: sound, titled "Second", its NeedAppearances
+  // key gone.
+  void expectSavedTheSecondTitle() {
+    ExpectQpdfClean(file);
+    Opened again(file);
+    EXPECT_EQ(again.title(), "Second");
+    EXPECT_FALSE(again.doc->needAppearances());
+  }
   mira::testkit::ScratchDir dir{"vellodoc-save-"};
   const fs::path file = dir.path / "form.pdf";
   const std::string original = FormFile();
@@ -147,10 +155,7 @@ TEST_F(PDFDocumentSaveTest, TwoUpdatesInPlace) {
     EXPECT_FALSE(o.doc->needAppearances());
     EXPECT_TRUE(Reports(*o.doc, o.client.errors()).empty());
   }
-  ExpectQpdfClean(file);
-  Opened again(file);
-  EXPECT_EQ(again.title(), "Second");
-  EXPECT_FALSE(again.doc->needAppearances());
+  expectSavedTheSecondTitle();
 }
 
 TEST_F(PDFDocumentSaveTest, SaveAsWithoutChangesCopiesTheBytes) {
@@ -176,10 +181,7 @@ TEST_F(PDFDocumentSaveTest, SaveAsOntoTheOpenFileKeepsTheDocument) {
   EXPECT_TRUE(o.doc->updatePDF());
   EXPECT_EQ(ReadFileBytes(file).compare(0, saved.size(), saved), 0);
   EXPECT_TRUE(Reports(*o.doc, o.client.errors()).empty());
-  ExpectQpdfClean(file);
-  Opened again(file);
-  EXPECT_EQ(again.title(), "Second");
-  EXPECT_FALSE(again.doc->needAppearances());
+  expectSavedTheSecondTitle();
 }
 
 TEST_F(PDFDocumentSaveTest, CopyLeavesTheDocumentModified) {

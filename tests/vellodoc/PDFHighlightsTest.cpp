@@ -80,6 +80,18 @@ struct Fixture {
     held.push_back(PDFLocation::makePage(opened.doc, page));
     return held.back();
   }
+  // The middle of glyph `glyph` of the first page's first line ("hello big world"), on the page.
+  std::array<double, 2> glyphOnPage(size_t glyph) {
+    auto info = velloria::pdf::textextract::GetTextInfo(opened.doc->textInfoCache(), opened.doc->textSettings(), 0);
+    const auto& g = info->runs()[0].glyphPoints[glyph];
+    return {(g.start[0] + g.end[0]) / 2, 703};
+  }
+  // That point on the device, as the renderer maps the first page with nothing scrolled.
+  std::array<double, 2> glyphOnDevice(size_t glyph) {
+    const auto [x, y] = glyphOnPage(glyph);
+    const FloatMatrix m = renderer->getPageToDeviceMatrix(0, 0, renderer->navigationMatrix(), nullptr, true);
+    return {m.a * x + m.c * y + m.e, m.b * x + m.d * y + m.f};
+  }
   OpenedNavigation opened;
   CountingClient client;
   PDFRenderer* renderer;
@@ -307,11 +319,10 @@ TEST(PDFHighlightsTest, WordWiseExtensionAndHandles) {
   Fixture f;
   ASSERT_TRUE(f.opened.doc->ready());
   PDFRenderer& r = *f.renderer;
-  auto info = velloria::pdf::textextract::GetTextInfo(f.opened.doc->textInfoCache(), f.opened.doc->textSettings(), 0);
-  const auto& g = info->runs()[0].glyphPoints;  // "hello big world"
   zqdoc::Location* start = nullptr;
   zqdoc::Location* end = nullptr;
-  ASSERT_EQ(r.getWordBoundary({(g[2].start[0] + g[2].end[0]) / 2, 703, 0}, 2, &start, &end, 1, 1).success, 1);
+  const auto [x, y] = f.glyphOnPage(2);
+  ASSERT_EQ(r.getWordBoundary({x, y, 0}, 2, &start, &end, 1, 1).success, 1);
   EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "hello");
   // The words under the pointer, as getWordBoundary gives them: first and last glyph.
   struct Step {
@@ -341,27 +352,19 @@ TEST(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
   Fixture f;
   ASSERT_TRUE(f.opened.doc->ready());
   PDFRenderer& r = *f.renderer;
-  auto info = velloria::pdf::textextract::GetTextInfo(f.opened.doc->textInfoCache(), f.opened.doc->textSettings(), 0);
-  const auto& g = info->runs()[0].glyphPoints;
-  const FloatMatrix m = r.getPageToDeviceMatrix(0, 0, r.navigationMatrix(), nullptr, true);
-  auto device = [&](size_t glyph, double (&out)[2]) {
-    const double x = (g[glyph].start[0] + g[glyph].end[0]) / 2, y = 703;
-    out[0] = m.a * x + m.c * y + m.e, out[1] = m.b * x + m.d * y + m.f;
-  };
-  double p[2];
-  device(7, p);
+  auto p = f.glyphOnDevice(7);
   r.setSelection(0, p[0], p[1], false);
   // An empty selection shows no highlight until it grows.
   EXPECT_EQ(r.getHighlightCount(1), 0);
   EXPECT_EQ(r.selectionHighlightIndex(), -1);
-  device(9, p);
+  p = f.glyphOnDevice(9);
   r.updateSelection(0, p[0], p[1]);
   ASSERT_EQ(r.getHighlightCount(1), 1);
   EXPECT_EQ(r.selectionHighlightIndex(), 0);
   // A search result before the selection moves the selection's highlight to index 1.
   ASSERT_EQ(r.addHighlight(1, f.content(0, 0), f.content(0, 4, 1), nullptr, nullptr), 0);
   EXPECT_EQ(r.selectionHighlightIndex(), 1);
-  device(12, p);
+  p = f.glyphOnDevice(12);
   r.updateSelection(0, p[0], p[1]);
   // The search result stays; the selection's highlight was replaced.
   ASSERT_EQ(r.getHighlightCount(1), 2);
@@ -380,9 +383,6 @@ TEST(PDFHighlightsTest, PointerMovesAndDragsSelect) {
   Fixture f;
   ASSERT_TRUE(f.opened.doc->ready());
   PDFRenderer& r = *f.renderer;
-  auto info = velloria::pdf::textextract::GetTextInfo(f.opened.doc->textInfoCache(), f.opened.doc->textSettings(), 0);
-  const auto& g = info->runs()[0].glyphPoints;  // "hello big world"
-  const FloatMatrix m = r.getPageToDeviceMatrix(0, 0, r.navigationMatrix(), nullptr, true);
   struct Pointer final : zqdoc::Event {
     Pointer(int type, uint32_t state, int gesture, int x, int y) : type_(type), state_(state), gesture_(gesture), x_(x), y_(y) {}
     int getKind() override { return zqdoc::kPointerEvent; }
@@ -398,9 +398,8 @@ TEST(PDFHighlightsTest, PointerMovesAndDragsSelect) {
   };
   // A pointer event at the device centre of a glyph of the first line.
   auto send = [&](int type, uint32_t state, int gesture, size_t glyph) {
-    const double x = (g[glyph].start[0] + g[glyph].end[0]) / 2, y = 703;
-    Pointer event(type, state, gesture, static_cast<int>(std::lround(m.a * x + m.c * y + m.e)),
-                  static_cast<int>(std::lround(m.b * x + m.d * y + m.f)));
+    const auto [x, y] = f.glyphOnDevice(glyph);
+    Pointer event(type, state, gesture, static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)));
     r.handleEvent(&event);
   };
   // A search result that no pointer selection may take away.

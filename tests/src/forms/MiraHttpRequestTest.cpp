@@ -69,6 +69,17 @@ class MiraHttpRequestTest : public ::testing::Test {
     ASSERT_TRUE(RunMainLoopUntil([&] { return !handler.calls.empty() && handler.calls.back() == "finished"; }));
   }
 
+  // `server` running with the form f1, its certificate trusted by the requests.
+  void serveForm(mira::testkit::ServicesServer& server) {
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(server.addForm("f1"));
+    defaults_.SetString("servicesTrustedCertificatesFile", server.caFile());
+  }
+  // Where the form f1 is submitted as FDF.
+  static std::string SubmitUrl(const mira::testkit::ServicesServer& server) {
+    return server.base() + "pdfsubmit?f=f1#FDF";
+  }
+
   mira::testkit::ScratchDir dir_{"mira-http-request-"};
   mira::platform::UserDefaults defaults_{(dir_.path / "defaults.json").string()};
 };
@@ -103,11 +114,9 @@ TEST_F(MiraHttpRequestTest, ConfirmationNamesSchemeAndHostOnly) {
 
 TEST_F(MiraHttpRequestTest, DecliningSendsNothingAndFinishesOnce) {
   mira::testkit::ServicesServer server;
-  ASSERT_TRUE(server.running());
-  ASSERT_TRUE(server.addForm("f1"));
-  defaults_.SetString("servicesTrustedCertificatesFile", server.caFile());
+  ASSERT_NO_FATAL_FAILURE(serveForm(server));
   RecordingHandler handler;
-  MiraHttpRequest::initRequestOfType("POST", (server.base() + "pdfsubmit?f=f1#FDF").c_str(), "a=1", &handler, true)
+  MiraHttpRequest::initRequestOfType("POST", SubmitUrl(server).c_str(), "a=1", &handler, true)
       ->confirmAndSubmitRequest();
   mira::ui::AlertView* alert = onlyAlert();
   ASSERT_TRUE(alert);
@@ -122,11 +131,9 @@ TEST_F(MiraHttpRequestTest, DecliningSendsNothingAndFinishesOnce) {
 
 TEST_F(MiraHttpRequestTest, AllowingSendsOnePostAndHandsOverTheAnswer) {
   mira::testkit::ServicesServer server;
-  ASSERT_TRUE(server.running());
-  ASSERT_TRUE(server.addForm("f1"));
-  defaults_.SetString("servicesTrustedCertificatesFile", server.caFile());
+  ASSERT_NO_FATAL_FAILURE(serveForm(server));
   RecordingHandler handler;
-  submit(handler, server.base() + "pdfsubmit?f=f1#FDF", "first=Ann&note=a%26b%3Dc");
+  submit(handler, SubmitUrl(server), "first=Ann&note=a%26b%3Dc");
   EXPECT_EQ(handler.calls, (std::vector<std::string>{"started", "data application/vnd.fdf", "finished"}));
   EXPECT_NE(handler.data.find("(Received 2 values)"), std::string::npos) << handler.data;
   using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -134,8 +141,7 @@ TEST_F(MiraHttpRequestTest, AllowingSendsOnePostAndHandsOverTheAnswer) {
 
   // The waiting form tells the same, in the same order, before it returns.
   RecordingHandler waited, unsent;
-  auto request = MiraHttpRequest::initRequestOfType("POST", (server.base() + "pdfsubmit?f=f1#FDF").c_str(), "a=1",
-                                                    &waited, false);
+  auto request = MiraHttpRequest::initRequestOfType("POST", SubmitUrl(server).c_str(), "a=1", &waited, false);
   request->submitRequest();
   request.reset();
   EXPECT_EQ(waited.calls, (std::vector<std::string>{"started", "data application/vnd.fdf", "finished"}));
@@ -158,11 +164,10 @@ TEST_F(MiraHttpRequestTest, AllowingSendsOnePostAndHandsOverTheAnswer) {
 TEST_F(MiraHttpRequestTest, FaultsEndWithTheirTextAndErrorStatusesAreAnswers) {
   mira::testkit::ServicesServer server;
   mira::testkit::ServicesServer other;
-  ASSERT_TRUE(server.running() && other.running());
-  ASSERT_TRUE(server.addForm("f1"));
-  defaults_.SetString("servicesTrustedCertificatesFile", server.caFile());
+  ASSERT_TRUE(other.running());
+  ASSERT_NO_FATAL_FAILURE(serveForm(server));
   const std::string fdfError = PVGetLocalizedString("IDS_FHV_ERROR");
-  const std::string url = server.base() + "pdfsubmit?f=f1#FDF";
+  const std::string url = SubmitUrl(server);
 
   ASSERT_TRUE(server.addFault("POST /pdfsubmit", "redirect",
                               {"--count", "1", "--location", other.base() + "pdfsubmit?f=f1"}));

@@ -29,12 +29,11 @@ namespace talvoreader::testing {
 TestApp& sharedApp();
 namespace {
 
-class QorActionCorpusTest : public ReaderClockTest {
+class QorActionCorpusTest : public ReaderAppTest {
  protected:
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
   }
 };
 

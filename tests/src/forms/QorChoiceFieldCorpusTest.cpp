@@ -124,12 +124,11 @@ std::string QpdfText(const json& v) {
   return s;
 }
 
-class QorChoiceFieldCorpusTest : public ReaderClockTest {
+class QorChoiceFieldCorpusTest : public ReaderAppTest {
  protected:
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
   }
 };
 

@@ -12,6 +12,7 @@
 #include "../ReaderDocumentSupport.h"
 #include "forms/QorField.h"
 #include "forms/QorWidgetHandler.h"
+#include "StandInTextField.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
@@ -29,20 +30,6 @@ namespace {
 using mira::testkit::CorpusFile;
 using mira::testkit::QpdfDocument;
 using nlohmann::json;
-
-// Values are not edited here: names, kinds and geometry are the base class's.
-class PlainField : public QorField {
- public:
-  PlainField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorField(std::move(field), point, vm, h) {}
-  void resetValue() override {}
-  bool acceptPlatformValue() override { return true; }
-  bool acceptValue(const zq::String&) override { return true; }
-  void commit(const zq::String&) override {}
-  zq::String getValue() const override { return {}; }
-  zq::String getPlatformValue() const override { return {}; }
-  void commitPlatformValue() override {}
-};
 
 // What qpdf says of a document: its form section (one entry per widget) and its objects.
 struct QpdfForm {
@@ -168,10 +155,7 @@ class QorFieldCorpusTest : public ReaderClockTest {
     OpenDocument(*doc);
     view = std::make_unique<QorDocViewManager>(doc.get());
     handler = std::make_unique<QorWidgetHandler>(view.get());
-    for (const char* kind : {"Tx", "Ch", "Btn"}) {
-      handler->setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                      QorWidgetHandler* h) { return QorField::createOwned<PlainField>(f, p, vm, h); });
-    }
+    InstallStandInFields(*handler);
   }
   void close() {
     handler.reset();

@@ -9,6 +9,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "FormSessionFixture.h"
+#include "StandInTextField.h"
 #include "forms/QorWidgetHandler.h"
 #include "talvoreader/QorMemorySurface.h"
 #include "talvoreader/QorRendererClient.h"
@@ -26,27 +27,6 @@
 namespace talvoreader::testing {
 MIRA_DEFINE_SHARED_TEST_APP(TestApp)
 namespace {
-
-// The smallest field kind: values are not edited here.
-class PlainField : public QorField {
- public:
-  PlainField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h)
-      : QorField(std::move(field), point, vm, h) {}
-  void resetValue() override {}
-  bool acceptPlatformValue() override { return true; }
-  bool acceptValue(const zq::String&) override { return true; }
-  void commit(const zq::String&) override {}
-  zq::String getValue() const override { return getStringProperty("V", true); }
-  zq::String getPlatformValue() const override { return {}; }
-  void commitPlatformValue() override {}
-};
-
-void InstallPlainFields(QorWidgetHandler& handler) {
-  for (const char* kind : {"Tx", "Ch", "Btn"}) {
-    handler.setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
-                                   QorWidgetHandler* h) { return QorField::createOwned<PlainField>(f, p, vm, h); });
-  }
-}
 
 // One page with: a text field turned 90 degrees with a 2-unit border; a required, non-exported
 // choice field drawn from x1 > x0; a radio group of three kids; a text field whose BS/W is a real.
@@ -89,7 +69,7 @@ class QorFieldTest : public FormSessionTest {
     FormSessionTest::SetUp();
     sharedApp();
     openForm("form.pdf", FormPdf());
-    InstallPlainFields(*handler);
+    InstallStandInFields(*handler);
   }
   // The document-thread side of a view alone; the repaint tests stand a whole view in.
   std::unique_ptr<QorDocViewManager> makeView() override { return std::make_unique<QorDocViewManager>(doc.get()); }
@@ -171,6 +151,35 @@ TEST_F(QorFieldTest, NamesKindsAndGeometryOfEachWidget) {
   EXPECT_FALSE(*made[2] == *made[3]);
 }
 
+// One accessor's answer on a field whose document is gone or closed, and whether it is the closed
+// answer.
+struct Check {
+  const char* name;
+  bool closed;
+};
+
+// The property reads and dictionary makers that answer alike for a field whose view is torn down
+// and for one whose document is closed: the default asked for, a null string or name, no entries
+// and nothing made. `key` names an integer property the field holds.
+void ExpectClosedPropertyAnswers(const QorField& f, const zq::String& key) {
+  const Check checks[] = {
+      {"getPropertyType", f.getPropertyType(key, true) == 0},
+      {"getIntegerProperty", f.getIntegerProperty(key, 7, true) == 7},
+      {"getRealProperty", f.getRealProperty(key, 1.5f, true) == 1.5f},
+      {"getNumberProperty", f.getNumberProperty(key, 2.5f, true) == 2.5f},
+      {"getStringProperty", f.getStringProperty("T", true).isNull()},
+      {"getNameProperty", f.getNameProperty("FT", true).isNull()},
+      {"getBooleanProperty", f.getBooleanProperty(key, true, true)},
+      {"getPropertyCount", f.getPropertyCount("MK", false) == 0},
+      {"getPropertyKey", f.getPropertyKey("MK", 0, false).isNull()},
+      {"createDictionaryProperty", !f.createDictionaryProperty("Q1")},
+      {"createStreamDictionaryProperty", !f.createStreamDictionaryProperty("Q2")},
+      {"createArrayProperty", !f.createArrayProperty("Q3")},
+      {"getArrayLength", f.getArrayLength("Opt", false) == 0},
+  };
+  for (const Check& c : checks) EXPECT_TRUE(c.closed) << c.name;
+}
+
 TEST_F(QorFieldTest, ReadsAfterTheViewIsTornDownAnswerAsForAClosedDocument) {
   auto made = widgets();
   ASSERT_FALSE(made.empty());
@@ -183,28 +192,13 @@ TEST_F(QorFieldTest, ReadsAfterTheViewIsTornDownAnswerAsForAClosedDocument) {
   const zq::String key("Ff");
   std::vector<char> chars{'x'};
   std::vector<unsigned char> bytes{1};
-  struct Check {
-    const char* name;
-    bool closed;
-  } checks[] = {
-      {"getPropertyType", f.getPropertyType(key, true) == 0},
-      {"getIntegerProperty", f.getIntegerProperty(key, 7, true) == 7},
-      {"getRealProperty", f.getRealProperty(key, 1.5f, true) == 1.5f},
-      {"getNumberProperty", f.getNumberProperty(key, 2.5f, true) == 2.5f},
-      {"getStringProperty", f.getStringProperty("T", true).isNull()},
-      {"getNameProperty", f.getNameProperty("FT", true).isNull()},
-      {"getBooleanProperty", f.getBooleanProperty(key, true, true)},
+  ExpectClosedPropertyAnswers(f, key);
+  const Check checks[] = {
       {"getCharacterStreamProperty", !f.getCharacterStreamProperty("AP", chars, true) && chars.size() == 1},
       {"getBinaryStreamProperty", !f.getBinaryStreamProperty("AP", bytes, true) && bytes.size() == 1},
       {"setReferenceProperty", !f.setReferenceProperty("X", "Rect", false)},
       {"getFieldProperty", f.getFieldProperty("Parent", false) == nullptr},
       {"deleteProperty", !f.deleteProperty("T")},
-      {"getPropertyCount", f.getPropertyCount("MK", false) == 0},
-      {"getPropertyKey", f.getPropertyKey("MK", 0, false).isNull()},
-      {"createDictionaryProperty", !f.createDictionaryProperty("Q1")},
-      {"createStreamDictionaryProperty", !f.createStreamDictionaryProperty("Q2")},
-      {"createArrayProperty", !f.createArrayProperty("Q3")},
-      {"getArrayLength", f.getArrayLength("Opt", false) == 0},
       {"getFieldType", f.getFieldType() == zqdoc::kFieldOther},
       {"getPageNumber", f.getPageNumber() == -1},
       {"getFullyQualifiedName", f.getFullyQualifiedName().empty()},
@@ -252,7 +246,7 @@ TEST_F(QorFieldTest, NoRepaintWhileTheDocumentOpenScriptRuns) {
 
 TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
   auto made = widgets();
-  PlainField loose(made[0]->getField(), QorPoint{-1, -1}, view.get(), handler.get());
+  StandInTextField loose(made[0]->getField(), QorPoint{-1, -1}, view.get(), handler.get());
   EXPECT_THROW(loose.isCurrentWidget(), std::bad_weak_ptr);
   made[0]->setFocus();
   EXPECT_TRUE(made[0]->isCurrentWidget());
@@ -263,14 +257,14 @@ TEST_F(QorFieldTest, AnObjectNoSharedPointerOwnsHasNoCurrentWidgetAnswer) {
 // navigation state, so that zoom, scrolling and the page mode move it on the screen.
 // A field kind that notes the widget of each appearance it is asked for (by the rectangle's left
 // edge) and then generates it.
-class NotingField : public PlainField {
+class NotingField : public StandInTextField {
  public:
   NotingField(std::shared_ptr<zqdoc::Field> field, const QorPoint& point, QorDocViewManager* vm, QorWidgetHandler* h,
               std::shared_ptr<std::vector<double>> notes)
-      : PlainField(std::move(field), point, vm, h), notes_(std::move(notes)) {}
+      : StandInTextField(std::move(field), point, vm, h), notes_(std::move(notes)) {}
   void generateAppearance(const zq::String& value) override {
     notes_->push_back(getFieldRect().x0);
-    PlainField::generateAppearance(value);
+    StandInTextField::generateAppearance(value);
   }
 
  private:
@@ -444,29 +438,14 @@ TEST_F(QorFieldTest, AfterTheDocumentClosesEveryAccessorAnswersItsClosedValue) {
   f.setNameProperty("FT", "Tx");
   f.setCharacterStreamProperty(apn, {'a'});
   f.setBinaryStreamProperty(apn, {1});
-  struct Check {
-    const char* name;
-    bool closed;
-  } checks[] = {
-      {"getPropertyType", f.getPropertyType(ff, true) == 0},
-      {"getIntegerProperty", f.getIntegerProperty(ff, 7, true) == 7},
-      {"getRealProperty", f.getRealProperty(ff, 1.5f, true) == 1.5f},
-      {"getNumberProperty", f.getNumberProperty(ff, 2.5f, true) == 2.5f},
-      {"getStringProperty", f.getStringProperty("T", true).isNull()},
-      {"getNameProperty", f.getNameProperty("FT", true).isNull()},
-      {"getBooleanProperty", f.getBooleanProperty(ff, true, true)},
+  ExpectClosedPropertyAnswers(f, ff);
+  const Check checks[] = {
       {"getStreamProperty", !f.getStreamProperty(apn, reader, false) && reader.bytes().empty()},
       {"getCharacterStreamProperty", !f.getCharacterStreamProperty(apn, chars, false) && chars.size() == 1},
       {"getBinaryStreamProperty", !f.getBinaryStreamProperty(apn, bytes, false) && bytes.size() == 1},
       {"setReferenceProperty", !f.setReferenceProperty("X", "Rect", false)},
       {"getFieldProperty", made[2]->getFieldProperty(firstKid, false) == nullptr},
       {"deleteProperty", !f.deleteProperty("Opt")},
-      {"getPropertyCount", f.getPropertyCount("MK", false) == 0},
-      {"getPropertyKey", f.getPropertyKey("MK", 0, false).isNull()},
-      {"createDictionaryProperty", !f.createDictionaryProperty("Q1")},
-      {"createStreamDictionaryProperty", !f.createStreamDictionaryProperty("Q2")},
-      {"createArrayProperty", !f.createArrayProperty("Q3")},
-      {"getArrayLength", f.getArrayLength("Opt", false) == 0},
       // The reads that need no field object.
       {"static getIntegerProperty", QorField::getIntegerProperty(doc.get(), engine, ff, 7, true) == 7},
       {"static getRealProperty", QorField::getRealProperty(doc.get(), engine, ff, 1.5f, true) == 1.5f},
@@ -610,7 +589,7 @@ class QorFieldScreenTest : public FormSessionTest {
     b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R /AcroForm << /Fields [" +
                        std::to_string(widget) + " 0 R] >> >>");
     openForm("pages.pdf", b.Build(catalog));
-    InstallPlainFields(*handler);
+    InstallStandInFields(*handler);
   }
   void TearDown() override {
     field.reset();

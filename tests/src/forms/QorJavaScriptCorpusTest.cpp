@@ -61,17 +61,16 @@ struct Outcomes {
   std::string documentLog;  // what the document-level scripts logged, if anything
 };
 
-class QorJavaScriptCorpusTest : public ReaderClockTest {
+class QorJavaScriptCorpusTest : public ReaderAppTest {
  protected:
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
     mira::platform::UserDefaults::Standard().SetNumber(kTimeLimitKey, 0.5);
   }
   void TearDown() override {
     mira::platform::UserDefaults::Standard().Remove(kTimeLimitKey);
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
 
   Outcomes runScriptsOf(const CorpusFile& f) {

@@ -384,17 +384,16 @@ void CheckPlacement(const std::filesystem::path& saved, const std::filesystem::p
   }
 }
 
-class QorTextFieldCorpusTest : public ReaderClockTest {
+class QorTextFieldCorpusTest : public ReaderAppTest {
  protected:
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
     installQorLineSplitter();
   }
   void TearDown() override {
     vellodoc::setLineSplitterFactory(nullptr);
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
 };
 

@@ -107,18 +107,17 @@ bool Contains(const ListedWidget& w, double x, double y, double margin = 0) {
   return w.x0 - margin <= x && x <= w.x1 + margin && w.y0 - margin <= y && y <= w.y1 + margin;
 }
 
-class QorWidgetHandlerCorpusTest : public ReaderClockTest {
+class QorWidgetHandlerCorpusTest : public ReaderAppTest {
  protected:
   void SetUp() override {
     if (mira::testkit::Corpus().empty()) GTEST_SKIP() << "corpus absent";
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
     UsePaintedTiles();
   }
   void TearDown() override {
     close();
     QorDocViewManager::setTileManagerFactory(nullptr);
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   // With `standInText`, text fields are of the sweep's own kind; without it, of the form's.
   bool open(const CorpusFile& f, bool standInText = true) {
@@ -138,21 +137,10 @@ class QorWidgetHandlerCorpusTest : public ReaderClockTest {
     return true;
   }
   void close() {
-    if (handler) handler->docWillClose();
-    settle();
-    manager.reset();
-    handler = nullptr;
-    DestroyDocument(doc);
+    CloseHandledDocument(handler, manager, doc);
     loader.reset();
-    settle();
   }
-  std::string kind() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    if (!w) return "";
-    if (dynamic_cast<QorButtonField*>(w.get())) return "Btn";
-    if (dynamic_cast<QorChoiceField*>(w.get())) return "Ch";
-    return dynamic_cast<SweepTextField*>(w.get()) ? "Tx" : "?";
-  }
+  std::string kind() { return CurrentKind<SweepTextField>(*handler); }
   // The galley point of a page point, when the view puts it on that page.
   std::optional<QorPoint> galley(double x, double y, int page) {
     const zq::RealPoint g = manager->pagePointToGalley({x, y}, page);

@@ -141,11 +141,10 @@ std::string FormPdf(bool allReadOnly = false, bool needAppearances = false, bool
   return b.Build(catalog);
 }
 
-class QorWidgetHandlerTest : public ReaderClockTest {
+class QorWidgetHandlerTest : public ReaderAppTest {
  protected:
   void SetUp() override {
-    ReaderClockTest::SetUp();
-    sharedApp();
+    ReaderAppTest::SetUp();
     gText = TextKindState{};
     UsePaintedTiles();
     QorChoiceField::setViewMaker([](const QorChoiceField::ViewRequest&) -> QorPlatformView {
@@ -157,7 +156,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     close();
     QorChoiceField::setViewMaker(nullptr);
     QorDocViewManager::setTileManagerFactory(nullptr);
-    ReaderClockTest::TearDown();
+    ReaderAppTest::TearDown();
   }
   void open(const std::string& bytes, bool withTextKind = true, PDFViewMode mode = kViewModeContinuous) {
     close();
@@ -175,14 +174,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     manager->addHandler(recorder);
     settle();
   }
-  void close() {
-    if (handler) handler->docWillClose();
-    settle();
-    manager.reset();
-    handler = nullptr;
-    DestroyDocument(doc);
-    settle();
-  }
+  void close() { CloseHandledDocument(handler, manager, doc); }
   // The galley point of a page-space point.
   QorPoint at(double x, double y, int page) {
     const zq::RealPoint g = manager->pagePointToGalley({x, y}, page);
@@ -211,13 +203,7 @@ class QorWidgetHandlerTest : public ReaderClockTest {
     std::shared_ptr<QorField> w = handler->getCurrentWidget();
     return w ? w->getFullyQualifiedName() : "";
   }
-  std::string kind() {
-    std::shared_ptr<QorField> w = handler->getCurrentWidget();
-    if (!w) return "";
-    if (dynamic_cast<QorButtonField*>(w.get())) return "Btn";
-    if (dynamic_cast<QorChoiceField*>(w.get())) return "Ch";
-    return dynamic_cast<TestTextField*>(w.get()) ? "Tx" : "?";
-  }
+  std::string kind() { return CurrentKind<TestTextField>(*handler); }
   std::string valueOf(const std::string& name) {
     std::shared_ptr<QorField> f = handler->getFieldByName(zq::String(name.c_str()));
     if (!f) return "<none>";

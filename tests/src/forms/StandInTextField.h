@@ -1,10 +1,12 @@
-// A field object standing in for text fields in tests that run a form's actions and scripts before
-// the text field class exists: it takes every value, and its value is the widget's V.
+// A field object standing in for the real kinds: for text fields in tests that run a form's
+// actions and scripts before the text field class exists, and for every kind in the tests of what
+// the field base gives them all. It takes every value, and its value is the widget's V.
 #pragma once
 
 #include <memory>
 
 #include "forms/QorField.h"
+#include "forms/QorWidgetHandler.h"
 
 namespace talvoreader::testing {
 
@@ -21,5 +23,15 @@ class StandInTextField : public QorField {
   zq::String getPlatformValue() const override { return getValue(); }
   void commitPlatformValue() override {}
 };
+
+// Makes the handler's text, choice and button fields StandInTextFields.
+inline void InstallStandInFields(QorWidgetHandler& handler) {
+  for (const char* kind : {"Tx", "Ch", "Btn"}) {
+    handler.setFieldMaker(kind, [](std::shared_ptr<zqdoc::Field> f, const QorPoint& p, QorDocViewManager* vm,
+                                   QorWidgetHandler* h) {
+      return QorField::createOwned<StandInTextField>(f, p, vm, h);
+    });
+  }
+}
 
 }  // namespace talvoreader::testing

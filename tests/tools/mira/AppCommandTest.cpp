@@ -246,32 +246,6 @@ TEST_F(AppCommandTest, AHighlightMadeInTheAppIsSavedWhenTheDocumentIsLeftOrTheAp
   EXPECT_EQ(Read(file->path), original);
 }
 
-// Runs `argv` with its output thrown away and kills it with SIGKILL after `delay` unless it ended
-// before: how long it ran when it ended by itself, nothing when it was killed.
-std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv, std::chrono::microseconds delay) {
-  const auto start = std::chrono::steady_clock::now();
-  const mira::testkit::ExecVector args(argv);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) ::_exit(126);
-    ::execvp(args.data()[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  const auto ran = [&] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-  };
-  while (std::chrono::steady_clock::now() - start < delay) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return ran();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return std::nullopt;
-  return ran();
-}
-
 // The application killed (kill -9) at random moments while a highlight made on a document of 9 MB
 // is saved on Back: the document's copy in Documents is afterwards absent (killed before the
 // hand-over copied it), the copy as handed over, or that copy with the complete update that holds

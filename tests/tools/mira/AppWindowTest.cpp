@@ -62,6 +62,7 @@ constexpr double kAlertOkX = 512, kAlertOkY = 424;
 constexpr double kPageFieldX = 30, kPageFieldY = 685;
 // The 14-page paper a person reads.
 constexpr const char* kPaper = "pdfjs/tracemonkey_freetext.pdf";
+using library_window::BackShown;
 
 class AppWindowTest : public library_window::LibraryWindowTest<15000> {
  protected:
@@ -84,16 +85,6 @@ class AppWindowTest : public library_window::LibraryWindowTest<15000> {
     std::pair<double, double> menu;
   };
   static std::optional<PressedWord> PressMagna(WindowSession& session);
-  // How many pixels of the band where "‹ Documents" stands at rest are the bar's blue text.
-  static int BackShown(const platform::Image& image) {
-    int n = 0;
-    for (int y = int(14 / kTabletHeight * image.pixelHeight()); y < int(30 / kTabletHeight * image.pixelHeight()); ++y)
-      for (int x = int(6 / kTabletWidth * image.pixelWidth()); x < int(100 / kTabletWidth * image.pixelWidth()); ++x) {
-        const auto p = image.pixelAt(x, y);
-        if (p.b > 200 && p.r + 80 < p.b) ++n;
-      }
-    return n;
-  }
   // Leaves a tablet's document for the library as a person does, looking before each click: Back
   // when the bar shows it, and when the bars have faded, a click on the page and then Back once the
   // bar has slid in (a press while it slides lands where Back is seen, above where it comes to

@@ -52,13 +52,6 @@ constexpr double kTurnOnX = 369, kTurnOnY = 131, kRecentRowX = 78, kRecentRowY =
 constexpr double kRecentRowLeft = 310, kRecentRowTop = 140, kRecentRowRight = 600, kRecentRowBottom = 190;
 constexpr double kCloudMarkLeft = 985, kCloudMarkTop = 150, kCloudMarkRight = 1015, kCloudMarkBottom = 180;
 
-const uint8_t* ServicesPixel(const WindowSession::Frame& f, double x, double y) {
-  const double scale = f.width / tablet::kWidth;
-  const int px = int(x * scale), py = int(y * scale);
-  if (px < 0 || py < 0 || px >= f.width || py >= f.height) return nullptr;
-  return &f.bgrx[(size_t(py) * f.width + px) * 4];
-}
-
 // How many pixels of a rectangle of points are dark: a text or an icon drawn there.
 int ServicesDarkPixels(WindowSession& session, double x0, double y0, double x1, double y1) {
   const auto f = session.frame();
@@ -66,18 +59,7 @@ int ServicesDarkPixels(WindowSession& session, double x0, double y0, double x1, 
   int n = 0;
   for (double y = y0; y < y1; y += 0.5)
     for (double x = x0; x < x1; x += 0.5)
-      if (const uint8_t* p = ServicesPixel(*f, x, y); p && p[0] + p[1] + p[2] < 300) ++n;
-  return n;
-}
-
-// How many points of the band where "‹ Back" stands are the bar's blue text.
-int ServicesBackShown(WindowSession& session) {
-  const auto f = session.frame();
-  if (!f || f->width <= 0) return 0;
-  int n = 0;
-  for (double y = 14; y < 30; y += 1)
-    for (double x = 6; x < 100; x += 1)
-      if (const uint8_t* p = ServicesPixel(*f, x, y); p && p[0] > 200 && p[2] + 80 < p[0]) ++n;
+      if (auto p = tablet::PixelAt(*f, x, y); p && p->r + p->g + p->b < 300) ++n;
   return n;
 }
 
@@ -85,8 +67,8 @@ int ServicesBackShown(WindowSession& session) {
 bool ConvertScreenShown(WindowSession& session) {
   const auto f = session.frame();
   if (!f || f->width <= 0) return false;
-  const uint8_t* p = ServicesPixel(*f, kConvertButtonX - 200, kConvertButtonY);
-  return p && p[0] > 200 && p[2] < 120 && p[1] > 130;
+  const auto p = tablet::PixelAt(*f, kConvertButtonX - 200, kConvertButtonY);
+  return p && p->b > 200 && p->r < 120 && p->g > 130;
 }
 
 // What the application's stored Outbox list says of its entries, one line each: the status, the
@@ -113,9 +95,9 @@ class CloudDocumentServicesWindowTest : public SignedOutCloudDocument {
   // Clicks a button of the document's bar as a person does: the bars brought back first by a
   // click on the page when they have faded.
   static void ClickBar(WindowSession& session, double x, double y) {
-    if (ServicesBackShown(session) < 40) {
+    if (tablet::BackShown(session) < 40) {
       session.click(kServicesPageX, kServicesPageY);
-      WindowSession::waitFor([&] { return ServicesBackShown(session) >= 40; }, 6);
+      WindowSession::waitFor([&] { return tablet::BackShown(session) >= 40; }, 6);
       WindowSession::pause(600);
     }
     session.click(x, y);
@@ -228,8 +210,8 @@ TEST_F(CloudDocumentServicesWindowTest, AStreamedDocumentIsUploadedAndRecentList
   // The banner's blue Turn on above the cloud list.
   ASSERT_TRUE(WindowSession::waitFor([&] {
     const auto f = session.frame();
-    const uint8_t* p = f && f->width > 0 ? ServicesPixel(*f, kTurnOnX, kTurnOnY) : nullptr;
-    return p && p[0] > 200 && p[2] < 120;
+    const auto p = f && f->width > 0 ? tablet::PixelAt(*f, kTurnOnX, kTurnOnY) : std::nullopt;
+    return p && p->b > 200 && p->r < 120;
   })) << "no streaming banner";
   WindowSession::pause(800);
   session.click(kTurnOnX, kTurnOnY);

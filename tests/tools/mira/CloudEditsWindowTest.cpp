@@ -50,28 +50,6 @@ size_t EditsCount(const std::string& text, const std::string& part) {
   return n;
 }
 
-struct EditsPixel {
-  int r = 0, g = 0, b = 0;
-};
-std::optional<EditsPixel> EditsPixelAt(const WindowSession::Frame& f, double x, double y) {
-  const double scale = f.width / tablet::kWidth;
-  const int px = int(x * scale), py = int(y * scale);
-  if (px < 0 || py < 0 || px >= f.width || py >= f.height) return std::nullopt;
-  const size_t at = (size_t(py) * size_t(f.width) + size_t(px)) * 4;
-  return EditsPixel{f.bgrx[at + 2], f.bgrx[at + 1], f.bgrx[at]};
-}
-
-// How many points of the band where "‹ Back" stands are the bar's blue text.
-int EditsBackShown(WindowSession& session) {
-  const auto f = session.frame();
-  if (!f || f->width <= 0) return 0;
-  int n = 0;
-  for (double y = 14; y < 30; y += 1)
-    for (double x = 6; x < 100; x += 1)
-      if (auto p = EditsPixelAt(*f, x, y); p && p->b > 200 && p->r + 80 < p->b) ++n;
-  return n;
-}
-
 // The left edge, in points, of the dark menu the long press brought up in the row at `y`; nothing
 // when no menu is there.
 std::optional<double> EditsMenuLeft(WindowSession& session, double y) {
@@ -80,7 +58,7 @@ std::optional<double> EditsMenuLeft(WindowSession& session, double y) {
   for (double x = 0; x < tablet::kWidth; x += 1) {
     int dark = 0;
     for (double dx = 0; dx < 8; dx += 1)
-      if (auto p = EditsPixelAt(*f, x + dx, y); p && p->r < 70 && p->g < 70 && p->b < 70) ++dark;
+      if (auto p = tablet::PixelAt(*f, x + dx, y); p && p->r < 70 && p->g < 70 && p->b < 70) ++dark;
     if (dark == 8) return x;
   }
   return std::nullopt;
@@ -88,7 +66,7 @@ std::optional<double> EditsMenuLeft(WindowSession& session, double y) {
 
 // Waits until the document's bars have faded, so that the page stands where the points above say.
 bool EditsBarsFaded(WindowSession& session) {
-  return WindowSession::waitFor([&] { return EditsBackShown(session) < 10; }, 20);
+  return WindowSession::waitFor([&] { return tablet::BackShown(session) < 10; }, 20);
 }
 
 // Long-presses at a point and clicks the menu item `offset` points right of the left edge of the
@@ -119,7 +97,7 @@ bool EditsLibraryShown(WindowSession& session) {
   int n = 0;
   for (double y = 0.35 * height; y < 0.75 * height; y += 2)
     for (double x = 0.01 * tablet::kWidth; x < 0.08 * tablet::kWidth; x += 2)
-      if (auto p = EditsPixelAt(*f, x, y)) sum += (p->r + p->g + p->b) / 3.0, ++n;
+      if (auto p = tablet::PixelAt(*f, x, y)) sum += (p->r + p->g + p->b) / 3.0, ++n;
   return n > 0 && sum / n < 240;
 }
 
@@ -128,9 +106,9 @@ bool EditsLibraryShown(WindowSession& session) {
 bool EditsLeaveDocument(WindowSession& session) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     if (EditsLibraryShown(session)) return true;
-    if (EditsBackShown(session) < 40) {
+    if (tablet::BackShown(session) < 40) {
       session.click(kEditsPageX, kEditsPageY);
-      if (!WindowSession::waitFor([&] { return EditsBackShown(session) >= 40; }, 6)) continue;
+      if (!WindowSession::waitFor([&] { return tablet::BackShown(session) >= 40; }, 6)) continue;
       WindowSession::pause(600);
     }
     session.click(kEditsBackX, kEditsBackY);
@@ -143,15 +121,15 @@ bool EditsLeaveDocument(WindowSession& session) {
 // button while they show; then the menu's "Send a link".
 bool EditsSendALink(WindowSession& session) {
   for (int attempt = 0; attempt < 4; ++attempt) {
-    if (EditsBackShown(session) < 40) {
+    if (tablet::BackShown(session) < 40) {
       session.click(kEditsPageX, kEditsPageY);
-      if (!WindowSession::waitFor([&] { return EditsBackShown(session) >= 40; }, 6)) continue;
+      if (!WindowSession::waitFor([&] { return tablet::BackShown(session) >= 40; }, 6)) continue;
     }
     session.click(kEditsShareX, kEditsShareY);
     WindowSession::pause(1200);
     // The menu's rows are white where the page under them is light yellow.
     const auto f = session.frame();
-    const auto p = f ? EditsPixelAt(*f, kEditsSendLinkX + 80, kEditsSendLinkY) : std::nullopt;
+    const auto p = f ? tablet::PixelAt(*f, kEditsSendLinkX + 80, kEditsSendLinkY) : std::nullopt;
     if (p && p->r > 245 && p->g > 245 && p->b > 245) {
       session.click(kEditsSendLinkX, kEditsSendLinkY);
       return true;
@@ -187,17 +165,17 @@ class CloudEditsWindowTest : public SignedOutCloudDocument {
       const auto f = session.frame();
       if (!f) return false;
       for (double d = -120; d <= 240; d += 4) {
-        const auto p = EditsPixelAt(*f, x, y + d);
+        const auto p = tablet::PixelAt(*f, x, y + d);
         if (p && test(*p)) return dy = d, true;
       }
       return false;
     };
     const auto authorShown = [&] {
       return shownNear(kEditsAuthorRedX, kEditsAuthorRedY, authorDy,
-                       [](const EditsPixel& p) { return p.r > 200 && p.g < 150 && p.b < 150; });
+                       [](const tablet::Pixel& p) { return p.r > 200 && p.g < 150 && p.b < 150; });
     };
     const auto editorShown = [&] {
-      return shownNear(kEditsNoteBlueX, kEditsNoteBlueY, editorDy, [](const EditsPixel& p) { return p.b > 200 && p.r < 180; });
+      return shownNear(kEditsNoteBlueX, kEditsNoteBlueY, editorDy, [](const tablet::Pixel& p) { return p.b > 200 && p.r < 180; });
     };
     ASSERT_TRUE(WindowSession::waitFor([&] { return authorShown() || editorShown(); }, 8))
         << "neither author dialog nor note editor";

@@ -20,6 +20,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "ApprovedShots.h"
 
 namespace mira::testkit::comment_edit {
 
@@ -149,11 +150,6 @@ class CommentEditTest : public ::testing::Test {
   platform::Ref<platform::Image> shot(const std::string& name, const std::string& png) const {
     return platform::Image::imageWithContentsOfFile((dir.path / name / "shots" / (png + ".png")).string());
   }
-  void expectApproved(const platform::Image& image, const std::string& approvedName) {
-    const auto r = platform::CompareWithApproved(
-        image, (SourceDir() / "tests/tools/mira/approved" / (approvedName + ".png")).string());
-    EXPECT_TRUE(r.matches) << approvedName << ": " << r.message;
-  }
   static std::string tap(const Device& d, const Kind& k) {
     const std::string at = std::to_string(int(d.x(k.tapX))) + " " + std::to_string(int(d.y(k.tapY)));
     return (k.longPress ? "long-press " + at + " 1200" : "tap " + at) + "\nwait 500\nsettle\n";
@@ -187,7 +183,7 @@ TEST_F(CommentEditTest, EachKindShowsItsBoxAndItsMenu) {
       ASSERT_EQ(r.exit_code, 0) << r.err;
       const auto image = shot(name, "menu");
       ASSERT_TRUE(image);
-      expectApproved(*image, "comment-edit-" + std::string(device->name) + "-" + kind->kind);
+      ExpectApproved(*image, "comment-edit-" + std::string(device->name) + "-" + kind->kind);
     }
   }
 }

@@ -3,6 +3,7 @@
 // unless it is listed below with the reason it is not.
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,25 @@
 #include <map>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 
 namespace mira::testkit {
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path TempDir(const char* name) {
-  fs::path d = fs::temp_directory_path() / (std::string(name) + std::to_string(::getpid()));
-  fs::create_directories(d);
-  return d;
+// A corpus file the tests below name, and why it is among them.
+struct Case {
+  const char* file;
+  const char* cause;
+};
+
+// `check` run on each case whose file the corpus holds, under a trace naming the file and its cause.
+template <class C, size_t N, class Check>
+void ForEachCase(const C (&cases)[N], Check check) {
+  for (const C& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
+    if (const CorpusFile* f = CorpusFileNamed(c.file)) check(c, *f);
+  }
 }
 
 std::vector<std::string> PasswordArgs(const CorpusFile& f) {
@@ -33,12 +42,12 @@ std::vector<std::string> PasswordArgs(const CorpusFile& f) {
 
 TEST(DamagedFilesCorpus, OpenAndDrawAsTheReferencesDo) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
-  struct Case {
+  struct PagesCase {
     const char* file;
     const char* cause;
     const char* pages;  // the `mira info` line
   };
-  const Case cases[] = {
+  const PagesCase cases[] = {
       {"qpdf/pages-is-page.pdf", "the catalog's /Pages is the page itself", "pages: 1\n"},
       {"qpdf/direct-pages.pdf", "page dictionaries written straight into /Kids", "pages: 2\n"},
       {"qpdf/deep-pages.pdf", "the tree ends in a node that is its own kid: the page object is found by search",
@@ -46,45 +55,33 @@ TEST(DamagedFilesCorpus, OpenAndDrawAsTheReferencesDo) {
       {"qpdf/append-xref-loop.pdf", "the newest section's /Prev is itself: rebuilt by scanning", "pages: 30\n"},
       {"qpdf/indirect-r-arg.pdf", "a stray reference in the catalog", "pages: 1\n"},
   };
-  const fs::path dir = TempDir("mira-damaged-");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
-    const CorpusFile* f = CorpusFileNamed(c.file);
-    if (!f) continue;
-    auto r = RunProcess({MiraPath(), "info", f->path.string()});
+  const ScratchDir dir("mira-damaged-");
+  ForEachCase(cases, [&](const PagesCase& c, const CorpusFile& f) {
+    auto r = RunProcess({MiraPath(), "info", f.path.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find(c.pages), std::string::npos) << r.out;
-    r = RunProcess({MiraPath(), "render", f->path.string(), "--all", "--dpi", "9", "-o", (dir / "p%d.ppm").string()});
+    r = RunProcess({MiraPath(), "render", f.path.string(), "--all", "--dpi", "9", "-o", (dir.path / "p%d.ppm").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(fs::exists(dir / "p1.ppm"));
-  }
-  fs::remove_all(dir);
+    EXPECT_TRUE(fs::exists(dir.path / "p1.ppm"));
+  });
 }
 
 TEST(DamagedFilesCorpus, EncryptedFilesOtherReadersOpenWithoutAPassword) {
   if (Corpus().empty()) GTEST_SKIP() << "corpus absent";
-  struct Case {
-    const char* file;
-    const char* cause;
-  };
   const Case cases[] = {
       {"qpdf/enc-XI-R6,V5,U=attachment,encrypted-attachments.pdf", "only the attachments are encrypted"},
       {"qpdf/nontrivial-crypt-filter.pdf", "only the attachments are encrypted"},
       {"qpdf/unfilterable-with-crypt.pdf", "only the attachments are encrypted"},
       {"pdfjs/pr6531_2.pdf", "the empty password is the owner password"},
   };
-  const fs::path dir = TempDir("mira-nopassword-");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
-    const CorpusFile* f = CorpusFileNamed(c.file);
-    if (!f) continue;
-    auto r = RunProcess({MiraPath(), "info", f->path.string()});
+  const ScratchDir dir("mira-nopassword-");
+  ForEachCase(cases, [&](const Case&, const CorpusFile& f) {
+    auto r = RunProcess({MiraPath(), "info", f.path.string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.out.find("encrypted: yes\n"), std::string::npos) << r.out;
-    r = RunProcess({MiraPath(), "render", f->path.string(), "--dpi", "9", "-o", (dir / "e.ppm").string()});
+    r = RunProcess({MiraPath(), "render", f.path.string(), "--dpi", "9", "-o", (dir.path / "e.ppm").string()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
-  }
-  fs::remove_all(dir);
+  });
 }
 
 // A gray PGM/PPM read into width, height and one gray byte per pixel; false when unreadable.
@@ -110,7 +107,8 @@ bool ReadGray(const fs::path& path, int& w, int& h, std::vector<uint8_t>& gray) 
 // draw -c gray`) at `dpi`: the mean gray difference to the closer reference of the same size, or a
 // negative value (with `why`) when no reference drawing of that size exists.
 double DifferenceFromReferences(const CorpusFile& f, int dpi, std::string& why) {
-  const fs::path dir = TempDir("mira-compare-");
+  const ScratchDir scratch("mira-compare-");
+  const fs::path& dir = scratch.path;
   const std::string d = std::to_string(dpi);
   std::vector<std::string> argv{MiraPath(), "render"};
   const auto pw = PasswordArgs(f);
@@ -136,16 +134,11 @@ double DifferenceFromReferences(const CorpusFile& f, int dpi, std::string& why) 
       if (best < 0 || mean < best) best = mean;
     }
   }
-  fs::remove_all(dir);
   return best;
 }
 
 TEST(DamagedFilesCorpus, PagesDrawLikeAReference) {
   if (Corpus().empty() || !HaveTool("pdftoppm") || !HaveTool("mutool")) GTEST_SKIP() << "corpus or references absent";
-  struct Case {
-    const char* file;
-    const char* cause;
-  };
   const Case cases[] = {
       {"pdfjs/issue11651.pdf", "text shown before any Tf is left out and the page goes on"},
       {"qpdf/name-pound-images.pdf", "image names with a # that escapes nothing"},
@@ -153,15 +146,12 @@ TEST(DamagedFilesCorpus, PagesDrawLikeAReference) {
       {"qpdf/direct-pages.pdf", "page dictionaries written straight into /Kids"},
       {"pdfjs/bug1947248_text.pdf", "/UserUnit 3 triples the page (as mutool draws it)"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.file) + ": " + c.cause);
-    const CorpusFile* f = CorpusFileNamed(c.file);
-    if (!f) continue;
+  ForEachCase(cases, [](const Case&, const CorpusFile& f) {
     std::string why;
-    const double mean = DifferenceFromReferences(*f, 20, why);
+    const double mean = DifferenceFromReferences(f, 20, why);
     EXPECT_GE(mean, 0) << why;
     EXPECT_LT(mean, 2.0);
-  }
+  });
 }
 
 // Files a reference opens (mutool draws them, or pdfinfo reads them) that `mira render` still
@@ -181,7 +171,8 @@ TEST(DamagedFilesCorpus, EveryFileAReferenceOpensIsDrawn) {
   std::vector<const CorpusFile*> files;
   for (const CorpusFile& f : Corpus())
     if (InSweep(f) && (f.facts.value("mutool_ok", false) || f.facts.value("pdfinfo_ok", false))) files.push_back(&f);
-  const fs::path dir = TempDir("mira-opens-");
+  const ScratchDir scratch("mira-opens-");
+  const fs::path& dir = scratch.path;
   std::mutex m;
   std::map<std::string, std::string> refused;
   std::atomic<size_t> next{0};
@@ -207,7 +198,6 @@ TEST(DamagedFilesCorpus, EveryFileAReferenceOpensIsDrawn) {
     });
   }
   for (auto& w : workers) w.join();
-  fs::remove_all(dir);
   for (const auto& [rel, why] : refused)
     EXPECT_TRUE(KnownRefusals().count(rel)) << rel << " is refused, exit " << why;
   for (const auto& [rel, why] : KnownRefusals()) {

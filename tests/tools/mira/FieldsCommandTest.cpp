@@ -2,6 +2,7 @@
 // XFA packets on a small form, and widgets a field lists in /Kids without a /Parent back; `mira fields --raw`: its lines on a small form (a nested tree, a /Kids entry leading back up,
 // text that needs escaping, values of every kind, appearance streams and states), its usage
 // errors, and every corpus form listed without failure.
+#include "CommandCases.h"
 #include "testkit/Corpus.h"
 #include "testkit/PdfBuilder.h"
 #include "testkit/Process.h"
@@ -90,31 +91,21 @@ std::string WidgetForm(bool xfa) {
 
 TEST(FieldsCommand, WidgetLinesHitTestRequiredAndXFA) {
   Written file(WidgetForm(false));
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-  } rows[] = {
-      {{}, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n"},
-      {{"--page", "2"}, "2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n"},
-      {{"--at", "1", "30", "40"}, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n"},
-      {{"--at", "1", "5", "5"}, "1\t\"u\"\t-\t-\t0\t[0 0 10 10]\n"},  // untyped widgets take part
-      {{"--at", "2", "14", "5"}, ""},
-      {{"--at", "2", "14", "5", "--tolerance", "20"}, "2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n"},
-      {{"--required"}, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n"},
-  };
-  for (const auto& row : rows) {
-    std::vector<std::string> args = {MiraPath(), "fields", file.path};
-    args.insert(args.end(), row.args.begin(), row.args.end());
-    const auto r = RunProcess(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, row.out) << args.size();
-  }
-  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-           {"--at", "1", "5"}, {"--at", "3", "5", "5"}, {"--page", "0"}, {"--raw", "--required"}, {"-o", "x"}}) {
-    std::vector<std::string> args = {MiraPath(), "fields", file.path};
-    args.insert(args.end(), bad.begin(), bad.end());
-    EXPECT_EQ(RunProcess(args).exit_code, 2) << bad[0];
-  }
+  ExpectCommandCases("fields", file.path, {
+      {{}, 0, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n", ""},
+      {{"--page", "2"}, 0, "2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n", ""},
+      {{"--at", "1", "30", "40"}, 0, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n", ""},
+      {{"--at", "1", "5", "5"}, 0, "1\t\"u\"\t-\t-\t0\t[0 0 10 10]\n", ""},  // untyped widgets take part
+      {{"--at", "2", "14", "5"}, 0, "", ""},
+      {{"--at", "2", "14", "5", "--tolerance", "20"}, 0, "2\t\"g.c\"\t/Btn\t/Yes\t0\t[0 0 10 10]\n", ""},
+      {{"--required"}, 0, "1\t\"t\"\t/Tx\t-\t2\t[10 20 50 60]\n", ""},
+      // Usage errors.
+      {{"--at", "1", "5"}, 2, nullptr, ""},
+      {{"--at", "3", "5", "5"}, 2, nullptr, ""},
+      {{"--page", "0"}, 2, nullptr, ""},
+      {{"--raw", "--required"}, 2, nullptr, ""},
+      {{"-o", "x"}, 2, nullptr, ""},
+  });
   Written xfa(WidgetForm(true));
   auto r = RunProcess({MiraPath(), "fields", xfa.path, "--xfa", "data"});
   EXPECT_EQ(r.out, "<xdp/>");
@@ -138,24 +129,18 @@ TEST(FieldsCommand, WidgetsListedWithoutParentLineUpWithTheirField) {
   b.Add("<< /Subtype /Widget /Rect [0 50 10 60] >>");
   b.AddStream("", "0 g");
   Written file(b.Build(1));
-  const struct {
-    std::vector<std::string> args;
-    std::string out;
-  } rows[] = {
-      {{}, "1\t\"r\"\t/Btn\t/B\t49152\t[0 0 10 10]\n1\t\"r\"\t/Btn\t/B\t49152\t[20 0 30 10]\n"
-           "1\t\"c\"\t/Btn\t/Off\t0\t[0 50 10 60]\n"},
-      {{"--at", "1", "25", "5"}, "1\t\"r\"\t/Btn\t/B\t49152\t[20 0 30 10]\n"},
-      {{"--raw"}, "4\t0\t4\t\"r\"\t/Btn\t49152\t/B\t-\n5\t1\t4\t-\t/Btn\t49152\t/B\tA=3,Off=3\n"
-                  "6\t1\t4\t-\t/Btn\t49152\t/B\tB=3,Off=3\n7\t0\t3\t\"c\"\t/Btn\t0\t/Off\t-\n"
-                  "8\t1\t3\t-\t/Btn\t0\t/Off\t-\n"},
-  };
-  for (const auto& row : rows) {
-    std::vector<std::string> args = {MiraPath(), "fields", file.path};
-    args.insert(args.end(), row.args.begin(), row.args.end());
-    const auto r = RunProcess(args);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_EQ(r.out, row.out) << args.size();
-  }
+  ExpectCommandCases("fields", file.path, {
+      {{}, 0,
+       "1\t\"r\"\t/Btn\t/B\t49152\t[0 0 10 10]\n1\t\"r\"\t/Btn\t/B\t49152\t[20 0 30 10]\n"
+       "1\t\"c\"\t/Btn\t/Off\t0\t[0 50 10 60]\n",
+       ""},
+      {{"--at", "1", "25", "5"}, 0, "1\t\"r\"\t/Btn\t/B\t49152\t[20 0 30 10]\n", ""},
+      {{"--raw"}, 0,
+       "4\t0\t4\t\"r\"\t/Btn\t49152\t/B\t-\n5\t1\t4\t-\t/Btn\t49152\t/B\tA=3,Off=3\n"
+       "6\t1\t4\t-\t/Btn\t49152\t/B\tB=3,Off=3\n7\t0\t3\t\"c\"\t/Btn\t0\t/Off\t-\n"
+       "8\t1\t3\t-\t/Btn\t0\t/Off\t-\n",
+       ""},
+  });
   // The radio button and the check box of qpdf's button-set.pdf that are listed so.
   for (const CorpusFile& f : Corpus()) {
     if (f.rel != "qpdf/button-set.pdf") continue;

@@ -21,6 +21,7 @@
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
+#include "OneWidgetForm.h"
 
 namespace mira::testkit {
 namespace {
@@ -257,16 +258,8 @@ TEST(FormFieldsScreen, AFieldEditedWhileThePagePaintsIsSavedWithEveryTypedKey) {
 // A push button a person taps shows its pressed look, a grey veil over the button, for a moment
 // after the tap is recognized, on both device profiles; then the button stands clear again.
 TEST(FormFieldsScreen, ATappedPushButtonShowsItsPressedLookForAMoment) {
-  PdfBuilder b;
-  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
   // The button covers the upper half of the page, which both devices show at the opening.
-  const int press = b.Add("<< /Type /Annot /Subtype /Widget /Rect [0 396 612 792] /FT /Btn /Ff 65536 /T (press) /P " +
-                          std::to_string(page) + " 0 R >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
-                  std::to_string(press) + " 0 R] >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
-                     std::to_string(press) + " 0 R] >> >>");
+  const std::string form = OneWidgetForm("/Rect [0 396 612 792] /FT /Btn /Ff 65536 /T (press)", false);
   const struct {
     const char* device;
     double scale, x, y;
@@ -279,7 +272,7 @@ TEST(FormFieldsScreen, ATappedPushButtonShowsItsPressedLookForAMoment) {
     SCOPED_TRACE(r.device);
     const fs::path home = dir.path / r.device;
     fs::create_directories(home);
-    std::ofstream(home / "doc.pdf", std::ios::binary) << b.Build(catalog);
+    std::ofstream(home / "doc.pdf", std::ios::binary) << form;
     // A single tap is recognized once a double tap is out of the question, about 0.35 s after it;
     // the pressed look lasts 0.2 s from then.
     std::ofstream(home / "session.txt") << "settle\ntap " << r.x << " " << r.y << "\nwait 440\nscreenshot pressed\n"
@@ -377,24 +370,16 @@ TEST(FormFieldsScreen, ADateFieldIsFilledWithThePicker) {
 // Keys typed into a text field pass its keystroke script one by one: the script here refuses "#",
 // rewrites letters to capitals and leaves digits alone; the saved value holds what it let through.
 TEST(FormFieldsScreen, TypedKeysPassTheFieldsKeystrokeScript) {
-  PdfBuilder b;
-  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
-  const int field = b.Add(
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (code) /Rect [55 724 205 746] /DA (/Helv 12 Tf 0 g) /P " +
-      std::to_string(page) +
-      " 0 R /AA << /K << /S /JavaScript /JS (if \\(event.change == \"#\"\\) event.rc = false; "
-      "else event.change = event.change.toUpperCase\\(\\);) >> >> >>");
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
-                  std::to_string(field) + " 0 R] >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
-                     std::to_string(field) + " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
+  const std::string form = OneWidgetForm(
+      "/FT /Tx /T (code) /Rect [55 724 205 746] /DA (/Helv 12 Tf 0 g) "
+      "/AA << /K << /S /JavaScript /JS (if \\(event.change == \"#\"\\) event.rc = false; "
+      "else event.change = event.change.toUpperCase\\(\\);) >> >>",
+      true);
   ScratchDir dir{"mira-form-keys-"};
   const fs::path home = dir.path / "home";
   fs::create_directories(home);
   const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
-  std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+  std::ofstream(doc, std::ios::binary) << form;
   // The field at (218, 139) on the tablet; a tap beside ends the editing.
   std::ofstream(home / "session.txt") << "settle\ntap 218 139\nwait 800\nsettle\ntype a\ntype 1\ntype #\ntype b\n"
                                          "settle\ntap 512 500\nwait 600\nsettle\n";
@@ -408,15 +393,8 @@ TEST(FormFieldsScreen, TypedKeysPassTheFieldsKeystrokeScript) {
 // The caret lands where the field was tapped: at the start of its text when tapped at its left edge,
 // at the end when tapped past the text.
 TEST(FormFieldsScreen, TheCaretLandsWhereTheFieldWasTapped) {
-  PdfBuilder b;
-  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
-  const int field = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /V (abcdef) /Rect [55 724 205 746] "
-                          "/DA (/Helv 12 Tf 0 g) /P " + std::to_string(page) + " 0 R >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
-                  std::to_string(field) + " 0 R] >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
-                     std::to_string(field) + " 0 R] >> >>");
+  const std::string form =
+      OneWidgetForm("/FT /Tx /T (name) /V (abcdef) /Rect [55 724 205 746] /DA (/Helv 12 Tf 0 g)", false);
   const struct {
     double x;
     const char* value;
@@ -427,7 +405,7 @@ TEST(FormFieldsScreen, TheCaretLandsWhereTheFieldWasTapped) {
     const fs::path home = dir.path / std::to_string(int(r.x));
     fs::create_directories(home);
     const fs::path doc = home / "form.pdf", saved = home / "saved.pdf";
-    std::ofstream(doc, std::ios::binary) << b.Build(catalog);
+    std::ofstream(doc, std::ios::binary) << form;
     // The field spans x 92 to 343 and y 128 to 150 on the tablet.
     std::ofstream(home / "session.txt") << "settle\ntap " << r.x << " 139\nwait 800\nsettle\ntype X\nsettle\n"
                                         << "tap 512 500\nwait 600\nsettle\n";

@@ -26,6 +26,7 @@
 #include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "OneWidgetForm.h"
 
 namespace mira::testkit {
 namespace {
@@ -655,18 +656,9 @@ TEST(FormFieldsWindowTest, ACombFieldIsSelectedByKeysAndByThePointerInTheWindow)
 // editing; the saved file holds both lines.
 TEST(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
   if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  PdfBuilder b;
-  const int catalog = b.Reserve(), tree = b.Reserve(), page = b.Reserve();
-  const int lines = b.Add("<< /Type /Annot /Subtype /Widget /FT /Tx /Ff 4096 /T (lines) /Rect [40 660 300 710] "
-                          "/DA (/Helv 14 Tf 0 g) /P " + std::to_string(page) + " 0 R >>");
-  const int helv = b.Add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>");
-  b.Set(page, "<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Annots [" +
-                  std::to_string(lines) + " 0 R] >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) + " 0 R /AcroForm << /Fields [" +
-                     std::to_string(lines) + " 0 R] /DR << /Font << /Helv " + std::to_string(helv) + " 0 R >> >> >> >>");
   ScratchDir dir{"mira-lines-window-"};
-  std::ofstream(dir.path / "doc.pdf", std::ios::binary) << b.Build(catalog);
+  std::ofstream(dir.path / "doc.pdf", std::ios::binary)
+      << OneWidgetForm("/FT /Tx /Ff 4096 /T (lines) /Rect [40 660 300 710] /DA (/Helv 14 Tf 0 g)", true);
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();

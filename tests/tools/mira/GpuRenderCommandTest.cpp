@@ -350,6 +350,14 @@ double MeanDifference(const Ppm& a, const Ppm& b) {
 struct Routes {
   long strokes = -1, triangulations = -1, polygonFills = -1;
 };
+// `mira render PAGE ARGS... --gpu-strict -o DIR/g.ppm` with MIRA_GPU_ROUTE_COUNTS set, so that its
+// error output ends with the route line.
+ProcessResult RenderCountingRoutes(const fs::path& page, const std::vector<std::string>& args, const fs::path& dir) {
+  std::vector<std::string> argv{"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", page.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--gpu-strict", "-o", (dir / "g.ppm").string()});
+  return RunProcess(argv);
+}
 Routes RouteCounts(const std::string& err) {
   Routes r;
   const std::string key = "GPU routes for page 1: ";
@@ -408,8 +416,7 @@ TEST(GpuRenderCommand, StrokesAreWidenedByTheGpuContourStrokers) {
     std::ofstream(page, std::ios::binary | std::ios::trunc) << PdfBuilder::Pages({c.content});
     for (const char* dpi : {"72", "150"}) {
       SCOPED_TRACE(dpi);
-      ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", page.string(),
-                                      "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+      ProcessResult gpu = RenderCountingRoutes(page, {"--dpi", dpi}, dir);
       if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
       ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
       const long expected = std::string(dpi) == "72" ? c.strokes72 : c.strokes150;
@@ -450,8 +457,7 @@ TEST(GpuRenderCommand, TheGpuSampleRunsTheContourStrokersAndTheTriangulator) {
     SCOPED_TRACE(rel);
     const fs::path copy = dir / "sample.pdf";
     fs::copy_file(file->path, copy, fs::copy_options::overwrite_existing);
-    ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", copy.string(),
-                                    "--dpi", "150", "--gpu-strict", "-o", (dir / "g.ppm").string()});
+    ProcessResult gpu = RenderCountingRoutes(copy, {"--dpi", "150"}, dir);
     if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
     ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
     const Routes routes = RouteCounts(gpu.err);
@@ -522,8 +528,7 @@ TEST(GpuRenderCommand, BuiltInAnnotationFillsRunTheSeidelTriangulator) {
     std::ofstream(page, std::ios::binary | std::ios::trunc) << AnnotatedPage(c.annotation);
     for (const char* dpi : {"72", "150"}) {
       SCOPED_TRACE(dpi);
-      ProcessResult gpu = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", page.string(),
-                                      "--dpi", dpi, "--gpu-strict", "-o", (dir / "g.ppm").string()});
+      ProcessResult gpu = RenderCountingRoutes(page, {"--dpi", dpi}, dir);
       if (gpu.err.find("no OpenGL ES 2") != std::string::npos) GTEST_SKIP() << gpu.err;
       ASSERT_EQ(gpu.exit_code, 0) << gpu.err;
       const Routes routes = RouteCounts(gpu.err);
@@ -540,8 +545,7 @@ TEST(GpuRenderCommand, BuiltInAnnotationFillsRunTheSeidelTriangulator) {
       EXPECT_EQ(away.far, 0u);
       EXPECT_LE(MeanDifference(cpu, g), 1.5);
     }
-    ProcessResult bare = RunProcess({"/usr/bin/env", "MIRA_GPU_ROUTE_COUNTS=1", MiraPath(), "render", page.string(),
-                                     "--gpu-strict", "--no-annotations", "-o", (dir / "g.ppm").string()});
+    ProcessResult bare = RenderCountingRoutes(page, {"--no-annotations"}, dir);
     ASSERT_EQ(bare.exit_code, 0) << bare.err;
     EXPECT_EQ(RouteCounts(bare.err).triangulations, 0) << bare.err;
     EXPECT_EQ(RouteCounts(bare.err).strokes, 0) << bare.err;

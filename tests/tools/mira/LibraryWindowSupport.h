@@ -48,6 +48,19 @@ platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int
   }
 }
 
+// How many pixels of the band where the tablet's document bar shows its Back ("‹ Documents",
+// "‹ On this device") at rest are the bar's blue text.
+inline int BackShown(const platform::Image& image) {
+  constexpr double kWidth = 1024, kHeight = 768;
+  int n = 0;
+  for (int y = int(14 / kHeight * image.pixelHeight()); y < int(30 / kHeight * image.pixelHeight()); ++y)
+    for (int x = int(6 / kWidth * image.pixelWidth()); x < int(100 / kWidth * image.pixelWidth()); ++x) {
+      const auto p = image.pixelAt(x, y);
+      if (p.b > 200 && p.r + 80 < p.b) ++n;
+    }
+  return n;
+}
+
 // How the page reads from top to bottom: the brightness of twelve bands across the middle of the
 // frame, clear of the bars, the indicator and the scrubber. It does not depend on the frame's size.
 inline std::vector<double> PageProfile(const platform::Image& image) {

@@ -28,6 +28,7 @@ namespace page_layout {
 namespace fs = std::filesystem;
 
 constexpr double kTabletWidth = 1024, kTabletHeight = 768, kPhoneWidth = 320, kPhoneHeight = 568;
+using library_window::BackShown;
 // On the tablet, with the bars shown: the page indicator's number field at the bottom left, and a
 // point of the page clear of it and of the bars.
 constexpr double kPageFieldX = 30, kPageFieldY = 685, kPageX = 512, kPageY = 400;
@@ -130,17 +131,6 @@ TEST_F(PageLayoutWindowTest, AShortPageOpensCentredWhereTheWheelLeavesIt) {
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
-// How many pixels of the band where the bar's "‹ On this device" stands are its blue text.
-int BackShown(const platform::Image& image) {
-  int n = 0;
-  for (int y = int(14 / kTabletHeight * image.pixelHeight()); y < int(30 / kTabletHeight * image.pixelHeight()); ++y)
-    for (int x = int(6 / kTabletWidth * image.pixelWidth()); x < int(100 / kTabletWidth * image.pixelWidth()); ++x) {
-      const auto p = image.pixelAt(x, y);
-      if (p.b > 200 && p.r + 80 < p.b) ++n;
-    }
-  return n;
-}
-
 // 3 is typed into the page field and Return pressed; once the bars have faded, a click on the page
 // brings them back, and a click where the field stood before takes 5, which turns the document to
 // its fifth page (as the viewer opened at that page shows it).
@@ -154,6 +144,13 @@ TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) 
   const auto isFifth = [&](const platform::Image& image) { return fifth.shownIn(image); };
   const auto barsShown = [](const platform::Image& image) { return BackShown(image) >= 40; };
   const auto barsHidden = [](const platform::Image& image) { return BackShown(image) < 5; };
+  // A click on the page indicator's number field, `number` typed into it, and Return.
+  const auto typeIntoThePageField = [&](const char* number) {
+    session.click(kPageFieldX, kPageFieldY);
+    WindowSession::pause(300);
+    session.type(number);
+    session.key("Return");
+  };
 
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kTabletWidth)) << session.error();
   session.click(kTabletRowX, kTabletRowY);
@@ -169,10 +166,7 @@ TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) 
     ASSERT_TRUE(seen && barsShown(*seen)) << "the bars did not come back";
     WindowSession::pause(600);
   }
-  session.click(kPageFieldX, kPageFieldY);
-  WindowSession::pause(300);
-  session.type("3");
-  session.key("Return");
+  typeIntoThePageField("3");
   const auto faded = ShownOnce(session, barsHidden);
   ASSERT_TRUE(faded && barsHidden(*faded)) << "the bars did not fade";
   session.click(kPageX, kPageY);
@@ -180,10 +174,7 @@ TEST_F(PageLayoutWindowTest, ThePageFieldTakesTheNextNumberWhereItTookTheFirst) 
   ASSERT_TRUE(back && barsShown(*back)) << "the bars did not come back";
   // The slide takes under half a second from the first frame that shows the bar.
   WindowSession::pause(600);
-  session.click(kPageFieldX, kPageFieldY);
-  WindowSession::pause(300);
-  session.type("5");
-  session.key("Return");
+  typeIntoThePageField("5");
   const auto turned = ShownOnce(session, isFifth);
   ASSERT_TRUE(turned);
   EXPECT_TRUE(isFifth(*turned)) << "the second number did not turn the document to its fifth page";

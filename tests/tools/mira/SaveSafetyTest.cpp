@@ -54,31 +54,6 @@ std::string LargeDocument(int megabytes) {
   return b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
 }
 
-// Runs `argv` and kills it with SIGKILL after `delay` unless it ended before. Answers how long it
-// ran when it ended by itself, nothing when it was killed.
-std::optional<std::chrono::microseconds> RunAndKill(const std::vector<std::string>& argv,
-                                                   std::chrono::microseconds delay) {
-  const auto start = std::chrono::steady_clock::now();
-  const mira::testkit::ExecVector args(argv);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int devnull = ::open("/dev/null", O_WRONLY);
-    if (devnull < 0 || ::dup2(devnull, 1) < 0 || ::dup2(devnull, 2) < 0) ::_exit(126);
-    ::execv(args.data()[0], args.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (std::chrono::steady_clock::now() - start < delay) {
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return std::nullopt;
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-}
-
 // Kills `mira set-info FILE Title ... -o FILE` at 200 points (a quarter of them in a sampled run)
 // spread over the whole save (copy, update, flush, read-back, rename): the file is afterwards the
 // old bytes exactly or the complete new revision, never a mixture, and no partial temporary is

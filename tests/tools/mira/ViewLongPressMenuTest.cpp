@@ -16,6 +16,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
+#include "ApprovedShots.h"
 
 namespace mira::testkit::long_press_menu {
 
@@ -62,11 +63,6 @@ class ViewLongPressMenuTest : public ::testing::Test {
   }
   platform::Ref<platform::Image> shot(const std::string& name, const std::string& png) const {
     return platform::Image::imageWithContentsOfFile((dir.path / name / "shots" / (png + ".png")).string());
-  }
-  void expectApproved(const platform::Image& image, const std::string& approvedName) {
-    const auto r = platform::CompareWithApproved(
-        image, (SourceDir() / "tests/tools/mira/approved" / (approvedName + ".png")).string());
-    EXPECT_TRUE(r.matches) << approvedName << ": " << r.message;
   }
 
   const CorpusFile* file = nullptr;
@@ -130,7 +126,7 @@ TEST_F(ViewLongPressMenuTest, EachItemStartsItsToolAtThePressedPoint) {
         EXPECT_GT(platform::MeanBrightness(*started, 0.1, 0.12, 0.9, 0.4), 253) << "no capture screen";
       }
       if (std::string(item.label) == "Add note") {
-        expectApproved(*menu, std::string("view-long-press-menu-") + device.name);
+        ExpectApproved(*menu, std::string("view-long-press-menu-") + device.name);
       }
     }
   }
@@ -152,7 +148,7 @@ TEST_F(ViewLongPressMenuTest, APanMovesTheMenuWithThePageOnceItEnds) {
     const auto a = MenuRows(*before, scale), b = MenuRows(*panned, scale);
     ASSERT_TRUE(a && b);
     EXPECT_NEAR(a->first - b->first, 80 * scale, 4 * scale);
-    expectApproved(*panned, std::string("view-long-press-menu-panned-") + device.name);
+    ExpectApproved(*panned, std::string("view-long-press-menu-panned-") + device.name);
   }
 }
 
@@ -171,8 +167,8 @@ TEST_F(ViewLongPressMenuTest, TheSignatureMenuOffersClearAndTheLineWidths) {
     const auto signed_ = shot(name, "signed");
     const auto width = shot(name, "width");
     ASSERT_TRUE(signed_ && width);
-    expectApproved(*signed_, "view-signature-menu-" + std::string(device.name));
-    expectApproved(*width, "view-signature-width-" + std::string(device.name));
+    ExpectApproved(*signed_, "view-signature-menu-" + std::string(device.name));
+    ExpectApproved(*width, "view-signature-width-" + std::string(device.name));
   }
 }
 
