@@ -171,7 +171,11 @@ TEST_F(PVCommentManagerTest, PropertyChangesReachTheEngineAndDeselect) {
 
 TEST_F(PVCommentManagerTest, CommandsForAnInactiveCommentAreIgnoredWithAWarning) {
   openFixture();
-  const auto [c, h, r] = pressToEdit(0, 350, 150);
+  // Named members, not bindings: the rows' lambdas capture them.
+  const Selected pressed = pressToEdit(0, 350, 150);
+  PVComment* const c = pressed.comment;
+  PVCommentToolHandler* const h = pressed.handler;
+  const QorRect r = pressed.rect;
   ASSERT_NE(c, nullptr);
   h->setColor(c, 0, 1, 0, r);
   // The wrapper is gone with the selection: every later command for it is a late one. A second

@@ -27,7 +27,7 @@ namespace page_layout {
 
 namespace fs = std::filesystem;
 
-constexpr double kTabletWidth = 1024, kTabletHeight = 768, kPhoneWidth = 320, kPhoneHeight = 568;
+constexpr double kTabletWidth = 1024, kPhoneWidth = 320, kPhoneHeight = 568;
 using library_window::BackShown;
 // On the tablet, with the bars shown: the page indicator's number field at the bottom left, and a
 // point of the page clear of it and of the bars.

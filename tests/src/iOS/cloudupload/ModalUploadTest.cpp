@@ -550,7 +550,9 @@ TEST_P(ModalUploadTest, SignOutKeepsAChangedCloudDocumentWaitingInTheOutbox) {
     }
     MiraToast::dismissActiveToastsOfAllStyles();
     const std::string name = std::string("Changed ") + (c.fromA401 ? "B" : "A") + ".pdf";
-    const auto [source, id, cached] = CachedCloudCopy(name, *manager().rootID(), true, "% an unsent change\n");
+    // Named members, not bindings: a lambda below captures the source.
+    const CloudCopy copy = CachedCloudCopy(name, *manager().rootID(), true, "% an unsent change\n");
+    const std::string &source = copy.source, &id = copy.id, &cached = copy.cached;
     ASSERT_FALSE(id.empty());
     QorRecentFilesManager::shared().addFileWithAssetID(id, name, 10, std::nullopt, std::nullopt);
     SVServices::setCloudName(name, source);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "PaintHelpers.h"
+#include "testkit/EngineError.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::imaging_model {
@@ -184,7 +185,6 @@ TEST(PixelProducerTest, CopyProducersRegisterTheirSourcesInOrder) {
 }  // namespace velloria::imaging_model
 
 #include "velloria/imaging_model/PixelBuffer.h"
-#include "testkit/EngineError.h"
 
 namespace velloria::imaging_model {
 namespace {

@@ -155,7 +155,10 @@ TEST(BandDrawingTest, EachBandSkipsTheTextOutsideItByItsCachedBounds) {
   ThreadLocalStoreScope scope;
   auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
   DocumentRecord record(store);
-  const auto [m, w, h] = pagetest::PageAt(kTallScale);
+  // Named copies: a lambda may not capture structured bindings in every compiler we build with.
+  const pagetest::PagePixels page = pagetest::PageAt(kTallScale);
+  const Matrix m = page.m;
+  const int32_t w = page.w, h = page.h;
   const uint32_t row = static_cast<uint32_t>(w) * 4;
   auto draw = [&](threadpool::pool* pool, int32_t bands) {
     std::vector<uint8_t> px(static_cast<size_t>(row) * static_cast<size_t>(h), 255);
