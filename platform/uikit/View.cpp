@@ -326,12 +326,25 @@ bool View::pointInside(Point p) const { return bounds().containsPoint(p); }
 bool View::wheel(const WheelInput&) { return false; }
 
 namespace {
-// Where a person sees `v` in its superview: its presentation while it moves, its model at rest.
-AffineTransform SeenTransformToSuperview(const View& v) {
-  if (!v.layer()->hasAnimations()) return v.transformToSuperview();
-  const LayerState s = v.layer()->presentation();
+// `v`'s placement in its superview as `s` has it.
+AffineTransform PlacementOf(const LayerState& s) {
   const double bx = s.bounds.origin.x + s.bounds.size.width / 2, by = s.bounds.origin.y + s.bounds.size.height / 2;
   return AffineTransform::translation(-bx, -by).concat(s.transform).concat(AffineTransform::translation(s.position.x, s.position.y));
+}
+
+// Where a person sees `v` in its superview: while it moves, its presentation in the frame on the
+// screen (the program may take a press a frame or more after the person saw that frame, and by then
+// the view has moved on); its model at rest.
+AffineTransform SeenTransformToSuperview(const View& v) {
+  if (!v.layer()->hasAnimations()) return v.transformToSuperview();
+  return PlacementOf(v.layer()->presentationAt(Window::shownAt().value_or(platform::Clock::shared().now())));
+}
+
+// Where a moving `v` stood in its superview before it set off.
+AffineTransform DepartureTransformToSuperview(const View& v) {
+  double began = platform::Clock::shared().now();
+  for (const LayerAnimation& a : v.layer()->animations()) began = std::min(began, a.begin);
+  return PlacementOf(v.layer()->presentationAt(began));
 }
 }  // namespace
 
@@ -341,8 +354,21 @@ View* View::hitTest(Point p) {
   if (!pointInside(p)) return nullptr;
   for (auto it = subviews_.rbegin(); it != subviews_.rend(); ++it) {
     View* sub = it->get();
-    const Point q = SeenTransformToSuperview(*sub).inverted().apply(p);
-    if (View* hit = sub->hitTest(q)) return hit;
+    const AffineTransform seen = SeenTransformToSuperview(*sub);
+    View* hit = sub->hitTest(seen.inverted().apply(p));
+    if (hit && hit != sub) return hit;
+    if (sub->layer()->hasAnimations()) {
+      // A moving view also takes a press where it is going: a person aims at a bar sliding in
+      // where it comes to rest. And a press where none of its buttons is seen goes to one resting
+      // there, where the view is going or where it set off from: a person aims at a button as it
+      // stood a moment ago, before the bar under it began to slide out.
+      const AffineTransform model = sub->transformToSuperview();
+      if (!(model == seen))
+        if (View* resting = sub->hitTest(model.inverted().apply(p)); resting && (!hit || resting != sub)) return resting;
+      if (const AffineTransform from = DepartureTransformToSuperview(*sub); !(from == seen))
+        if (View* stood = sub->hitTest(from.inverted().apply(p)); stood && stood != sub) return stood;
+    }
+    if (hit) return hit;
   }
   return this;
 }

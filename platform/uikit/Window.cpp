@@ -34,6 +34,7 @@ bool gTouchTargetChosen = false;
 std::vector<const Window*> gScreenInput;
 bool gRouting = false;
 std::vector<int> gFingersDown;
+std::optional<double> gShownAt;
 Window::DispatchHook& Hook() {
   static Window::DispatchHook hook;
   return hook;
@@ -68,6 +69,9 @@ void Window::makeVisible() {
 
 void Window::setDispatchHook(DispatchHook hook) { Hook() = std::move(hook); }
 const Window::DispatchHook& Window::dispatchHook() { return Hook(); }
+
+void Window::setShownAt(std::optional<double> seconds) { gShownAt = seconds; }
+std::optional<double> Window::shownAt() { return gShownAt; }
 
 bool Window::isKeyWindow() const { return gKeyWindow == this; }
 Window* Window::keyWindow() { return gKeyWindow; }

@@ -77,6 +77,12 @@ class Window : public View {
   // apart): a window system's own frame buffer, so that no frame-sized image comes between. False,
   // with nothing drawn, unless the memory has the screen's size in pixels.
   static bool drawScreen(std::span<uint8_t> memory, int width, int height, size_t bytesPerRow);
+  // The clock's time at which the frame on the screen now was drawn, told by the window a person
+  // looks at each time it shows one; nothing where no frame is shown (headless). Hit tests place a
+  // moving view where that frame showed it: a press goes where the person saw it, however late the
+  // program takes it.
+  static void setShownAt(std::optional<double> seconds);
+  static std::optional<double> shownAt();
 
  private:
   std::vector<std::pair<uint64_t, std::function<void(const WindowEvent&)>>> observers_;

@@ -372,6 +372,7 @@ std::unique_ptr<SdlWindow> SdlWindow::open(ui::Window& root, const std::string& 
 }
 
 SdlWindow::~SdlWindow() {
+  ui::Window::setShownAt(std::nullopt);
   platform::RunLoop::setMainWakeHandler(nullptr);
   surfaceReady();
   UseDesktopClipboard(false);
@@ -413,7 +414,10 @@ void SdlWindow::traceFrames(std::function<bool()> sharp) {
 
 bool SdlWindow::present() {
   const auto began = std::chrono::steady_clock::now();
+  // The moment the frame is drawn at: what a person presses on until the next one is shown.
+  const double at = platform::Clock::shared().now();
   const bool shown = presentFrame();
+  if (shown) ui::Window::setShownAt(at);
   if (tracing_) {
     const auto now = std::chrono::steady_clock::now();
     std::fprintf(stderr, "trace: frame %.1f %.2f\n", std::chrono::duration<double, std::milli>(now - opened_).count(),

@@ -285,8 +285,8 @@ void WindowSession::type(const std::string& text) {
   pause(100);
 }
 
-std::optional<WindowSession::Frame> WindowSession::frame() {
-  pause(300);
+std::optional<WindowSession::Frame> WindowSession::frame(int afterMs) {
+  if (afterMs > 0) pause(afterMs);
   if (!HaveTool("xwd")) return std::nullopt;
   // The window's own contents (an SDL window without a frame: its pixels are the frame).
   const auto r = RunProcess({"env", "DISPLAY=" + display_, "xwd", "-id", window_, "-silent"}, 30);

@@ -79,8 +79,9 @@ class WindowSession {
     int width = 0, height = 0;
     std::vector<uint8_t> bgrx;
   };
-  // Nothing when the screen could not be read (xwd missing or failing).
-  std::optional<Frame> frame();
+  // Nothing when the screen could not be read (xwd missing or failing). Read after `afterMs` (the
+  // program shows what the last input did meanwhile); at once for a frame of something in motion.
+  std::optional<Frame> frame(int afterMs = 300);
   // The text on the display's clipboard (the CLIPBOARD selection), through xclip.
   std::optional<std::string> clipboard();
   // The clipboard once it holds `text`, looked at every half second for up to ten; what it last

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,7 +179,10 @@ TEST_F(NavigationControllerTest, AControllerUnderTheBarsKeepsItsFrameAsTheyComeA
 
 // A bar on its way in or out takes a press where the person sees it (the button is still or
 // already nearly where it rests), quick or held, and never lets it through to the content under
-// it; once hidden it takes none.
+// it; once hidden it takes none. Where the person saw it is the frame on the screen, though the
+// press is taken when the bar has moved on; a bar sliding in takes a press where it comes to rest
+// before it is seen there, and a press where the button of a bar sliding out stood is the button's
+// (the person aimed at it before it set off).
 TEST_F(NavigationControllerTest, ASlidingBarTakesPressesWhereItIsSeen) {
   struct Tapping : View {
     using View::View;
@@ -199,21 +204,31 @@ TEST_F(NavigationControllerTest, ASlidingBarTakesPressesWhereItIsSeen) {
     bool hideFirst;   // the bar is hidden and comes in, else it is shown and goes out
     double afterMs;   // into the slide
     double holdMs;
+    double shownMs;   // into the slide, the frame on the screen as the press is taken (none: headless)
   };
   const Case cases[] = {
-      {"a quick click as the bar goes out", false, 50, 0},
-      {"a held press as the bar comes in", true, 170, 500},
-      {"a click as the bar comes in", true, 180, 16},
+      {"a quick click as the bar goes out", false, 50, 0, -1},
+      {"a held press as the bar comes in", true, 170, 500, -1},
+      {"a click as the bar comes in", true, 180, 16, -1},
+      {"a click on the first frame of the bar going out, taken late", false, 150, 0, 16},
+      {"a click where the bar comes to rest, early in its slide in", true, 40, 0, 33},
+      {"a click where the button stood, on the bar sliding out", false, 90, 0, 80},
+      {"a click where the button stood, as the bar sliding out is nearly gone", false, 160, 0, 150},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     nav_->setNavigationBarHidden(c.hideFirst, false);
     done = page->taps = 0;
     nav_->setNavigationBarHidden(!c.hideFirst, true);
-    driver.wait(c.afterMs);
+    if (c.shownMs >= 0) {
+      driver.wait(c.shownMs);
+      Window::setShownAt(platform::Clock::shared().now());
+    }
+    driver.wait(c.afterMs - std::max(c.shownMs, 0.0));
     driver.send({{0, TouchPhase::Began, at}});
     driver.wait(c.holdMs);
     driver.send({{0, TouchPhase::Ended, at}});
+    Window::setShownAt(std::nullopt);
     driver.wait(500);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(page->taps, 0);

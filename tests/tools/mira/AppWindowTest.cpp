@@ -2,7 +2,8 @@
 // drives them: the windows a screen opens over the application (a delete confirmation) are shown
 // and answer; a word copied from the selection menu or with Ctrl+C reaches the desktop's clipboard,
 // and the selection menu goes with its word when the wheel scrolls the page;
-// the document bar's Back returns to the library, whether the bar stands or slides away; Ctrl+F,
+// the document bar's Back returns to the library, whether the bar stands or slides away, and takes a
+// click where it comes to rest while the bar slides in; Ctrl+F,
 // typing and Return find and mark a word of a 14-page paper; a page number typed into the page
 // indicator's field turns the paper to that page; the comments button shows the comments toolbar; a
 // highlight made from the selection menu, after the author's name is typed into the author dialog,
@@ -350,6 +351,56 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     EXPECT_NEAR(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), platform::MeanBrightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
     EXPECT_EQ(session.finish(), 0) << session.errors();
   }
+}
+
+// "‹ Documents" takes a click while the bars slide back in: a click on the page brings them after
+// they have faded, and a click at the foot of Back as soon as a frame shows the bar on its way (Back
+// not yet down where it rests, the click below it as seen) returns to the library: a person aims at
+// where the bar comes to rest.
+TEST_F(AppWindowTest, BackTakesAClickWhereItComesToRestWhileTheBarSlidesIn) {
+  const CorpusFile* file = CorpusFileNamed(kPaper);
+  if (!file) GTEST_SKIP() << "corpus absent";
+  WindowSession session(dir.path / "home");
+  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
+  const auto library = Shown(session);
+  ASSERT_TRUE(library);
+  const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+  session.click(kTabletRowX, kTabletRowY);
+  const auto faded = [&](const platform::Image& image) {
+    return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > side + 15 && BackShown(image) < 40;
+  };
+  // Faded for good (the first frames of the document may show it before its bars).
+  auto document = ShownOnce(session, faded, 20000);
+  ASSERT_TRUE(document && faded(*document)) << "the document did not open, or its bars did not fade";
+  WindowSession::pause(1000);
+  document = ShownOnce(session, faded, 20000);
+  ASSERT_TRUE(document && faded(*document)) << "the bars did not fade";
+  // Back's blue text in the band above where it rests: the bar is on its way in.
+  const auto onItsWay = [](const platform::Image& image) {
+    int n = 0;
+    for (int y = 0; y < int(13 / kTabletHeight * image.pixelHeight()); ++y)
+      for (int x = int(6 / kTabletWidth * image.pixelWidth()); x < int(100 / kTabletWidth * image.pixelWidth()); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.b > 200 && p.r + 80 < p.b) ++n;
+      }
+    return n >= 10;
+  };
+  session.click(kPageX, kPageY);
+  platform::Ref<platform::Image> seen;
+  for (int i = 0; i < 600 && !(seen && (onItsWay(*seen) || BackShown(*seen) >= 40)); ++i) {
+    const auto f = session.frame(0);
+    if (f) seen = platform::Image::fromRows({f->bgrx.data(), f->bgrx.size()}, f->width, f->height, size_t(f->width) * 4,
+                                            platform::PixelFormat::BGRX, 1);
+  }
+  ASSERT_TRUE(seen && (onItsWay(*seen) || BackShown(*seen) >= 40)) << "the bars did not come back";
+  if (!onItsWay(*seen)) std::cerr << "the bar stood already when a frame was read: Back clicked at rest\n";
+  session.click(kBackX, 30);
+  const auto atLibrary = [&](const platform::Image& image) {
+    return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
+  };
+  const auto after = ShownOnce(session, atLibrary, 10000);
+  EXPECT_TRUE(after && atLibrary(*after)) << "the click at Back did not return to the library";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
 // The first-open hint over the export button lets the person go on: while it shows, the wheel

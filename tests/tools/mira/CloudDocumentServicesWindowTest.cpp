@@ -219,15 +219,16 @@ TEST_F(CloudDocumentServicesWindowTest, AStreamedDocumentIsUploadedAndRecentList
       << "streaming was not switched on";
   WindowSession::pause(1000);
 
-  // A local document handed over to the running reader opens and is uploaded once.
+  // A local document handed over to the running reader opens and is uploaded once. The upload
+  // waited for is one logged after the hand-over: the set-up's own upload of the store's document
+  // is in the log from the start. The store commits an upload's name before it answers 201.
+  const size_t loggedBefore = server.requestLog().size();
   const auto handed = session.runToEnd({"app", "--device", "tablet", original.string()}, 60);
   ASSERT_EQ(handed.exit_code, 0) << handed.err;
-  ASSERT_TRUE(Requested("\"POST\", \"path\": \"/upload/assets\", \"status\": 201")) << "the opened document was not uploaded";
-  std::vector<std::string> names;
-  WindowSession::waitFor([&] {
-    names = server.storedNames();
-    return std::count(names.begin(), names.end(), "Letter.pdf") > 0;
-  }, 10);
+  ASSERT_TRUE(WindowSession::waitFor([&] {
+    return server.requestLog().find("\"POST\", \"path\": \"/upload/assets\", \"status\": 201", loggedBefore) != std::string::npos;
+  })) << "the opened document was not uploaded";
+  const std::vector<std::string> names = server.storedNames();
   std::string listed;
   for (const auto& n : names) listed += n + "; ";
   EXPECT_EQ(std::count(names.begin(), names.end(), "Letter.pdf"), 1) << listed;

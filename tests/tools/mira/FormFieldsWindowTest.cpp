@@ -475,16 +475,31 @@ TEST(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
   EXPECT_TRUE(WaitForFormLook(session, kNextX, kRow, FormLook::Highlighted)) << "the popover did not close";
   WindowSession::pause(600);
   session.click(kFormBesideX, kFormBesideY);
-  WindowSession::pause(1000);
-  // A page click brings the bars back (over the page, which stays where it is); when they stood
-  // already, it sent them away and a second brings them.
+  // The edited field gives its highlight back once the editing has ended.
+  EXPECT_TRUE(WaitForFormLook(session, kFirstX, kRow, FormLook::Highlighted)) << "the editing did not end";
+  // A page click brings the bars back (over the page, which stays where it is). Bars that still
+  // stand are sent away by a page click first (the click takes effect once it is known to be no
+  // double click: what shows is waited for, not read at once).
+  const auto barsShown = [&](int seconds) { return WindowSession::waitFor([&] { return BackShown(session); }, seconds); };
+  if (BackShown(session)) {
+    session.click(kFormBesideX, 500);
+    EXPECT_TRUE(WindowSession::waitFor([&] { return !BackShown(session); })) << "a page click did not send the bars away";
+  }
   session.click(kFormBesideX, 500);
-  WindowSession::pause(800);
-  if (!BackShown(session)) session.click(kFormBesideX, 500), WindowSession::pause(800);
-  EXPECT_TRUE(BackShown(session)) << "a page click did nothing";
+  EXPECT_TRUE(barsShown(30)) << "a page click did nothing";
   EXPECT_EQ(FormLookAt(session, kNextX, kRow), FormLook::Highlighted) << "the page moved";
-  session.click(40, 18);  // Back
-  EXPECT_TRUE(WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other)) << "Back did not leave the document";
+  // Back, looked for before the click: the bars fade by themselves a few seconds after they came,
+  // and a person brings them back first then.
+  bool left = false;
+  for (int attempt = 0; attempt < 3 && !left; ++attempt) {
+    if (!BackShown(session)) {
+      session.click(kFormBesideX, 500);
+      barsShown(30);
+    }
+    session.click(40, 18);  // Back
+    left = WaitForFormLook(session, kPaneX, kPaneY, FormLook::Other, 10);
+  }
+  EXPECT_TRUE(left) << "Back did not leave the document";
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 

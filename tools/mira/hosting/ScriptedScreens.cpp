@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -107,11 +108,26 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
     sdl->present();
     return sdl->shownFrame();
   };
+  // Whether the tiles of the document on the screen (if one is) are painted.
+  const auto painted = [&window] {
+    MiraDocumentViewControllerBase* document = DocumentOnScreen(window);
+    talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
+    talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
+    return !tiles || tiles->isScreenPaintComplete(false);
+  };
   platform::ScriptPlayer player(driver, [&](const std::string& name) {
-    // The screen once the tiles the last frame asked for are painted.
+    // The screen once the tiles the last frame asked for are painted: waited for on the real clock
+    // (a tile painted on another thread may come after the loop has settled), the screen's own
+    // clock standing still, for two seconds at most (a page that cannot be drawn stays unpainted).
     settle();
     frame();
     settle();
+    for (int waited = 0; waited < 2000 && !painted(); waited += 5) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      settle();
+      frame();
+      settle();
+    }
     const auto shot = frame();
     const std::string path = (std::filesystem::path(screenshotDir) / (name + ".png")).string();
     if (!shot || !shot->writePNG(path)) return false;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -28,6 +29,7 @@
 #include "platform/net/Reachability.h"
 #include "platform/testing/ScreenshotComparison.h"
 #include "platform/testing/TestDriver.h"
+#include "platform/uikit/Controls.h"
 #include "platform/uikit/NavigationController.h"
 #include "platform/uikit/Screen.h"
 #include "platform/uikit/TableView.h"
@@ -236,10 +238,24 @@ class OutboxListScreenTest : public ::testing::TestWithParam<const char*> {
   }
   std::string sizeText(const OutboxEntry& e) { return FileOpenUtils::shared()->stringForFileSize(e.size()); }
   std::string count() const { return status->sourceDetailTextLabel()->isHidden() ? "" : status->sourceDetailTextLabel()->text(); }
+  // The spinners turning on the screen (shown, their ancestors too).
+  static void TurningSpinners(mira::ui::View& view, std::vector<mira::ui::ActivityIndicatorView*>& out) {
+    if (view.isHidden()) return;
+    if (auto* spinner = dynamic_cast<mira::ui::ActivityIndicatorView*>(&view); spinner && spinner->isAnimating())
+      out.push_back(spinner);
+    for (const auto& sub : view.subviews()) TurningSpinners(*sub, out);
+  }
   void expectApproved(const std::string& name) {
     // The "Updating file…" toasts fade in and out on their own clock: the images show the rows.
     MiraToast::dismissActiveToastsOfAllStyles();
     RunFor(0.3);
+    // The spinners turn on the real clock: the picture is taken as they show their first spoke
+    // brightest, so that it does not depend on when they began.
+    ASSERT_TRUE(RunMainLoopUntil([&] {
+      std::vector<mira::ui::ActivityIndicatorView*> spinners;
+      TurningSpinners(*window, spinners);
+      return std::all_of(spinners.begin(), spinners.end(), [](auto* s) { return s->phase() == 0; });
+    })) << "the spinners never showed their first spoke together";
     window->layoutIfNeeded();
     mira::testkit::ExpectScreenMatches("tests/src/iOS/outboxlist/approved", name, GetParam());
   }
