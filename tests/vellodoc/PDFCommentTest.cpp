@@ -3,6 +3,7 @@
 // stroke widths, replies (a cycle ends), the hit test, the per-page comment lists, sticky notes
 // made, moved, recoloured and saved, deletion with popup and replies, the page annotation helpers
 // and 3D model export.
+#include "CommentValues.h"
 #include "OpenedDocument.h"
 #include "vellodoc/CommentAnnotations.h"
 #include "vellodoc/HeadlessHost.h"
@@ -45,7 +46,8 @@ using velloria::pdf::store::Object;
 using velloria::pdf::store::Rect;
 namespace fs = std::filesystem;
 
-vqt::Value K(int id) { return vqt::Value::fromInt(id); }
+using testing::K;
+using testing::Numbers;
 
 vqt::Dict RectProp(float l, float b, float r, float t) {
   vqt::Dict rect(4);
@@ -120,13 +122,6 @@ struct Opened : testing::OpenedBytes {
 
   std::vector<std::shared_ptr<zqdoc::Comment>> comments;
 };
-
-std::vector<float> Numbers(const Object& array) {
-  std::vector<float> out;
-  if (!array.IsArray()) return out;
-  for (size_t i = 0; i < array.AsArray().Count(); ++i) out.push_back(array.AsArray().GetNumber(i));
-  return out;
-}
 
 std::string Text(const Object& o) { return o.IsString() ? std::string(o.StringValue()) : o.IsName() ? std::string(o.NameValue()) : "<none>"; }
 
