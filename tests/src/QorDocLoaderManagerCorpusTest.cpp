@@ -4,6 +4,7 @@
 #include <map>
 
 #include "LoaderTestSupport.h"
+#include "SanitizedStride.h"
 #include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/QpdfJson.h"
@@ -15,18 +16,6 @@ namespace {
 
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MIRA_SANITIZED_PROGRAMS)
-constexpr size_t kStride = 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr size_t kStride = 8;
-#else
-constexpr size_t kStride = 1;
-#endif
-#else
-constexpr size_t kStride = 1;
-#endif
 
 bool Annotated(const CorpusFile& f) {
   const auto it = f.facts.find("annotation_subtypes");
@@ -68,7 +57,7 @@ TEST_F(QorDocLoaderManagerCorpusTest, ClosingAnUneditedFileKeepsItsBytesAndAnEdi
   int annotated = 0, edited = 0;
   for (size_t index = 0; index < Corpus().size(); ++index) {
     const CorpusFile& f = Corpus()[index];
-    if (!Annotated(f) || (annotated++ % kStride) != 0) continue;
+    if (!Annotated(f) || (annotated++ % kSanitizedProgramStride) != 0) continue;
     SCOPED_TRACE(f.rel);
     const std::string original = mira::testkit::ReadFileBytes(f.path);
     const std::string copy = (dir.path / "same.pdf").string();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "ReaderDocumentSupport.h"
+#include "SanitizedStride.h"
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "testkit/Corpus.h"
 #include "vellodoc/PDFOutline.h"
@@ -18,18 +19,6 @@ namespace {
 using mira::testkit::Corpus;
 using mira::testkit::CorpusFile;
 using vellodoc::PDFDest;
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(MIRA_SANITIZED_PROGRAMS)
-constexpr size_t kCorpusStride = 8;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr size_t kCorpusStride = 8;
-#else
-constexpr size_t kCorpusStride = 1;
-#endif
-#else
-constexpr size_t kCorpusStride = 1;
-#endif
 
 // Pages visited one by one per file and mode (layout checks over all pages are not capped).
 constexpr int32_t kPagesVisited = 150;
@@ -108,7 +97,7 @@ bool RoundTrips(QorDocViewNavigationState& s, QorPageNum page) {
 
 TEST_F(QorDocViewNavigationStateCorpusTest, EveryModeProfileAndOrientationLaysPagesOut) {
   int files = 0, rotatedPages = 0;
-  for (size_t index = 0; index < Corpus().size(); index += kCorpusStride) {
+  for (size_t index = 0; index < Corpus().size(); index += kSanitizedProgramStride) {
     const CorpusFile& f = Corpus()[index];
     SCOPED_TRACE(f.rel);
     if (!open(f)) continue;
@@ -227,7 +216,7 @@ std::vector<PDFDest> OutlineDestinations(QorDocument& d) {
 TEST_F(QorDocViewNavigationStateCorpusTest, OutlineDestinationsShowTheirPlace) {
   sharedApp().tabletOverride = 1;
   int files = 0, destinations = 0, placed = 0;
-  for (size_t index = 0; index < Corpus().size(); index += kCorpusStride) {
+  for (size_t index = 0; index < Corpus().size(); index += kSanitizedProgramStride) {
     const CorpusFile& f = Corpus()[index];
     if (!f.facts.value("has_outlines", false)) continue;
     SCOPED_TRACE(f.rel);

@@ -1,7 +1,9 @@
 #include "talvoreader/QorThreadManager.h"
 
 #include <chrono>
+#include <initializer_list>
 #include <memory>
+#include <utility>
 
 #include "ReaderTestSupport.h"
 #include "platform/foundation/Application.h"
@@ -52,6 +54,12 @@ TEST(QorRunnableTest, ReferencesAndClosures) {
   EXPECT_EQ(marker.getType(), kRunnableTypeCancelMarker);
 }
 
+// Pauses the document thread and posts to it, in order, one runnable of each type under its name.
+void PauseAndPost(TestDocument& d, Tally& t, std::initializer_list<std::pair<RunnableType, const char*>> posts) {
+  QorThreadManager::pauseBackgroundThread();
+  for (const auto& [type, name] : posts) QorThreadManager::postToBackgroundThread(Make(&d, type, t, name));
+}
+
 // Each row is one rule of posting, cancelling, pausing and waiting, run against the live document
 // thread of the test application.
 struct Scenario {
@@ -66,9 +74,7 @@ TEST_F(QorThreadManagerTest, Rules) {
        [] {
          TestDocument d;
          Tally t;
-         TM::pauseBackgroundThread();
-         TM::postToBackgroundThread(Make(&d, kRunnableTypePreCacheTiles, t, "p1"));
-         TM::postToBackgroundThread(Make(&d, kRunnableTypePreCacheTiles, t, "p2"));
+         PauseAndPost(d, t, {{kRunnableTypePreCacheTiles, "p1"}, {kRunnableTypePreCacheTiles, "p2"}});
          TM::resumeBackgroundThread();
          settle();
          EXPECT_EQ(t.snapshot(), (Log{"p1!", "p2"}));
@@ -124,10 +130,8 @@ TEST_F(QorThreadManagerTest, Rules) {
        [] {
          TestDocument d;
          Tally t;
-         TM::pauseBackgroundThread();
-         TM::postToBackgroundThread(Make(&d, kRunnableTypeOther, t, "work"));
-         TM::postToBackgroundThread(Make(&d, kRunnableTypeRequestTile, t, "tile"));
-         TM::postToBackgroundThread(Make(&d, kRunnableTypeDeleteDocument, t, "delete"));
+         PauseAndPost(d, t, {{kRunnableTypeOther, "work"}, {kRunnableTypeRequestTile, "tile"},
+                             {kRunnableTypeDeleteDocument, "delete"}});
          TM::postToUIThread(Make(&d, kRunnableTypeOther, t, "ui"));
          TM::postToUIThreadDelayed(Make(&d, kRunnableTypeOther, t, "ui-later"), 10);
          d.setState(kDocumentStateClosed);
@@ -188,11 +192,8 @@ TEST_F(QorThreadManagerTest, Rules) {
        [] {
          TestDocument d;
          Tally t;
-         TM::pauseBackgroundThread();
-         TM::postToBackgroundThread(Make(&d, kRunnableTypeRequestTile, t, "tile"));
-         TM::postToBackgroundThread(Make(&d, kRunnableTypePaintThumbnail, t, "thumb"));
-         TM::postToBackgroundThread(Make(&d, kRunnableTypeRequestOverlayTile, t, "overlay"));
-         TM::postToBackgroundThread(Make(&d, kRunnableTypePreCacheTiles, t, "pre"));
+         PauseAndPost(d, t, {{kRunnableTypeRequestTile, "tile"}, {kRunnableTypePaintThumbnail, "thumb"},
+                             {kRunnableTypeRequestOverlayTile, "overlay"}, {kRunnableTypePreCacheTiles, "pre"}});
          TM::postToBackgroundThreadAndWait(Make(&d, kRunnableTypeOther, t, "sync"));
          EXPECT_EQ(t.snapshot(), (Log{"tile!", "thumb!", "overlay", "pre!", "sync"}));
          EXPECT_TRUE(TM::isBackgroundThreadPaused()) << "paused again after the call";

@@ -1,6 +1,7 @@
 // Free-text comments on small documents built here: /DA built and read, appearances read back,
 // text appearances from the host's lines (rotated with the page), bitmap appearances from a
 // registered generator and their resolution, and new free texts saved and checked by qpdf.
+#include "CommentValues.h"
 #include "OpenedDocument.h"
 #include "vellodoc/AppearanceFonts.h"
 #include "vellodoc/BitmapAppearanceGenerator.h"
@@ -41,7 +42,7 @@ using mira::testkit::PdfBuilder;
 using velloria::pdf::store::Dictionary;
 namespace fs = std::filesystem;
 
-vqt::Value K(int id) { return vqt::Value::fromInt(id); }
+using testing::K;
 
 std::optional<float> Number(const vqt::Dict& d, int id) {
   float v = 0;

@@ -1,5 +1,6 @@
 // Free texts of the corpus read back and regenerated: font size and colour agree with the file's
 // own /DA, regeneration keeps them, and the saved file passes qpdf.
+#include "CommentValues.h"
 #include "vellodoc/FreeTextLayout.h"
 #include "vellodoc/HeadlessHost.h"
 #include "vellodoc/PDFCommentManager.h"
@@ -26,7 +27,7 @@
 namespace vellodoc {
 namespace {
 
-vqt::Value K(int id) { return vqt::Value::fromInt(id); }
+using testing::K;
 
 std::optional<float> Number(const vqt::Dict& d, int id) {
   float v = 0;

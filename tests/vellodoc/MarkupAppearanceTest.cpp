@@ -1,6 +1,7 @@
 // Generated comment appearances on small documents built here: the writer's operators, numbers,
 // names and strings (read back through the object parser), boxes and forms; cubic fitting of ink
 // strokes; highlight, underline, strike-out and ink comments made, drawn, saved and rendered.
+#include "CommentValues.h"
 #include "OpenedDocument.h"
 #include "vellodoc/AppearanceWriter.h"
 #include "vellodoc/CurveFitting.h"
@@ -44,7 +45,8 @@ using velloria::pdf::store::Object;
 using velloria::pdf::store::Reference;
 namespace fs = std::filesystem;
 
-vqt::Value K(int id) { return vqt::Value::fromInt(id); }
+using testing::K;
+using testing::Numbers;
 
 // One page with a highlight of two quads (first listed lower-left corner first) and no
 // appearance, an ink without /C, and an ink of one repeated point.
@@ -67,13 +69,6 @@ struct Opened : testing::OpenedBytes {
     return dynamic_cast<PDFComment&>(*doc->commentManager()->commentsOfPage(0).at(i));
   }
 };
-
-std::vector<float> Numbers(const Object& array) {
-  std::vector<float> out;
-  if (!array.IsArray()) return out;
-  for (size_t i = 0; i < array.AsArray().Count(); ++i) out.push_back(array.AsArray().GetNumber(i));
-  return out;
-}
 
 std::string StreamText(const Dictionary& stream) {
   const std::vector<uint8_t> data = velloria::pdf::store::ReadStreamData(stream, 1 << 20);

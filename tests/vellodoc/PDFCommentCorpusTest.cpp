@@ -1,6 +1,7 @@
 // Comments made and deleted on copies of real files: a note (with its popup), the three text
 // markups and an ink comment added to the first page and saved in place show in `qpdf --json` as
 // annotations of their subtypes; deleted and saved again, the page lists what it listed before.
+#include "CommentValues.h"
 #include "OpenedDocument.h"
 #include "vellodoc/CommentInterface.h"
 #include "vellodoc/HeadlessHost.h"
@@ -30,7 +31,7 @@ namespace {
 using mira::testkit::CorpusFile;
 namespace fs = std::filesystem;
 
-vqt::Value K(int id) { return vqt::Value::fromInt(id); }
+using testing::K;
 
 bool Flag(const CorpusFile& f, const char* key) {
   const auto it = f.facts.find(key);

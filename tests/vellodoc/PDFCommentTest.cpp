@@ -3,6 +3,7 @@
 // stroke widths, replies (a cycle ends), the hit test, the per-page comment lists, sticky notes
 // made, moved, recoloured and saved, deletion with popup and replies, the page annotation helpers
 // and 3D model export.
+#include "CommentValues.h"
 #include "OpenedDocument.h"
 #include "vellodoc/CommentAnnotations.h"
 #include "vellodoc/HeadlessHost.h"
@@ -45,7 +46,8 @@ using velloria::pdf::store::Object;
 using velloria::pdf::store::Rect;
 namespace fs = std::filesystem;
 
-vqt::Value K(int id) { return vqt::Value::fromInt(id); }
+using testing::K;
+using testing::Numbers;
 
 vqt::Dict RectProp(float l, float b, float r, float t) {
   vqt::Dict rect(4);
@@ -120,13 +122,6 @@ struct Opened : testing::OpenedBytes {
 
   std::vector<std::shared_ptr<zqdoc::Comment>> comments;
 };
-
-std::vector<float> Numbers(const Object& array) {
-  std::vector<float> out;
-  if (!array.IsArray()) return out;
-  for (size_t i = 0; i < array.AsArray().Count(); ++i) out.push_back(array.AsArray().GetNumber(i));
-  return out;
-}
 
 std::string Text(const Object& o) { return o.IsString() ? std::string(o.StringValue()) : o.IsName() ? std::string(o.NameValue()) : "<none>"; }
 
@@ -300,30 +295,29 @@ TEST(PDFCommentTest, WritingPropertiesChecksKindsAndStampsOnlyWhenAsked) {
 TEST(PDFCommentTest, RectanglesAndStrokeWidths) {
   Opened o(CommentFile());
   velloria::EngineLock lock(&velloria::SharedApplicationContext());
-  PDFComment& hl = o.at(0, 1);
-  // All zero: unchanged; inverted: normalised.
+  // Each row sets a rectangle on a comment, in order (a row sees what the rows before it left).
+  const struct {
+    const char* name;
+    int page, index;
+    float l, b, r, t;
+    std::vector<float> stored;
+  } rows[] = {
+      {"all zero: unchanged", 0, 1, 0, 0, 0, 0, {10, 10, 20, 20}},
+      {"inverted: normalised", 0, 1, 50, 60, 40, 30, {40, 30, 50, 60}},
+      // NoRotate on a page turned by 90 degrees: the rectangle turned back about its bottom-left.
+      {"no-rotate on a turned page", 1, 0, 100, 100, 120, 130, {100, 80, 130, 100}},
+      // A note moves to the new top-left corner and keeps its size; an empty rectangle moves nothing.
+      {"a note keeps its size", 1, 1, 10, 0, 11, 50, {10, 20, 34, 50}},
+      {"an empty rectangle moves no note", 1, 1, 10, 50, 10, 60, {10, 20, 34, 50}},
+  };
   vqt::Dict p(1);
-  p.set(K(zqdoc::kPropRect), RectProp(0, 0, 0, 0));
-  hl.setProperty(p, zqdoc::kPropRect, 0);
-  EXPECT_EQ(Numbers(hl.dictionary().Get("Rect")), (std::vector<float>{10, 10, 20, 20}));
-  p.set(K(zqdoc::kPropRect), RectProp(50, 60, 40, 30));
-  hl.setProperty(p, zqdoc::kPropRect, 0);
-  EXPECT_EQ(Numbers(hl.dictionary().Get("Rect")), (std::vector<float>{40, 30, 50, 60}));
-
-  // NoRotate on a page turned by 90 degrees: the rectangle turned back about its bottom-left.
-  PDFComment& turned = o.at(1, 0);
-  p.set(K(zqdoc::kPropRect), RectProp(100, 100, 120, 130));
-  turned.setProperty(p, zqdoc::kPropRect, 0);
-  EXPECT_EQ(Numbers(turned.dictionary().Get("Rect")), (std::vector<float>{100, 80, 130, 100}));
-
-  // A note moves to the new top-left corner and keeps its size; an empty rectangle moves nothing.
-  PDFComment& note = o.at(1, 1);
-  p.set(K(zqdoc::kPropRect), RectProp(10, 0, 11, 50));
-  note.setProperty(p, zqdoc::kPropRect, 0);
-  EXPECT_EQ(Numbers(note.dictionary().Get("Rect")), (std::vector<float>{10, 20, 34, 50}));
-  p.set(K(zqdoc::kPropRect), RectProp(10, 50, 10, 60));
-  note.setProperty(p, zqdoc::kPropRect, 0);
-  EXPECT_EQ(Numbers(note.dictionary().Get("Rect")), (std::vector<float>{10, 20, 34, 50}));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    PDFComment& comment = o.at(row.page, row.index);
+    p.set(K(zqdoc::kPropRect), RectProp(row.l, row.b, row.r, row.t));
+    comment.setProperty(p, zqdoc::kPropRect, 0);
+    EXPECT_EQ(Numbers(comment.dictionary().Get("Rect")), row.stored);
+  }
 
   // Stroke width: /Border without create, a new /BS object with it.
   vqt::Dict w(1);

@@ -64,6 +64,14 @@ std::array<int, 3> Pixel(const HeadlessSurface& s, int x, int y) {
 }
 constexpr std::array<int, 3> kWhite{255, 255, 255}, kBlue{255, 0, 0}, kRed{0, 0, 255};
 
+// Puts the renderer's pages in one continuous column, 8 points apart and undecorated.
+void ContinuousColumn(Renderer& r) {
+  r->setPagingMode(zqdoc::kContinuousMode);
+  zqdoc::PageDecoration d;
+  d.pageGap = 8;
+  r->setPageDecoration(d);
+}
+
 TEST(PDFPaintTest, GrayDitheringTables) {
   // Each case: mode, table (none), pixel position, gray in, gray out.
   struct Case {
@@ -444,10 +452,7 @@ std::string MiddlePageTooDeep() {
 TEST(PDFPaintTest, AContinuousPaintDrawsThePagesAroundOneThatCannotBeRead) {
   OpenedNavigation opened(MiddlePageTooDeep());
   Renderer r(opened);
-  r->setPagingMode(zqdoc::kContinuousMode);
-  zqdoc::PageDecoration d;
-  d.pageGap = 8;
-  r->setPageDecoration(d);
+  ContinuousColumn(r);
   opened.clearReports();
   // The unreadable page keeps a letter page's place: the third page's top is 50 + 8 + 792 + 8 below
   // the first's, and the readable pages stand in the middle of the letter page's width.
@@ -487,10 +492,7 @@ std::string MixedWidths() {
 TEST(PDFPaintTest, ContinuousNarrowerPagesStandInTheMiddleOfTheColumn) {
   OpenedNavigation opened(MixedWidths());
   Renderer r(opened);
-  r->setPagingMode(zqdoc::kContinuousMode);
-  zqdoc::PageDecoration d;
-  d.pageGap = 8;
-  r->setPageDecoration(d);
+  ContinuousColumn(r);
   HeadlessSurface s(514, 340, 200);
   r->paint(zqdoc::Matrix{1, 0, 0, 1, 20, 20}, 0, 0, 340, 200, &s, -1, 1);
   const struct {
@@ -622,10 +624,7 @@ TEST(PDFPaintTest, GpuFailureIsRecordedAndRepaintedOnTheCpu) {
 TEST(PDFPaintTest, ContinuousGpuFailureNamesThePageBeingDrawn) {
   OpenedNavigation opened(PaintDocument(3, ""));
   Renderer r(opened);
-  r->setPagingMode(zqdoc::kContinuousMode);
-  zqdoc::PageDecoration d;
-  d.pageGap = 8;
-  r->setPageDecoration(d);
+  ContinuousColumn(r);
   GpuSurface s;
   // Page 2 (index 1) spans rows 58 to 108 of the column.
   r->paint(zqdoc::Matrix{1, 0, 0, 1, 0, 0}, 0, 60, 100, 100, &s, -1, zqdoc::kPaintPage);

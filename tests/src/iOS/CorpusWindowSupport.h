@@ -14,6 +14,7 @@
 
 #include "../ReaderDocumentSupport.h"
 #include "../ReaderTestSupport.h"
+#include "DocumentWindowTeardown.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "PageCompositionSupport.h"
 #include "RenderViewTestSupport.h"
@@ -108,15 +109,7 @@ class CorpusWindowTest : public ReaderClockTest {
 
   // Takes the window down, lets the views' last work run out, and closes the document.
   void close() {
-    driver.reset();
-    if (container) container->removeFromSuperview();
-    container = nullptr;
-    host = nullptr;
-    window = nullptr;
-    advance(5000);
-    controller = nullptr;
-    manager.reset();
-    DestroyDocument(doc);
+    TakeDownDocumentWindow(driver, container, host, window, controller, manager, doc);
     loader.reset();
   }
 

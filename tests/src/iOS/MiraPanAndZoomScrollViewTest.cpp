@@ -17,6 +17,7 @@
 #include "BuildingBlocks/iOS/MiraFloatingView.h"
 #include "BuildingBlocks/iOS/MiraPlatformView.h"
 #include "BuildingBlocks/iOS/QorTextBasedView.h"
+#include "DocumentWindowTeardown.h"
 #include "PageViewProfileTest.h"
 #include "RenderViewTestSupport.h"
 #include "platform/foundation/DeviceProfile.h"
@@ -138,17 +139,7 @@ class MiraPanAndZoomScrollViewTest : public PageViewProfileTest {
     driver = std::make_unique<mira::platform::TestDriver>(*window);
     paint();
   }
-  void close() {
-    driver.reset();
-    if (pages) pages->removeFromSuperview();
-    pages = nullptr;
-    host = nullptr;
-    window = nullptr;
-    advance(5000);
-    controller = nullptr;
-    manager.reset();
-    DestroyDocument(doc);
-  }
+  void close() { TakeDownDocumentWindow(driver, pages, host, window, controller, manager, doc); }
   // Lays out and lets the document thread paint until the screen is complete (or nothing moves).
   void paint() {
     advance(5000);

@@ -33,6 +33,11 @@ fs::path TempDir() {
   return d;
 }
 
+// Adds a catalog of the page tree `pages` to `b` and writes the file to `pdf`.
+void WriteUnderCatalog(const fs::path& pdf, PdfBuilder& b, int pages) {
+  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+}
+
 TEST(RenderCommand, WritesPngAndPpmForTheChosenPages) {
   const fs::path dir = TempDir();
   const fs::path pdf = dir / "pages.pdf";
@@ -117,7 +122,7 @@ TEST(RenderCommand, RawFilesHoldEveryRowInPlace) {
                              std::to_string(content) + " 0 R >>");
       b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
       const fs::path pdf = dir / "raw.pdf", out = dir / (gray ? "raw.pgm" : "raw.ppm");
-      std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+      WriteUnderCatalog(pdf, b, pages);
       std::vector<std::string> argv{MiraPath(), "render", pdf.string(), "--threads", "1", "-o", out.string()};
       if (gray) argv.push_back("--gray");
       auto r = RunProcess(argv);
@@ -393,7 +398,7 @@ TEST(RenderCommand, VerticalPunctuationOfASubstitutedJapaneseFontShowsItsVertica
                        " /Contents " + std::to_string(b.AddStream("", horizontal)) + " 0 R >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(pv) + " 0 R " + std::to_string(ph) + " 0 R] /Count 2 >>");
   const fs::path pdf = dir / "vertical.pdf";
-  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  WriteUnderCatalog(pdf, b, pages);
   auto r = RunProcess({MiraPath(), "render", pdf.string(), "--all", "--gray", "-o", (dir / "v%d.ppm").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
 
@@ -645,7 +650,7 @@ TEST(RenderCommand, PagesDrawnSideBySideGiveWhatOneThreadGives) {
   for (int k : kids) list += std::to_string(k) + " 0 R ";
   b.Set(pages, "<< /Type /Pages /Kids [" + list + "] /Count " + std::to_string(kids.size()) + " >>");
   const fs::path pdf = dir / "pages.pdf";
-  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  WriteUnderCatalog(pdf, b, pages);
   for (const char* format : {"ppm", "png"}) {
     SCOPED_TRACE(format);
     std::string files[2], out[2], err[2];
@@ -749,7 +754,7 @@ TEST(RenderCommand, PngRowsCarryTheFiltersLibpngWouldChoose) {
                            "] /Resources << >> /Contents " + std::to_string(c) + " 0 R >>");
     b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     const fs::path pdf = dir / name;
-    std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    WriteUnderCatalog(pdf, b, pages);
     cases.push_back({pdf.string(), {"--dpi", "72"}});
   };
   onePage("thin.pdf", "0 0 1 90", "1 0 0 rg 0 0 1 90 re f 0.2 g 0 30 1 20 re f 0 0 1 rg 0 70 1 5 re f");
@@ -796,7 +801,7 @@ TEST(RenderCommand, BandedPpmRowsAreThoseOfThePng) {
   }
   b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count 2 >>");
   const fs::path pdf = dir / "wide.pdf";
-  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  WriteUnderCatalog(pdf, b, pages);
   for (const char* threads : {"1", "4"}) {
     SCOPED_TRACE(threads);
     for (const char* format : {"ppm", "png"}) {
@@ -831,7 +836,7 @@ TEST(RenderCommand, DrawsAnnotationsUnlessTurnedOff) {
   const int pages = b.Add("<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
   b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 20 20] /Contents " +
                   std::to_string(contents) + " 0 R /Annots [" + std::to_string(annot) + " 0 R] >>");
-  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  WriteUnderCatalog(pdf, b, pages);
   const std::string header = "P5\n20 20\n255\n";
   for (const bool off : {false, true}) {
     std::vector<std::string> argv{MiraPath(), "render", pdf.string(), "--gray", "-o", (dir / "a.ppm").string()};
@@ -861,7 +866,7 @@ TEST(RenderCommand, ViewPaintsThroughTheRenderer) {
                        std::to_string(c1) + " 0 R >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(p1) + " 0 R " + std::to_string(p2) + " 0 R " +
                    std::to_string(p3) + " 0 R] /Count 3 >>");
-  std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+  WriteUnderCatalog(pdf, b, pages);
   auto render = [&](std::vector<std::string> args) {
     std::vector<std::string> argv{MiraPath(), "render", pdf.string()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -948,7 +953,7 @@ TEST(RenderCommand, PagesPastThePixelLimitAreRefusedWithTheResolutionThatFits) {
                            "] /Resources << " + resources + " >> /Contents " + std::to_string(c) + " 0 R >>");
     b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
     const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
+    WriteUnderCatalog(p, b, pages);
     return p.string();
   };
   const std::string square = "0 0 1 rg 0 0 100 100 re f";

@@ -31,11 +31,6 @@ constexpr const char* kRunningHead = "pdfjs/TAMReview.pdf";
 
 class ViewReflowTest : public ::testing::Test {
  protected:
-  const CorpusFile* find(const char* rel) {
-    for (const CorpusFile& f : Corpus())
-      if (f.rel == rel) return &f;
-    return nullptr;
-  }
   // Plays `script` in `home` over its copy of `file` (kept between runs of one home: the viewer
   // keeps the last position with the file).
   ProcessResult run(const std::string& home, const CorpusFile& file, const std::string& script,
@@ -80,7 +75,7 @@ class ViewReflowTest : public ::testing::Test {
 };
 
 TEST_F(ViewReflowTest, TheColumnWrapsToTheScreenAtTheTextScaleAPersonChooses) {
-  const CorpusFile* file = find(kText);
+  const CorpusFile* file = CorpusFileNamed(kText);
   if (!file) GTEST_SKIP() << "corpus absent";
   const auto r = run("scale", *file,
                      "settle\nscreenshot open\n"
@@ -106,7 +101,7 @@ TEST_F(ViewReflowTest, TheColumnWrapsToTheScreenAtTheTextScaleAPersonChooses) {
 }
 
 TEST_F(ViewReflowTest, ADocumentLeftInReflowReopensInReflowAtItsTextScale) {
-  const CorpusFile* file = find(kText);
+  const CorpusFile* file = CorpusFileNamed(kText);
   if (!file) GTEST_SKIP() << "corpus absent";
   auto r = run("reopen", *file, "settle\nctrl+wheel 160 300 -2\nsettle\nscreenshot left\n", {"--mode", "reflow"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -119,7 +114,7 @@ TEST_F(ViewReflowTest, ADocumentLeftInReflowReopensInReflowAtItsTextScale) {
 }
 
 TEST_F(ViewReflowTest, TabAndReturnFollowALinkAndADragSelectsReflowedText) {
-  const CorpusFile* file = find(kContents);
+  const CorpusFile* file = CorpusFileNamed(kContents);
   if (!file) GTEST_SKIP() << "corpus absent";
   const auto r = run("links", *file,
                      "settle\nscreenshot open\nkey Tab\nsettle\nkey Tab\nsettle\nscreenshot focused\n"
@@ -139,7 +134,7 @@ TEST_F(ViewReflowTest, TabAndReturnFollowALinkAndADragSelectsReflowedText) {
 }
 
 TEST_F(ViewReflowTest, TabAndReturnFollowALinkOnThePagesToo) {
-  const CorpusFile* file = find(kContents);
+  const CorpusFile* file = CorpusFileNamed(kContents);
   if (!file) GTEST_SKIP() << "corpus absent";
   // The second link of the contents page goes to page 2: the screen shows it as opening there does.
   auto r = run("paged", *file, "settle\nwait 500\nkey Tab\nkey Tab\nkey Return\nwait 1500\nsettle\nscreenshot followed\n",
@@ -157,7 +152,7 @@ TEST_F(ViewReflowTest, TabAndReturnFollowALinkOnThePagesToo) {
 }
 
 TEST_F(ViewReflowTest, AFindTypedInTheBarMarksItsHitOnTheReflowedLine) {
-  const CorpusFile* file = find(kText);
+  const CorpusFile* file = CorpusFileNamed(kText);
   if (!file) GTEST_SKIP() << "corpus absent";
   const auto r = run("find", *file,
                      "settle\nscreenshot open\nkey ctrl+f\nsettle\ntype Kjift\nkey Return\nsettle\nscreenshot found\n",
@@ -186,7 +181,7 @@ TEST_F(ViewReflowTest, AFindTypedInTheBarMarksItsHitOnTheReflowedLine) {
 }
 
 TEST_F(ViewReflowTest, TheFirstReflowedLineStartsBelowTheBar) {
-  const CorpusFile* file = find(kRunningHead);
+  const CorpusFile* file = CorpusFileNamed(kRunningHead);
   if (!file) GTEST_SKIP() << "corpus absent";
   const auto r = run("head", *file, "wait 1000\nsettle\nscreenshot open\n", {"--mode", "reflow"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
