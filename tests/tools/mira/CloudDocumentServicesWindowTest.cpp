@@ -138,8 +138,9 @@ TEST_F(CloudDocumentServicesWindowTest, TheLinkIsShownAndItsCopyIsTheServersParc
   const auto got = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-o", fetched.string(), *link});
   ASSERT_EQ(got.exit_code, 0) << got.err;
   EXPECT_EQ(ReadFileBytes(fetched), ReadFileBytes(document)) << "the link does not serve the document";
-  const std::string errors = session.errors();
-  EXPECT_EQ(session.finish(), 0) << errors;
+  // What the program writes as it ends (a sanitizer's or the runtime's report) is read after its end.
+  const int status = session.finish();
+  EXPECT_EQ(status, 0) << session.errors();
 }
 
 TEST_F(CloudDocumentServicesWindowTest, AConversionAnsweredAfterTheApplicationEndedIsFinishedAtTheNextLaunch) {
