@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -51,6 +52,30 @@ inline int BackShown(WindowSession& session) {
     for (double x = 6; x < 100; x += 1)
       if (auto p = PixelAt(*f, x, y); p && p->b > 200 && p->r + 80 < p->b) ++n;
   return n;
+}
+
+// The document bar's share button and its menu's "Send a link".
+constexpr double kShareX = 972, kShareY = 22, kSendLinkX = 834, kSendLinkY = 114;
+
+// Opens the document bar's share menu as a person does and clicks its "Send a link": the bars are
+// brought in first with a click on the page at (pageX, pageY) when they have faded, and the share
+// button is clicked again when no menu came (`menuShown` tells it is there). False when none came.
+inline bool SendALink(WindowSession& session, double pageX, double pageY, const std::function<bool()>& menuShown) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (BackShown(session) < 40) {
+      session.click(pageX, pageY);
+      if (!WindowSession::waitFor([&] { return BackShown(session) >= 40; }, 6)) continue;
+    }
+    session.click(kShareX, kShareY);
+    if (WindowSession::waitFor(menuShown, 5)) {
+      // The menu takes clicks once it has come in.
+      WindowSession::pause(400);
+      session.click(kSendLinkX, kSendLinkY);
+      return true;
+    }
+    session.key("Escape");
+  }
+  return false;
 }
 
 // Types the account's name and password into the sign-in form shown and sends it.

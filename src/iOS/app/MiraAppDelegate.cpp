@@ -181,6 +181,8 @@ MiraAppDelegate::~MiraAppDelegate() {
   window_ = nullptr;
 }
 
+std::unique_ptr<talvoreader::MiraApp> MiraAppDelegate::releaseApplicationObject() { return std::move(application_); }
+
 // --- launch ---
 
 void MiraAppDelegate::createApplicationObject() {

@@ -90,6 +90,9 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
 
   // Waits until no background pass runs (the end of the process, tests).
   void waitForDocumentsPasses();
+  // Hands the application object to the end of the process, which releases it after the main
+  // loop's last turns: an answer or timer still due then may reach a screen that asks it.
+  std::unique_ptr<talvoreader::MiraApp> releaseApplicationObject();
 
  protected:
   // The two background passes, each on a thread of its own: the lock-time protection of every file

@@ -35,9 +35,8 @@ namespace fs = std::filesystem;
 // while the Outbox holds transfers).
 constexpr double kServicesPageX = 512, kServicesPageY = 420;
 constexpr double kServicesOutboxRowX = 77, kServicesOutboxRowY = 198;
-// The document bar's share button and its menu's "Send a link"; the sheet's panel below it: the
-// band where the link stands, and its Copy.
-constexpr double kServicesShareX = 972, kServicesShareY = 22, kServicesSendLinkX = 834, kServicesSendLinkY = 114;
+// The link sheet's panel below the share button: the band where the link stands (and the share
+// menu's "Send a link" before it), and its Copy.
 constexpr double kLinkTextLeft = 660, kLinkTextTop = 104, kLinkTextRight = 1000, kLinkTextBottom = 136;
 constexpr double kLinkCopyX = 834, kLinkCopyY = 172;
 // The bar's services button and its menu's Convert PDF; on the Convert PDF screen, its Plain Text
@@ -114,13 +113,13 @@ TEST_F(CloudDocumentServicesWindowTest, TheLinkIsShownAndItsCopyIsTheServersParc
       << "the page is not blank where the sheet's link will stand";
 
   // The share menu's "Send a link": the store makes the link and the sheet shows it.
-  ClickBar(session, kServicesShareX, kServicesShareY);
-  WindowSession::pause(1200);
-  session.click(kServicesSendLinkX, kServicesSendLinkY);
+  const auto bandDark = [&] {
+    return ServicesDarkPixels(session, kLinkTextLeft, kLinkTextTop, kLinkTextRight, kLinkTextBottom);
+  };
+  ASSERT_TRUE(tablet::SendALink(session, kServicesPageX, kServicesPageY, [&] { return bandDark() > 20; }))
+      << "no share menu";
   ASSERT_TRUE(Requested("\"POST\", \"path\": \"/send/parcels\", \"status\": 201")) << "no link was made";
-  ASSERT_TRUE(WindowSession::waitFor(
-      [&] { return ServicesDarkPixels(session, kLinkTextLeft, kLinkTextTop, kLinkTextRight, kLinkTextBottom) > 200; }, 10))
-      << "the sheet does not show the link";
+  ASSERT_TRUE(WindowSession::waitFor([&] { return bandDark() > 200; }, 10)) << "the sheet does not show the link";
 
   // Its Copy: the clipboard holds the link the server keeps for this document, and the sheet goes.
   session.click(kLinkCopyX, kLinkCopyY);
@@ -131,8 +130,7 @@ TEST_F(CloudDocumentServicesWindowTest, TheLinkIsShownAndItsCopyIsTheServersParc
   }, 10)) << "the clipboard holds " << link.value_or("nothing");
   EXPECT_EQ(link->rfind(server.base() + "send/preview/", 0), 0u) << *link;
   EXPECT_EQ(server.parcelAsset(*link), assetID) << *link;
-  EXPECT_TRUE(WindowSession::waitFor(
-      [&] { return ServicesDarkPixels(session, kLinkTextLeft, kLinkTextTop, kLinkTextRight, kLinkTextBottom) == 0; }, 10))
+  EXPECT_TRUE(WindowSession::waitFor([&] { return bandDark() == 0; }, 10))
       << "the sheet stays after its Copy";
   const fs::path fetched = dir.path / "fetched.pdf";
   const auto got = RunProcess({"curl", "-sf", "--cacert", server.caFile(), "-o", fetched.string(), *link});

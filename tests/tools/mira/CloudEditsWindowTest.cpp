@@ -36,9 +36,7 @@ constexpr double kEditsOtherBlankX = 847, kEditsOtherBlankY = 744, kEditsThirdBl
 // The author dialog's Save, and the note editor's Save; a point of each button beside its label.
 constexpr double kEditsAuthorSaveX = 640, kEditsAuthorSaveY = 270, kEditsNoteSaveX = 657, kEditsNoteSaveY = 352;
 constexpr double kEditsAuthorRedX = 548, kEditsAuthorRedY = 258, kEditsNoteBlueX = 638, kEditsNoteBlueY = 346;
-// The document's share button, its menu's "Send a link", and the OK of the alert that says no link
-// came.
-constexpr double kEditsShareX = 972, kEditsShareY = 22, kEditsSendLinkX = 835, kEditsSendLinkY = 114;
+// The OK of the alert that says no link came.
 constexpr double kEditsAlertOKX = 512, kEditsAlertOKY = 418;
 // The account item, its Sign out, and the confirmation's Sign out.
 constexpr double kEditsAccountX = 81, kEditsAccountY = 688, kEditsSignOutX = 662, kEditsSignOutY = 448;
@@ -117,26 +115,11 @@ bool EditsLeaveDocument(WindowSession& session) {
   return false;
 }
 
-// Brings the document's bars in with a click on the page, as a person does, and clicks the share
-// button while they show; then the menu's "Send a link".
-bool EditsSendALink(WindowSession& session) {
-  for (int attempt = 0; attempt < 4; ++attempt) {
-    if (tablet::BackShown(session) < 40) {
-      session.click(kEditsPageX, kEditsPageY);
-      if (!WindowSession::waitFor([&] { return tablet::BackShown(session) >= 40; }, 6)) continue;
-    }
-    session.click(kEditsShareX, kEditsShareY);
-    WindowSession::pause(1200);
-    // The menu's rows are white where the page under them is light yellow.
-    const auto f = session.frame();
-    const auto p = f ? tablet::PixelAt(*f, kEditsSendLinkX + 80, kEditsSendLinkY) : std::nullopt;
-    if (p && p->r > 245 && p->g > 245 && p->b > 245) {
-      session.click(kEditsSendLinkX, kEditsSendLinkY);
-      return true;
-    }
-    session.key("Escape");
-  }
-  return false;
+// The share menu's rows are white where the page under them is light yellow.
+bool EditsShareMenuShown(WindowSession& session) {
+  const auto f = session.frame();
+  const auto p = f ? tablet::PixelAt(*f, tablet::kSendLinkX + 80, tablet::kSendLinkY) : std::nullopt;
+  return p && p->r > 245 && p->g > 245 && p->b > 245;
 }
 
 // What `mira comments` lists for the store's current copy of each blob it holds.
@@ -299,7 +282,7 @@ TEST_F(CloudEditsWindowTest, ANoteAddedOnceTheSessionEndedIsKeptInDocuments) {
   ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
   ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
   ASSERT_TRUE(server.addFault("POST /send/parcels", "status", {"--status", "401", "--count", "1"}));
-  ASSERT_TRUE(EditsSendALink(session)) << "no share menu";
+  ASSERT_TRUE(tablet::SendALink(session, kEditsPageX, kEditsPageY, [&] { return EditsShareMenuShown(session); })) << "no share menu";
   ASSERT_TRUE(Requested("\"path\": \"/send/parcels\", \"status\": 401")) << "the link was never asked for";
   WindowSession::pause(1500);
   const fs::path folder = home / "Documents" / "Unsent Cloud Changes";
@@ -336,7 +319,7 @@ TEST_F(CloudEditsWindowTest, ANoteThatCannotBeKeptInDocumentsStaysInItsSpareCopy
   ASSERT_TRUE(session.start({"app", "--device", "tablet", "--cpu"}, "Mira", tablet::kWidth)) << session.error();
   ASSERT_NO_FATAL_FAILURE(SignInAndOpen(session));
   ASSERT_TRUE(server.addFault("POST /send/parcels", "status", {"--status", "401", "--count", "1"}));
-  ASSERT_TRUE(EditsSendALink(session)) << "no share menu";
+  ASSERT_TRUE(tablet::SendALink(session, kEditsPageX, kEditsPageY, [&] { return EditsShareMenuShown(session); })) << "no share menu";
   ASSERT_TRUE(WindowSession::waitFor(
       [&] { return server.requestLog().find("\"path\": \"/send/parcels\", \"status\": 401") != std::string::npos; }))
       << "the link was never asked for";

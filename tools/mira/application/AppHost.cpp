@@ -30,6 +30,7 @@
 #include "platform/window/SdlWindow.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "talvoreader/iOS/MiraApp.h"
 
 namespace mira::app_host {
 namespace {
@@ -283,6 +284,9 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   delegate->waitForDocumentsPasses();
   setCreateDocLoaderManager(nullptr);
   setCreateDocViewManager(nullptr);
+  // The application object goes last: the main loop's last turns below may still deliver an answer
+  // (a cloud folder's listing) or a timer to a screen that asks it something.
+  const std::unique_ptr<talvoreader::MiraApp> applicationObject = delegate->releaseApplicationObject();
   delegate.reset();
   application.setDelegate(nullptr);
   Settle();
