@@ -10,16 +10,7 @@ namespace {
 
 // One page and a form dictionary that asks for appearances: removing the key is an edit.
 std::string MakeFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve();
-  const int tree = b.Reserve();
-  const int content = b.AddStream("", "0 0 1 rg 20 20 100 60 re f");
-  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 200 200] /Contents " +
-                         std::to_string(content) + " 0 R >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) +
-                     " 0 R /AcroForm << /Fields [] /NeedAppearances true >> >>");
-  return b.Build(catalog);
+  return mira::testkit::PdfBuilder::Pages({"0 0 1 rg 20 20 100 60 re f"}, {}, "/AcroForm << /Fields [] /NeedAppearances true >>");
 }
 
 // A portfolio: one page and an empty collection.

@@ -5,7 +5,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "ReaderDocumentSupport.h"
 #include "talvoreader/QorRendererClient.h"
@@ -34,13 +33,6 @@ class HighlightRecorder : public QorDocViewManager {
   };
   std::vector<Update> updates;
 };
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class QorRendererClientFindTest : public ReaderAppTest {
  protected:
@@ -287,11 +279,11 @@ TEST_F(QorRendererClientFindTest, ExtractedFilesStayInTheDownloadFolderWithTheir
     ASSERT_TRUE(extract(f.folder, f.name));
     const auto shown = mira::testkit::RunProcess({"qpdf", "--show-attachment=" + f.key, pdf}, 60);
     ASSERT_EQ(shown.exit_code, 0) << shown.err;
-    EXPECT_EQ(ReadAll(downloads_ / r.landsAs), shown.out);
+    EXPECT_EQ(mira::testkit::ReadFileBytes(downloads_ / r.landsAs), shown.out);
     EXPECT_EQ(shown.out, f.bytes);
     EXPECT_EQ(client_->attachmentPath(), (downloads_ / r.landsAs).string());
   }
-  EXPECT_EQ(ReadAll(outside), "untouched");
+  EXPECT_EQ(mira::testkit::ReadFileBytes(outside), "untouched");
   EXPECT_EQ(downloaded(), (std::vector<std::string>{"a1.bin", "deep.txt", "profile", "readme 2.txt", "readme.txt"}));
   EXPECT_FALSE(fs::exists(dir_.path / ".profile"));
   EXPECT_TRUE(client_->reportedErrors().empty());

@@ -164,6 +164,15 @@ class QorTileManagerTest : public ReaderClockTest {
                                         QorRect{0, 0, v.visible.x1 - v.visible.x0, v.visible.y1 - v.visible.y0},
                                         v.zoom, v.currentPage, false);
   }
+  // A document of `pages` pages in continuous mode whose first screen has been drawn and painted
+  // whole.
+  void makeWithScreenPainted(int pages) {
+    make(pages, kViewModeContinuous);
+    BgrxCanvas canvas(kScreenW, kScreenH);
+    drawScreen(canvas);
+    settle();
+    ASSERT_TRUE(tiles->isScreenPaintComplete(false));
+  }
   // A painted tile under the key, made directly in the cache.
   QorTileObj putPainted(QorTileCache* cache, const QorTileKey& k, int32_t requirement) {
     QorTileObj t = cache->getTile(k, true);
@@ -486,11 +495,7 @@ TEST_F(QorTileManagerTest, ABarShownOrHiddenKeepsTheTilesOfPagesThatStayPut) {
 
 // Missing tiles are drawn scaled from the zoom last complete; missing fallbacks from thumbnails.
 TEST_F(QorTileManagerTest, MissingTilesAreDrawnFromTheFallbackZoomThenThumbnails) {
-  make(2, kViewModeContinuous);
-  BgrxCanvas canvas(kScreenW, kScreenH);
-  drawScreen(canvas);
-  settle();
-  ASSERT_TRUE(tiles->isScreenPaintComplete(false));
+  ASSERT_NO_FATAL_FAILURE(makeWithScreenPainted(2));
   const double z = view().zoom;
   // At a zoom with no tiles the walk draws the tiles of the fallback zoom.
   manager->setZoomAndScrollOffset(z * 1.25, 0, 0);
@@ -508,11 +513,7 @@ TEST_F(QorTileManagerTest, MissingTilesAreDrawnFromTheFallbackZoomThenThumbnails
 // A tile request posted while a pre-cache run paints: that paint is told to stop, the run ends
 // before its next cell, and the requested tile is painted next.
 TEST_F(QorTileManagerTest, ARequestInterruptsAPreCacheRun) {
-  make(3, kViewModeContinuous);
-  BgrxCanvas canvas(kScreenW, kScreenH);
-  drawScreen(canvas);
-  settle();
-  ASSERT_TRUE(tiles->isScreenPaintComplete(false));
+  ASSERT_NO_FATAL_FAILURE(makeWithScreenPainted(3));
   const QorTileKey visible = keyAt(0, 0);
   // The view discards a visible tile, as a display change would.
   OnDocumentThread([&] { tiles->getTileCache()->removeTile(visible); });

@@ -50,7 +50,8 @@ std::string PdfBuilder::Build(int root, std::string_view trailer_extra) const {
   return out;
 }
 
-std::string PdfBuilder::Pages(const std::vector<std::string>& contents, std::string_view resources) {
+std::string PdfBuilder::Pages(const std::vector<std::string>& contents, std::string_view resources,
+                              std::string_view catalog_extra) {
   PdfBuilder b;
   const int catalog = b.Reserve();
   const int pages = b.Reserve();
@@ -63,7 +64,9 @@ std::string PdfBuilder::Pages(const std::vector<std::string>& contents, std::str
     page += " >>";
     kids += std::to_string(b.Add(page)) + " 0 R ";
   }
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  std::string root = "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R";
+  if (!catalog_extra.empty()) root += " " + std::string(catalog_extra);
+  b.Set(catalog, root + " >>");
   b.Set(pages, "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(contents.size()) + " >>");
   return b.Build(catalog);
 }

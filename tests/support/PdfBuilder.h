@@ -28,8 +28,10 @@ class PdfBuilder {
   // Byte offset of each object in the last Build() result (index = object number).
   const std::vector<uint64_t>& offsets() const { return offsets_; }
 
-  // A document of pages of 612 x 792 with the given content streams. Catalog is object 1.
-  static std::string Pages(const std::vector<std::string>& contents, std::string_view resources = {});
+  // A document of pages of 612 x 792 with the given content streams. Catalog is object 1;
+  // `catalog_extra` holds more catalog entries ("/AcroForm << ... >>").
+  static std::string Pages(const std::vector<std::string>& contents, std::string_view resources = {},
+                           std::string_view catalog_extra = {});
 
  private:
   std::string version_;

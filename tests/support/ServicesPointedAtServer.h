@@ -12,6 +12,7 @@
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "Services/SVServicesAuthManager.h"
+#include "ScratchDir.h"
 #include "ServicesServer.h"
 #include "platform/defaults/UserDefaults.h"
 #include "platform/keychain/Keychain.h"
@@ -41,6 +42,26 @@ inline void ConfigureAndPointServicesAt(ServicesServer& server, const std::strin
   ASSERT_TRUE(server.configureApp(defaultsPath));
   defaults = PointServicesAt(server, defaultsPath, keychain);
 }
+
+// The fixture of a test of the services against the reference server of the whole program (the
+// services keep the addresses of their first fetches for the whole run, as the application does):
+// a scratch folder of the test's own holding the keychain the sign-in keeps its tokens in, the
+// preferences once the test has pointed the services at the server, and the sign-in.
+class ServicesServerTest : public ::testing::Test {
+ protected:
+  explicit ServicesServerTest(const std::string& scratchPrefix) : dir(scratchPrefix) {}
+  static ServicesServer& ProgramServer() {
+    static ServicesServer* const server = ServicesServer::LastingToExit();
+    return *server;
+  }
+
+  ServicesServer& server = ProgramServer();
+  ScratchDir dir;
+  std::unique_ptr<mira::platform::UserDefaults> defaults;
+  mira::platform::Keychain keychain{(dir.path / "data" / "keychain.items").string(),
+                                    (dir.path / "config" / "keychain.key").string()};
+  SVServicesAuthManager& auth = SVServicesAuthManager::shared();
+};
 
 // Signs out and takes the keychain and the preferences back from the services.
 inline void ReleaseServices() {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/uikit/AlertView.h"
@@ -25,6 +26,16 @@ inline void PressTopAlertButton(const std::string& title) {
   for (int i = 0; i < a->numberOfButtons(); ++i)
     if (a->buttonTitleAtIndex(i) == title) return a->dismissWithClickedButtonIndex(i, false);
   FAIL() << "no button " << title;
+}
+
+// Cancels the alerts a test left up, the one on top first and at most `most` of them, `settle` run
+// after each (the main loop turned, the clock moved on) so that the one below shows.
+inline void CancelLeftAlerts(int most, const std::function<void()>& settle = {}) {
+  for (int i = 0; i < most && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
+    auto* a = mira::ui::AlertView::visibleAlerts().back();
+    a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
+    if (settle) settle();
+  }
 }
 
 }  // namespace mira::testkit

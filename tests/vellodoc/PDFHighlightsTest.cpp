@@ -100,9 +100,24 @@ struct Fixture {
 
 using testing::RangeHolder;
 
-TEST(PDFHighlightsTest, PagesBoxesAndScreenRelations) {
+// A test of the renderer of that document: the document is ready before the test begins.
+class PDFHighlightsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(f.opened.doc->ready()); }
+  // The text under highlight `index` of type 1 is `text`.
+  void expectHighlightText(int32_t index, const std::string& text) {
+    zqdoc::Location* s = nullptr;
+    zqdoc::Location* e = nullptr;
+    ASSERT_TRUE(r.getHighlight(1, index, &s, &e));
+    EXPECT_EQ(std::string(f.opened.doc->getText(s, e).view()), text);
+    s->release();
+    e->release();
+  }
   Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
+  PDFRenderer& r = *f.renderer;
+};
+
+TEST_F(PDFHighlightsTest, PagesBoxesAndScreenRelations) {
   // From the very end of page 3 to inside page 5: the first page with text in it is 4.
   {
     RangeHolder r(f.renderer->getRangeInfo(f.endOf(3), f.content(5, 3)));
@@ -172,10 +187,7 @@ TEST(PDFHighlightsTest, PagesBoxesAndScreenRelations) {
   EXPECT_EQ(text->start().glyphIndex, 0u);
 }
 
-TEST(PDFHighlightsTest, ListsOrderColoursAndNotices) {
-  Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
-  PDFRenderer& r = *f.renderer;
+TEST_F(PDFHighlightsTest, ListsOrderColoursAndNotices) {
   zqdoc::Location* a = f.content(0, 2);
   zqdoc::Location* b = f.content(0, 6);
   // Refused: an empty range, a reversed range, type 2.
@@ -190,12 +202,9 @@ TEST(PDFHighlightsTest, ListsOrderColoursAndNotices) {
   EXPECT_EQ(r.addHighlight(1, a, f.content(0, 9), nullptr, nullptr), 1);
   EXPECT_EQ(r.addHighlight(1, f.content(0, 0), f.content(0, 1), nullptr, nullptr), 0);
   ASSERT_EQ(r.getHighlightCount(1), 3);
+  ASSERT_NO_FATAL_FAILURE(expectHighlightText(2, "llo big"));
   zqdoc::Location* s = nullptr;
   zqdoc::Location* e = nullptr;
-  ASSERT_TRUE(r.getHighlight(1, 2, &s, &e));
-  EXPECT_EQ(std::string(f.opened.doc->getText(s, e).view()), "llo big");
-  s->release();
-  e->release();
   EXPECT_FALSE(r.getHighlight(1, -1, &s, &e));
   EXPECT_EQ(s, nullptr);
 
@@ -241,10 +250,7 @@ TEST(PDFHighlightsTest, ListsOrderColoursAndNotices) {
   EXPECT_EQ(r.addHighlight(1, a, b, nullptr, nullptr), 0);
 }
 
-TEST(PDFHighlightsTest, HighlightUnderAPointByListOrder) {
-  Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
-  PDFRenderer& r = *f.renderer;
+TEST_F(PDFHighlightsTest, HighlightUnderAPointByListOrder) {
   zqdoc::Location* a = f.content(0, 0);
   zqdoc::Location* b = f.content(0, 5);
   // The device centre of "hello" and a point beside the line.
@@ -276,10 +282,7 @@ TEST(PDFHighlightsTest, HighlightUnderAPointByListOrder) {
   EXPECT_EQ(index, 0);
 }
 
-TEST(PDFHighlightsTest, NavigatingToAHighlightBringsItsTopLeftIntoView) {
-  Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
-  PDFRenderer& r = *f.renderer;
+TEST_F(PDFHighlightsTest, NavigatingToAHighlightBringsItsTopLeftIntoView) {
   ASSERT_EQ(r.addHighlight(1, f.content(5, 6), f.content(5, 9), nullptr, nullptr), 0);  // "big"
   double box[4];
   {
@@ -298,9 +301,7 @@ TEST(PDFHighlightsTest, NavigatingToAHighlightBringsItsTopLeftIntoView) {
   EXPECT_EQ(r.currentPage(), 5);
 }
 
-TEST(PDFHighlightsTest, SelectionBounds) {
-  Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
+TEST_F(PDFHighlightsTest, SelectionBounds) {
   SelectionBounds out;
   ASSERT_TRUE(f.renderer->getSelectionRangeBounds(f.content(0, 0), f.endOf(0), &out));
   EXPECT_EQ(out.page, 0);
@@ -315,10 +316,7 @@ TEST(PDFHighlightsTest, SelectionBounds) {
 
 std::string Text(PDFDocument* doc, zqdoc::Location* a, zqdoc::Location* b) { return std::string(doc->getText(a, b).view()); }
 
-TEST(PDFHighlightsTest, WordWiseExtensionAndHandles) {
-  Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
-  PDFRenderer& r = *f.renderer;
+TEST_F(PDFHighlightsTest, WordWiseExtensionAndHandles) {
   zqdoc::Location* start = nullptr;
   zqdoc::Location* end = nullptr;
   const auto [x, y] = f.glyphOnPage(2);
@@ -348,10 +346,7 @@ TEST(PDFHighlightsTest, WordWiseExtensionAndHandles) {
   EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "big");
 }
 
-TEST(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
-  Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
-  PDFRenderer& r = *f.renderer;
+TEST_F(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
   auto p = f.glyphOnDevice(7);
   r.setSelection(0, p[0], p[1], false);
   // An empty selection shows no highlight until it grows.
@@ -368,21 +363,13 @@ TEST(PDFHighlightsTest, PointerSelectionKeepsOtherHighlights) {
   r.updateSelection(0, p[0], p[1]);
   // The search result stays; the selection's highlight was replaced.
   ASSERT_EQ(r.getHighlightCount(1), 2);
-  zqdoc::Location* s = nullptr;
-  zqdoc::Location* e = nullptr;
-  ASSERT_TRUE(r.getHighlight(1, 0, &s, &e));
-  EXPECT_EQ(Text(f.opened.doc, s, e), "hello");
-  s->release();
-  e->release();
+  ASSERT_NO_FATAL_FAILURE(expectHighlightText(0, "hello"));
   EXPECT_EQ(r.selectionHighlightIndex(), 1);
   // From before the i of big to before the r of world.
   EXPECT_EQ(Text(f.opened.doc, r.selectionStart(), r.selectionEnd()), "ig wo");
 }
 
-TEST(PDFHighlightsTest, PointerMovesAndDragsSelect) {
-  Fixture f;
-  ASSERT_TRUE(f.opened.doc->ready());
-  PDFRenderer& r = *f.renderer;
+TEST_F(PDFHighlightsTest, PointerMovesAndDragsSelect) {
   struct Pointer final : zqdoc::Event {
     Pointer(int type, uint32_t state, int gesture, int x, int y) : type_(type), state_(state), gesture_(gesture), x_(x), y_(y) {}
     int getKind() override { return zqdoc::kPointerEvent; }
@@ -417,15 +404,10 @@ TEST(PDFHighlightsTest, PointerMovesAndDragsSelect) {
   send(zqdoc::kPointerMoved, 0, 0, 2);  // a new selection: the old one's highlight goes, the result stays
   EXPECT_EQ(r.getHighlightCount(1), 1);
   EXPECT_EQ(r.selectionHighlightIndex(), -1);
-  zqdoc::Location* s = nullptr;
-  zqdoc::Location* e = nullptr;
-  ASSERT_TRUE(r.getHighlight(1, 0, &s, &e));
-  EXPECT_EQ(Text(f.opened.doc, s, e), "hello");
-  s->release();
-  e->release();
+  ASSERT_NO_FATAL_FAILURE(expectHighlightText(0, "hello"));
 }
 
-TEST(PDFHighlightsTest, MultiplyTable) {
+TEST_F(PDFHighlightsTest, MultiplyTable) {
   struct Row {
     uint8_t d, c, out;
   };
@@ -441,25 +423,26 @@ TEST(PDFHighlightsTest, MultiplyTable) {
   EXPECT_EQ(px[0], multiplyHighlight(multiplyHighlight(200, 0x80), 0x80));
 }
 
-TEST(PDFHighlightsTest, HighlightPixelsInSurfacesModesAndTiles) {
+TEST_F(PDFHighlightsTest, HighlightPixelsInSurfacesModesAndTiles) {
   for (const int layout : {514, 34}) {
     for (const int mode : {zqdoc::kSinglePageMode, zqdoc::kContinuousMode}) {
       SCOPED_TRACE(std::to_string(layout) + " mode " + std::to_string(mode));
-      Fixture f;
-      ASSERT_TRUE(f.opened.doc->ready());
-      PDFRenderer& r = *f.renderer;
-      r.setPagingMode(mode);
+      // A document and renderer of their own for each layout and mode.
+      Fixture each;
+      ASSERT_TRUE(each.opened.doc->ready());
+      PDFRenderer& renderer = *each.renderer;
+      renderer.setPagingMode(mode);
       constexpr int32_t W = 640, H = 800;
       HeadlessSurface plain(layout, W, H), marked(layout, W, H), tiled(layout, W, H);
-      ASSERT_TRUE(r.paint(0, 0, W, H, &plain, 1) || true);
-      ASSERT_EQ(r.addHighlight(3, f.content(0, 0), f.content(0, 8, 1), nullptr, nullptr), 0);
-      r.setHighlightColor(3, 0, 0xFFFF00);
-      EXPECT_TRUE(r.paint(0, 0, W, H, &marked, 5));
+      ASSERT_TRUE(renderer.paint(0, 0, W, H, &plain, 1) || true);
+      ASSERT_EQ(renderer.addHighlight(3, each.content(0, 0), each.content(0, 8, 1), nullptr, nullptr), 0);
+      renderer.setHighlightColor(3, 0, 0xFFFF00);
+      EXPECT_TRUE(renderer.paint(0, 0, W, H, &marked, 5));
       for (int32_t y = 0; y < H; y += 256)
-        for (int32_t x = 0; x < W; x += 256) r.paint(x, y, std::min(x + 256, W), std::min(y + 256, H), &tiled, 5);
+        for (int32_t x = 0; x < W; x += 256) renderer.paint(x, y, std::min(x + 256, W), std::min(y + 256, H), &tiled, 5);
       EXPECT_EQ(marked.pixels(), tiled.pixels());  // no seams between tiles
 
-      zqdoc::RangeInfo* range = r.getHighlightRangeInfo(3, 0);
+      zqdoc::RangeInfo* range = renderer.getHighlightRangeInfo(3, 0);
       ASSERT_NE(range, nullptr);
       std::vector<std::array<double, 4>> boxes;
       for (int i = 0; i < range->getBoxCount(0); ++i) {
@@ -495,7 +478,7 @@ TEST(PDFHighlightsTest, HighlightPixelsInSurfacesModesAndTiles) {
       EXPECT_GT(inside, 100);
       // Without flag 4 nothing is drawn whatever the renderer holds.
       HeadlessSurface again(layout, W, H);
-      r.paint(0, 0, W, H, &again, 1);
+      renderer.paint(0, 0, W, H, &again, 1);
       EXPECT_EQ(again.pixels(), plain.pixels());
     }
   }

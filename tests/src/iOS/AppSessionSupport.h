@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "platform/foundation/Bundle.h"
@@ -77,6 +78,14 @@ inline std::string PrepareAppPlaces(const std::string& name) {
   ::setenv("XDG_CONFIG_HOME", (dir + "/config").c_str(), 1);
   for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
   std::atexit([] { fs::remove_all(dir); });
+  return dir;
+}
+
+// PrepareAppPlaces, and the one application of the program (AppEnvironment, `before` run first):
+// the session of a program whose tests show the application's screens. Answers the folder.
+inline std::string PrepareAppSession(const std::string& name, std::function<void()> before = {}) {
+  const std::string dir = PrepareAppPlaces(name);
+  ::testing::AddGlobalTestEnvironment(new AppEnvironment(std::move(before)));
   return dir;
 }
 

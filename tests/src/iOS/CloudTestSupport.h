@@ -59,6 +59,15 @@ inline void PreparePlaces(const std::string& dir) {
   std::atexit([] { std::filesystem::remove_all(place); });
 }
 
+// PreparePlaces at the folder NAME-PID of the temporary folder, the main bundle at `resources`
+// unless that is empty; answers that folder.
+inline std::string PrepareOwnPlaces(const std::string& name, const std::string& resources = "") {
+  if (!resources.empty()) ::setenv("MIRA_RESOURCES_DIR", resources.c_str(), 1);
+  const std::string dir = (std::filesystem::temp_directory_path() / (name + "-" + std::to_string(::getpid()))).string();
+  PreparePlaces(dir);
+  return dir;
+}
+
 // Turns the main loop for the time, whatever happens.
 inline void RunFor(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -135,6 +135,13 @@ class MiraDocLoaderControllerTest : public ReaderClockTest {
     mira::ui::SetRootViewController(*window, controller);
     settle();
   }
+  // A controller of a damaged file presented: the one alert it shows.
+  void presentWithItsAlert(TestLoaderController* controller, mira::ui::AlertView*& alert) {
+    present(controller);
+    const auto alerts = mira::ui::AlertView::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u);
+    alert = alerts[0];
+  }
   std::vector<std::string> log;
   std::vector<mira::platform::Ref<mira::platform::Object>> observers;
   mira::platform::Ref<mira::ui::Window> window;
@@ -164,12 +171,11 @@ TEST_F(MiraDocLoaderControllerTest, ADamagedFileGivesOneAlertWhoseDismissalRepor
   const std::string path = WriteFile(dir.path / "broken.pdf", "%PDF-1.4\nthis is not a document at all\n");
   {
     auto controller = mira::platform::make<TestLoaderController>(zq::String(path));
-    present(controller.get());
-    const auto alerts = mira::ui::AlertView::visibleAlerts();
-    ASSERT_EQ(alerts.size(), 1u);
-    EXPECT_FALSE(alerts[0]->title().empty());
+    mira::ui::AlertView* alert = nullptr;
+    ASSERT_NO_FATAL_FAILURE(presentWithItsAlert(controller.get(), alert));
+    EXPECT_FALSE(alert->title().empty());
     EXPECT_EQ(log.back(), "create");
-    alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
+    alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
     settle();
     EXPECT_EQ(log.back(), "notificationDocumentLoadFailure " + path);
     EXPECT_TRUE(controller->shouldDestroyDocLoaderManager);
@@ -183,14 +189,13 @@ TEST_F(MiraDocLoaderControllerTest, ADamagedFileGivesOneAlertWhoseDismissalRepor
 TEST_F(MiraDocLoaderControllerTest, AnAlertDismissedAfterTheDocumentClosedDoesNothing) {
   const std::string path = WriteFile(dir.path / "broken.pdf", "%PDF-1.4\nnothing here\n");
   auto controller = mira::platform::make<TestLoaderController>(zq::String(path));
-  present(controller.get());
-  const auto alerts = mira::ui::AlertView::visibleAlerts();
-  ASSERT_EQ(alerts.size(), 1u);
+  mira::ui::AlertView* alert = nullptr;
+  ASSERT_NO_FATAL_FAILURE(presentWithItsAlert(controller.get(), alert));
   MiraDocLoaderManager* manager = controller->docLoaderManager;
   manager->setDocumentState(kDocumentStateClosed);
   delete manager;
   controller->docLoaderManager = nullptr;
-  alerts[0]->dismissWithClickedButtonIndex(alerts[0]->cancelButtonIndex(), false);
+  alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
   settle();
   EXPECT_NE(log.back().rfind("notificationDocumentLoadFailure", 0), 0u);
 }

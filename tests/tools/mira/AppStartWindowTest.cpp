@@ -18,6 +18,7 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/TabletScreens.h"
 #include "testkit/WindowSession.h"
+#include "testkit/WindowTest.h"
 
 namespace mira::testkit {
 namespace {
@@ -47,12 +48,8 @@ int Windows(WindowSession& session, const std::string& title) {
   return n;
 }
 
-class AppStartWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  }
-  ScratchDir dir{"mira-start-window-"};
+struct AppStartWindowTest : WindowTest {
+  AppStartWindowTest() : WindowTest("mira-start-window-") {}
 };
 
 TEST_F(AppStartWindowTest, AFirstStartWithAFileOpensItOnceTheQuestionIsAnswered) {

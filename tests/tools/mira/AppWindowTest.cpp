@@ -86,14 +86,53 @@ class AppWindowTest : public library_window::LibraryWindowTest<15000> {
     std::pair<double, double> menu;
   };
   static std::optional<PressedWord> PressMagna(WindowSession& session);
+  // The brightness of the band where the library shows its grey side list (the page's white margin
+  // once a document is open).
+  static double SideList(const platform::Image& image) { return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75); }
+  // Whether a frame shows the library whose side list read `side`.
+  static std::function<bool(const platform::Image&)> AtLibrary(double side) {
+    return [side](const platform::Image& image) { return std::abs(SideList(image) - side) <= 3; };
+  }
+  // The library holding a copy of `file` in `mira app` on the tablet, and its first frame.
+  void showLibrary(WindowSession& session, const fs::path& file, platform::Ref<platform::Image>& library) {
+    ASSERT_NO_FATAL_FAILURE(startLibrary(session, file));
+    library = Shown(session);
+    ASSERT_TRUE(library);
+  }
+  // That library's first document opened with a click on its row, given a moment to show.
+  void openFirstDocument(WindowSession& session, const fs::path& file) {
+    ASSERT_NO_FATAL_FAILURE(startLibrary(session, file));
+    session.click(kTabletRowX, kTabletRowY);
+    WindowSession::pause(1500);
+  }
+  // How many pixels of the bar's right end are the application's tint (a light red): the comments
+  // bar's Done shows there, the document bar shows none.
+  static int CommentsBarTint(const platform::Image& image) {
+    int n = 0;
+    for (int y = 0; y < int(0.04 * image.pixelHeight()); ++y)
+      for (int x = int(0.93 * image.pixelWidth()); x < image.pixelWidth(); ++x) {
+        const auto p = image.pixelAt(x, y);
+        if (p.r > 200 && p.g + 50 < p.r && p.b + 50 < p.r) ++n;
+      }
+    return n;
+  }
+  // No author is stored yet: the author dialog asks for one, its field taking the keys; the name is
+  // typed and Return saves it.
+  static void AnswerTheAuthorDialog(WindowSession& session) {
+    const auto dialogUp = [](const platform::Image& image) {
+      return platform::MeanBrightness(image, 0.5, 0.5, 0.7, 0.515) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
+    };
+    const auto dialog = ShownOnce(session, dialogUp, 6000);
+    ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
+    session.type("Ada Lovelace");
+    session.key("Return");
+  }
   // Leaves a tablet's document for the library as a person does, looking before each click: Back
   // when the bar shows it, and when the bars have faded, a click on the page and then Back once the
   // bar has slid in (a press while it slides lands where Back is seen, above where it comes to
   // rest). The library is told by its grey side list.
   static bool LeaveForTheLibrary(WindowSession& session) {
-    const auto atLibrary = [](const platform::Image& image) {
-      return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) < 240;
-    };
+    const auto atLibrary = [](const platform::Image& image) { return SideList(image) < 240; };
     for (int attempt = 0; attempt < 4; ++attempt) {
       auto seen = Shown(session);
       if (seen && atLibrary(*seen)) return true;
@@ -316,15 +355,14 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
   for (const bool sliding : {false, true}) {
     SCOPED_TRACE(sliding ? "the bar sliding away" : "the bar standing");
     WindowSession session(dir.path / (sliding ? "sliding" : "standing"));
-    ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
-    const auto library = Shown(session);
-    ASSERT_TRUE(library);
+    platform::Ref<platform::Image> library;
+    ASSERT_NO_FATAL_FAILURE(showLibrary(session, file->path, library));
     session.click(kTabletRowX, kTabletRowY);
     // The bars fade by themselves a few seconds after the document shows: the clicks come as soon
     // as it shows (the library's side list is grey where the document's margin is white).
-    const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+    const double side = SideList(*library);
     const auto opened = [&](const platform::Image& image) {
-      return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > side + 15;
+      return SideList(image) > side + 15;
     };
     const auto document = ShownOnce(session, opened, 15000);
     ASSERT_TRUE(document && opened(*document)) << "the document did not open";
@@ -332,12 +370,10 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
     // not let the bar finish sliding before the press.
     if (sliding) session.clicks({{kPageX, kPageY}, {kBackX, kBackY}});
     else session.click(kBackX, kBackY);
-    const auto atLibrary = [&](const platform::Image& image) {
-      return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
-    };
+    const auto atLibrary = AtLibrary(side);
     auto after = ShownOnce(session, atLibrary, 6000);
     ASSERT_TRUE(after) << "the window could not be read; the program printed:\n" << session.errors();
-    if (platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75) > side + 15) {
+    if (SideList(*after) > side + 15) {
       // A loaded machine can be slow enough that the bars faded by themselves before the click came:
       // the click then fell on the page and brought them back, and they have faded again during the
       // wait (a click at Back now falls on the page once more). A person brings the bar back and
@@ -347,7 +383,7 @@ TEST_F(AppWindowTest, BackReturnsToTheLibrary) {
       after = Shown(session);
       ASSERT_TRUE(after);
     }
-    EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3);
+    EXPECT_NEAR(SideList(*after), side, 3);
     EXPECT_NEAR(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), platform::MeanBrightness(*library, 0.3, 0.3, 0.9, 0.9), 3);
     EXPECT_EQ(session.finish(), 0) << session.errors();
   }
@@ -361,13 +397,12 @@ TEST_F(AppWindowTest, BackTakesAClickWhereItComesToRestWhileTheBarSlidesIn) {
   const CorpusFile* file = CorpusFileNamed(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "home");
-  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
-  const auto library = Shown(session);
-  ASSERT_TRUE(library);
-  const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
+  platform::Ref<platform::Image> library;
+  ASSERT_NO_FATAL_FAILURE(showLibrary(session, file->path, library));
+  const double side = SideList(*library);
   session.click(kTabletRowX, kTabletRowY);
   const auto faded = [&](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > side + 15 && BackShown(image) < 40;
+    return SideList(image) > side + 15 && BackShown(image) < 40;
   };
   // Faded for good (the first frames of the document may show it before its bars).
   auto document = ShownOnce(session, faded, 20000);
@@ -395,9 +430,7 @@ TEST_F(AppWindowTest, BackTakesAClickWhereItComesToRestWhileTheBarSlidesIn) {
   ASSERT_TRUE(seen && (onItsWay(*seen) || BackShown(*seen) >= 40)) << "the bars did not come back";
   if (!onItsWay(*seen)) std::cerr << "the bar stood already when a frame was read: Back clicked at rest\n";
   session.click(kBackX, 30);
-  const auto atLibrary = [&](const platform::Image& image) {
-    return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
-  };
+  const auto atLibrary = AtLibrary(side);
   const auto after = ShownOnce(session, atLibrary, 10000);
   EXPECT_TRUE(after && atLibrary(*after)) << "the click at Back did not return to the library";
   EXPECT_EQ(session.finish(), 0) << session.errors();
@@ -412,13 +445,10 @@ TEST_F(AppWindowTest, TheFirstOpenHintLetsTheWheelAndTheBarButtonsThroughAndBack
   WindowSession session(dir.path / "home");
   // A person who has not seen the hint yet.
   std::ofstream(session.home() / "defaults.json") << "{\"org.mira.reader.analytics.optin\": 0, \"sendFolioCoachmarkCount\": 0}\n";
-  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
-  const auto library = Shown(session);
-  ASSERT_TRUE(library);
-  const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
-  const auto atLibrary = [&](const platform::Image& image) {
-    return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
-  };
+  platform::Ref<platform::Image> library;
+  ASSERT_NO_FATAL_FAILURE(showLibrary(session, file->path, library));
+  const double side = SideList(*library);
+  const auto atLibrary = AtLibrary(side);
   // The hint's dark bubble under the export button, at the top right.
   const auto hintShown = [](const platform::Image& image) {
     int n = 0;
@@ -659,9 +689,8 @@ TEST_F(AppWindowTest, ANonPdfFileShowsItsErrorAndOkReturnsToTheLibrary) {
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
   // The library's documents list, with a real document, to compare the screens with.
-  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
-  const auto library = Shown(session);
-  ASSERT_TRUE(library);
+  platform::Ref<platform::Image> library;
+  ASSERT_NO_FATAL_FAILURE(showLibrary(session, file->path, library));
   EXPECT_EQ(session.finish(), 0) << session.errors();
 
   std::string noise(4000, '\0');
@@ -680,12 +709,10 @@ TEST_F(AppWindowTest, ANonPdfFileShowsItsErrorAndOkReturnsToTheLibrary) {
   session.click(kAlertOkX, kAlertOkY);
   // The library's side list and its documents list, now with the file handed over among them (on an
   // idle machine within two seconds; a loaded one is given longer).
-  const double side = platform::MeanBrightness(*library, 0.01, 0.35, 0.08, 0.75);
-  const auto after = ShownOnce(session, [&](const platform::Image& image) {
-    return std::abs(platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) - side) <= 3;
-  });
+  const double side = SideList(*library);
+  const auto after = ShownOnce(session, AtLibrary(side));
   ASSERT_TRUE(after);
-  EXPECT_NEAR(platform::MeanBrightness(*after, 0.01, 0.35, 0.08, 0.75), side, 3) << "OK did not return to the library";
+  EXPECT_NEAR(SideList(*after), side, 3) << "OK did not return to the library";
   EXPECT_GT(platform::MeanBrightness(*after, 0.3, 0.3, 0.9, 0.9), 240) << "the documents list is not showing";
   EXPECT_TRUE(fs::exists(session.home() / "Documents" / "garbage.pdf"));
   EXPECT_EQ(session.finish(), 0) << session.errors();
@@ -698,38 +725,26 @@ TEST_F(AppWindowTest, TheCommentsButtonShowsTheCommentsToolbar) {
   if (!file) GTEST_SKIP() << "corpus absent";
   // On the tablet: the document bar's comments button, and the comments bar's Done.
   constexpr double kCommentsX = 938, kCommentsY = 22, kDoneX = 991, kDoneY = 22;
-  // The application's tint (a light red) in the bar's right end.
-  const auto tinted = [](const platform::Image& image) {
-    int n = 0;
-    for (int y = 0; y < int(0.04 * image.pixelHeight()); ++y)
-      for (int x = int(0.93 * image.pixelWidth()); x < image.pixelWidth(); ++x) {
-        const auto p = image.pixelAt(x, y);
-        if (p.r > 200 && p.g + 50 < p.r && p.b + 50 < p.r) ++n;
-      }
-    return n;
-  };
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
-  session.click(kTabletRowX, kTabletRowY);
-  WindowSession::pause(1500);
+  ASSERT_NO_FATAL_FAILURE(openFirstDocument(session, file->path));
   const auto document = Shown(session);
   ASSERT_TRUE(document);
-  EXPECT_EQ(tinted(*document), 0);
+  EXPECT_EQ(CommentsBarTint(*document), 0);
   session.click(kCommentsX, kCommentsY);
-  auto comments = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 6000);
-  if (comments && tinted(*comments) <= 20) {
+  auto comments = ShownOnce(session, [&](const platform::Image& image) { return CommentsBarTint(image) > 20; }, 6000);
+  if (comments && CommentsBarTint(*comments) <= 20) {
     // A loaded machine can be slow enough that the bars faded by themselves before the click came:
     // the click brought them back, and a person clicks again.
     std::cerr << "the bars had faded first; comments clicked again\n";
     session.click(kCommentsX, kCommentsY);
-    comments = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 6000);
+    comments = ShownOnce(session, [&](const platform::Image& image) { return CommentsBarTint(image) > 20; }, 6000);
   }
   ASSERT_TRUE(comments);
-  EXPECT_GT(tinted(*comments), 20) << "no comments toolbar";
+  EXPECT_GT(CommentsBarTint(*comments), 20) << "no comments toolbar";
   session.click(kDoneX, kDoneY);
-  const auto back = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) == 0; }, 6000);
+  const auto back = ShownOnce(session, [&](const platform::Image& image) { return CommentsBarTint(image) == 0; }, 6000);
   ASSERT_TRUE(back);
-  EXPECT_EQ(tinted(*back), 0) << "Done did not give the document bar back";
+  EXPECT_EQ(CommentsBarTint(*back), 0) << "Done did not give the document bar back";
   EXPECT_EQ(session.finish(), 0) << session.errors();
 }
 
@@ -747,7 +762,7 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   // The page's white margin shows where the library's side list was; the press on the word comes
   // whether the first-open hint stands or not (a press beside the hint goes through).
   const auto opened = [&](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.01, 0.35, 0.08, 0.75) > 250;
+    return SideList(image) > 250;
   };
   const auto reading = ShownOnce(session, opened, 30000);
   ASSERT_TRUE(reading && opened(*reading)) << "the document did not open";
@@ -764,15 +779,8 @@ TEST_F(AppWindowTest, AHighlightMadeInTheWindowIsSavedWhenTheDocumentIsLeft) {
   }
   ASSERT_TRUE(menuShown);
   session.click(kHighlightX, kHighlightY);
-  // No author is stored yet: the author dialog asks for one, its field taking the keys; the name is
-  // typed and Return saves it, and only then is the word marked.
-  const auto dialogUp = [](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.5, 0.5, 0.7, 0.515) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
-  };
-  const auto dialog = ShownOnce(session, dialogUp, 6000);
-  ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
-  session.type("Ada Lovelace");
-  session.key("Return");
+  // The author's name is asked for first; only then is the word marked.
+  ASSERT_NO_FATAL_FAILURE(AnswerTheAuthorDialog(session));
   // The marked word turns yellow.
   const auto yellow = [](const platform::Image& image) {
     int n = 0;
@@ -803,15 +811,6 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
   // tool at the left of the bottom bar, and a point of the page for the note.
   constexpr double kCommentsX = 938, kCommentsY = 22, kDoneX = 991, kDoneY = 22;
   constexpr double kStickyX = 87, kStickyY = 746, kNoteX = 300, kNoteY = 420;
-  const auto tinted = [](const platform::Image& image) {
-    int n = 0;
-    for (int y = 0; y < int(0.04 * image.pixelHeight()); ++y)
-      for (int x = int(0.93 * image.pixelWidth()); x < image.pixelWidth(); ++x) {
-        const auto p = image.pixelAt(x, y);
-        if (p.r > 200 && p.g + 50 < p.r && p.b + 50 < p.r) ++n;
-      }
-    return n;
-  };
   // The editor's blue Save button: where its pixels lie, in points, and how many there are.
   struct Blue {
     int n = 0;
@@ -835,27 +834,19 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
     return b;
   };
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
-  session.click(kTabletRowX, kTabletRowY);
-  WindowSession::pause(1500);
+  ASSERT_NO_FATAL_FAILURE(openFirstDocument(session, file->path));
   platform::Ref<platform::Image> comments;
-  for (int attempt = 0; attempt < 3 && !(comments && tinted(*comments) > 20); ++attempt) {
+  for (int attempt = 0; attempt < 3 && !(comments && CommentsBarTint(*comments) > 20); ++attempt) {
     // The bars may have faded before the click came: that click brought them back.
     session.click(kCommentsX, kCommentsY);
-    comments = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 4000);
+    comments = ShownOnce(session, [&](const platform::Image& image) { return CommentsBarTint(image) > 20; }, 4000);
   }
-  ASSERT_TRUE(comments && tinted(*comments) > 20) << "no comments toolbar";
+  ASSERT_TRUE(comments && CommentsBarTint(*comments) > 20) << "no comments toolbar";
   session.click(kStickyX, kStickyY);
   WindowSession::pause(800);
   session.click(kNoteX, kNoteY);
-  // No author is stored yet: the author dialog takes the name before the note is made.
-  const auto dialogUp = [](const platform::Image& image) {
-    return platform::MeanBrightness(image, 0.5, 0.5, 0.7, 0.515) > 245 && platform::MeanBrightness(image, 0.05, 0.6, 0.2, 0.9) < 200;
-  };
-  const auto dialog = ShownOnce(session, dialogUp, 6000);
-  ASSERT_TRUE(dialog && dialogUp(*dialog)) << "no author dialog";
-  session.type("Ada Lovelace");
-  session.key("Return");
+  // The author's name is asked for before the note is made.
+  ASSERT_NO_FATAL_FAILURE(AnswerTheAuthorDialog(session));
   // The editor comes up with Save dimmed; typing makes it blue.
   const auto editor = ShownOnce(session, [](const platform::Image& image) {
     return platform::MeanBrightness(image, 0.02, 0.02, 0.1, 0.1) < 160;
@@ -870,8 +861,8 @@ TEST_F(AppWindowTest, AStickyNoteTypedInTheWindowIsSavedWhenTheDocumentIsLeft) {
   const Blue save = saveButton(*typed);
   ASSERT_GT(save.n, 200) << "Save did not turn on";
   session.click(save.x, save.y);
-  const auto closed = ShownOnce(session, [&](const platform::Image& image) { return tinted(image) > 20; }, 6000);
-  ASSERT_TRUE(closed && tinted(*closed) > 20) << "the editor did not close back to the comments bar";
+  const auto closed = ShownOnce(session, [&](const platform::Image& image) { return CommentsBarTint(image) > 20; }, 6000);
+  ASSERT_TRUE(closed && CommentsBarTint(*closed) > 20) << "the editor did not close back to the comments bar";
   session.click(kDoneX, kDoneY);
   WindowSession::pause(1000);
   ASSERT_TRUE(LeaveForTheLibrary(session)) << "Back did not reach the library";
@@ -892,9 +883,7 @@ TEST_F(AppWindowTest, ReturnInTheFindBarFindsAndMarksTheWord) {
   const CorpusFile* file = CorpusFileNamed(kPaper);
   if (!file) GTEST_SKIP() << "corpus absent";
   WindowSession session(dir.path / "library");
-  ASSERT_NO_FATAL_FAILURE(startLibrary(session, file->path));
-  session.click(kTabletRowX, kTabletRowY);
-  WindowSession::pause(1500);
+  ASSERT_NO_FATAL_FAILURE(openFirstDocument(session, file->path));
   session.key("ctrl+f");
   WindowSession::pause(500);
   session.type("compilers");

@@ -173,7 +173,16 @@ class CloudEditsWindowTest : public SignedOutCloudDocument {
     session.click(kEditsNoteSaveX, kEditsNoteSaveY + editorDy);
     WindowSession::pause(1200);
   }
-
+  // The end of a test that kept a copy: the copy passes qpdf's check (where qpdf is installed) and
+  // the program ends well.
+  static void ExpectSoundKeptCopyAndEnd(WindowSession& session, const fs::path& kept) {
+    if (HaveTool("qpdf")) {
+      const auto check = RunProcess({"qpdf", "--check", kept.string()});
+      EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+    }
+    const std::string errors = session.errors();
+    EXPECT_EQ(session.finish(), 0) << errors;
+  }
 };
 
 TEST_F(CloudEditsWindowTest, ANoteAndAHighlightReachTheStoreOnceItAnswersAgain) {
@@ -266,12 +275,7 @@ TEST_F(CloudEditsWindowTest, ASessionEndedWithTheDocumentOpenKeepsItsNotesInDocu
       10))
       << comments;
   EXPECT_NE(comments.find("contents: Added before the session ended"), std::string::npos) << comments;
-  if (HaveTool("qpdf")) {
-    const auto check = RunProcess({"qpdf", "--check", kept.string()});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  }
-  const std::string errors = session.errors();
-  EXPECT_EQ(session.finish(), 0) << errors;
+  ExpectSoundKeptCopyAndEnd(session, kept);
 }
 
 // The store ends the session (it answers 401 when a link is asked for) while the document is open
@@ -301,12 +305,7 @@ TEST_F(CloudEditsWindowTest, ANoteAddedOnceTheSessionEndedIsKeptInDocuments) {
       },
       20))
       << "the note was not kept: " << comments;
-  if (HaveTool("qpdf")) {
-    const auto check = RunProcess({"qpdf", "--check", kept.string()});
-    EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
-  }
-  const std::string errors = session.errors();
-  EXPECT_EQ(session.finish(), 0) << errors;
+  ExpectSoundKeptCopyAndEnd(session, kept);
 }
 
 // As above, but Documents cannot take the kept copy (a file stands where its folder would go): the

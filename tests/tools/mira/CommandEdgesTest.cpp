@@ -259,6 +259,16 @@ TEST(CommandEdges, EveryCommandThatOpensADocumentTakesThePasswordOutsideTheProce
   }
 }
 
+// The start of a command line whose program gets less memory than a page raster of some hundreds
+// of megabytes: the address space is limited, or under ASan the allocator's size limit.
+std::vector<std::string> MemoryCutBelowAPageRaster() {
+#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN || defined(MIRA_SANITIZED_PROGRAMS)
+  return {"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
+#else
+  return {"/usr/bin/prlimit", "--as=500000000"};
+#endif
+}
+
 // A page raster that cannot be allocated is reported with its size and the next page is drawn.
 TEST(CommandEdges, APageRasterLargerThanTheMemoryIsDrawnInBands) {
   ScratchDir dir("mira-edges-");
@@ -271,13 +281,9 @@ TEST(CommandEdges, APageRasterLargerThanTheMemoryIsDrawnInBands) {
   const fs::path pdf = dir.path / "pages.pdf";
   std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
   // 612 x 792 points at 1400 dpi: 11900 x 15400 pixels, 733 MB at four bytes a pixel, under the
-  // page limit. The memory is cut below that (by the address-space limit, or by the allocator's size
-  // limit under ASan): the page goes to its file band by band and never exists whole.
-#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN || defined(MIRA_SANITIZED_PROGRAMS)
-  const std::vector<std::string> prefix{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
-#else
-  const std::vector<std::string> prefix{"/usr/bin/prlimit", "--as=500000000"};
-#endif
+  // page limit. The memory is cut below that: the page goes to its file band by band and never
+  // exists whole.
+  const std::vector<std::string> prefix = MemoryCutBelowAPageRaster();
   std::vector<std::string> argv = prefix;
   argv.insert(argv.end(), {MiraPath(), "render", pdf.string(), "--all", "--dpi", "1400", "--threads", "2", "-o",
                            (dir.path / "p%d.png").string()});
@@ -309,11 +315,7 @@ TEST(CommandEdges, APageOverTheWholePageLimitIsDrawnOnlyInBands) {
   const fs::path pdf = dir.path / "pages.pdf";
   std::ofstream(pdf, std::ios::binary) << b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>"));
   // The memory is cut below the page raster, as in the test above: a page held whole would fail.
-#if defined(__SANITIZE_ADDRESS__) || MIRA_HAS_ASAN || defined(MIRA_SANITIZED_PROGRAMS)
-  const std::vector<std::string> limited{"/usr/bin/env", "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=400:detect_leaks=0"};
-#else
-  const std::vector<std::string> limited{"/usr/bin/prlimit", "--as=500000000"};
-#endif
+  const std::vector<std::string> limited = MemoryCutBelowAPageRaster();
   struct Case {
     const char* name;
     std::vector<std::string> prefix;

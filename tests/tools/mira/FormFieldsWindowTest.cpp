@@ -26,6 +26,8 @@
 #include "testkit/QpdfJson.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "testkit/WindowTest.h"
+#include "LibraryWindowSupport.h"
 #include "OneWidgetForm.h"
 
 namespace mira::testkit {
@@ -74,11 +76,13 @@ bool WaitForFormLook(WindowSession& session, double x, double y, FormLook look, 
   return WindowSession::waitFor([&] { return FormLookAt(session, x, y) == look; }, seconds);
 }
 
-TEST(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+struct FormFieldsWindowTest : WindowTest {
+  FormFieldsWindowTest() : WindowTest("mira-form-window-") {}
+};
+
+TEST_F(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
   const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
-  ScratchDir dir{"mira-form-window-"};
   fs::copy_file(form->path, dir.path / "doc.pdf");
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(session.start({"view", "--device", "tablet", "--cpu", (dir.path / "doc.pdf").string()}, "mira view",
@@ -135,16 +139,9 @@ std::optional<double> SettledFieldRow(WindowSession& session, double x, double w
 // Opens `form` in mira app on a tablet as a person does: a library past its first launch (the help
 // shown then) holding a copy of the form, its first document clicked.
 bool OpenInTheApp(WindowSession& session, const fs::path& dir, const CorpusFile& form) {
-  std::ofstream(dir / "settle.txt") << "settle\n";
-  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
-                                         (dir / "settle.txt").string(), "--screenshot",
-                                         (session.home() / "launch").string()});
-  if (settled.exit_code != 0) {
-    ADD_FAILURE() << settled.err;
+  library_window::Prepare(session, dir, form.path);
+  if (::testing::Test::HasFatalFailure() || !session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth))
     return false;
-  }
-  fs::copy_file(form.path, session.home() / "Documents" / form.path.filename());
-  if (!session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) return false;
   session.click(468, 113);
   return true;
 }
@@ -180,12 +177,10 @@ Ink InkIn(const std::function<int(int, int)>& darkest, double scale, double x0, 
 // document: qpdf reads the typed value and pdftotext finds it with both others in the saved
 // appearances. (Both renderers clip the text to the fields, which are lower than the font; they
 // place it at different heights in them, so only the text's run across the field is compared.)
-TEST(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValueIsSavedInTheApp) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValueIsSavedInTheApp) {
   if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler's tools absent";
   const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
-  ScratchDir dir{"mira-appearances-app-"};
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
@@ -276,11 +271,9 @@ TEST(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValu
 // them, two clicks beside close the popover and end the editing, and the saved file holds the
 // picked date (today, a day and a month on: the window runs on the wall clock) in the field's
 // pattern.
-TEST(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
-  ScratchDir dir{"mira-date-window-"};
   fs::copy_file(form->path, dir.path / "doc.pdf");
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
@@ -330,11 +323,9 @@ TEST(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
 // they came) comes down while they show and is known only once the wait for a second click is over,
 // when the page has moved up under the pointer. It opens the picker of the field clicked, which
 // covers the next field's highlight wherever the row then stands.
-TEST(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTheApp) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTheApp) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
-  ScratchDir dir{"mira-date-app-window-"};
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
@@ -360,11 +351,9 @@ TEST(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTh
 // stands where the opening put it while the bars stand, after a click beside has sent them away
 // and after another has brought them back, and a click on it each time lands on it (checks it,
 // then clears it).
-TEST(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandOnItInTheApp) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandOnItInTheApp) {
   const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
-  ScratchDir dir{"mira-still-page-app-"};
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
   const auto boxShown = [&](FormLook look) {
@@ -407,11 +396,9 @@ TEST(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandO
 // A window has a real keyboard: a field clicked near the bottom of the screen is edited where it
 // stands, the page does not move to make room for keys that are never drawn, and the form bar
 // (Previous, Next, Clear, Done) sits at the window's bottom, not over the middle of the page.
-TEST(FormFieldsWindowTest, TheFormBarSitsAtTheBottomAndAFieldNearItIsEditedWhereItStandsInTheApp) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, TheFormBarSitsAtTheBottomAndAFieldNearItIsEditedWhereItStandsInTheApp) {
   const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
-  ScratchDir dir{"mira-form-bar-app-"};
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
   // "First Name_2", the lowest field, at 640 points of the 768 (its value "Bob" is shown).
@@ -454,11 +441,9 @@ TEST(FormFieldsWindowTest, TheFormBarSitsAtTheBottomAndAFieldNearItIsEditedWhere
 // month wheel turns it, two clicks beside close the popover and end the editing, a click on the
 // page brings the bars back, and Back leaves the document for the library, whose sources pane
 // shows grey where the page was white.
-TEST(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
-  ScratchDir dir{"mira-date-app-clicks-"};
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
 
@@ -508,11 +493,9 @@ TEST(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
 // ones chosen (several may be), a click on the combo box's arrow shows its options and a click on
 // one picks it; clicks beside close the popovers and end the editing, and the saved file holds both
 // choices. Clicks go on working after each popover has closed.
-TEST(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInTheWindow) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInTheWindow) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/issue15096.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue15096.pdf";
-  ScratchDir dir{"mira-choice-window-"};
   fs::copy_file(form->path, dir.path / "doc.pdf");
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
@@ -555,11 +538,9 @@ TEST(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInTheWi
 // A comb field of a real form in mira view's window, with real X input: a click in its third cell
 // makes it the field being edited, typed keys fill its cells (Backspace clears the last), a click
 // beside ends the editing, and the saved file holds what was typed.
-TEST(FormFieldsWindowTest, ACombFieldTakesTypedKeysInTheWindow) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, ACombFieldTakesTypedKeysInTheWindow) {
   const CorpusFile* form = CorpusFileNamed("pdfjs/issue21068.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue21068.pdf";
-  ScratchDir dir{"mira-comb-window-"};
   fs::copy_file(form->path, dir.path / "doc.pdf");
   fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
   const fs::path saved = dir.path / "saved.pdf";
@@ -605,12 +586,10 @@ bool SelectionTintAt(WindowSession& session, double x, double y) {
 // Ctrl+C, is what another program reads from the desktop's clipboard. Backspace removes a
 // selection, an arrow collapses one, Ctrl+Left and Ctrl+Right move by word and End to the end;
 // the saved file holds what the keys left.
-TEST(FormFieldsWindowTest, ACombFieldIsSelectedByKeysAndByThePointerInTheWindow) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, ACombFieldIsSelectedByKeysAndByThePointerInTheWindow) {
   if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
   const CorpusFile* form = CorpusFileNamed("pdfjs/issue21068.pdf");
   if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue21068.pdf";
-  ScratchDir dir{"mira-comb-select-window-"};
   fs::copy_file(form->path, dir.path / "doc.pdf");
   fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
   const fs::path saved = dir.path / "saved.pdf";
@@ -669,9 +648,7 @@ TEST(FormFieldsWindowTest, ACombFieldIsSelectedByKeysAndByThePointerInTheWindow)
 // A multi-line field in mira view's window, with real X input: a click makes it the field being
 // edited, two typed lines with Return between them stay two lines, and a click beside ends the
 // editing; the saved file holds both lines.
-TEST(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  ScratchDir dir{"mira-lines-window-"};
+TEST_F(FormFieldsWindowTest, AMultiLineFieldTakesTwoTypedLinesInTheWindow) {
   std::ofstream(dir.path / "doc.pdf", std::ios::binary)
       << OneWidgetForm("/FT /Tx /Ff 4096 /T (lines) /Rect [40 660 300 710] /DA (/Helv 14 Tf 0 g)", true);
   const fs::path saved = dir.path / "saved.pdf";
@@ -798,10 +775,8 @@ mira::platform::Ref<platform::Image> PopplerPage(const fs::path& pdf, const fs::
 
 // A form asking for new appearances shows every value and the push button's caption on grey on
 // its first paint, where poppler draws them, before anything is clicked.
-TEST(FormFieldsWindowTest, AFormAskingForAppearancesShowsEveryValueAndCaptionOnFirstPaint) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, AFormAskingForAppearancesShowsEveryValueAndCaptionOnFirstPaint) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler's tools absent";
-  ScratchDir dir{"mira-first-paint-"};
   std::ofstream(dir.path / "doc.pdf", std::ios::binary) << SmallForm::Build("/NeedAppearances true", false);
   WindowSession session(dir.path / "home");
   ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", dir.path / "saved.pdf")) << session.error();
@@ -844,10 +819,8 @@ TEST(FormFieldsWindowTest, AFormAskingForAppearancesShowsEveryValueAndCaptionOnF
 // One click per field: a value typed into A, a click on B and keys typed at once go into B, and a
 // click beside commits B; the total on the screen is the one the saved file holds, where poppler
 // draws it, and the saved values are the typed ones.
-TEST(FormFieldsWindowTest, OneClickMovesToTheClickedFieldAndTheTotalFollowsEveryCommit) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+TEST_F(FormFieldsWindowTest, OneClickMovesToTheClickedFieldAndTheTotalFollowsEveryCommit) {
   if (!HaveTool("pdftoppm")) GTEST_SKIP() << "poppler's tools absent";
-  ScratchDir dir{"mira-one-click-"};
   std::ofstream(dir.path / "doc.pdf", std::ios::binary) << SmallForm::Build("", true);
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
@@ -907,16 +880,10 @@ TEST(FormFieldsWindowTest, OneClickMovesToTheClickedFieldAndTheTotalFollowsEvery
 // Looking changes nothing: in mira app, a click on the push button and a look at the date field
 // (its picker shown, then closed by clicks beside) leave the document as it was, byte for byte,
 // once Back has left it.
-TEST(FormFieldsWindowTest, APushButtonTapAndALookAtADateFieldLeaveTheFileAsItWas) {
-  if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  ScratchDir dir{"mira-look-only-"};
+TEST_F(FormFieldsWindowTest, APushButtonTapAndALookAtADateFieldLeaveTheFileAsItWas) {
   const std::string original = SmallForm::Build("", true);
   WindowSession session(dir.path / "home");
-  std::ofstream(dir.path / "settle.txt") << "settle\n";
-  const auto settled = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
-                                         (dir.path / "settle.txt").string(), "--screenshot",
-                                         (session.home() / "launch").string()});
-  ASSERT_EQ(settled.exit_code, 0) << settled.err;
+  ASSERT_NO_FATAL_FAILURE(library_window::PastFirstLaunch(session, dir.path));
   const fs::path doc = session.home() / "Documents" / "form.pdf";
   std::ofstream(doc, std::ios::binary) << original;
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kFormTabletWidth)) << session.error();

@@ -21,6 +21,7 @@
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "testkit/WindowTest.h"
 
 namespace mira::testkit {
 namespace {
@@ -52,12 +53,8 @@ bool WaitForSharp(const WindowSession& session, size_t count, int seconds = 60) 
   return false;
 }
 
-class FrameTraceWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  }
-  ScratchDir dir{"mira-frame-trace-"};
+struct FrameTraceWindowTest : WindowTest {
+  FrameTraceWindowTest() : WindowTest("mira-frame-trace-") {}
 };
 
 TEST_F(FrameTraceWindowTest, SaysWhenTheScreenIsSharpAfterOpeningAndAfterAJump) {

@@ -15,16 +15,21 @@
 #include "platform/testing/ScreenshotComparison.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "testkit/WindowTest.h"
 
 namespace mira::testkit::library_window {
 
-// A library past its first launch (the help shown then, its script in `dir`), holding a copy of
-// `file`.
-inline void Prepare(WindowSession& session, const std::filesystem::path& dir, const std::filesystem::path& file) {
+// A library past its first launch (the help shown then, its script in `dir`).
+inline void PastFirstLaunch(WindowSession& session, const std::filesystem::path& dir) {
   std::ofstream(dir / "settle.txt") << "settle\n";
   const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script", (dir / "settle.txt").string(),
                                    "--screenshot", (session.home() / "launch").string()});
   ASSERT_EQ(r.exit_code, 0) << r.err;
+}
+
+// That library holding a copy of `file`.
+inline void Prepare(WindowSession& session, const std::filesystem::path& dir, const std::filesystem::path& file) {
+  ASSERT_NO_FATAL_FAILURE(PastFirstLaunch(session, dir));
   std::filesystem::copy_file(file, session.home() / "Documents" / file.filename());
 }
 
@@ -104,11 +109,9 @@ inline void ViewOpenedAt(WindowSession& session, const std::filesystem::path& di
 // A library window test: skipped where no window session can run, with a scratch folder of its own
 // for the library; frames waited for up to kWaitMs unless the test says.
 template <int kWaitMs>
-class LibraryWindowTest : public ::testing::Test {
+class LibraryWindowTest : public WindowTest {
  protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
-  }
+  LibraryWindowTest() : WindowTest("mira-library-window-") {}
   // A library past its first launch (the help shown then), holding a copy of `file`.
   void prepare(WindowSession& session, const std::filesystem::path& file) { Prepare(session, dir.path, file); }
   // That library shown in `mira app` on the device ("tablet" or "phone"), its window as wide as the
@@ -122,7 +125,6 @@ class LibraryWindowTest : public ::testing::Test {
   static platform::Ref<platform::Image> ShownOnce(WindowSession& session, Test shows, int ms = kWaitMs) {
     return library_window::ShownOnce(session, shows, ms);
   }
-  ScratchDir dir{"mira-library-window-"};
 };
 
 }  // namespace mira::testkit::library_window

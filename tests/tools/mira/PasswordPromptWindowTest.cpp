@@ -15,6 +15,7 @@
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "LibraryWindowSupport.h"
 
 namespace mira::testkit {
 namespace {
@@ -81,11 +82,7 @@ TEST_F(PasswordPromptWindowTest, TheViewerEndsWhileThePromptShows) {
 TEST_F(PasswordPromptWindowTest, TheApplicationEndsWhileThePromptOfALibraryFileShows) {
   WindowSession session(dir.path / "app");
   // A library past its first launch, holding the file.
-  std::ofstream(dir.path / "settle.txt") << "settle\n";
-  const auto r = session.runToEnd({"app", "--headless", "--device", "phone", "--script",
-                                   (dir.path / "settle.txt").string(), "--screenshot",
-                                   (session.home() / "launch").string()});
-  ASSERT_EQ(r.exit_code, 0) << r.err;
+  ASSERT_NO_FATAL_FAILURE(library_window::PastFirstLaunch(session, dir.path));
   fs::copy_file(file->path, session.home() / "Documents" / "locked.pdf");
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", kPromptScreenWidth)) << session.error();
   WindowSession::pause(1000);

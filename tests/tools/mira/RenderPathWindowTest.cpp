@@ -23,6 +23,7 @@
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/WindowSession.h"
+#include "testkit/WindowTest.h"
 
 namespace mira::testkit {
 namespace {
@@ -108,12 +109,15 @@ std::pair<platform::Ref<platform::Image>, platform::Ref<platform::Image>> Aligne
           b.croppedToRect(Rect::make(0, std::max(0, best), w, rows))};
 }
 
-class RenderPathWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (auto why = WindowSession::unavailable()) GTEST_SKIP() << *why;
+struct RenderPathWindowTest : WindowTest {
+  RenderPathWindowTest() : WindowTest("mira-render-path-") {}
+  // A copy of `file` in the scratch folder, with a script beside it that lets the screen settle.
+  fs::path pageAndScript(const CorpusFile& file) {
+    const fs::path copy = dir.path / "page.pdf";
+    fs::copy_file(file.path, copy);
+    std::ofstream(dir.path / "script") << "settle\n";
+    return copy;
   }
-  ScratchDir dir{"mira-render-path-"};
 };
 
 // Which path the run's trace says it took and how the pages on the sharp screen were drawn.
@@ -313,9 +317,7 @@ std::string RenderPathLine(const std::string& err) {
 TEST_F(RenderPathWindowTest, TheWindowTakesCpuTilesWithoutAGpuDeviceOrOnASoftwareRenderer) {
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  const fs::path copy = dir.path / "page.pdf";
-  fs::copy_file(file->path, copy);
-  std::ofstream(dir.path / "script") << "settle\n";
+  const fs::path copy = pageAndScript(*file);
   fs::create_directories(dir.path / "no-device");
   std::ofstream(dir.path / "no-device" / "card0");
   fs::create_directories(dir.path / "device");
@@ -367,9 +369,7 @@ TEST_F(RenderPathWindowTest, TheWindowTakesCpuTilesWithoutAGpuDeviceOrOnASoftwar
 TEST_F(RenderPathWindowTest, AFailedCheckIsKeptUntilTheDriversEnvironmentChanges) {
   const CorpusFile* file = CorpusFileNamed("pysample/minimal-document.pdf");
   if (!file) GTEST_SKIP() << "corpus absent";
-  const fs::path copy = dir.path / "page.pdf";
-  fs::copy_file(file->path, copy);
-  std::ofstream(dir.path / "script") << "settle\n";
+  const fs::path copy = pageAndScript(*file);
   const auto choice = [&](const std::string& environment) {
     WindowSession session(dir.path / "home");
     session.setEnvironment("MIRA_TRACE_FRAMES=1");

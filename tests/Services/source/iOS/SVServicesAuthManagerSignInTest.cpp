@@ -24,6 +24,7 @@
 #include "platform/net/HTTPSessionManager.h"
 #include "platform/net/Reachability.h"
 #include "testkit/MainLoop.h"
+#include "testkit/NoProxy.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesPointedAtServer.h"
@@ -51,19 +52,12 @@ struct Outcome {
   }
 };
 
-// One server for the process: the manager keeps the identity address of its first directory
-// fetch for the whole run, as the application does.
-mira::testkit::ServicesServer& Server() {
-  static mira::testkit::ServicesServer* server = mira::testkit::ServicesServer::LastingToExit();
-  return *server;
-}
-
-class SVServicesAuthManagerSignInTest : public ::testing::Test {
+class SVServicesAuthManagerSignInTest : public mira::testkit::ServicesServerTest {
  protected:
+  SVServicesAuthManagerSignInTest() : ServicesServerTest("mira-sign-in-") {}
 
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-      ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     ASSERT_TRUE(server.running());
     if (configured()) {
       ASSERT_TRUE(server.configureApp(defaultsPath()));
@@ -109,12 +103,6 @@ class SVServicesAuthManagerSignInTest : public ::testing::Test {
     return out;
   }
 
-  mira::testkit::ServicesServer& server = Server();
-  mira::testkit::ScratchDir dir{"mira-sign-in-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "data" / "keychain.items").string(),
-                                    (dir.path / "config" / "keychain.key").string()};
-  SVServicesAuthManager& auth = SVServicesAuthManager::shared();
   std::vector<std::string> sent;
 };
 

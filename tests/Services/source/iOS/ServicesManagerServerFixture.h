@@ -28,6 +28,7 @@
 #include "platform/net/HTTPSessionManager.h"
 #include "platform/net/Reachability.h"
 #include "testkit/MainLoop.h"
+#include "testkit/NoProxy.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
@@ -63,15 +64,11 @@ inline void RunFor(double seconds) {
     mira::platform::RunLoop::main().runMode(mira::platform::RunLoopMode::Default, mira::platform::Clock::shared().now() + 0.005);
 }
 
-inline mira::testkit::ServicesServer& Server() {
-  static auto* server = mira::testkit::ServicesServer::LastingToExit();
-  return *server;
-}
-
-class SVServicesManagerServerTest : public ::testing::Test {
+class SVServicesManagerServerTest : public mira::testkit::ServicesServerTest {
  protected:
+  SVServicesManagerServerTest() : ServicesServerTest("mira-services-manager-") {}
   void SetUp() override {
-    for (const char* v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) ::unsetenv(v);
+    mira::testkit::ForgetProxies();
     ::setenv("XDG_DATA_HOME", (dir.path / "data").c_str(), 1);
     ASSERT_NO_FATAL_FAILURE(
         mira::testkit::ConfigureAndPointServicesAt(server, (dir.path / "defaults.json").string(), keychain, defaults));
@@ -142,12 +139,6 @@ class SVServicesManagerServerTest : public ::testing::Test {
     return error;
   }
 
-  mira::testkit::ServicesServer& server = Server();
-  mira::testkit::ScratchDir dir{"mira-services-manager-"};
-  std::unique_ptr<mira::platform::UserDefaults> defaults;
-  mira::platform::Keychain keychain{(dir.path / "data" / "keychain.items").string(),
-                                    (dir.path / "config" / "keychain.key").string()};
-  SVServicesAuthManager& auth = SVServicesAuthManager::shared();
   Ref<SVServicesManager> manager;
   std::string signedInUser;  // the account of the last SignIn()
   std::mutex sentLock;

@@ -41,10 +41,7 @@ using mira::platform::Value;
 using mira::testkit::RunMainLoopUntil;
 
 // Documents and Application Support of this process's own.
-const bool kPlaces = [] {
-  cloud_test::PreparePlaces((fs::temp_directory_path() / ("mira-cache-refresh-" + std::to_string(::getpid()))).string());
-  return true;
-}();
+const bool kPlaces = (cloud_test::PrepareOwnPlaces("mira-cache-refresh"), true);
 
 using cloud_test::RunFor;
 

@@ -21,6 +21,7 @@
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../CloudTestSupport.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/BBPrefs.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
@@ -77,8 +78,6 @@ using mira::platform::Ref;
 using mira::platform::Value;
 using mira::testkit::RunMainLoopUntil;
 using mira::ui::IndexPath;
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 // Documents, data and defaults of this process's own.
 std::string PlacesPath() { return (fs::temp_directory_path() / ("mira-cloud-list-" + std::to_string(::getpid()))).string(); }
@@ -195,11 +194,7 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
   void TearDown() override {
     world->server.clearFaults();
     mira::net::Reachability::setStatusForTesting(std::nullopt);
-    for (int i = 0; i < 6 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-      RunFor(0.1);
-    }
+    mira::testkit::CancelLeftAlerts(6, [&] { RunFor(0.1); });
     MiraToast::dismissActiveToastsOfAllStyles();
     SVServicesAuthManager::shared().setSignInPresenter(nullptr);
     if (cancelSignIn_) cancelSignIn_();
@@ -303,6 +298,11 @@ class CloudFileListTest : public ::testing::TestWithParam<const char*> {
     mira::platform::TestDriver driver(*window_);
     driver.tap({rect.origin.x + rect.size.width / 2, rect.origin.y + rect.size.height / 2});
   }
+  // The file row named `name` tapped, and the document it opens shown.
+  void OpenFileRow(MiraCobaltfenFileListViewController& list, const std::string& name) {
+    ASSERT_NO_FATAL_FAILURE(TapRow(list, name));
+    ASSERT_TRUE(RunMainLoopUntil([&] { return dynamic_cast<OpenedScreen*>(browser_.opened.get()) != nullptr; }));
+  }
   Ref<MiraCobaltfenFileInfo> Row(MiraCobaltfenFileListViewController& list, const std::string& name) {
     for (const auto& section : list.fileList())
       for (const auto& e : section)
@@ -375,8 +375,7 @@ TEST_P(CloudFileListTest, AFileTapDownloadsAndOpensIt) {
   MiraCobaltfenFileListViewController* root = OpenCloudRoot();
   ASSERT_NE(root, nullptr);
   Listed(*root);
-  TapRow(*root, "Trace Monkey.pdf");
-  ASSERT_TRUE(RunMainLoopUntil([&] { return dynamic_cast<OpenedScreen*>(browser_.opened.get()) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(OpenFileRow(*root, "Trace Monkey.pdf"));
   auto* opened = dynamic_cast<OpenedScreen*>(browser_.opened.get());
   ASSERT_NE(opened, nullptr);
   EXPECT_EQ(opened->path, *SVServices::cobaltFenFilePathForAssetID(rootPDF_, "Trace Monkey.pdf", false));
@@ -630,8 +629,7 @@ TEST_P(CloudFileListTest, RenameTextsAndWhatASuccessfulRenameChanges) {
   ASSERT_NE(root, nullptr);
   Listed(*root);
   // The file opened once (so cached), with an Outbox entry.
-  TapRow(*root, "Trace Monkey.pdf");
-  ASSERT_TRUE(RunMainLoopUntil([&] { return dynamic_cast<OpenedScreen*>(browser_.opened.get()) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(OpenFileRow(*root, "Trace Monkey.pdf"));
   const std::string oldPath = *SVServices::cobaltFenFilePathForAssetID(rootPDF_, "Trace Monkey.pdf", false);
   ASSERT_TRUE(fs::exists(oldPath));
   auto& outbox = QorServicesOutboxQueueManager::shared();
@@ -694,24 +692,22 @@ TEST_P(CloudFileListTest, NewFolderTextsAndMoves) {
   ASSERT_TRUE(RunMainLoopUntil([&] { return !root->editingRequestQueued(); }));
   Listed(*root);
   ASSERT_TRUE(RunMainLoopUntil([&] { return Names(*root).size() == 4; }));
-  root->addFolder(std::string("Minutes"));
-  ASSERT_TRUE(RunMainLoopUntil([] { return !mira::ui::AlertView::visibleAlerts().empty(); }));
-  std::string dup = Text("IDS_CLOUD_FOLDER_CREATE_DUPLICATE_ERROR");
-  dup.replace(dup.find("$FOLDER_NAME$"), 13, "Minutes");
-  EXPECT_EQ(AlertMessage(), dup);
-  Press(Text("IDS_OK_STR"));
-  RunFor(0.2);
+  // The folder `name` added and refused: the alert's text of `key` names it, and its OK is pressed.
+  const auto refusedFolder = [&](const std::string& name, const char* key) {
+    root->addFolder(name);
+    ASSERT_TRUE(RunMainLoopUntil([] { return !mira::ui::AlertView::visibleAlerts().empty(); }));
+    std::string expected = Text(key);
+    expected.replace(expected.find("$FOLDER_NAME$"), 13, name);
+    EXPECT_EQ(AlertMessage(), expected);
+    Press(Text("IDS_OK_STR"));
+    RunFor(0.2);
+  };
+  ASSERT_NO_FATAL_FAILURE(refusedFolder("Minutes", "IDS_CLOUD_FOLDER_CREATE_DUPLICATE_ERROR"));
   for (auto* a : mira::ui::AlertView::visibleAlerts()) a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
   RunFor(0.1);
   // Offline: the offline text names the folder, and the dialog does not open again.
   world->server.addFault("POST /api/folders/*", "reset");
-  root->addFolder(std::string("Later"));
-  ASSERT_TRUE(RunMainLoopUntil([] { return !mira::ui::AlertView::visibleAlerts().empty(); }));
-  std::string offline = Text("IDS_CLOUD_FOLDER_CREATE_OFFLINE");
-  offline.replace(offline.find("$FOLDER_NAME$"), 13, "Later");
-  EXPECT_EQ(AlertMessage(), offline);
-  Press(Text("IDS_OK_STR"));
-  RunFor(0.2);
+  ASSERT_NO_FATAL_FAILURE(refusedFolder("Later", "IDS_CLOUD_FOLDER_CREATE_OFFLINE"));
   EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
   world->server.clearFaults();
 

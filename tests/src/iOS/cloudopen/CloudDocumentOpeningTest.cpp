@@ -59,11 +59,13 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/ScriptedScreenShots.h"
 #include "testkit/ServicesServer.h"
+#include "testkit/TopAlert.h"
 #include "../ExportSheetTestSupport.h"
 #include "Services/QorServicesConversionOutbox.h"
 
 #include "../CloudTestSupport.h"
 #include "../OutboxTestSupport.h"
+#include "../LocalizedText.h"
 
 namespace {
 
@@ -74,15 +76,9 @@ using mira::platform::Ref;
 using mira::platform::Value;
 using mira::testkit::RunMainLoopUntil;
 
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
-
-// Documents and Application Support of this process's own.
-const bool kPlaces = [] {
-  // The application bundle's texts and icons, as the page shows them.
-  ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
-  cloud_test::PreparePlaces((fs::temp_directory_path() / ("mira-cloud-open-" + std::to_string(::getpid()))).string());
-  return true;
-}();
+// Documents and Application Support of this process's own, and the application bundle's texts and
+// icons, as the page shows them.
+const bool kPlaces = (cloud_test::PrepareOwnPlaces("mira-cloud-open", MIRA_APP_BUNDLE_DIR), true);
 
 using cloud_test::RunFor;
 using cloud_test::ReadAll;
@@ -170,11 +166,7 @@ class CloudDocumentOpeningTest : public ::testing::TestWithParam<const char*> {
     world->server.clearFaults();
     mira::net::Reachability::setStatusForTesting(std::nullopt);
     cloud_test::ForgetUploads(uploaded_);
-    for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-      RunFor(0.3);
-    }
+    mira::testkit::CancelLeftAlerts(4, [&] { RunFor(0.3); });
     MiraToast::dismissActiveToastsOfAllStyles();
     SVServicesAuthManager::shared().setSignInPresenter(nullptr);
     SVServicesAuthManager::shared().signOut();

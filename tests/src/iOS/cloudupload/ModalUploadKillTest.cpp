@@ -36,6 +36,7 @@
 #include "testkit/ServicesServer.h"
 
 #include "../CloudTestSupport.h"
+#include "../LocalizedText.h"
 
 namespace modal_upload_kill {
 
@@ -50,8 +51,6 @@ std::string Env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 // What the record of a running upload holds in the preferences file at `defaults` (read anew).
 std::string Recorded(const std::string& defaults) {

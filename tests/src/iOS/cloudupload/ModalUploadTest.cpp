@@ -47,8 +47,10 @@
 #include "testkit/InertFileBrowser.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScriptedScreenShots.h"
+#include "testkit/TopAlert.h"
 
 #include "../CloudTestSupport.h"
+#include "../LocalizedText.h"
 
 namespace {
 
@@ -59,14 +61,8 @@ using mira::testkit::RunMainLoopUntil;
 using cloud_test::ReadAll;
 using cloud_test::RunFor;
 
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
-
 // Documents and Application Support of this process's own.
-const bool kPlaces = [] {
-  ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
-  cloud_test::PreparePlaces((fs::temp_directory_path() / ("mira-cloud-upload-" + std::to_string(::getpid()))).string());
-  return true;
-}();
+const bool kPlaces = (cloud_test::PrepareOwnPlaces("mira-cloud-upload", MIRA_APP_BUNDLE_DIR), true);
 
 // The application delegate: records the destinations the file browser is sent to.
 class Browser : public mira::testkit::InertFileBrowser {
@@ -141,11 +137,7 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
   static SVCobaltfenCacheManager& cache() { return SVCobaltfenCacheManager::shared(); }
 
   static void DismissAlerts() {
-    for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-      RunFor(0.3);
-    }
+    mira::testkit::CancelLeftAlerts(4, [&] { RunFor(0.3); });
   }
   // A local document of the Documents folder: a small PDF of the corpus, else a few bytes.
   static std::string LocalDocument(const std::string& name) {
@@ -175,6 +167,14 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
     cache().addFileToCacheWithFilename(name, c.id, std::nullopt, false, false, false, rooted);
     return c;
   }
+  // The failure answer of an upload: counted in `outcome` with its error and the alerts then shown.
+  static std::function<void(const Error&)> Failed(const std::shared_ptr<Outcome>& outcome) {
+    return [outcome](const Error& e) {
+      ++outcome->failures;
+      outcome->error = e;
+      outcome->alertsAtFailure = mira::ui::AlertView::visibleAlerts().size();
+    };
+  }
   // Starts the modal upload; the outcome fills in as it comes.
   static std::shared_ptr<Outcome> Upload(const std::string& path, const std::optional<std::string>& assetID,
                                          talvoreader::QorDocLoaderManager* loader = kLoader) {
@@ -186,11 +186,7 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
           outcome->assetID = id;
           outcome->path = newPath;
         },
-        [outcome](const Error& e) {
-          ++outcome->failures;
-          outcome->error = e;
-          outcome->alertsAtFailure = mira::ui::AlertView::visibleAlerts().size();
-        });
+        Failed(outcome));
     return outcome;
   }
   static std::shared_ptr<Outcome> Link(const std::string& path, const std::optional<std::string>& assetID) {
@@ -202,11 +198,7 @@ class ModalUploadTest : public ::testing::TestWithParam<const char*> {
           outcome->link = link.absoluteString();
           outcome->assetID = id;
         },
-        [outcome](const Error& e) {
-          ++outcome->failures;
-          outcome->error = e;
-          outcome->alertsAtFailure = mira::ui::AlertView::visibleAlerts().size();
-        });
+        Failed(outcome));
     return outcome;
   }
   static bool Done(const Outcome& o) { return o.successes + o.failures > 0; }

@@ -23,6 +23,7 @@
 
 #include "../AppSessionSupport.h"
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUINavigationController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "Services/QorMKFLServicesManager.h"
@@ -42,11 +43,11 @@
 #include "reader_ios_src/MiraImageToPDFViewController.h"
 #include "reader_ios_src/QorServicesLibraryRecords.h"
 #include "services_app/QorServicesUtils.h"
-#include "strings/LocalizedString.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScriptedScreenShots.h"
+#include "testkit/TopAlert.h"
 
 namespace conversion_screens_test {
 namespace {
@@ -59,15 +60,7 @@ using mira::ui::IndexPath;
 using mira::ui::TableViewCellAccessoryType;
 using K = MiraExportOptionsViewControllerConstants;
 
-std::string gDir;
-
-const bool kEnvironment = [] {
-  gDir = app_session_test::PrepareAppPlaces("conversion-screens-tests");
-  ::testing::AddGlobalTestEnvironment(new app_session_test::AppEnvironment);
-  return true;
-}();
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
+const std::string gDir = app_session_test::PrepareAppSession("conversion-screens-tests");
 
 // Runs Pillow over `script` with the arguments; its standard output.
 std::string Python(const std::string& script, const std::vector<std::string>& args) {
@@ -104,11 +97,7 @@ class ConversionScreens : public toolkit_test::DeviceProfileTest {
     SVServicesAuthManager::shared().setSignInPresenter([this](std::function<void()>, std::function<void()>) { ++signInsAsked_; });
   }
   void TearDown() override {
-    for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-      settle();
-    }
+    mira::testkit::CancelLeftAlerts(4, [&] { settle(); });
     SVServicesAuthManager::shared().setSignInPresenter(nullptr);
     screen_.reset();
     talvoreader::QorPrefs::shared().set_exportLocale(std::nullopt);

@@ -161,21 +161,30 @@ class DocViewTest : public ReaderClockTest {
     FileOpenUtils::setShared(nullptr);
     ReaderClockTest::TearDown();
   }
+  // A loader of the file (tried with `passwords`) whose document has loaded; none, the loader closed
+  // and deleted, when it does not open.
+  OpeningLoader* loadedLoader(const std::string& path, std::vector<std::string> passwords = {}) {
+    auto* loader = new OpeningLoader(path, std::move(passwords));
+    settle();
+    if (loader->getDocument()->getLoadState() == kLoadStateLoaded) return loader;
+    loader->setDocumentState(kDocumentStateClosed);
+    delete loader;
+    return nullptr;
+  }
+  // The controller's view shown in the parent.
+  void showController() {
+    UIViewController_BuildingBlocks::addChildViewAndController(*parent, controller.get());
+    settle();
+  }
   // Opens the file and shows a controller of it in the parent; false when it does not open.
   // `configure` runs before the controller's view loads.
   bool open(const std::string& path, std::vector<std::string> passwords = {},
             const std::function<void(CountingDocController&)>& configure = {}) {
-    auto* loader = new OpeningLoader(path, std::move(passwords));
-    settle();
-    if (loader->getDocument()->getLoadState() != kLoadStateLoaded) {
-      loader->setDocumentState(kDocumentStateClosed);
-      delete loader;
-      return false;
-    }
+    OpeningLoader* loader = loadedLoader(path, std::move(passwords));
+    if (!loader) return false;
     controller = mira::platform::make<CountingDocController>(loader->getDocument(), loader);
     if (configure) configure(*controller);
-    UIViewController_BuildingBlocks::addChildViewAndController(*parent, controller.get());
-    settle();
+    showController();
     return true;
   }
   void close() {

@@ -75,17 +75,11 @@ class QorSaveThumbnailRunnableTest : public DocViewTest {
   }
   // Opens the file in the saving controller; null when it does not open.
   SavingDocController* openSaving(const std::string& path, std::vector<std::string> passwords = {}) {
-    auto* loader = new OpeningLoader(path, std::move(passwords));
-    settle();
-    if (loader->getDocument()->getLoadState() != kLoadStateLoaded) {
-      loader->setDocumentState(kDocumentStateClosed);
-      delete loader;
-      return nullptr;
-    }
+    OpeningLoader* loader = loadedLoader(path, std::move(passwords));
+    if (!loader) return nullptr;
     auto c = mira::platform::make<SavingDocController>(loader->getDocument(), loader);
     controller = c;
-    UIViewController_BuildingBlocks::addChildViewAndController(*parent, controller.get());
-    settle();
+    showController();
     return c.get();
   }
   QorThumbnailManager* thumbnails() const { return controller->docViewManager()->getThumbnailManager(); }

@@ -125,6 +125,11 @@ class QorUIChoiceViewsTest : public WidgetViewTest {
       if (auto* table = dynamic_cast<QorUIChoiceInputView*>(sub.get())) return table;
     return nullptr;
   }
+  // The list's picker once it has had the time to show.
+  mira::ui::TableView* shownPicker(QorUIListView* v) {
+    advance(kShown);
+    return pickerTable(v->choiceInput(), v->choiceInputView());
+  }
   // Taps the row in the table, scrolled into sight first.
   void tapRow(mira::ui::TableView* table, int row) {
     table->scrollToRowAtIndexPath(IndexPath::indexPathForRow(row, 0), mira::ui::TableViewScrollPosition::Middle, false);
@@ -165,21 +170,18 @@ TEST_F(QorUIChoiceViewsTest, PicksToggleOrReplaceInTapOrderOnAPhoneAndAscendingO
     QorUIListView* v = dynamic_cast<QorUIListView*>(openChoice("pick"));
     ASSERT_TRUE(v);
     for (int row : r.taps) {
-      advance(kShown);
-      mira::ui::TableView* table = pickerTable(v->choiceInput(), v->choiceInputView());
+      mira::ui::TableView* table = shownPicker(v);
       if (!table) {
         // A single-choice popover closed after its tap; a tap on the field opens it again.
         driver->tap(centre(v));
-        advance(kShown);
-        table = pickerTable(v->choiceInput(), v->choiceInputView());
+        table = shownPicker(v);
       }
       ASSERT_TRUE(table);
       tapRow(table, row);
     }
     EXPECT_EQ(v->selectedIndexes(), r.selected);
     // The picked rows are marked in the selected-row colour.
-    advance(kShown);
-    if (mira::ui::TableView* table = pickerTable(v->choiceInput(), v->choiceInputView())) {
+    if (mira::ui::TableView* table = shownPicker(v)) {
       for (mira::ui::TableViewCell* cell : table->visibleCells()) {
         const bool marked = std::find(r.selected.begin(), r.selected.end(),
                                       unsigned(table->indexPathForCell(cell)->row)) != r.selected.end();
@@ -205,8 +207,7 @@ TEST_F(QorUIChoiceViewsTest, ClearShowsTheSelectionAgainAndDismissNowAnswersWhat
     settle();
     QorUIListView* v = list();
     ASSERT_TRUE(v);
-    advance(kShown);
-    mira::ui::TableView* before = pickerTable(v->choiceInput(), v->choiceInputView());
+    mira::ui::TableView* before = shownPicker(v);
     ASSERT_TRUE(before);
     const Ref<MiraBaseUIPopoverController> shown(v->choiceInput()->choicePopoverController());
     // A mark taken off behind the list's back shows whether the list is drawn again.
@@ -218,8 +219,7 @@ TEST_F(QorUIChoiceViewsTest, ClearShowsTheSelectionAgainAndDismissNowAnswersWhat
     const auto clear = driver->centreOfLabel(PVGetLocalizedString("IDS_WIDGET_TOOLBAR_CLEAR_FIELD"));
     ASSERT_TRUE(clear);
     driver->tap(*clear);
-    advance(kShown);
-    mira::ui::TableView* after = pickerTable(v->choiceInput(), v->choiceInputView());
+    mira::ui::TableView* after = shownPicker(v);
     ASSERT_TRUE(after);
     const auto alerts = mira::ui::AlertView::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u);
@@ -265,8 +265,7 @@ TEST_F(QorUIChoiceViewsTest, NoOptionsGiveAnEmptyList) {
     openForm(ChoiceFormPdf({{"none", 0, {}}, {"last", 0, {"a"}}}));
     QorUIListView* v = dynamic_cast<QorUIListView*>(openChoice("none"));
     ASSERT_TRUE(v);
-    advance(kShown);
-    mira::ui::TableView* table = pickerTable(v->choiceInput(), v->choiceInputView());
+    mira::ui::TableView* table = shownPicker(v);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->numberOfRowsInSection(0), 0);
     EXPECT_TRUE(v->selectedIndexes().empty());
@@ -397,8 +396,7 @@ TEST_F(QorUIChoiceViewsTest, FiftyThousandOptionsOpenScrollAndPickTheLast) {
     openForm(ChoiceFormPdf({{"many", kCommitOnSelChange, many}, {"last", 0, {"a"}}}));
     QorUIListView* v = dynamic_cast<QorUIListView*>(openChoice("many"));
     ASSERT_TRUE(v);
-    advance(kShown);
-    mira::ui::TableView* table = pickerTable(v->choiceInput(), v->choiceInputView());
+    mira::ui::TableView* table = shownPicker(v);
     ASSERT_TRUE(table);
     EXPECT_EQ(table->numberOfRowsInSection(0), 50000);
     tapRow(table, 49999);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../AppSessionSupport.h"
 #include "platform/foundation/Bundle.h"
 #include "platform/uikit/Screen.h"
 #include "talvoreader/iOS/MiraApp.h"
@@ -15,13 +16,9 @@
 
 namespace library_test {
 
-class LibraryApp : public talvoreader::MiraApp {
+// The application of the built bundle (app_session_test::ProfileApp), recording its alerts.
+class LibraryApp : public app_session_test::ProfileApp {
  public:
-  LibraryApp()
-      : MiraApp(mira::platform::Bundle::bundleWithPath(mira::testkit::AppBundleDir() + "/RODEduravResources.bundle")) {}
-  bool isTablet() override {
-    return mira::ui::Screen::mainScreen().profile().idiom == mira::platform::UserInterfaceIdiom::Pad;
-  }
   // "title | message" of every alert, oldest first.
   std::vector<std::string> alerts;
 

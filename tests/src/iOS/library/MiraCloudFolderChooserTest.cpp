@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/UIKit/MiraPreventGuards.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
@@ -32,8 +33,8 @@
 #include "reader_ios_src/MiraFileListViewControllerConstants.h"
 #include "reader_ios_src/MiraFolderBrowserViewController.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
-#include "strings/LocalizedString.h"
 #include "testkit/InertFileBrowser.h"
+#include "testkit/TopAlert.h"
 
 namespace library_test {
 namespace {
@@ -42,8 +43,6 @@ namespace fs = std::filesystem;
 using mira::platform::Ref;
 using mira::platform::Value;
 using mira::ui::IndexPath;
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 Value::Dictionary Member(const std::string& id, const std::string& name, bool folder) {
   Value::Dictionary m{{"id", id}, {"name", name}, {"modified", "2014-12-11T16:02:51"}};
@@ -109,11 +108,7 @@ class CloudFolderChooserTest : public ::testing::Test {
     });
   }
   void TearDown() override {
-    for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-      run(500);
-    }
+    mira::testkit::CancelLeftAlerts(4, [&] { run(500); });
     MiraToast::dismissActiveToastsOfAllStyles();
     if (screen_->root->presentedViewController()) MiraFolderBrowserViewController::dismiss();
     run(2000);

@@ -15,6 +15,7 @@
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIActionSheet.h"
@@ -40,6 +41,7 @@
 #include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScriptedScreenShots.h"
+#include "testkit/TopAlert.h"
 
 namespace library_test {
 namespace {
@@ -48,7 +50,6 @@ namespace fs = std::filesystem;
 using mira::platform::Ref;
 using mira::ui::IndexPath;
 
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 void Write(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 std::string Read(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -99,11 +100,7 @@ class DocumentsListTest : public toolkit_test::DeviceProfileTest {
   }
   void TearDown() override {
     CloseMenus();
-    for (int i = 0; i < 4 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-      run(500);
-    }
+    mira::testkit::CancelLeftAlerts(4, [&] { run(500); });
     if (nav) nav->view()->removeFromSuperview();
     nav = nullptr;
     list = nullptr;

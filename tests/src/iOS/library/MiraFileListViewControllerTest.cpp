@@ -21,6 +21,7 @@
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/UIImage+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUITableViewController.h"
@@ -43,7 +44,6 @@
 #include "reader_ios_src/MiraFileInfoUtils.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/MiraLocalFolderContentProvider.h"
-#include "strings/LocalizedString.h"
 #include "testkit/MainLoop.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScriptedScreenShots.h"
@@ -55,8 +55,6 @@ namespace fs = std::filesystem;
 using mira::platform::Ref;
 using mira::ui::IndexPath;
 using mira::ui::TableView;
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 // What the stub provider delivers when a list asks it.
 MiraFileInfoArray& Delivery() {

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "LibraryTestSupport.h"
 #include "Services/SVServices.h"
@@ -27,7 +28,6 @@
 #include "platform/uikit/NavigationController.h"
 #include "reader_ios_src/MiraLocalFileInfo.h"
 #include "reader_ios_src/QorRecentFilesManager.h"
-#include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScriptedScreenShots.h"
@@ -40,8 +40,6 @@ namespace {
 namespace fs = std::filesystem;
 using mira::platform::Ref;
 using mira::ui::IndexPath;
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 // Starts the library's own child process with `args`; answers its pid and the read end of its
 // standard output.

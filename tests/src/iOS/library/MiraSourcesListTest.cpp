@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/Categories/NSString+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "BuildingBlocks/iOS/UIKit/BBNoSlopViews.h"
@@ -32,7 +33,6 @@
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
 #include "reader_ios_src/MiraSourceListCellView.h"
 #include "reader_ios_src/MiraSourcesListNavigationItem.h"
-#include "strings/LocalizedString.h"
 #include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 #include "testkit/ScriptedScreenShots.h"
@@ -43,7 +43,6 @@ namespace {
 using mira::platform::Ref;
 using mira::ui::IndexPath;
 
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 IndexPath Row(int row, int section) { return IndexPath::indexPathForRow(row, section); }
 
 // Empties the outbox queue.

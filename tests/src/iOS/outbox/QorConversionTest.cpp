@@ -49,9 +49,11 @@
 #include "testkit/ScratchDir.h"
 #include "testkit/ServicesPointedAtServer.h"
 #include "testkit/ServicesServer.h"
+#include "testkit/TopAlert.h"
 
 #include "../CloudTestSupport.h"
 #include "../ExportSheetTestSupport.h"
+#include "../LocalizedText.h"
 
 // Named: the Outbox tests share a batch with this file.
 namespace conversion_test {
@@ -94,8 +96,6 @@ void RunFor(double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
   RunMainLoopUntil([&] { return std::chrono::steady_clock::now() > until; }, seconds + 1);
 }
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -192,6 +192,16 @@ class QorConversionTest : public ::testing::Test {
     return {id, copy};
   }
 
+  // Signed in, a text export of the corpus paper in the cloud root whose answer from the service
+  // is lost: the entry stands failed for the network.
+  void QueueAnExportWhoseAnswerIsLost() {
+    SignIn();
+    const auto [id, copy] = CloudFile("160F-2019.pdf", CorpusPDF());
+    ASSERT_TRUE(world->server.addFault("POST */sendfolio*", "lost-answer", {"--count", "1"}));
+    QorServicesConversionQueue::shared().queueConversion(copy, id, Entry::kExport, std::string("txt"), std::string("en-us"));
+    ASSERT_TRUE(WaitStatus(Entry::kNetworkFailure));
+  }
+
   // The names of the files in the cloud root.
   std::vector<std::string> RootNames() {
     std::vector<std::string> names;
@@ -274,11 +284,7 @@ class QorConversionTest : public ::testing::Test {
     return out;
   }
   static void TearDownAlerts() {
-    for (int i = 0; i < 6 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-      RunFor(0.3);
-    }
+    mira::testkit::CancelLeftAlerts(6, [&] { RunFor(0.3); });
   }
   std::vector<std::string> AlertMessages() const {
     std::vector<std::string> out;
@@ -615,11 +621,7 @@ TEST_F(QorConversionTest, RefusalsEndTheEntryWithTheReasonOfTheirTable) {
 }
 
 TEST_F(QorConversionTest, ALostAnswerIsFinishedByNameSearchAndNeverConvertedTwice) {
-  SignIn();
-  const auto [id, copy] = CloudFile("160F-2019.pdf", CorpusPDF());
-  ASSERT_TRUE(world->server.addFault("POST */sendfolio*", "lost-answer", {"--count", "1"}));
-  QorServicesConversionQueue::shared().queueConversion(copy, id, Entry::kExport, std::string("txt"), std::string("en-us"));
-  ASSERT_TRUE(WaitStatus(Entry::kNetworkFailure));
+  ASSERT_NO_FATAL_FAILURE(QueueAnExportWhoseAnswerIsLost());
   OutboxEntry* e = Only();
   // The working name stays: the result may be in the store.
   ASSERT_TRUE(e->convertedFilename());
@@ -637,11 +639,7 @@ TEST_F(QorConversionTest, ALostAnswerIsFinishedByNameSearchAndNeverConvertedTwic
 // The application ended before the service's answer, which came all the same: the next launch reads
 // the stored list, looks the working name up and shows the entry finished, with no failure text.
 TEST_F(QorConversionTest, AConversionAnsweredAfterTheApplicationEndedIsFinishedAtTheNextLaunch) {
-  SignIn();
-  const auto [id, copy] = CloudFile("160F-2019.pdf", CorpusPDF());
-  ASSERT_TRUE(world->server.addFault("POST */sendfolio*", "lost-answer", {"--count", "1"}));
-  QorServicesConversionQueue::shared().queueConversion(copy, id, Entry::kExport, std::string("txt"), std::string("en-us"));
-  ASSERT_TRUE(WaitStatus(Entry::kNetworkFailure));
+  ASSERT_NO_FATAL_FAILURE(QueueAnExportWhoseAnswerIsLost());
   ASSERT_TRUE(Only()->convertedFilename());
   // The next launch: the list as stored.
   outbox().reload();

@@ -55,6 +55,7 @@
 #include "../KilledLaunchSupport.h"
 #include "../OutboxTestSupport.h"
 #include "../StoreDigestSupport.h"
+#include "../LocalizedText.h"
 
 namespace {
 
@@ -80,8 +81,6 @@ const std::string& PlaceDir() {
   return dir;
 }
 const bool kPlaces = (PlaceDir(), true);
-
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 
 using cloud_test::HexMD5;
 using cloud_test::ReadAll;

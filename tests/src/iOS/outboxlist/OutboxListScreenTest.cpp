@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../CloudTestSupport.h"
+#include "../LocalizedText.h"
 #include "BuildingBlocks/iOS/MiraFileBrowserProtocol.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUITableViewController.h"
 #include "BuildingBlocks/iOS/UIKit/MiraToast.h"
@@ -42,7 +43,6 @@
 #include "reader_ios_src/QorServicesLibraryRecords.h"
 #include "reader_ios_src/QorServicesOutboxQueueFileInfo.h"
 #include "reader_ios_src/QorServicesOutboxQueueManager.h"
-#include "strings/LocalizedString.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
 #include "testkit/InertFileBrowser.h"
@@ -60,9 +60,7 @@ using OutboxEntry = QorServicesOutboxQueueFileInfo;
 
 const std::string& PlaceDir() {
   static const std::string dir = [] {
-    ::setenv("MIRA_RESOURCES_DIR", MIRA_APP_BUNDLE_DIR, 1);
-    const std::string d = (fs::temp_directory_path() / ("mira-outbox-list-" + std::to_string(::getpid()))).string();
-    cloud_test::PreparePlaces(d);
+    const std::string d = cloud_test::PrepareOwnPlaces("mira-outbox-list", MIRA_APP_BUNDLE_DIR);
     // The process's own defaults, in which the usage-figures question was answered before (refused):
     // no consent screen covers the list and takes the finger's strokes.
     ::setenv("MIRA_DEFAULTS_FILE", (d + "/standard-defaults.json").c_str(), 1);
@@ -73,7 +71,6 @@ const std::string& PlaceDir() {
 }
 const bool kPlaces = (PlaceDir(), true);
 
-std::string Text(const char* key) { return talvoreader::QorGetLocalizedString(key); }
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
   for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += with.size()) text.replace(at, what.size(), with);
   return text;

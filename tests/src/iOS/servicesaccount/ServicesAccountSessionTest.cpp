@@ -70,21 +70,16 @@ using mira::testkit::ServicesServer;
 using mira::ui::IndexPath;
 using S = SVServicesManager;
 
-std::string gDir;
 // The account whose e-mail address the shots show: the name typed at the sign-in is stored as it;
 // the identity query answers the server's address of the account.
 constexpr const char* kUser = "alice@example.com";
 constexpr const char* kIdentityEmail = "alice@example.com@example.com";
 constexpr const char* kPrefs = "PUT /makefolio/users/me/prefs/qsf";
 
-const bool kEnvironment = [] {
-  gDir = app_session_test::PrepareAppPlaces("services-account-tests");
-  // A person who answered the usage-figures question before: no consent screen over the screens.
-  ::testing::AddGlobalTestEnvironment(new app_session_test::AppEnvironment([] {
-    mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
-  }));
-  return true;
-}();
+// A person who answered the usage-figures question before: no consent screen over the screens.
+const std::string gDir = app_session_test::PrepareAppSession("services-account-tests", [] {
+  mira::platform::UserDefaults::Standard().setObject("org.mira.reader.analytics.optin", mira::platform::Value(0));
+});
 
 // One server for the process (the auth manager keeps the addresses of its first fetch), with the
 // account of the shots.
@@ -139,10 +134,7 @@ class ServicesAccountSession : public ::testing::TestWithParam<const char*> {
   }
   void TearDown() override {
     server.clearFaults();
-    for (int i = 0; i < 6 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* a = mira::ui::AlertView::visibleAlerts().back();
-      a->dismissWithClickedButtonIndex(a->cancelButtonIndex(), false);
-    }
+    mira::testkit::CancelLeftAlerts(6);
     if (browser_->root->presentedViewController()) browser_->root->dismissViewControllerAnimated(false);
     pumpFor(0.5);
     browser_.reset();

@@ -60,14 +60,8 @@ namespace fs = std::filesystem;
 using mira::platform::Ref;
 using mira::testkit::ServicesServer;
 
-std::string gDir;
-
 // The process's own folders, the built bundle as the main bundle, set before anything reads them.
-const bool kEnvironment = [] {
-  gDir = app_session_test::PrepareAppPlaces("services-pages-tests");
-  ::testing::AddGlobalTestEnvironment(new app_session_test::AppEnvironment);
-  return true;
-}();
+const std::string gDir = app_session_test::PrepareAppSession("services-pages-tests");
 
 // One server for the process: the auth manager keeps the identity address of its first directory
 // fetch for the whole run, as the application does.

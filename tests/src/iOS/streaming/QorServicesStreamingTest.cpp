@@ -70,11 +70,7 @@ using cloud_test::ReadAll;
 using cloud_test::RunFor;
 
 const std::string& PlaceDir() {
-  static const std::string dir = [] {
-    std::string d = (fs::temp_directory_path() / ("mira-streaming-" + std::to_string(::getpid()))).string();
-    cloud_test::PreparePlaces(d);
-    return d;
-  }();
+  static const std::string dir = cloud_test::PrepareOwnPlaces("mira-streaming");
   return dir;
 }
 const bool kPlaces = (PlaceDir(), true);

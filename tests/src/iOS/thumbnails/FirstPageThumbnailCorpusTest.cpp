@@ -51,16 +51,10 @@ class FirstPageThumbnailCorpusTest : public DocViewTest {
   // been painted and saved; false when it does not open.
   bool show(const CorpusFile& f, const std::string& copy) {
     fs::copy_file(f.path, copy, fs::copy_options::overwrite_existing);
-    auto* loader = new OpeningLoader(copy, {f.password()});
-    settle();
-    if (loader->getDocument()->getLoadState() != kLoadStateLoaded) {
-      loader->setDocumentState(kDocumentStateClosed);
-      delete loader;
-      return false;
-    }
+    OpeningLoader* loader = loadedLoader(copy, {f.password()});
+    if (!loader) return false;
     controller = mira::platform::make<SavingDocController>(loader->getDocument(), loader);
-    UIViewController_BuildingBlocks::addChildViewAndController(*parent, controller.get());
-    settle();
+    showController();
     controller->docViewManager()->getThumbnailManager()->requestThumbnail(0, true);
     settle();
     return true;

@@ -91,6 +91,14 @@ class DocumentMenusTest : public OpeningTest {
     advance(1000);
     return dynamic_cast<MiraDocumentModeMenu*>(item->presentedMenu());
   }
+  // The view-mode menu gone a second after it was sent away, nothing left presented over the
+  // documents.
+  void expectViewModeMenuClosed(MiraDocumentModeMenu& menu) {
+    settle();
+    advance(1000);
+    EXPECT_FALSE(menu.visible());
+    EXPECT_EQ(nav->presentedViewController(), nullptr);
+  }
   // The checkmarks of the layout rows, in order.
   static std::vector<bool> Checks(MiraDocumentModeMenuViewController& table) {
     std::vector<bool> checks;
@@ -329,10 +337,7 @@ TEST_F(DocumentMenusTest, TheViewModeMenuChecksTheLayoutAndChangesIt) {
         }
       }
       menu->dismissViewController();
-      settle();
-      advance(1000);
-      EXPECT_FALSE(menu->visible());
-      EXPECT_EQ(nav->presentedViewController(), nullptr);
+      expectViewModeMenuClosed(*menu);
     }
     closeAll();
   }
@@ -380,10 +385,7 @@ TEST_F(DocumentMenusTest, UnderVoiceOverOnlyTheNightRowShowsAndAStatusChangeClos
     EXPECT_EQ(table.numberOfRowsInSection(*table.menuTableView(), 0), 0);
     EXPECT_EQ(table.numberOfRowsInSection(*table.menuTableView(), 1), 1);
     mira::ui::setVoiceOverRunning(false);
-    settle();
-    advance(1000);
-    EXPECT_FALSE(menu->visible());
-    EXPECT_EQ(nav->presentedViewController(), nullptr);
+    expectViewModeMenuClosed(*menu);
     closeAll();
   }
 }

@@ -15,6 +15,7 @@
 #include "../../CloudTestSupport.h"
 #include "../../ExportSheetTestSupport.h"
 #include "../opening/OpeningTestSupport.h"
+#include "../../LocalizedText.h"
 #include "Services/QorServicesConversionOutbox.h"
 #include "Services/SVServicesAuthManager.h"
 #include "app/MiraAppDelegate.h"
@@ -28,7 +29,6 @@
 #include "platform/uikit/WebView.h"
 #include "reader_ios_src/MiraCobaltfenWebViewController.h"
 #include "reader_ios_src/MiraExportOptionsViewController.h"
-#include "strings/LocalizedString.h"
 #include "talvoreader/QorPrefs.h"
 
 namespace talvoreader::testing {
@@ -40,12 +40,7 @@ namespace {
 namespace fs = std::filesystem;
 using mira::platform::Ref;
 
-std::string Text(const char* key) { return QorGetLocalizedString(key); }
-
-const bool kPlaces = [] {
-  cloud_test::PreparePlaces((fs::temp_directory_path() / ("mira-export-sign-in-" + std::to_string(::getpid()))).string());
-  return true;
-}();
+const bool kPlaces = (cloud_test::PrepareOwnPlaces("mira-export-sign-in"), true);
 
 cloud_test::ServicesWorld* world = nullptr;
 

@@ -6,7 +6,6 @@
 // composer, a form's mail-submit button among its callers; Share Link through the services' link
 // workflow.
 #include <fstream>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -27,6 +26,7 @@
 #include "reader_ios_src/FileOpenUtils.h"
 #include "Services/QorServicesManager.h"
 #include "testkit/Process.h"
+#include "testkit/ScratchDir.h"
 #include "platform/defaults/UserDefaults.h"
 #include <nlohmann/json.hpp>
 
@@ -109,13 +109,6 @@ print('file', hashlib.sha256(open(sys.argv[2], 'rb').read()).hexdigest())
 )";
 
 constexpr const char* kFlatteningKey = "FileOpenUtilsConstantstempDirForFlattening";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 class ShareMenuTest : public OpeningTest {
  protected:
@@ -211,7 +204,7 @@ TEST_F(ShareMenuTest, ShareFileHandsTheChosenFormatToTheShareSheet) {
       EXPECT_TRUE(std::filesystem::exists(shared));
     } else {
       // The document as saved: its own file, or a copy of the same bytes.
-      EXPECT_EQ(ReadAll(shared), ReadAll(own));
+      EXPECT_EQ(mira::testkit::ReadFileBytes(shared), mira::testkit::ReadFileBytes(own));
     }
     MiraShareAction::shared().dismissShareViewController();
     settle();

@@ -32,15 +32,7 @@ std::string CommentedPdf() {
 
 // One page, no comments, a form whose viewers are asked to draw the fields' appearances.
 std::string PlainFormPdf() {
-  mira::testkit::PdfBuilder b;
-  const int catalog = b.Reserve(), tree = b.Reserve();
-  const int content = b.AddStream("", "0 0 1 rg 20 20 100 60 re f");
-  const int page = b.Add("<< /Type /Page /Parent " + std::to_string(tree) + " 0 R /MediaBox [0 0 612 792] /Contents " +
-                         std::to_string(content) + " 0 R >>");
-  b.Set(tree, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
-  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(tree) +
-                     " 0 R /AcroForm << /Fields [] /NeedAppearances true >> >>");
-  return b.Build(catalog);
+  return mira::testkit::PdfBuilder::Pages({"0 0 1 rg 20 20 100 60 re f"}, {}, "/AcroForm << /Fields [] /NeedAppearances true >>");
 }
 
 std::string ReadAll(const std::string& path) {

@@ -12,6 +12,7 @@
 
 #include "../../../PortfolioFixtures.h"
 #include "../opening/OpeningTestSupport.h"
+#include "../../LocalizedText.h"
 #include "BuildingBlocks/iOS/UIKit/MiraBaseUIPopoverController.h"
 #include "Services/SVServices.h"
 #include "Services/SVServicesConstants.h"
@@ -34,7 +35,6 @@
 #include "reader_ios_src/MiraFileListViewControllerConstants.h"
 #include "reader_ios_src/MiraServicesMenu.h"
 #include "reader_ios_src/QorCobaltfenCacheManager.h"
-#include "strings/LocalizedString.h"
 #include "talvoreader/QorDocLoaderManager.h"
 #include "talvoreader/QorPrefs.h"
 
@@ -43,8 +43,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using mira::platform::Ref;
-
-std::string Text(const char* key) { return QorGetLocalizedString(key); }
 
 // A loader of a document that is never opened: its path, asset id and password flag are what the
 // menus read.

@@ -50,6 +50,7 @@
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "testkit/Corpus.h"
+#include "testkit/TopAlert.h"
 
 namespace preview_test {
 namespace {
@@ -118,11 +119,7 @@ class Session : public split_root_session::SplitRootSession {
   void TearDown() override {
     // The workflows a test started may answer with an alert after its checks (offline here): none
     // is left over the next test's screens.
-    for (int i = 0; i < 8 && !mira::ui::AlertView::visibleAlerts().empty(); ++i) {
-      auto* alert = mira::ui::AlertView::visibleAlerts().back();
-      alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
-      Settle(300);
-    }
+    mira::testkit::CancelLeftAlerts(8, [&] { Settle(300); });
     SplitRootSession::TearDown();
   }
   void tapView(mira::ui::View* view) {
