@@ -7,10 +7,13 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "../../../../BuildingBlocks/iOS/UIKit/AccessibilityWalk.h"
 #include "../../../../BuildingBlocks/iOS/UIKit/ModalTestSupport.h"
@@ -21,6 +24,7 @@
 #include "app/MiraAppBundle.h"
 #include "app/MiraAppDelegate_SplitView.h"
 #include "platform/uikit/AlertView.h"
+#include "testkit/MainLoop.h"
 #include "platform/defaults/UserDefaults.h"
 #include "Services/SVServicesConstants.h"
 #include "reader_ios_src/MiraServicesNetworkErrorWebViewController.h"
@@ -295,6 +299,18 @@ TEST_P(PreviewSession, TheCoachmarkAndTheButtonsStartTheirWorkflows) {
   EXPECT_EQ(root->presentedViewController(), nullptr);
   EXPECT_EQ(MiraBaseUIActionSheet::visibleActionSheet(), nullptr);
   EXPECT_EQ(preview(), shown);
+  // The three workflows started here each ask the store first, which is not there, and each says
+  // so on the network's own time: the create-PDF workflow's two that no connection was there, the
+  // upload that it failed. Their alerts are waited for and answered, so that none stands over a
+  // later screen.
+  ASSERT_TRUE(mira::testkit::RunMainLoopUntil([] { return mira::ui::AlertView::visibleAlerts().size() >= 3; }))
+      << mira::ui::AlertView::visibleAlerts().size() << " of the three workflows' answers came";
+  std::vector<std::string> told;
+  for (mira::ui::AlertView* alert : mira::ui::AlertView::visibleAlerts()) told.push_back(alert->title());
+  std::sort(told.begin(), told.end());
+  EXPECT_EQ(told, (std::vector<std::string>{"No internet connection.", "No internet connection.", "Upload failed"}));
+  mira::testkit::CancelLeftAlerts(3, [&] { Settle(300); });
+  EXPECT_TRUE(mira::ui::AlertView::visibleAlerts().empty());
 
   // Share presents the share menu of files that are not PDFs for this preview.
   tapView(item->shareButton()->viewElement());
