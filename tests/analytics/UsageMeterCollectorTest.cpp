@@ -24,6 +24,7 @@
 #include "analytics/UsageMeter.h"
 #include "platform/defaults/UserDefaults.h"
 #include "testkit/AnalyticsCollector.h"
+#include "testkit/Corpus.h"
 #include "testkit/ScratchDir.h"
 
 
@@ -180,7 +181,9 @@ TEST_F(UsageMeterCollectorTest, AKilledProcessLosesNoQueuedHitAndRepeatsOnlyAHit
   std::mt19937 random(174);
   std::vector<std::string> queuedBeforeKill;
   int archivesRead = 0;
-  for (int round = 0; round < 50; ++round) {
+  // 50 kills where the corpus is swept whole, 25 in a sampled run (see StressRounds).
+  const int rounds = int(mira::testkit::StressRounds(50));
+  for (int round = 0; round < rounds; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
@@ -223,7 +226,7 @@ TEST_F(UsageMeterCollectorTest, AKilledProcessLosesNoQueuedHitAndRepeatsOnlyAHit
     ++repeated;
     EXPECT_EQ(std::set<std::string>(busters.begin(), busters.end()).size(), 1u) << id << " was sent as two hits";
   }
-  EXPECT_LE(repeated, 50) << "at most the hit in flight at each kill arrives twice";
+  EXPECT_LE(repeated, rounds) << "at most the hit in flight at each kill arrives twice";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // A process adding cached files and trimming the cache over its size limit, killed with SIGKILL at
-// random moments 100 times: the stored list always decodes, lists only cache entries, every listed
-// copy exists and none lies outside the cloud root.
+// random moments 100 times (a quarter of them in a sampled run, see StressRounds): the stored list
+// always decodes, lists only cache entries, every listed copy exists and none lies outside the
+// cloud root.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -15,6 +16,7 @@
 #include "Services/SVCobaltfenCacheManager.h"
 #include "Services/SVServices.h"
 #include "platform/defaults/UserDefaults.h"
+#include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/ScratchDir.h"
 
@@ -58,7 +60,8 @@ TEST(SVCobaltfenCacheKillTest, AKilledProcessLeavesADecodableListOfExistingCopie
   const std::vector<std::string> env = mira::testkit::ChildEnvironment(
       {std::string(kChildVariable) + "=" + dir.path.string()}, {"XDG_DATA_HOME=", "MIRA_DEFAULTS_FILE="});
   int everListed = 0;
-  for (int round = 0; round < 100; ++round) {
+  // 100 kills where the corpus is swept whole, a quarter in a sampled run (see StressRounds).
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(100)); round < rounds; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

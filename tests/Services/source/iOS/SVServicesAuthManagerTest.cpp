@@ -24,6 +24,7 @@
 #include "platform/foundation/Clock.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/keychain/Keychain.h"
+#include "testkit/Corpus.h"
 #include "testkit/KilledWriter.h"
 #include "testkit/ScratchDir.h"
 
@@ -321,7 +322,8 @@ TEST_F(SVServicesAuthManagerTest, KilledWhileStoringAnswersLeavesACompletePair) 
   ASSERT_TRUE(auth.updateAuthorizationTokensFromJSON(Value(CompleteAnswer())));
   std::mt19937 random(166);
   bool advanced = false;
-  for (int round = 0; round < 200; ++round) {
+  // 200 kills where the corpus is swept whole, a quarter in a sampled run (see StressRounds).
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(200)); round < rounds; ++round) {
     // Every other round waits for the writer's first whole answer before the random delay, so a
     // slow (sanitized, loaded) run still sees kills after a store as well as during the first one.
     auto storeForever = [&](const std::function<void()>& firstDone) {

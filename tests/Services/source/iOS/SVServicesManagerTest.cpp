@@ -41,6 +41,7 @@
 #include "platform/keychain/Keychain.h"
 #include "platform/net/HTTPSessionManager.h"
 #include "platform/net/Reachability.h"
+#include "testkit/Corpus.h"
 #include "testkit/Process.h"
 #include "testkit/MainLoop.h"
 #include "testkit/ScratchDir.h"
@@ -394,7 +395,8 @@ TEST(SVServicesManagerListingKillTest, AKilledWriterNeverLeavesATagWithoutItsLis
       mira::testkit::ChildEnvironment({std::string(kChildVariable) + "=" + dir.path.string()});
   std::mt19937 random(163);
   int tagged = 0;
-  for (int round = 0; round < 200; ++round) {
+  // 200 kills where the corpus is swept whole, a quarter in a sampled run (see StressRounds).
+  for (int round = 0, rounds = int(mira::testkit::StressRounds(200)); round < rounds; ++round) {
     SCOPED_TRACE(round);
     int fds[2];
     ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);

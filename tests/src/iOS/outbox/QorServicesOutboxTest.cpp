@@ -927,7 +927,9 @@ TEST_F(QorServicesOutboxTest, AnUploadStartedBeforeFindsTheCopyItLeftOnTheStoreB
 constexpr const char* kKillChild = "MIRA_OUTBOX_KILL_CHILD";
 constexpr int kKillReportFd = 3;
 constexpr int kKillDocuments = 10;
-constexpr int kKillRounds = 200;
+// The killed launches: 200 where the corpus is swept whole, a quarter in a sampled run (see
+// StressRounds), whose rounds still meet every fault of the schedule below and every page.
+const int kKillRounds = static_cast<int>(mira::testkit::StressRounds(200));
 
 std::string Env(const char* name) {
   const char* v = std::getenv(name);
