@@ -263,11 +263,15 @@ class ServicesAccountSession : public ::testing::TestWithParam<const char*> {
     FAIL() << what << " was refused three times; last: " << last;
   }
 
-  // Stores the streaming interface's visibility on the server for the account (signed in).
+  // Stores the streaming interface's visibility on the server for the account (signed in). The
+  // device's own show of the interface for the cohort, which a sign-in may start, can go out after
+  // this update and stay the last write: the update is then sent again.
   void setServerVisibility(bool visible) {
-    ASSERT_NO_FATAL_FAILURE(untilAccepted("the visibility update", [&](auto ok, auto failed) {
-      services().updateUIVisibleStatus(visible, ok, failed);
-    }));
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || services().qsfUIVisible() != visible); ++attempt) {
+      ASSERT_NO_FATAL_FAILURE(untilAccepted("the visibility update", [&](auto ok, auto failed) {
+        services().updateUIVisibleStatus(visible, ok, failed);
+      }));
+    }
     ASSERT_EQ(services().qsfUIVisible(), visible);
   }
   // The account holds streaming on and its interface shown; this device, signed out since, knows
