@@ -78,6 +78,9 @@ bool WaitForFormLook(WindowSession& session, double x, double y, FormLook look, 
 
 struct FormFieldsWindowTest : WindowTest {
   FormFieldsWindowTest() : WindowTest("mira-form-window-") {}
+  // The corpus file `name` opened in mira app in `session` as a person does (OpenInTheApp below);
+  // the test is skipped where the corpus lacks it.
+  void openInTheApp(WindowSession& session, const std::string& name);
 };
 
 TEST_F(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
@@ -146,6 +149,12 @@ bool OpenInTheApp(WindowSession& session, const fs::path& dir, const CorpusFile&
   return true;
 }
 
+void FormFieldsWindowTest::openInTheApp(WindowSession& session, const std::string& name) {
+  const CorpusFile* form = CorpusFileNamed(name);
+  if (!form) GTEST_SKIP() << "the corpus has no " << name;
+  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+}
+
 // The dark pixels of a page rectangle as a picture shows it: how far in from the rectangle's left
 // edge the first and the last dark column lie, in points, and how many dark pixels there are.
 struct Ink {
@@ -179,10 +188,10 @@ Ink InkIn(const std::function<int(int, int)>& darkest, double scale, double x0, 
 // place it at different heights in them, so only the text's run across the field is compared.)
 TEST_F(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedValueIsSavedInTheApp) {
   if (!HaveTool("pdftoppm") || !HaveTool("pdftotext")) GTEST_SKIP() << "poppler's tools absent";
-  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheApp(session, "pysample/libreoffice-form.pdf"));
+  if (IsSkipped()) return;
+  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
 
   // The A4 page fills the tablet's width; its top stands below the bar, where the opening put it,
   // whether the bars show or not (they slide over the page).
@@ -324,10 +333,9 @@ TEST_F(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
 // when the page has moved up under the pointer. It opens the picker of the field clicked, which
 // covers the next field's highlight wherever the row then stands.
 TEST_F(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerInTheApp) {
-  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheApp(session, "pdfjs/dates.pdf"));
+  if (IsSkipped()) return;
 
   // The row stands below the bar where the opening put it, as the bars come and go.
   constexpr double kFirstX = 218, kNextX = 600, kRow = 139;
@@ -352,10 +360,9 @@ TEST_F(FormFieldsWindowTest, ADateFieldClickedAsTheBarsSlideAwayShowsThePickerIn
 // and after another has brought them back, and a click on it each time lands on it (checks it,
 // then clears it).
 TEST_F(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLandOnItInTheApp) {
-  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheApp(session, "pysample/libreoffice-form.pdf"));
+  if (IsSkipped()) return;
   const auto boxShown = [&](FormLook look) {
     return FormLookAt(session, kFormBoxX, kFormBoxYWithBars) == look &&
            FormLookAt(session, kFormBoxX, kFormBoxYWithBars + kFormOtherBelow) == FormLook::Highlighted;
@@ -397,10 +404,9 @@ TEST_F(FormFieldsWindowTest, TheCheckBoxHoldsStillAsTheBarsComeAndGoAndClicksLan
 // stands, the page does not move to make room for keys that are never drawn, and the form bar
 // (Previous, Next, Clear, Done) sits at the window's bottom, not over the middle of the page.
 TEST_F(FormFieldsWindowTest, TheFormBarSitsAtTheBottomAndAFieldNearItIsEditedWhereItStandsInTheApp) {
-  const CorpusFile* form = CorpusFileNamed("pysample/libreoffice-form.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pysample/libreoffice-form.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheApp(session, "pysample/libreoffice-form.pdf"));
+  if (IsSkipped()) return;
   // "First Name_2", the lowest field, at 640 points of the 768 (its value "Bob" is shown).
   constexpr double kLowX = 264, kLowY = 640;
   ASSERT_TRUE(WaitForFormLook(session, kFormBoxX, kFormBoxYWithBars, FormLook::Highlighted)) << "the form did not show";
@@ -442,10 +448,9 @@ TEST_F(FormFieldsWindowTest, TheFormBarSitsAtTheBottomAndAFieldNearItIsEditedWhe
 // page brings the bars back, and Back leaves the document for the library, whose sources pane
 // shows grey where the page was white.
 TEST_F(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
-  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(OpenInTheApp(session, dir.path, *form)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheApp(session, "pdfjs/dates.pdf"));
+  if (IsSkipped()) return;
 
   constexpr double kFirstX = 218, kNextX = 600, kRow = 139;
   constexpr double kPaneX = 100, kPaneY = 400;  // the library's sources pane; the page's margin
