@@ -81,6 +81,9 @@ struct FormFieldsWindowTest : WindowTest {
   // The corpus file `name` opened in mira app in `session` as a person does (OpenInTheApp below);
   // the test is skipped where the corpus lacks it.
   void openInTheApp(WindowSession& session, const std::string& name);
+  // The corpus file `name` copied into the scratch folder (doc.pdf, writable) and opened in mira
+  // view in `session`, which saves it to `saved` as it ends; skipped where the corpus lacks it.
+  void openInTheViewer(WindowSession& session, const std::string& name, const fs::path& saved);
 };
 
 TEST_F(FormFieldsWindowTest, AClickedCheckBoxIsEditedUntilAClickBeside) {
@@ -147,6 +150,14 @@ bool OpenInTheApp(WindowSession& session, const fs::path& dir, const CorpusFile&
     return false;
   session.click(468, 113);
   return true;
+}
+
+void FormFieldsWindowTest::openInTheViewer(WindowSession& session, const std::string& name, const fs::path& saved) {
+  const CorpusFile* form = CorpusFileNamed(name);
+  if (!form) GTEST_SKIP() << "the corpus has no " << name;
+  fs::copy_file(form->path, dir.path / "doc.pdf");
+  fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
+  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
 }
 
 void FormFieldsWindowTest::openInTheApp(WindowSession& session, const std::string& name) {
@@ -281,12 +292,10 @@ TEST_F(FormFieldsWindowTest, TheValuesOfAFormAskingForAppearancesShowAndATypedVa
 // picked date (today, a day and a month on: the window runs on the wall clock) in the field's
 // pattern.
 TEST_F(FormFieldsWindowTest, ADateFieldIsFilledWithThePickerInTheWindow) {
-  const CorpusFile* form = CorpusFileNamed("pdfjs/dates.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/dates.pdf";
-  fs::copy_file(form->path, dir.path / "doc.pdf");
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheViewer(session, "pdfjs/dates.pdf", saved));
+  if (IsSkipped()) return;
   // The first field at x 218, the second (which the popover covers) at x 600; their row is at y 139
   // with the bars shown and 95 without.
   const std::optional<double> rowY = SettledFieldRow(
@@ -499,12 +508,10 @@ TEST_F(FormFieldsWindowTest, ClicksStillWorkAfterThePickerHasClosedInTheApp) {
 // one picks it; clicks beside close the popovers and end the editing, and the saved file holds both
 // choices. Clicks go on working after each popover has closed.
 TEST_F(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInTheWindow) {
-  const CorpusFile* form = CorpusFileNamed("pdfjs/issue15096.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue15096.pdf";
-  fs::copy_file(form->path, dir.path / "doc.pdf");
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheViewer(session, "pdfjs/issue15096.pdf", saved));
+  if (IsSkipped()) return;
   // The list box's "item1" row at (100, 497) with the bars gone, 44 points lower with them shown.
   std::optional<double> dy;
   for (int i = 0; i < 150 && !dy; ++i) {
@@ -544,13 +551,10 @@ TEST_F(FormFieldsWindowTest, AListBoxAndAComboBoxArePickedFromTheirPopoversInThe
 // makes it the field being edited, typed keys fill its cells (Backspace clears the last), a click
 // beside ends the editing, and the saved file holds what was typed.
 TEST_F(FormFieldsWindowTest, ACombFieldTakesTypedKeysInTheWindow) {
-  const CorpusFile* form = CorpusFileNamed("pdfjs/issue21068.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue21068.pdf";
-  fs::copy_file(form->path, dir.path / "doc.pdf");
-  fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheViewer(session, "pdfjs/issue21068.pdf", saved));
+  if (IsSkipped()) return;
   // The first comb's third cell at x 278, at y 151 with the bars shown and 107 without; its first
   // cell at x 90.
   const std::optional<double> rowY = SettledFieldRow(
@@ -593,13 +597,10 @@ bool SelectionTintAt(WindowSession& session, double x, double y) {
 // the saved file holds what the keys left.
 TEST_F(FormFieldsWindowTest, ACombFieldIsSelectedByKeysAndByThePointerInTheWindow) {
   if (!HaveTool("xclip")) GTEST_SKIP() << "xclip is not installed";
-  const CorpusFile* form = CorpusFileNamed("pdfjs/issue21068.pdf");
-  if (!form) GTEST_SKIP() << "the corpus has no pdfjs/issue21068.pdf";
-  fs::copy_file(form->path, dir.path / "doc.pdf");
-  fs::permissions(dir.path / "doc.pdf", fs::perms::owner_write, fs::perm_options::add);
   const fs::path saved = dir.path / "saved.pdf";
   WindowSession session(dir.path / "home");
-  ASSERT_TRUE(StartFormView(session, dir.path / "doc.pdf", saved)) << session.error();
+  ASSERT_NO_FATAL_FAILURE(openInTheViewer(session, "pdfjs/issue21068.pdf", saved));
+  if (IsSkipped()) return;
   // The first comb's ten cells are 94 points wide from x 46, its row at y 151 with the bars shown
   // and 107 without; a point 55 points above the row is inside a cell, over its character.
   auto cellX = [](double k) { return 46 + 94 * (k + 0.5); };
