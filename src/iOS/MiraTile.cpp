@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "platform/foundation/ConsistencyFailure.h"
-#include "platform/foundation/DeviceProfile.h"
 #include "platform/foundation/FileManager.h"
 #include "platform/foundation/RunLoop.h"
 #include "platform/foundation/Thread.h"
+#include "platform/uikit/Screen.h"
 #include "talvoreader/QorPixelMemory.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/QorThreadManager.h"
@@ -450,7 +450,9 @@ void MiraTile::dropHeapBuffer() {
 size_t MiraTile::pageTileHeapBytes() { return gPageTileHeapBytes.load(std::memory_order_relaxed); }
 
 size_t MiraTile::pageTileHeapBudget() {
-  const auto& device = mira::platform::DeviceProfile::current();
+  // The screen the reader shows (`mira view --device` sets it after the process's default profile
+  // was read).
+  const auto& device = mira::ui::Screen::mainScreen().profile();
   const double bytes = device.screenPoints.width * device.scale * device.screenPoints.height * device.scale * 4 *
                        MiraTileConstants::heapTileScreens();
   return bytes > 0 && bytes < 1e15 ? static_cast<size_t>(bytes) : 0;

@@ -4,7 +4,7 @@
 
 #include "BuildingBlocks/iOS/Categories/UIDevice+BuildingBlocks.h"
 #include "platform/foundation/ConsistencyFailure.h"
-#include "platform/foundation/DeviceProfile.h"
+#include "platform/uikit/Screen.h"
 #include "talvoreader/QorApp.h"
 #include "talvoreader/iOS/MiraApp.h"
 #include "talvoreader/iOS/MiraGLES2Context.h"
@@ -39,7 +39,7 @@ QorTileCacheResources QorTileCacheResources::device() {
   r.minFreeMemoryMB = [] { return UIDevice_BuildingBlocks::minFreeMemory(); };
   r.freeSpaceMB = [] { return UIDevice_BuildingBlocks::currentFreeSpace(); };
   r.screenPixels = [] {
-    const auto& p = mira::platform::DeviceProfile::current();
+    const auto& p = mira::ui::Screen::mainScreen().profile();
     const double pixels = (p.screenPoints.width * p.scale) * (p.screenPoints.height * p.scale);
     return pixels > 0 ? static_cast<uint64_t>(pixels) : uint64_t{0};
   };

@@ -22,6 +22,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak)
 #include "TileKeySupport.h"
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "platform/defaults/UserDefaults.h"
+#include "platform/uikit/Screen.h"
 #include "talvoreader/QorPrefs.h"
 #include "talvoreader/iOS/QorTileIOS.h"
 #include "testkit/ScratchDir.h"
@@ -367,9 +368,18 @@ TEST_F(MiraTileTest, PageTilesPaintedAheadKeepToTheHeapBudget) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     bb::ConstantsDefaults().setObject("MiraTileConstantsheapTileScreens", mira::platform::Value(c.screens));
-    const auto& device = mira::platform::DeviceProfile::current();
-    const double screen = device.screenPoints.width * device.scale * device.screenPoints.height * device.scale * 4;
-    EXPECT_EQ(MiraTile::pageTileHeapBudget(), size_t(screen * c.screens));
+    // The screens are the one the reader shows (`mira view --device` sets it once the process's
+    // default profile has been read), whichever that is.
+    mira::ui::Screen& shown = mira::ui::Screen::mainScreen();
+    const mira::platform::DeviceProfile saved = shown.profile();
+    for (const char* device : {"1600x1200@1", "tablet"}) {
+      SCOPED_TRACE(device);
+      shown.setProfile(*mira::platform::DeviceProfile::fromDescription(device));
+      const auto& p = shown.profile();
+      const double screen = p.screenPoints.width * p.scale * p.screenPoints.height * p.scale * 4;
+      EXPECT_EQ(MiraTile::pageTileHeapBudget(), size_t(screen * c.screens));
+    }
+    shown.setProfile(saved);
     Ref<MiraTile> ahead = Painted(size, 0x123456);
     Ref<MiraTile> thumbnail = Painted(TileKey(0, 256, 256, kTileTypeThumbnail), 0x123456);
     EXPECT_EQ(MiraTile::pageTileHeapBytes(), before + bytes);  // thumbnails are not counted
