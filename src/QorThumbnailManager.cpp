@@ -10,6 +10,7 @@
 #include "talvoreader/QorDocument.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorTileUtils.h"
+#include "vellodoc/PDFProvider.h"
 
 namespace talvoreader {
 
@@ -306,6 +307,9 @@ bool QorThumbnailManager::paintQueuedThumbnails(int32_t count, QorPageRange curr
   for (int32_t i = 0; i < count; ++i) {
     const QorPageNum page = nextQueuedPage(current);
     if (page < 0 || !paintIfNeeded(page, current)) return false;
+    // A queued page is away from the view: the engine's caches its thumbnail built go with it, so
+    // that painting the queue does not hold every page's display list and fonts at once.
+    vellodoc::releaseEngineCaches();
   }
   return true;
 }

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "QorTileGrid.h"
 #include "platform/foundation/ConsistencyFailure.h"
 #include "talvoreader/QorApp.h"
@@ -19,6 +23,7 @@
 #include "talvoreader/QorTileCache.h"
 #include "talvoreader/QorTileManager.h"
 #include "talvoreader/QorTileUtils.h"
+#include "vellodoc/PDFProvider.h"
 
 namespace talvoreader {
 
@@ -596,6 +601,15 @@ void QorTileManager::preCacheAroundView() {
     }
   }
   if (!mLastThumbnailFailed && thumbs && !cancelled()) thumbs->paintQueuedThumbnails(v.pageCount, current);
+  // The screen and what is around it are painted, and a reader at rest paints nothing soon: the
+  // engine's caches of the pages painted for them (display lists, fonts, images) are let go, and the
+  // heap pages they held go back to the system. What the next paint needs is built again.
+  if (!cancelled()) {
+    vellodoc::releaseEngineCaches();
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
+  }
 }
 
 // --- Trimming ---

@@ -43,12 +43,14 @@ void* createEngineContext() {
 
 void destroyEngineContext(void* context) { delete static_cast<velloria::EngineLock*>(context); }
 
+void releaseEngineCaches() {
+  // The purge evicts cache entries the document thread may be using: it waits for its turn.
+  velloria::EngineLock lock(&velloria::SharedApplicationContext());
+  kz4::PurgeCachesForMemoryWarning(0);
+}
+
 void purgeGraphicsMemory(int) {
-  {
-    // The purge evicts cache entries the document thread may be using: it waits for its turn.
-    velloria::EngineLock lock(&velloria::SharedApplicationContext());
-    kz4::PurgeCachesForMemoryWarning(0);
-  }
+  releaseEngineCaches();
   gpu::TexturePool::instance().purge();
 }
 

@@ -23,8 +23,12 @@ void* createEngineContext();
 // Leaves the engine entered by createEngineContext; none does nothing.
 void destroyEngineContext(void* context);
 
-// A memory warning (called on the UI thread): purges the engine's caches under the engine lock,
-// then empties the GPU renderer's texture pool.
+// Lets go of every engine cache entry nobody is using (display lists, fonts, images) under the
+// engine lock; what is needed again is built again.
+void releaseEngineCaches();
+
+// A memory warning (called on the UI thread): releaseEngineCaches, then empties the GPU renderer's
+// texture pool.
 void purgeGraphicsMemory(int level);
 
 // A link's reference resolved against the document's URL.

@@ -19,6 +19,7 @@
 #include "talvoreader/iOS/MiraTile.h"
 #include "talvoreader/iOS/QorTileCacheIOS.h"
 #include "testkit/ScratchDir.h"
+#include "velloria/runtime/MemoryContext.h"
 
 namespace talvoreader::testing {
 namespace {
@@ -361,6 +362,25 @@ TEST_F(QorTileManagerTest, PreCachingFillsTheRingsInsideTheGalley) {
   // The first ring's bottom row comes right under the screen.
   EXPECT_EQ(origins.front().y, kScreenH - kScreenH % ts.height);
   for (const QorPoint& o : origins) EXPECT_EQ(stateOf(keyAt(o.x, o.y)), kTileStatePainted);
+}
+
+// Painting ahead builds the engine's caches of the pages it paints (display lists, fonts, images);
+// once the run is done they go, and what the engine keeps is no more than the first screen left.
+TEST_F(QorTileManagerTest, APreCacheRunDoneLetsGoOfTheEngineCachesItBuilt) {
+  make(3, kViewModeContinuous);
+  const auto cached = [] { return kz4::memory_detail::get_memory_context()->resource_count(); };
+  BgrxCanvas first(kScreenW, kScreenH);
+  drawScreen(first);
+  settle();
+  ASSERT_TRUE(tiles->isScreenPaintComplete(false));
+  const size_t afterScreen = cached();
+  size_t whilePainting = 0;
+  paints->before = [&](QorTileManager&, zqdoc::Surface*, QorPoint) { whilePainting = std::max(whilePainting, cached()); };
+  OnDocumentThread([&] { tiles->preCacheAroundView(); });
+  paints->before = nullptr;
+  EXPECT_GT(whilePainting, 0u);
+  EXPECT_LE(cached(), afterScreen);
+  EXPECT_LT(cached(), whilePainting);
 }
 
 // A single row of five or more tiles is painted in pieces of at most four, never split into itself.
