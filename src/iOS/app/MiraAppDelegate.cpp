@@ -221,8 +221,10 @@ bool MiraAppDelegate::didFinishLaunchingWithOptions(Application&, const Value& o
   handleDocumentsFolderMayHaveChanged();                     // 13
   startCrashClient();                                        // 14
   if (options.isNull() && UIApplication_QorUtils::isTablet()) {  // 15
-    QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
-    analytics.track(analytics.constants().get_FILE_BROWSER_LEFT_PANE_VIEWED());
+    whenLibraryShows([] {
+      QorAnalyticsReader& analytics = QorAnalyticsReader::shared();
+      analytics.track(analytics.constants().get_FILE_BROWSER_LEFT_PANE_VIEWED());
+    });
   }
   if (QorPrefs::shared().get_visualizeTouches()) showTouchVisualizer();  // 16
   return true;                                               // 17
@@ -237,7 +239,20 @@ void MiraAppDelegate::handleFirstLaunch(bool) {
   if (prefs.get_didFirstLaunchScenario()) return;
   prefs.set_didFirstLaunchScenario(true);
   selectHelp();
-  SVServicesAuthManager::shared().signOut();
+  whenLibraryShows([] { SVServicesAuthManager::shared().signOut(); });
+}
+
+void MiraAppDelegate::whenLibraryShows(std::function<void()> step) {
+  if (libraryDeferred_)
+    libraryLaunchSteps_.push_back(std::move(step));
+  else
+    step();
+}
+
+void MiraAppDelegate::showLibrary() {
+  if (!libraryDeferred_) return;
+  libraryDeferred_ = false;
+  for (const std::function<void()>& step : std::exchange(libraryLaunchSteps_, {})) step();
 }
 
 void MiraAppDelegate::handleFirstLaunchAfterUpdate() {
@@ -384,7 +399,7 @@ void MiraAppDelegate::voiceOverStatusChanged() { logVoiceOverAnalytics(); }
 
 void MiraAppDelegate::applicationDidBecomeActive(Application&) {
   QorAnalyticsReader::shared().checkAndUpdateOptInState();
-  QorServicesManager::shared().applicationDidBecomeActive();
+  whenLibraryShows([] { QorServicesManager::shared().applicationDidBecomeActive(); });
   if (voiceOverObserver_) return;
   voiceOverObserver_ = mira::platform::NotificationCenter::defaultCenter().addObserverForName(
       mira::ui::kUIAccessibilityVoiceOverStatusChanged, nullptr,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BuildingBlocks/iOS/OverridableConstants.h"
 #include "platform/foundation/Application.h"
@@ -72,6 +73,15 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   // Whether the VoiceOver-status observer is registered (while the application is active).
   bool observesVoiceOverStatus() const { return voiceOverObserver_ != nullptr; }
 
+  // A start that hands a document over shows it before the library. Asked before launch: the
+  // library's part of the launch and of the first activation (the first start's services sign-out,
+  // the left pane's analytics, the services' housekeeping, and in a layout its panes) waits for
+  // showLibrary, which the host calls once the document's first frame is shown.
+  void deferLibrary() { libraryDeferred_ = true; }
+  bool libraryDeferred() const { return libraryDeferred_; }
+  // Runs what deferLibrary held back, in the order it was asked for; nothing when none was.
+  virtual void showLibrary();
+
   // The layout's operations (consistency failures here).
   virtual mira::ui::ViewController* createRootViewController();
   virtual void selectDocuments();
@@ -106,6 +116,9 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   // Launch step 16: the touch markers, when the preference asks for them.
   virtual void showTouchVisualizer();
 
+  // Runs `step` now, or in showLibrary while the library is held back.
+  void whenLibraryShows(std::function<void()> step);
+
  private:
   // Moves a handed-over file into Documents and opens it. While opening is prevented (a question
   // on screen, such as the first start's), the file is only listed and opens once the last
@@ -124,6 +137,8 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   std::unique_ptr<talvoreader::MiraApp> application_;
   std::unique_ptr<MiraBackgroundPass> protectPass_;
   std::unique_ptr<MiraBackgroundPass> purgePass_;
+  bool libraryDeferred_ = false;
+  std::vector<std::function<void()>> libraryLaunchSteps_;
 };
 
 // Opens the screen of a handed-over document in the document stack: the reader's loading screen for

@@ -38,6 +38,17 @@ namespace {
 // Whether a destination retitles the document stack's back button (on a tablet).
 bool Retitles(uint32_t destination) { return destination != 3 && destination != 4 && destination != 5; }
 
+// Selects a destination's item in the sources list (0 Documents, 1 cloud storage, 2 outbox, 6 help).
+void SelectSource(MiraSourcesListSelection& sources, uint32_t destination) {
+  switch (destination) {
+    case 0: sources.selectDocuments(); break;
+    case 1: sources.selectCobaltfen(); break;
+    case 2: sources.selectOutbox(); break;
+    case 6: sources.selectHelp(); break;
+    default: break;
+  }
+}
+
 // Makes the bar take its items' current titles.
 void Redraw(mira::ui::NavigationBar& bar) {
   bar.setItems(std::vector<Ref<mira::ui::NavigationItem>>(bar.items()));
@@ -162,6 +173,7 @@ void installReaderFileDestinations() {
 
 MiraRootViewController* MiraAppDelegate_SplitView::createRootViewController() {
   rootViewController_ = mira::platform::make<MiraRootViewController>();
+  if (libraryDeferred()) rootViewController_->deferFileBrowserPanes();
   installReaderFileDestinations();
   return rootViewController_.get();
 }
@@ -224,16 +236,26 @@ void MiraAppDelegate_SplitView::selectFileBrowserDestination(uint32_t destinatio
   MiraRootViewController* root = rootViewController_.get();
   if (!root) return;
   if (MiraSourcesListSelection* sources = root->sourcesList()) {
-    switch (destination) {
-      case 0: sources->selectDocuments(); break;
-      case 1: sources->selectCobaltfen(); break;
-      case 2: sources->selectOutbox(); break;
-      case 6: sources->selectHelp(); break;
-      default: break;
-    }
+    SelectSource(*sources, destination);
+  } else if (libraryDeferred() && (destination <= 2 || destination == 6)) {
+    deferredDestination_ = destination;
   }
   if (transition) goFileBrowserAnimated(false);
   if (Retitles(destination) && UIApplication_QorUtils::isTablet()) retitleDocumentBackButton();
+}
+
+void MiraAppDelegate_SplitView::showLibrary() {
+  if (!libraryDeferred()) return;
+  MiraAppDelegate::showLibrary();
+  if (!rootViewController_) return;
+  rootViewController_->addFileBrowserPanes();
+  // Its list is made now, with the screen of the source it selects, rather than when the file
+  // browser next shows.
+  if (ViewController* list = rootViewController_->sourcesTableController()) list->view();
+  // The pane then shows the last destination chosen meanwhile (Documents where none was), as it
+  // would have since then; the slide and the retitling that went with that choice were done.
+  if (MiraSourcesListSelection* sources = rootViewController_->sourcesList())
+    SelectSource(*sources, std::exchange(deferredDestination_, 0));
 }
 
 void MiraAppDelegate_SplitView::retitleDocumentBackButton() {

@@ -57,6 +57,11 @@ class MiraAppDelegate_SplitView : public MiraAppDelegate, public MiraFileBrowser
   void selectServicesAccount() override { selectFileBrowserDestination(5, true); }
   void selectHelp() override { selectFileBrowserDestination(6, true); }
 
+  // Where the library is held back (deferLibrary), the left pane with its sources list (and the
+  // screen of the source it selects) is made by showLibrary, after the steps held back; a
+  // destination selected meanwhile is the one the pane then selects.
+  void showLibrary() override;
+
   // The overlay shown while the recent files migrate after an update; null when none shows.
   MiraProgressViewController* migrationProgress() const { return migrationProgress_.get(); }
 
@@ -68,6 +73,8 @@ class MiraAppDelegate_SplitView : public MiraAppDelegate, public MiraFileBrowser
   mira::platform::Ref<mira::platform::Object> signOutObserver_;
   mira::platform::Ref<mira::platform::Object> migrationObserver_;
   mira::platform::Ref<MiraProgressViewController> migrationProgress_;
+  // The last destination selected while the left pane was held back (0 Documents, its own first).
+  uint32_t deferredDestination_ = 0;
   // Lets a queued block see whether the delegate is still there.
   std::shared_ptr<MiraAppDelegate_SplitView*> self_;
 };

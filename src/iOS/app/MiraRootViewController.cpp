@@ -170,13 +170,25 @@ void MiraRootViewController::loadView() {
   fileBrowserViewRight_->setAutoresizingMask(kFlexibleSize);
   fileBrowserView_->addSubview(fileBrowserViewRight_.get());
 
+  if (!fileBrowserPanesDeferred_) addFileBrowserPanes();
+  addSliderView();
+}
+
+void MiraRootViewController::addFileBrowserPanes() {
+  view();
+  if (fileBrowserLeft_) return;
+  const mira::ui::Screen& screen = mira::ui::Screen::mainScreen();
   if (SourcesListFactory& factory = Factory()) sourcesTableController_ = factory();
   if (!sourcesTableController_)
     sourcesTableController_ = make<MiraSourcesListViewController>(nullptr, mira::ui::TableViewStyle::Grouped);
   fileBrowserLeft_ = make<MiraBaseUINavigationController>(sourcesTableController_.get());
   fileBrowserLeft_->view()->setFrame(fileBrowserViewLeft_->bounds());
   fileBrowserLeft_->view()->setAutoresizingMask(kFlexibleSize);
+  // Made while the file browser shows (a start whose hand-over opened nothing): the pane appears.
+  const bool onScreen = isAppeared() && !fileBrowserView_->isHidden();
+  if (onScreen) AppearIn(fileBrowserLeft_.get());
   fileBrowserViewLeft_->addSubview(fileBrowserLeft_->view());
+  if (onScreen) AppearedIn(fileBrowserLeft_.get());
 
   // The separator at the pane's right edge: on a screen of scale 1 half a point in, so the line of
   // one point covers whole pixels.
@@ -188,8 +200,6 @@ void MiraRootViewController::loadView() {
   separator_ = make<MiraSeparatorLineView>(leftView->bounds(), x, h, K::leftPaneSeparatorColor());
   separator_->setAutoresizingMask(mira::ui::FlexibleHeight);
   leftView->addSubview(separator_.get());
-
-  addSliderView();
 }
 
 void MiraRootViewController::addSliderView() {
@@ -227,7 +237,7 @@ bool MiraRootViewController::fileBrowserLeftPaneVisible() {
 void MiraRootViewController::forEachShownChild(const std::function<void(ViewController&)>& fn) {
   if (!isViewLoaded()) return;
   if (!fileBrowserView_->isHidden()) {
-    fn(*fileBrowserLeft_);
+    if (fileBrowserLeft_) fn(*fileBrowserLeft_);
     if (fileBrowserRight_) fn(*fileBrowserRight_);
   }
   if (!documentView_->isHidden()) fn(*document_);

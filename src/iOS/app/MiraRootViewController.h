@@ -74,6 +74,12 @@ class MiraRootViewController : public MiraBaseUIViewController, public MiraProgr
 
   void loadView() override;
   void addSliderView();
+  // A start that opens a handed-over document shows it before the library: the left pane (the
+  // sources list and its separator) is made by addFileBrowserPanes rather than by loadView, which
+  // makes the rest. Asked before the view is made.
+  void deferFileBrowserPanes() { fileBrowserPanesDeferred_ = true; }
+  // Makes the left pane where loadView left it out; nothing once it is there.
+  void addFileBrowserPanes();
 
   // The views (made by loadView).
   mira::ui::View* fileBrowserView() { view(); return fileBrowserView_.get(); }
@@ -148,4 +154,5 @@ class MiraRootViewController : public MiraBaseUIViewController, public MiraProgr
   mira::platform::Ref<mira::ui::ViewController> sourcesTableController_;
   mira::platform::Ref<mira::ui::ViewController> placeholder_;
   std::unique_ptr<MiraSourcesListSelection> sourcesListOperations_;
+  bool fileBrowserPanesDeferred_ = false;
 };

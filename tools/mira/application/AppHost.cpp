@@ -193,6 +193,10 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
 
   // The process entry: the application loop with the split-view delegate.
   auto delegate = std::make_unique<MiraAppDelegate_SplitView>();
+  // A start that hands files over shows the document before the library: the library's panes, the
+  // first start's services sign-out and the services' housekeeping come once its first frame is
+  // shown (a script's run: once the files are handed over, before the script plays).
+  if (!options.files.empty()) delegate->deferLibrary();
   Application& application = Application::shared();
   application.setDelegate(delegate.get());
   application.launch();
@@ -219,6 +223,13 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     }
     SettleScreens(scripted);
   }
+  // Where no document opened (the first start's question holds it back until answered, or the
+  // URL brought none) the first frame shows the library itself. A script has it here, its clock
+  // standing still: its screens and timers stay where the hand-over left them.
+  if (scripted || !delegate->isDocumentViewOpen()) {
+    delegate->showLibrary();
+    Settle();
+  }
   if (madeInbox) {
     std::error_code ec;
     if (std::filesystem::is_empty(inbox, ec) && !ec) std::filesystem::remove(inbox, ec);
@@ -242,7 +253,10 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
       }
       hosting::TraceFramesIfAsked(*sdl, *window);
       hosting::ReleaseMemoryAtRest(*sdl);
-      sdl->afterFirstFrame([] { mira::net::Session::prepare(); });
+      sdl->afterFirstFrame([&delegate] {
+        delegate->showLibrary();
+        mira::net::Session::prepare();
+      });
     }
   }
   // Later starts hand their files over from now on.
@@ -274,6 +288,8 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
     if (scripted) platform::Clock::shared().advance(1000);
     Settle();
   }
+  // A start that ended before its first frame still has its library made before the end.
+  delegate->showLibrary();
   delegate->goFileBrowserAnimated(false);
   Settle();
   application.terminate();

@@ -1,7 +1,8 @@
 // The split-view delegate's operations on both device profiles: the destination table (what each
 // number selects, whether it returns to the file browser and retitles the document stack's back
 // button), the right pane's installation, opening a document over an open one without a slide, the
-// document stack's pops and swap, the outbox and image-to-PDF items, and the help container.
+// document stack's pops and swap, the outbox and image-to-PDF items, the help container, and the
+// left pane held back behind a handed-over document until the library shows.
 #include "app/MiraAppDelegate_SplitView.h"
 
 #include "SplitRootViewTestSupport.h"
@@ -163,6 +164,71 @@ TEST_P(DelegateTest, TheHelpContainerIsTitledOnceItsViewLoads) {
   EXPECT_EQ(help->title(), QorString::IDS_HELP_COMMAND_LABEL());
   EXPECT_EQ(help->title(), "Help");
 }
+
+// A start that hands a document over: the library is held back until showLibrary.
+class HeldBackLibraryTest : public DelegateTest {
+ protected:
+  void SetUp() override {
+    saved_ = mira::ui::Screen::mainScreen().profile();
+    mira::ui::Screen::mainScreen().setProfile(*mira::platform::DeviceProfile::fromDescription(GetParam()));
+    delegate.deferLibrary();
+    setUpWithProfile();
+  }
+};
+
+TEST_P(HeldBackLibraryTest, TheDocumentOpensBeforeTheLeftPaneWhichThenSelectsTheLastDestination) {
+  // The first start's help, then the hand-over's Documents and its document, before the pane.
+  EXPECT_EQ(root->fileBrowserLeft(), nullptr);
+  EXPECT_EQ(sources, nullptr);
+  delegate.selectHelp();
+  delegate.selectDocuments();
+  EXPECT_EQ(delegate.activeFileBrowserDestination(), "");
+  auto doc = make<LoggedController>("doc", &log);
+  delegate.goDocument(doc.get(), "Documents", false);
+  Settle(100);
+  ASSERT_TRUE(delegate.isDocumentViewOpen());
+  EXPECT_EQ(backTitle(), tablet() ? "Documents" : "");
+
+  log.clear();
+  delegate.showLibrary();
+  Settle(100);
+  ASSERT_NE(sources, nullptr);
+  EXPECT_EQ(root->fileBrowserLeft()->view()->superview(), root->fileBrowserViewLeft());
+  EXPECT_EQ(root->separator()->superview(), root->fileBrowserLeft()->view());
+  EXPECT_EQ(sources->calls, std::vector<std::string>{"select Documents"});
+  // Behind the document: nothing appears, the document stays, its back button keeps its title.
+  EXPECT_EQ(std::count(log.begin(), log.end(), "sources willAppear"), 0);
+  EXPECT_TRUE(root->fileBrowserView()->isHidden());
+  EXPECT_EQ(root->document()->topViewController(), doc.get());
+  EXPECT_EQ(backTitle(), tablet() ? "Documents" : "");
+  // Once only.
+  delegate.showLibrary();
+  EXPECT_EQ(sources->calls.size(), 1u);
+
+  // Back in the library the pane is there as at any start.
+  delegate.goFileBrowserAnimated(true);
+  Settle(1000);
+  EXPECT_FALSE(delegate.isDocumentViewOpen());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "sources didAppear"), 1);
+  EXPECT_EQ(delegate.activeFileBrowserDestination(), "Documents");
+}
+
+TEST_P(HeldBackLibraryTest, WithNoDocumentOpenedThePaneAppearsWithTheDestinationAskedFor) {
+  // A first start whose hand-over opened nothing: the help it selected is what the pane shows.
+  delegate.selectHelp();
+  ASSERT_FALSE(delegate.isDocumentViewOpen());
+  log.clear();
+  delegate.showLibrary();
+  Settle(100);
+  ASSERT_NE(sources, nullptr);
+  EXPECT_EQ(sources->calls, std::vector<std::string>{"select Help"});
+  EXPECT_EQ(delegate.activeFileBrowserDestination(), "Help");
+  EXPECT_EQ(root->fileBrowserRight(), list("Help"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "sources willAppear"), 1);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "sources didAppear"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, HeldBackLibraryTest, ::testing::Values("tablet", "phone"), SplitFixture::DeviceName);
 
 INSTANTIATE_TEST_SUITE_P(Devices, DelegateTest, ::testing::Values("tablet", "phone"), SplitFixture::DeviceName);
 
