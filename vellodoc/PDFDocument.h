@@ -83,6 +83,10 @@ class PDFDocument final : public zqdoc::Document {
                 zqdoc::LocationPairs* results) override;
   zq::String getText(zqdoc::Location* start, zqdoc::Location* end) override;
   zq::String getPageText(int page) override;
+  // Drops what the engine cached of page `page` (from 0) for it alone, when nobody holds it (see
+  // DocumentCaches::ReleasePage): for a reader that reads each page once, the text of a whole
+  // document. Failures are left unreported: it is only a saving.
+  void releasePageCaches(int page);
   double getPageCount() override { return static_cast<double>(getIntPageCount()); }
   zqdoc::Location* getLocationFromPagePosition(double position) override;
   zq::String getPageName(double position) override;

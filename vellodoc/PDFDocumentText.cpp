@@ -269,6 +269,17 @@ zq::String PDFDocument::getText(zqdoc::Location* start, zqdoc::Location* end) {
   return getTextInternal(*a, *b);
 }
 
+void PDFDocument::releasePageCaches(int page) {
+  velloria::pdf::render::DocumentCaches* c = caches();
+  if (!ready() || !c || page < 0 || page >= getIntPageCount()) return;
+  try {
+    velloria::SharedApplicationContext();
+    c->ReleasePage(page);
+  } catch (...) {
+    // Only a saving: what cannot be found stays cached.
+  }
+}
+
 zq::String PDFDocument::getPageText(int page) {
   if (!ready()) return {};
   if (page < 0) {

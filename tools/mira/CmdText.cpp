@@ -140,6 +140,16 @@ class TextSink final : public textextract::TextCopyClient {
   bool atBreak_ = false;
 };
 
+// Drops what page `n` (from 1) alone left cached once its text is out (each page is read once);
+// only a saving, so a page tree that fails here fails the page's text nowhere.
+void ReleasePageQuietly(render::DocumentCaches& caches, long n) {
+  try {
+    caches.ReleasePage(static_cast<int32_t>(n - 1));
+  } catch (const velloria::error& e) {
+    if (e.code == velloria::kVellorRuntimeOutOfMemoryErr) throw;
+  }
+}
+
 // Writes `out` to `outPath` through a temporary file; false after reporting why it failed.
 bool WriteText(const std::string& outPath, const std::string& out) {
   const std::string why = WriteFileThroughTemporary(outPath, out);
@@ -213,6 +223,10 @@ int RunReadingText(const std::string& path, const std::optional<std::string>& pa
       out.append(text.view());
       out += '\n';
     }
+    // Each page is read once: what it alone left cached goes now rather than waiting, cooling, among
+    // every other page's for a purge (whose scans and scattered memory then cost more than the
+    // text).
+    document.releasePageCaches(static_cast<int>(n - 1));
     out += '\f';
     if (!outPath) {
       std::fwrite(out.data(), 1, out.size(), stdout);
@@ -334,6 +348,7 @@ int Run(const std::vector<std::string>& argv) {
           sink.PageEnded(static_cast<int32_t>(n - 1));
         }
         structures.Purge();
+        ReleasePageQuietly(caches, n);
       }
     }
     for (long n = first; order == "content" && n <= last; ++n) {
@@ -346,6 +361,7 @@ int Run(const std::vector<std::string>& argv) {
         std::fprintf(stderr, "mira text: %s: page %ld: %s (the text that could be read was printed)\n", path.c_str(), n,
                      DescribeEngineError(e).c_str());
       }
+      ReleasePageQuietly(caches, n);
       PrintPage(chars, n, perChar, out);
       if (!outPath) {
         std::fwrite(out.data(), 1, out.size(), stdout);

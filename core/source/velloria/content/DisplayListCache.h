@@ -40,6 +40,8 @@ class DisplayListMap {
     return kz4::cache_detail::shared_value(entry);
   }
   bool Contains(const K& key) { return map_->Find(key) != nullptr; }
+  // Drops the list of `key` when nobody plays it; true when it was dropped.
+  bool Erase(const K& key) { return map_->Erase(key); }
   size_t size() const { return map_->size(); }
 
  private:
@@ -53,6 +55,8 @@ class DisplayListCache {
   document::PageDisplayListRef PageList(const store::Dictionary& page);
   // The form's list, keyed by the form stream object.
   document::PageDisplayListRef FormList(const store::Dictionary& form);
+  // Drops the page's list when nobody plays it; true when it was dropped.
+  bool ErasePageList(const store::Dictionary& page) { return pages_.Erase(KeyOf(page)); }
   // Lists held in the cache (pages and forms).
   size_t size() const { return pages_.size() + forms_.size(); }
 

@@ -98,6 +98,8 @@ std::shared_ptr<IndirectObject> Store::GetIndirectObject(int32_t number) {
   return std::shared_ptr<IndirectObject>(entry, entry->value());
 }
 
+bool Store::ReleaseObject(int32_t number) { return object_cache_->Erase(number); }
+
 std::shared_ptr<IndirectObject> Store::GetObjectForUpdate(Reference ref, ValueTag root_tag) {
   bool created = false;
   auto entry = object_cache_->GetOrCreateWith(ref.number, [&](const int32_t&) {

@@ -124,6 +124,9 @@ class Store final : public ObjectResolver {
   // The cached indirect object for `number`, loading it on a miss (never null). The pointer shares
   // ownership of the cache entry, which stays cached while it is held.
   std::shared_ptr<IndirectObject> GetIndirectObject(int32_t number);
+  // Drops the cached object `number` now when nobody holds it (a modified object is always held),
+  // as a purge would evict it: for a reader done with it. True when it was dropped.
+  bool ReleaseObject(int32_t number);
   // The cached object for `ref`'s number, or a new empty one whose root has type `root_tag` (the
   // new object is recorded as modified). An object already cached is returned unchanged.
   std::shared_ptr<IndirectObject> GetObjectForUpdate(Reference ref, ValueTag root_tag);

@@ -167,6 +167,9 @@ class cache_map final : public cache_map_base, public std::enable_shared_from_th
 
   // The entry for `key` when cached (its stamp is bumped), else null. Never builds.
   entry_ref Find(const key_type& key);
+  // Drops the entry for `key` now, as a purge would evict it: only when nobody else holds it.
+  // True when it was dropped.
+  bool Erase(const key_type& key);
 
   void AddCost(cache_entry_base& entry, uint32_t amount) override {
     entry.cost.fetch_add(amount);
@@ -317,6 +320,20 @@ void cache_map<Traits>::Clear() {
     spare.swap(entries_);
   }
   // `spare` drops the map's references here, outside the lock.
+}
+
+template <class Traits>
+bool cache_map<Traits>::Erase(const key_type& key) {
+  entry_ref taken;
+  {
+    std::lock_guard<std::mutex> g(mutex_);
+    auto it = entries_.find(key);
+    if (it == entries_.end() || it->second.use_count() != 1) return false;
+    taken = std::move(it->second);
+    entries_.erase(it);
+    taken->in_map_.store(false);
+  }
+  return true;  // `taken` goes here, outside the lock (its destructor takes the pool mutex)
 }
 
 template <class Traits>

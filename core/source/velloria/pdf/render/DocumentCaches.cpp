@@ -1,6 +1,12 @@
 #include "velloria/pdf/render/DocumentCaches.h"
 
+#include <optional>
+#include <vector>
+
+#include "velloria/objectstore/Array.h"
 #include "velloria/objectstore/Container.h"
+#include "velloria/objectstore/IndirectObject.h"
+#include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 
 namespace velloria::pdf::render {
@@ -42,6 +48,32 @@ document::PageDisplayListRef DocumentCaches::GetPageDisplayList(const store::Dic
   // The list is built under the lock: building only parses the first entries (the rest is parsed
   // while the list plays), and two threads then share one list.
   return Hand([&] { return lists_.PageList(page); });
+}
+
+bool DocumentCaches::ReleasePageDisplayList(const store::Dictionary& page) { return lists_.ErasePageList(page); }
+
+void DocumentCaches::ReleasePage(int32_t pageIndex) {
+  const std::optional<store::Reference> ref = document::FindPageReferenceByCheckedCounts(*store_, pageIndex);
+  if (!ref) return;
+  std::vector<int32_t> numbers{ref->number};
+  {
+    // The handles are let go before the objects are dropped: a held object stays.
+    const store::Object page = store_->ResolveReference(*ref);
+    if (!page.IsDictionary()) return;
+    const store::Dictionary dict = page.AsDictionary();
+    ReleasePageDisplayList(dict);
+    // The content streams, and the array listing them when it is an object of its own.
+    auto add = [&](const store::Object& o) {
+      if (o.IsIndirect()) numbers.push_back(o.indirectObject()->reference().number);
+    };
+    const store::Object contents = dict.Get("Contents");
+    add(contents);
+    if (contents.IsArray()) {
+      const store::Array array = contents.AsArray();
+      for (size_t i = 0; i < array.Count(); ++i) add(array.Get(i));
+    }
+  }
+  for (int32_t number : numbers) store_->ReleaseObject(number);
 }
 
 document::PageDisplayListRef DocumentCaches::GetFormDisplayList(const store::Dictionary& form) {

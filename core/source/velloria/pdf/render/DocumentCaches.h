@@ -58,6 +58,15 @@ class DocumentCaches {
   // `GetPageDisplayList`: the page's list, built on first use and kept until memory pressure evicts
   // it while nobody holds it (the next use builds it again).
   document::PageDisplayListRef GetPageDisplayList(const store::Dictionary& page);
+  // Drops the page's list now when nobody holds it, for a reader that is done with the page (its
+  // next use builds it again); true when it was dropped.
+  bool ReleasePageDisplayList(const store::Dictionary& page);
+  // Drops what reading page `pageIndex` (from 0) left cached for it alone, when nobody holds it:
+  // its display list, then the objects of the page and of its content streams (read again on their
+  // next use). For a reader that visits each page once (the text of a whole document), whose pages
+  // would otherwise stay until a purge finds them, every page's memory cooling among the rest. A
+  // page found only by page recovery is left; errors of the page tree pass on.
+  void ReleasePage(int32_t pageIndex);
   // `GetFormDisplayList`: the form stream's list, keyed by the stream's identity.
   document::PageDisplayListRef GetFormDisplayList(const store::Dictionary& form);
 

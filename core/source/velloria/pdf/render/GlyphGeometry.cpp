@@ -18,6 +18,10 @@ void Reserve(std::vector<T>& v, size_t extra) {
   if (v.capacity() - v.size() < extra) v.reserve(std::max(v.size() + extra, 2 * v.capacity()));
 }
 
+const text::GlyphInfo* DecodingOf(const TextLayoutState& state) {
+  return state.advancesOnly ? state.font->text_glyph_info() : state.font->glyph_info();
+}
+
 }  // namespace
 
 Matrix Concat(const Matrix& a, const Matrix& b) {
@@ -28,7 +32,7 @@ Matrix Concat(const Matrix& a, const Matrix& b) {
 GlyphGeometryInfo::GlyphGeometryInfo(const TextLayoutState& state, const Matrix& runMatrix, const Matrix& textMatrix)
     : state_(state), runMatrix_(runMatrix) {
   if (!state_.font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");
-  const text::GlyphInfo* info = state_.font->glyph_info();
+  const text::GlyphInfo* info = DecodingOf(state_);
   if (!info) return;
   vertical_ = info->IsVertical();
   const Matrix t = Concat(Matrix{state_.fontSize * state_.horizontalScaling, 0, 0, state_.fontSize, 0, state_.rise},
@@ -50,7 +54,7 @@ GlyphGeometryInfo::GlyphGeometryInfo(const TextLayoutState& state, const Matrix&
 void GlyphGeometryInfo::AddString(const uint8_t* bytes, size_t length, Matrix& tm) {
   if (!state_.font) ThrowRuntimeError(kVellorRuntimeCorruptDataErr, "text shown without a font");
   stringStarts_.push_back(static_cast<int32_t>(glyphs_.size()));
-  const text::GlyphInfo* info = state_.font->glyph_info();
+  const text::GlyphInfo* info = DecodingOf(state_);
   if (!info || length == 0) return;
   const Matrix m = tm;
   const float tfs = state_.fontSize, th = state_.horizontalScaling;

@@ -31,10 +31,13 @@ struct TextLayoutState {
   float charSpacing = 0;        // Tc
   float wordSpacing = 0;        // Tw
   float rise = 0;               // Ts
+  // Laid out for its text, which needs the advances only: the records of a font whose program
+  // waits carry codes in place of glyphs (text::PDFFont::text_glyph_info).
+  bool advancesOnly = false;
 };
 
 struct GlyphGeometryRecord {
-  int32_t code = 0;           // glyph of the font program
+  int32_t code = 0;           // glyph of the font program (or the code, see advancesOnly)
   float originX = 0, originY = 0;       // where the glyph is drawn
   float endX = 0, endY = 0;             // pen after the advance, before spacing
   float penX = 0, penY = 0;             // pen before the glyph

@@ -37,7 +37,8 @@ std::shared_ptr<const CharCodeMap> PDFFontWithDictionary::GetToUnicodeMap(ToUnic
 }
 
 void PDFFont::GetAscentDescentVectors(const float m[4], float ascent[2], float descent[2]) const {
-  if (glyph_info_ && glyph_info_->IsVertical()) {
+  const GlyphInfo* info = fixed_glyph_info();
+  if (info && info->IsVertical()) {
     ascent[0] = 0.5f * m[0];
     ascent[1] = 0.5f * m[1];
     descent[0] = -0.5f * m[0];
@@ -50,7 +51,10 @@ void PDFFont::GetAscentDescentVectors(const float m[4], float ascent[2], float d
   descent[1] = m[3] * text_descent_;
 }
 
-uint32_t PDFFont::MemorySize() const { return 36 + (glyph_info_ ? glyph_info_->MemorySize() : 0); }
+uint32_t PDFFont::MemorySize() const {
+  const GlyphInfo* info = fixed_glyph_info();
+  return 36 + (info ? info->MemorySize() : 0);
+}
 
 std::array<float, 4> ReadRectangle(const store::Object& value) {
   const store::Object v = value.Resolved();
@@ -70,10 +74,15 @@ std::array<float, 4> NormalPDFFont::GetFontBBox() const {
   return ReadRectangle(dict_.GetRequiredDictionary("FontDescriptor").Get("FontBBox"));
 }
 
-const float* NormalPDFFont::GetTextSpaceBBox() const { return program_ ? program_->GetFontBBox() : kNoBBox; }
+const float* NormalPDFFont::GetTextSpaceBBox() const {
+  const std::shared_ptr<fonts::Font>& program = GetFontProgram();
+  return program ? program->GetFontBBox() : kNoBBox;
+}
 
 uint32_t NormalPDFFont::MemorySize() const {
-  return 68 + (program_ ? 32 : 0) + (glyph_info_ ? glyph_info_->MemorySize() : 0);
+  // A program that waits is counted as read: the size stays what the cache charged.
+  const GlyphInfo* info = fixed_glyph_info();
+  return 68 + (program_ || code_info_ ? 32 : 0) + (info ? info->MemorySize() : 0);
 }
 
 }  // namespace velloria::pdf::text

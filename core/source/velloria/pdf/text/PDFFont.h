@@ -4,8 +4,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "velloria/fonts/Font.h"
@@ -90,13 +92,36 @@ class PDFFont : public kz4::cacheable {
   // the font has none. The result keeps its cache entry from eviction while held.
   virtual std::shared_ptr<const CharCodeMap> GetToUnicodeMap(ToUnicodeMapCache& cache) const;
 
-  // Decoding: null when the font has no glyph information (valid() false).
-  const GlyphInfo* glyph_info() const { return glyph_info_.get(); }
-  // True when the font has a usable program and glyph information.
-  bool valid() const { return valid_; }
+  // Decoding: null when the font has no glyph information (valid() false). A font whose program
+  // waits until its glyphs are needed (glyphs_are_codes()) reads it here first.
+  const GlyphInfo* glyph_info() const {
+    ReadProgramIfPending();
+    return glyph_info_.get();
+  }
+  // Decoding for text, which takes the advances of the codes and not their glyphs: glyph_info(),
+  // or for a font whose program waits the advances alone, each record carrying its code in place of
+  // its glyph. Such a font's text needs nothing of its program; a consumer that compares glyphs
+  // takes them from glyph_info().
+  const GlyphInfo* text_glyph_info() const { return code_info_ ? code_info_.get() : glyph_info(); }
+  bool glyphs_are_codes() const { return code_info_ != nullptr; }
+  // True when the font has a usable program and glyph information (the program read if it waits).
+  bool valid() const {
+    ReadProgramIfPending();
+    return valid_;
+  }
+  // Whether text extraction reads the font's strings: valid(), or a font whose program waits, which
+  // is made to wait only when the font stays usable whatever the program turns out to be.
+  bool text_valid() const { return code_info_ ? true : valid(); }
   bool symbolic() const { return symbolic_; }
-  bool file_failed() const { return file_failed_; }
-  bool rejected_font_file() const { return rejected_font_file_; }
+  // Both read a program that waits.
+  bool file_failed() const {
+    ReadProgramIfPending();
+    return file_failed_;
+  }
+  bool rejected_font_file() const {
+    ReadProgramIfPending();
+    return rejected_font_file_;
+  }
 
   // Loader flags (set by the embedded-program loader).
   void set_file_failed() { file_failed_ = rejected_font_file_ = true; }
@@ -111,6 +136,20 @@ class PDFFont : public kz4::cacheable {
   float ascent_ = 850;
   float descent_ = -300;
   std::unique_ptr<GlyphInfo> glyph_info_;
+  // Set by a font that leaves its program until glyphs are needed: the advances with the codes as
+  // glyphs, fixed once built. program_pending_ stays true until ReadPendingProgram has filled
+  // glyph_info_ (under pending_mutex_); it is retried after a failure.
+  std::unique_ptr<GlyphInfo> code_info_;
+  mutable std::atomic<bool> program_pending_{false};
+  mutable std::mutex pending_mutex_;
+
+  // Reads the program that waits and the glyphs it gives; errors pass on.
+  virtual void ReadPendingProgram() const {}
+  void ReadProgramIfPending() const {
+    if (program_pending_.load(std::memory_order_acquire)) ReadPendingProgram();
+  }
+  // The decoding that stays fixed while the program waits, for sizes and orientation.
+  const GlyphInfo* fixed_glyph_info() const { return code_info_ ? code_info_.get() : glyph_info_.get(); }
 };
 
 // A font made from a font dictionary, which it keeps alive.
@@ -135,8 +174,12 @@ class NormalPDFFont : public PDFFontWithDictionary {
   using PDFFontWithDictionary::PDFFontWithDictionary;
   // /FontDescriptor (required) /FontBBox (required, four numbers).
   std::array<float, 4> GetFontBBox() const override;
+  // Both read a program that waits.
   const float* GetTextSpaceBBox() const override;
-  const std::shared_ptr<fonts::Font>& GetFontProgram() const override { return program_; }
+  const std::shared_ptr<fonts::Font>& GetFontProgram() const override {
+    ReadProgramIfPending();
+    return program_;
+  }
   uint32_t MemorySize() const override;
 
   // The program slot, filled while the font is built.

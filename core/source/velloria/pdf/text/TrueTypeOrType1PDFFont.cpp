@@ -10,7 +10,9 @@
 
 #include "velloria/fonts/CFF.h"
 #include "velloria/fonts/TrueType.h"
+#include "velloria/io/DataStoreFromStream.h"
 #include "velloria/objectstore/Array.h"
+#include "velloria/objectstore/StreamData.h"
 #include "velloria/pdf/text/EmbeddedFontProgram.h"
 #include "velloria/pdf/text/Encodings.h"
 #include "velloria/pdf/text/FauxFont.h"
@@ -201,7 +203,10 @@ bool CanSubstituteEncoding(const store::Dictionary& fontDict, bool symbolic) {
   return false;
 }
 
-TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict) : NormalPDFFont(dict) {
+TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict) : TrueTypeOrType1PDFFont(dict, true) {}
+
+TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict, bool programMayWait)
+    : NormalPDFFont(dict) {
   const store::Optional<store::Dictionary> descriptor = dict.GetOptionalDictionary("FontDescriptor");
   if (descriptor) {
     symbolic_ = (descriptor->GetRequiredInteger("Flags") & 32) == 0;
@@ -211,7 +216,95 @@ TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict) : 
   const store::Object baseFont = dict.Get("BaseFont");
   if (baseFont.IsNull()) Corrupt("simple font without /BaseFont");
   standard_index_ = GetStandardFontIndex(baseFont);
+  if (programMayWait && descriptor && ProgramCanWait(*descriptor)) {
+    // Text takes only the advances of /Widths: the program (often most of the file) is read when
+    // glyphs are first asked for.
+    auto codes = std::make_unique<SimpleGlyphInfo>();
+    for (size_t c = 0; c < 256; ++c) codes->glyphs[c] = static_cast<uint32_t>(c);
+    if (ReadWidthsOfDictionary(codes->widths, *descriptor)) {
+      code_info_ = std::move(codes);
+      program_pending_.store(true, std::memory_order_release);
+      return;
+    }
+  }
+  ReadProgram(descriptor);
+}
 
+void TrueTypeOrType1PDFFont::ReadPendingProgram() const {
+  // Read outside the lock, as the font would have been built at once: reading takes the engine
+  // lock, which a thread asking for glyphs may hold. Two threads may both read; the first to
+  // publish wins.
+  TrueTypeOrType1PDFFont read(dict_, false);
+  std::lock_guard<std::mutex> lock(pending_mutex_);
+  if (!program_pending_.load(std::memory_order_acquire)) return;
+  // The font is shared as const; what the program fills is written once, here, and published by
+  // clearing the flag.
+  auto& self = const_cast<TrueTypeOrType1PDFFont&>(*this);
+  self.program_ = std::move(read.program_);
+  self.glyph_info_ = std::move(read.glyph_info_);
+  self.valid_ = read.valid_;
+  self.file_failed_ = read.file_failed_;
+  self.rejected_font_file_ = read.rejected_font_file_;
+  self.embedded_ = read.embedded_;
+  self.substituted_ = read.substituted_;
+  program_pending_.store(false, std::memory_order_release);
+}
+
+bool TrueTypeOrType1PDFFont::ProgramCanWait(const store::Dictionary& descriptor) const {
+  // The one program is a TrueType program, told by the head of its data: when it proves unusable
+  // the standard font or a substitute takes its place, so that the font stays valid either way.
+  if (descriptor.Get("FontFile").IsStream() || descriptor.Get("FontFile3").IsStream()) return false;
+  const store::Object file = descriptor.Get("FontFile2");
+  if (!file.IsStream()) return false;
+  if (standard_index_ >= 14 && !CanSubstituteEncoding(dict_, symbolic_)) return false;
+  // The glyph set-up must not be able to fail on the dictionary's own data (it would fail only
+  // when the program is read): a known /BaseEncoding, a well-formed /Differences and, for a
+  // symbolic font, an encoding.
+  const store::Object encoding = dict_.Get("Encoding");
+  if (encoding.IsDictionary()) {
+    const store::Dictionary e = encoding.AsDictionary();
+    const store::Object base = e.Get("BaseEncoding");
+    if (!base.IsNull() && !(base.IsName() && GetEncodingGlyphNames(base.NameValue()))) return false;
+    const store::Object differences = e.Get("Differences").Resolved();
+    if (!differences.IsNull()) {
+      if (!differences.IsArray()) return false;
+      const store::Array array = differences.AsArray();
+      if (array.Count() == 0 || !array.Get(0).IsInteger()) return false;
+      for (store::ArrayCursor cur(array); !cur.AtEnd(); cur.Next()) {
+        const store::Object item = cur.Get();
+        if (!item.IsInteger() && !item.IsName()) return false;
+      }
+    }
+  } else if (encoding.IsName()) {
+    if (symbolic_ && !IsStandardEncodingName(encoding.NameValue())) return false;
+  } else if (!encoding.IsNull() || symbolic_) {
+    return false;
+  }
+  try {
+    auto data = std::make_shared<data_io::DataStoreFromStream>(store::GetDecodedStream(file.AsDictionary()));
+    return fonts::DetectFontProgramKind(data) == fonts::kFontProgramTrueType;
+  } catch (const error& e) {
+    if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
+    return false;  // the program is read now, and found wanting as it would be later
+  }
+}
+
+bool TrueTypeOrType1PDFFont::ReadWidthsOfDictionary(SimpleWidthTable& widths,
+                                                    const store::Dictionary& descriptor) const {
+  if (!dict_.Has("Widths")) return false;
+  const float missing = std::floor(descriptor.GetNumber("MissingWidth", 0)) * 0.001f;
+  try {
+    ReadSimpleWidths(widths, dict_, missing, 0.001f);
+    return true;
+  } catch (const error& e) {
+    if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr)) throw;
+    return false;
+  }
+}
+
+void TrueTypeOrType1PDFFont::ReadProgram(const store::Optional<store::Dictionary>& descriptor) {
+  const store::Dictionary& dict = dict_;
+  const store::Object baseFont = dict.Get("BaseFont");
   if (descriptor) embedded_ = LoadEmbeddedFontProgram(*this, program_, *descriptor, true);
   if (!embedded_) program_ = CreateStandardFontProgram(standard_index_);
 
@@ -250,17 +343,9 @@ TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict) : 
 }
 
 void TrueTypeOrType1PDFFont::SetUpWidths(SimpleGlyphInfo& info, const store::Optional<store::Dictionary>& descriptor) {
-  if (descriptor && dict_.Has("Widths")) {
-    const float missing = std::floor(descriptor->GetNumber("MissingWidth", 0)) * 0.001f;
-    try {
-      ReadSimpleWidths(info.widths, dict_, missing, 0.001f);
-      return;
-    } catch (const error& e) {
-      // A /Widths that cannot be read (a /LastChar past 255 not cut back by a short array, a
-      // mistyped entry) leaves the advances to the program rather than losing the font.
-      if (!e.Is(kVellorRuntimeDomain, kVellorRuntimeCorruptDataErr) || !program_) throw;
-    }
-  }
+  // A /Widths that cannot be read (a /LastChar past 255 not cut back by a short array, a mistyped
+  // entry) leaves the advances to the program rather than losing the font.
+  if (descriptor && ReadWidthsOfDictionary(info.widths, *descriptor)) return;
   const std::vector<std::string> names = program_ ? program_->GetGlyphNames() : std::vector<std::string>{};
   if (standard_index_ < 14 && !names.empty()) {
     // The standard metrics, by the glyph name each code reaches.
@@ -277,7 +362,11 @@ void TrueTypeOrType1PDFFont::SetUpWidths(SimpleGlyphInfo& info, const store::Opt
 
 std::shared_ptr<const CharCodeMap> TrueTypeOrType1PDFFont::BuildToUnicodeMap() const {
   try {
-    return CreateToUnicodeMap(dict_, [this] { return SimpleFontFacts{valid_, program_, symbolic_}; });
+    // The program is read only when the map must come from it.
+    return CreateToUnicodeMap(dict_, [this] {
+      const std::shared_ptr<fonts::Font>& program = GetFontProgram();
+      return SimpleFontFacts{valid_, program, symbolic_};
+    });
   } catch (const error& e) {
     if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
     return nullptr;  // a malformed map leaves the font without Unicode values

@@ -16,7 +16,10 @@ class TrueTypeOrType1PDFFont final : public NormalPDFFont {
  public:
   // Builds the font: descriptor metrics, the embedded program (else the standard font's program,
   // else a substitute drawn from the descriptor), the glyph of each code and the widths.
-  // error 2 for a malformed descriptor or a missing /BaseFont.
+  // error 2 for a malformed descriptor or a missing /BaseFont. An embedded TrueType program whose
+  // font has readable /Widths waits until glyphs are needed (see PDFFont::text_glyph_info) when
+  // the font is valid whatever the program holds and the glyph set-up cannot fail on the
+  // dictionary's data.
   explicit TrueTypeOrType1PDFFont(const store::Dictionary& dict);
 
   // The descriptor's clamped values; without a descriptor those of the standard font /BaseFont
@@ -27,10 +30,16 @@ class TrueTypeOrType1PDFFont final : public NormalPDFFont {
 
   // Standard-font index of /BaseFont (14: none).
   int32_t standard_index() const { return standard_index_; }
-  // True when the program was embedded in the file.
-  bool embedded() const { return embedded_; }
-  // True when the program is a substitute drawn from the font descriptor.
-  bool substituted() const { return substituted_; }
+  // True when the program was embedded in the file (read if it waits).
+  bool embedded() const {
+    GetFontProgram();
+    return embedded_;
+  }
+  // True when the program is a substitute drawn from the font descriptor (read if it waits).
+  bool substituted() const {
+    GetFontProgram();
+    return substituted_;
+  }
 
  protected:
   // The Unicode map of the font dictionary (/ToUnicode, the encoding, or the program's own
@@ -38,6 +47,16 @@ class TrueTypeOrType1PDFFont final : public NormalPDFFont {
   std::shared_ptr<const CharCodeMap> BuildToUnicodeMap() const override;
 
  private:
+  // The font with its program read at once (`programMayWait` false) or, when it can, left waiting.
+  TrueTypeOrType1PDFFont(const store::Dictionary& dict, bool programMayWait);
+  void ReadPendingProgram() const override;
+  // True when the text of the font does not depend on its embedded program (see the constructor);
+  // reads only the head of the program's data.
+  bool ProgramCanWait(const store::Dictionary& descriptor) const;
+  // The advances of /Widths; false when it is missing or cannot be read.
+  bool ReadWidthsOfDictionary(SimpleWidthTable& widths, const store::Dictionary& descriptor) const;
+  // The program, the glyph of each code and the widths (the constructor's work past the metrics).
+  void ReadProgram(const store::Optional<store::Dictionary>& descriptor);
   void SetUpWidths(SimpleGlyphInfo& info, const store::Optional<store::Dictionary>& descriptor);
 
   int32_t standard_index_ = 14;

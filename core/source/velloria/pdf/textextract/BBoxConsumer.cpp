@@ -224,6 +224,34 @@ int32_t BBoxConsumer::DrawInlineImage(const content::InlineImageDescription& d, 
   return TextDLConsumer::DrawInlineImage(d, pipe);
 }
 
+bool BBoxConsumer::SameGlyphs(const Signature& a, const Signature& b) {
+  if (a.codesFont == b.codesFont && std::equal(a.codes, a.codes + 16, b.codes)) return true;
+  if (!a.codesFont && !b.codesFont) return false;
+  // Codes of one simple font each: its glyph information maps a code byte to its glyph.
+  auto glyphs = [](const Signature& s, int32_t (&out)[16]) {
+    std::copy(s.codes, s.codes + 16, out);
+    if (!s.codesFont) return;
+    const text::GlyphInfo* info = s.codesFont->glyph_info();
+    for (size_t i = 0; i < 16 && i < s.glyphCount; ++i) {
+      const uint8_t code = static_cast<uint8_t>(s.codes[i]);
+      const uint8_t* cursor = &code;
+      text::GlyphRecord r;
+      if (info) info->NextGlyph(cursor, &code + 1, r);
+      out[i] = static_cast<int32_t>(r.glyph);
+    }
+  };
+  int32_t ga[16], gb[16];
+  try {
+    glyphs(a, ga);
+    glyphs(b, gb);
+  } catch (const error& e) {
+    // A program that cannot be read gives no glyphs to match.
+    if (e.Is(kVellorRuntimeDomain, kVellorRuntimeOutOfMemoryErr)) throw;
+    return false;
+  }
+  return std::equal(ga, ga + 16, gb);
+}
+
 bool BBoxConsumer::BeginTextRun(int32_t, bool) {
   const render::GlyphGeometryInfo* run = currentRun();
   if (!run || run->glyphs().empty()) return false;
@@ -265,6 +293,7 @@ bool BBoxConsumer::BeginTextRun(int32_t, bool) {
   const auto& g = run->glyphs();
   sig.glyphCount = g.size();
   for (size_t i = 0; i < 16 && i < g.size(); ++i) sig.codes[i] = g[i].code;
+  if (run->font().glyphs_are_codes()) sig.codesFont = run->state().font;
   const render::Matrix& m = run->runMatrix();
   float a[2], b[2];
   render::MapPoint(m, g.front().originX, g.front().originY, a[0], a[1]);
@@ -279,11 +308,10 @@ bool BBoxConsumer::BeginTextRun(int32_t, bool) {
   content::ContentPoint here = position();
   here.stringIndex = 0, here.glyphIndex = 0, here.charIndex = 0, here.charCount = 0, here.isAfter = 0;
   if (havePrevious_ && previous_.glyphCount == sig.glyphCount &&
-      std::equal(previous_.codes, previous_.codes + 16, sig.codes) &&
       std::fabs(previous_.dir[0] * sig.dir[1] - sig.dir[0] * previous_.dir[1]) <= 0.01f &&
       std::fabs(previous_.origin[0] - sig.origin[0]) <= previous_.tolerance &&
       std::fabs(previous_.origin[1] - sig.origin[1]) <= previous_.tolerance &&
-      previousPosition_.entryIndex != here.entryIndex) {
+      previousPosition_.entryIndex != here.entryIndex && SameGlyphs(previous_, sig)) {
     repeatedRuns_.push_back(RepeatedRun{previousPosition_, here});
   }
   previous_ = sig;

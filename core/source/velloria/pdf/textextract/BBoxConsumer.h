@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 #include "velloria/objectstore/Dictionary.h"
+#include "velloria/pdf/text/PDFFont.h"
 #include "velloria/pdf/textextract/TextDLConsumer.h"
 
 namespace velloria::pdf::textextract {
@@ -87,11 +89,16 @@ class BBoxConsumer final : public TextDLConsumer {
  private:
   struct Signature {
     size_t glyphCount = 0;
-    int32_t codes[16] = {};
+    int32_t codes[16] = {};  // the first glyphs, or the codes of codesFont
+    // Set when the run's font gave codes in place of glyphs (its program waits).
+    std::shared_ptr<const text::PDFFont> codesFont;
     float dir[2] = {0, 0};
     float origin[2] = {0, 0};
     float tolerance = 0;
   };
+  // Whether two signatures show the same first glyphs; codes are taken to glyphs (reading the
+  // program that waits) only when the codes alone cannot tell.
+  static bool SameGlyphs(const Signature& a, const Signature& b);
   enum RegionState { kNoRegion = 0, kInFigure = 1, kInGraphics = 2 };
   void AddImageBox();
   // A page-space box joins the open region (starting it when it is the first).

@@ -184,13 +184,14 @@ void TextDLConsumer::ShowRun(AddGlyphs&& add, const uint8_t* single, size_t sing
   layout.charSpacing = st.charSpacing;
   layout.wordSpacing = st.wordSpacing;
   layout.rise = st.textRise;
+  layout.advancesOnly = true;
   // With placements, the run is placed by the placement the cursor is at.
   const render::PlacedContentRange* placed = CursorPlacement();
   const render::Matrix runMatrix = placed ? PlacedDeviceMatrix(*placed) : st.deviceMatrix;
   render::GlyphGeometryInfo run(layout, runMatrix, textMatrix());
   add(run, textMatrix());
   if (bounds) render::RecordTextEndPosition(*bounds, textMatrix());
-  if (!font->valid() || run.glyphs().empty()) return;
+  if (!font->text_valid() || run.glyphs().empty()) return;
   // The document's map cache; a consumer without document caches builds the map for this run.
   std::shared_ptr<const text::CharCodeMap> map;
   if (caches()) {

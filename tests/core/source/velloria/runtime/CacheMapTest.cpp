@@ -170,6 +170,27 @@ TEST(CacheMapTest, HeldEntriesSurvivePurgeAndClear) {
   EXPECT_EQ(rebuilt->value()->Digest(), held->value()->Digest());
 }
 
+TEST(CacheMapTest, EraseDropsOnlyEntriesNobodyHolds) {
+  cache_map_owner<blob_traits> map;
+  const int64_t before = get_memory_context()->registered_total().load();
+  auto held = map->GetOrCreate(1, size_t{1000});
+  map->GetOrCreate(2, size_t{1000});
+  const int live = g_live.load();
+  EXPECT_FALSE(map->Erase(1));  // held: stays, as a purge leaves it
+  EXPECT_TRUE(held->in_map());
+  EXPECT_TRUE(map->Erase(2));
+  EXPECT_FALSE(map->Erase(2));
+  EXPECT_FALSE(map->Erase(3));  // never cached
+  EXPECT_EQ(map->size(), 1u);
+  EXPECT_EQ(g_live.load(), live - 1);  // destroyed at once
+  EXPECT_EQ(get_memory_context()->registered_total().load() - before, held->reported_size());
+  const int built = g_built.load();
+  auto again = map->GetOrCreate(2, size_t{1000});
+  EXPECT_EQ(g_built.load(), built + 1);
+  held.reset();
+  EXPECT_TRUE(map->Erase(1));
+}
+
 TEST(CacheMapTest, SizeChangesMoveTheRegisteredTotalByTheDifference) {
   struct growing_traits {
     using key_type = std::string;

@@ -10,6 +10,7 @@
 #include "PageTestFixtures.h"
 #include "testkit/PdfBuilder.h"
 #include "velloria/io/DataStore.h"
+#include "velloria/objectstore/IndirectObject.h"
 #include "velloria/objectstore/PageTree.h"
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
@@ -317,6 +318,50 @@ TEST(RenderPageTest, ContentBoundsAreStoredOnlyAfterACompleteDrawing) {
     if (!c.stored) continue;
     for (int i = 0; i < 4; ++i) EXPECT_NEAR(b[i], c.bounds[i], 1e-3) << i;
   }
+}
+
+// A reader done with a page drops what it alone left cached: the page's list, the page object, its
+// content streams and the array listing them. Objects someone holds and those other pages share
+// (resources) stay; the page draws as before.
+TEST(RenderPageTest, ReleasingAPageDropsWhatItAloneCached) {
+  ThreadLocalStoreScope scope;
+  mira::testkit::PdfBuilder b;
+  const int catalog = b.Reserve(), pages = b.Reserve(), page = b.Reserve();
+  const int first = b.AddStream("", "0 g 10 12 5 6 re f");
+  const int second = b.AddStream("", "0 0 1 rg 20 20 8 8 re f");
+  const int contents = b.Add("[" + std::to_string(first) + " 0 R " + std::to_string(second) + " 0 R]");
+  const int resources = b.Add("<< /ProcSet [/PDF] >>");
+  b.Set(page, "<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 " + std::to_string(kSize) + " " +
+                  std::to_string(kSize) + "] /Resources " + std::to_string(resources) + " 0 R /Contents " +
+                  std::to_string(contents) + " 0 R >>");
+  b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+  b.Set(catalog, "<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>");
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(b.Build(catalog)));
+  DocumentRecord record(store);
+  auto draw = [&] {
+    std::vector<uint8_t> px(kSize * kSize * 4, 255);
+    Client client;
+    DrawPageIntoPixels(&client, record, 0, Matrix{1, 0, 0, -1, 0, kSize}, px.data(), kSize, kSize, kSize * 4, false);
+    return px;
+  };
+  const std::vector<uint8_t> before = draw();
+  std::weak_ptr<const document::PageDisplayList> list =
+      record.caches().GetPageDisplayList(document::GetPageDictionary(*store, 0));
+  auto cached = [&](int number) { return std::weak_ptr<store::IndirectObject>(store->GetIndirectObject(number)); };
+  std::weak_ptr<store::IndirectObject> pageObject = cached(page), firstStream = cached(first),
+                                       listing = cached(contents), shared = cached(resources);
+  const std::shared_ptr<store::IndirectObject> held = store->GetIndirectObject(second);
+  ASSERT_FALSE(list.expired());
+  record.caches().ReleasePage(0);
+  EXPECT_TRUE(list.expired());
+  EXPECT_TRUE(pageObject.expired());
+  EXPECT_TRUE(firstStream.expired());
+  EXPECT_TRUE(listing.expired());
+  EXPECT_FALSE(shared.expired());
+  EXPECT_EQ(store->GetIndirectObject(second), held);
+  EXPECT_EQ(draw(), before);
+  record.caches().ReleasePage(7);  // no such page: nothing happens
+  EXPECT_EQ(draw(), before);
 }
 
 TEST(RenderPageTest, PageBoxIsTheCroppedMediaBoxOrTheMediaBox) {

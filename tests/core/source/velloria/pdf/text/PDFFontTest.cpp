@@ -446,6 +446,122 @@ TEST(SimpleFont, RejectedFontFileFallsBackToTheStandardProgram) {
   EXPECT_FLOAT_EQ(AdvanceOf(font, 'A'), 0.6f);
 }
 
+// An embedded TrueType program waits until glyphs are asked for when the font's text needs nothing
+// of it (readable /Widths, a valid font whatever the program holds, a glyph set-up that cannot fail
+// on the dictionary's data); the glyphs it then gives are those of the font built at once.
+TEST(SimpleFont, AnEmbeddedTrueTypeProgramWaitsUntilGlyphsAreNeeded) {
+  const std::string ttf = ReadFile(kDejaVu), otf = ReadFile(kSansOtf), t1 = ReadFile(kSansT1);
+  const std::string widths = " /FirstChar 65 /LastChar 66 /Widths [600 700]";
+  struct Row {
+    const char* what;
+    std::string font;  // the font dictionary's entries but /Widths and /FontDescriptor
+    const char* flags;
+    const char* key;
+    const std::string* data;
+    bool waits;
+  };
+  const Row rows[] = {
+      {"WinAnsiEncoding", "/BaseFont /DejaVuSans /Encoding /WinAnsiEncoding", "32", "FontFile2", &ttf, true},
+      {"/Differences", "/BaseFont /DejaVuSans /Encoding << /Differences [65 /B /A] >>", "32", "FontFile2", &ttf, true},
+      {"no /Encoding", "/BaseFont /DejaVuSans", "32", "FontFile2", &ttf, true},
+      {"symbolic, standard name", "/BaseFont /Helvetica /Encoding << /Differences [65 /B] >>", "4", "FontFile2", &ttf,
+       true},
+      {"symbolic without an encoding", "/BaseFont /DejaVuSans", "4", "FontFile2", &ttf, false},
+      {"symbolic, no standard font, /Differences", "/BaseFont /DejaVuSans /Encoding << /Differences [65 /B] >>", "4",
+       "FontFile2", &ttf, false},
+      {"malformed /Differences", "/BaseFont /DejaVuSans /Encoding << /Differences [/A 65] >>", "32", "FontFile2", &ttf,
+       false},
+      {"unknown /BaseEncoding", "/BaseFont /DejaVuSans /Encoding << /BaseEncoding /NoSuchEncoding >>", "32",
+       "FontFile2", &ttf, false},
+      {"a CFF program in /FontFile2", "/BaseFont /NimbusSans /Encoding /WinAnsiEncoding", "32", "FontFile2", &otf,
+       false},
+      {"a Type 1 program", "/BaseFont /NimbusSans /Encoding /WinAnsiEncoding", "32", "FontFile", &t1, false},
+  };
+  for (const Row& row : rows) {
+    auto build = [&](const std::string& w) {
+      return Doc({{"<< /Type /Font /Subtype /TrueType " + row.font + w + " /FontDescriptor 4 0 R >>", ""},
+                  {std::string("<< /Type /FontDescriptor /Flags ") + row.flags + " /FontBBox [0 0 1000 1000] /" +
+                       row.key + " 5 0 R >>",
+                   ""},
+                  {"", *row.data}});
+    };
+    // A font that does not wait is built at once, and may fail to be (error 2) as it always did.
+    auto waits = [&](const std::string& w) {
+      Doc doc = build(w);
+      bool result = false;
+      const int32_t code = ErrorCode([&] { result = TrueTypeOrType1PDFFont(doc.Dict(3)).glyphs_are_codes(); });
+      EXPECT_TRUE(code == -1 || code == kVellorRuntimeCorruptDataErr) << row.what << " error " << code;
+      return result;
+    };
+    EXPECT_EQ(waits(widths), row.waits) << row.what;
+    // Without /Widths (or with one that cannot be read) the program gives the advances: no wait.
+    for (const char* w : {"", " /FirstChar 65 /LastChar 66 /Widths [(x) 5]"}) EXPECT_FALSE(waits(w)) << row.what << w;
+    if (!row.waits) continue;
+    Doc doc = build(widths);
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    EXPECT_TRUE(font.text_valid()) << row.what;
+    GlyphRecord r;
+    const uint8_t code = 'B';
+    const uint8_t* p = &code;
+    font.text_glyph_info()->NextGlyph(p, p + 1, r);
+    EXPECT_EQ(r.glyph, uint32_t{'B'}) << row.what;
+    EXPECT_FLOAT_EQ(r.advance, 0.7f) << row.what;
+    // Read when glyphs are asked for: the same glyphs as the font built with its program at once.
+    Doc eagerDoc = build("");
+    const TrueTypeOrType1PDFFont eager(eagerDoc.Dict(3));
+    ASSERT_FALSE(eager.glyphs_are_codes());
+    ASSERT_TRUE(font.valid() && font.embedded()) << row.what;
+    EXPECT_EQ(static_cast<const SimpleGlyphInfo*>(font.glyph_info())->glyphs,
+              static_cast<const SimpleGlyphInfo*>(eager.glyph_info())->glyphs)
+        << row.what;
+    EXPECT_FLOAT_EQ(AdvanceOf(font, 'B'), 0.7f) << row.what;
+    EXPECT_EQ(font.GetFontProgram(), font.GetFontProgram());
+    EXPECT_EQ(font.MemorySize(), eager.MemorySize()) << row.what;
+  }
+}
+
+TEST(SimpleFont, AWaitingProgramFoundUnusableGivesWayToTheStandardFontOrASubstitute) {
+  // A TrueType head and nothing after it: the font waits, then falls back as one built at once does.
+  const std::string broken("\0\1\0\0\0\0\0\0\0\0\0\0", 12);
+  for (const char* base : {"Helvetica", "NotStandard"}) {
+    Doc doc({{std::string("<< /Type /Font /Subtype /TrueType /BaseFont /") + base +
+                  " /Encoding /WinAnsiEncoding /FirstChar 65 /LastChar 65 /Widths [600] /FontDescriptor 4 0 R >>",
+              ""},
+             {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
+             {"", broken}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    ASSERT_TRUE(font.glyphs_are_codes()) << base;
+    EXPECT_TRUE(font.text_valid());
+    EXPECT_TRUE(font.valid()) << base;
+    EXPECT_TRUE(font.file_failed()) << base;
+    EXPECT_FALSE(font.embedded()) << base;
+    EXPECT_EQ(font.substituted(), std::string(base) == "NotStandard");
+    EXPECT_EQ(NameOf(font, 'A'), "A") << base;
+    EXPECT_FLOAT_EQ(AdvanceOf(font, 'A'), 0.6f) << base;
+  }
+}
+
+TEST(SimpleFont, AWaitingProgramIsReadOnceAcrossThreads) {
+  const std::string ttf = ReadFile(kDejaVu);
+  Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+            "/FirstChar 65 /LastChar 65 /Widths [600] /FontDescriptor 4 0 R >>", ""},
+           {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
+           {"", ttf}});
+  const TrueTypeOrType1PDFFont font(doc.Dict(3));
+  ASSERT_TRUE(font.glyphs_are_codes());
+  std::vector<const fonts::Font*> seen(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const GlyphInfo* info = font.glyph_info();
+      seen[i] = info ? font.GetFontProgram().get() : nullptr;
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const fonts::Font* p : seen) EXPECT_EQ(p, seen[0]);
+  EXPECT_NE(seen[0], nullptr);
+}
+
 // Horizontal (or, with `vertical`, vertical) extent of a glyph's outline at 1000 units per em.
 std::pair<float, float> Extent(const fonts::Font& program, uint32_t glyph, bool vertical) {
   fonts::GlyphPath path;

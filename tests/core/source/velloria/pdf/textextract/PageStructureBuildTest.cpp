@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -383,6 +385,45 @@ TEST(PageStructureBuildTest, TextDrawnTwiceInPlaceIsReadOnce) {
                 s->root()->children()[0]->children()[0]->block()->range.start.entryIndex);
       EXPECT_EQ(d.LeafTexts(), "Bold heading|Bold heading|and a line of body text below it");
     }
+  }
+}
+
+// A page in an embedded TrueType font whose program waits (its text needs only /Widths and the
+// encoding): two drawings of a run count as one drawn twice when their glyphs agree, whether their
+// codes do or not (code 200 is a second code of the glyph of A).
+TEST(PageStructureBuildTest, TextDrawnTwiceInAFontWhoseProgramWaitsIsComparedByGlyphs) {
+  std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+  const std::string ttf{std::istreambuf_iterator<char>(in), {}};
+  ASSERT_FALSE(ttf.empty());
+  std::string widths;
+  for (int c = 32; c <= 200; ++c) widths += " 500";
+  struct Case {
+    const char* what;
+    const char* second;
+    size_t repeated;
+  };
+  const Case cases[] = {{"the same codes", "AB", 1}, {"other codes of the same glyphs", "\\310B", 1},
+                        {"other glyphs", "BA", 0}};
+  for (const Case& c : cases) {
+    PdfBuilder b;
+    const int program = b.AddStream("", ttf);
+    const int descriptor = b.Add("<< /Type /FontDescriptor /FontName /DejaVuSans /Flags 32 /FontBBox [0 -200 1000 900] "
+                                 "/Ascent 900 /Descent -200 /FontFile2 " + std::to_string(program) + " 0 R >>");
+    const int font = b.Add("<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding << /Differences [200 /A] >> "
+                           "/FirstChar 32 /LastChar 200 /Widths [" + widths + "] /FontDescriptor " +
+                           std::to_string(descriptor) + " 0 R >>");
+    const int contents = b.AddStream("", Line(72, 700, "AB") + Line(72.3f, 700, c.second) +
+                                             Line(72, 680, "and a line of body text below it"));
+    const int pages = b.Reserve();
+    const int page = b.Add("<< /Type /Page /Parent " + std::to_string(pages) + " 0 R /MediaBox [0 0 612 792] /Contents " +
+                           std::to_string(contents) + " 0 R /Resources << /Font << /F1 " + std::to_string(font) +
+                           " 0 R >> >> >>");
+    b.Set(pages, "<< /Type /Pages /Kids [" + std::to_string(page) + " 0 R] /Count 1 >>");
+    Doc d(b.Build(b.Add("<< /Type /Catalog /Pages " + std::to_string(pages) + " 0 R >>")));
+    auto s = d.Structure();
+    size_t withSource = 0;
+    for (const auto* e : s->root()->children()) withSource += e->attributes().source.has_value();
+    EXPECT_EQ(withSource, c.repeated) << c.what;
   }
 }
 
