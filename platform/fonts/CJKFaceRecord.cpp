@@ -28,8 +28,8 @@ std::string StateOf(const std::string& path) {
   char buf[160];
   std::snprintf(buf, sizeof buf, "%llu %llu %lld %lld.%09ld %lld.%09ld", static_cast<unsigned long long>(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino), static_cast<long long>(st.st_size),
-                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec, static_cast<long long>(st.st_ctim.tv_sec),
-                st.st_ctim.tv_nsec);
+                static_cast<long long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec,
+                static_cast<long long>(st.st_ctim.tv_sec), st.st_ctim.tv_nsec);
   return buf;
 }
 
@@ -38,7 +38,9 @@ std::string EnvironmentLine(const char* name) {
   return value ? std::string("env ") + name + "=" + value : std::string("env ") + name;
 }
 
-bool Keepable(std::string_view s) { return s.find('\n') == std::string_view::npos && s.find('\t') == std::string_view::npos; }
+bool Keepable(std::string_view s) {
+  return s.find('\n') == std::string_view::npos && s.find('\t') == std::string_view::npos;
+}
 
 bool ReadWhole(const std::string& path, std::string& out) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -94,7 +96,8 @@ bool ParseInt(std::string_view s, int& out) {
 std::string CJKFaceRecordPath() {
   if (const char* cache = std::getenv("XDG_CACHE_HOME"); cache && cache[0] == '/')
     return std::string(cache) + "/mira/cjk-faces";
-  if (const char* home = std::getenv("HOME"); home && home[0] == '/') return std::string(home) + "/.cache/mira/cjk-faces";
+  if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+    return std::string(home) + "/.cache/mira/cjk-faces";
   return {};
 }
 

@@ -67,9 +67,13 @@ TEST_F(CJKFaceRecordTest, StandsNoMoreAfterAnyChangeALookupCouldSee) {
     int rules = 3;
   };
   const Case cases[] = {
-      {"a configuration file rewritten", [&] { std::ofstream(dir_ + "/fonts.conf") << "<fontconfig><dir>/x</dir></fontconfig>"; }},
+      {"a configuration file rewritten",
+       [&] { std::ofstream(dir_ + "/fonts.conf") << "<fontconfig><dir>/x</dir></fontconfig>"; }},
       {"a configuration file touched",
-       [&] { fs::last_write_time(dir_ + "/fonts.conf", fs::last_write_time(dir_ + "/fonts.conf") + std::chrono::seconds(5)); }},
+       [&] {
+         const std::string conf = dir_ + "/fonts.conf";
+         fs::last_write_time(conf, fs::last_write_time(conf) + std::chrono::seconds(5));
+       }},
       {"a missing configuration file made", [&] { std::ofstream(dir_ + "/missing.conf") << "<fontconfig/>"; }},
       {"a font added to a font folder", [&] { std::ofstream(dir_ + "/fonts/new.ttf") << "x"; }},
       {"the configuration named by the environment", [&] { setenv("FONTCONFIG_FILE", "/etc/fonts/other.conf", 1); }},

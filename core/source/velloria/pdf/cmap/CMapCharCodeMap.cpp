@@ -85,7 +85,8 @@ struct CMapCharCodeMap::Blocks {
     // The buckets a block's span meets: from its low key's first byte to its high key's, through
     // every first byte of the code lengths in between.
     auto forEachBucket = [](const PackedCMapBlock& b, auto&& f) {
-      const unsigned lowLength = static_cast<unsigned>(b.lowKey >> 32), highLength = static_cast<unsigned>(b.highKey >> 32);
+      const auto lowLength = static_cast<unsigned>(b.lowKey >> 32);
+      const auto highLength = static_cast<unsigned>(b.highKey >> 32);
       if (lowLength < 1 || highLength > 4 || lowLength > highLength || b.lowKey > b.highKey) Corrupt();
       for (unsigned n = lowLength; n <= highLength; ++n) {
         const unsigned shift = 8 * (n - 1);
@@ -134,7 +135,8 @@ std::unique_ptr<CMapCharCodeMap> CMapCharCodeMap::FromPacked(const uint8_t* data
 
 const CMapCharCodeMap& CMapCharCodeMap::Whole() const {
   if (!blocks_) return *this;
-  std::call_once(blocks_->wholeOnce, [this] { blocks_->whole = FromPacked(blocks_->data, blocks_->length, unitWidth_); });
+  std::call_once(blocks_->wholeOnce,
+                 [this] { blocks_->whole = FromPacked(blocks_->data, blocks_->length, unitWidth_); });
   return *blocks_->whole;
 }
 
