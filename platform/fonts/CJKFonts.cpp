@@ -160,7 +160,12 @@ std::vector<std::string> WatchedPaths(FcConfig* config) {
 // it still stands, else searched through the configuration and recorded for the processes after.
 std::map<std::pair<int, bool>, std::optional<FontFile>> AllFaces() {
   const std::string recordPath = CJKFaceRecordPath();
-  if (auto record = ReadCJKFaceRecord(recordPath, kRules)) return std::move(record->faces);
+  if (auto kept = ReadCJKFaceRecord(recordPath, kRules)) {
+    bool whole = kept->faces.size() == 8;
+    for (int collection = 1; collection <= 4; ++collection)
+      for (bool sansSerif : {false, true}) whole = whole && kept->faces.count({collection, sansSerif}) == 1;
+    if (whole) return std::move(kept->faces);
+  }
   CJKFaceRecord record;
   for (int collection = 1; collection <= 4; ++collection)
     for (bool sansSerif : {false, true}) record.faces[{collection, sansSerif}] = Search(collection, sansSerif);
