@@ -11,6 +11,13 @@ The packed form is a bit stream of items (most significant bit first): a 2-bit o
   3 block header: hexDestination (1), isRange (1), entryCount (8), then entryCount entries.
 Mapping blocks are stored as entries relative to the previous entry (code and destination deltas
 with widths set by settings commands); everything else is stored as literal text.
+
+A CMap whose packed blocks hold at most 255 entries each, and whose mappings given otherwise
+(`usecmap`, notdef blocks, blocks left as text) all come before its first packed block, also gets
+a block index: per packed block, in order, the lowest and highest code key ((code length << 32) |
+code, over the numeric span of its entries), the bit offset of its header and the bit offset after
+its last entry. A later block's mapping of a code replaces an earlier one, so a lookup needs only
+the blocks whose spans hold its code, the latest first.
 """
 import re
 import sys
@@ -58,6 +65,9 @@ class BitWriter:
                 self.out.append(self.acc)
                 self.acc = 0
                 self.nbits = 0
+
+    def position(self):
+        return len(self.out) * 8 + self.nbits
 
     def finish(self):
         if self.nbits:
@@ -243,13 +253,19 @@ BLOCK = re.compile(r"(\d+)\s+(beginbfchar|beginbfrange|begincidchar|begincidrang
 
 
 def pack(text):
+    """The packed data and the block index (None when the CMap does not qualify for one)."""
     text = strip_comments(text)
     p = Packer()
     pos = 0
+    blocks = []
+    indexable = True
 
     def plain(s):
+        nonlocal indexable
         s = re.sub(r"[ \t\r]+", " ", s)
         s = re.sub(r"\s*\n\s*", "\n", s)
+        if blocks and re.search(r"usecmap|begin(bf|cid|notdef)(char|range)", s):
+            indexable = False  # a mapping given as text after a packed block
         if s.strip():
             p.literal(s)
 
@@ -261,11 +277,18 @@ def pack(text):
             continue  # stays in the surrounding text
         plain(text[pos:m.start()] + "\n" + m.group(1))
         p.keyword(bindex)
+        start = p.w.position()
         p.block(entries, hex_dest, is_range)
+        if not entries or len(entries) > 255:
+            indexable = False
+        else:
+            keys = [(len(lo) << 32) | int.from_bytes(lo, "big") for lo, _, _ in entries]
+            blocks.append((min(keys), max(k + length for k, (_, length, _) in zip(keys, entries)), start,
+                           p.w.position()))
         p.keyword(eindex)
         pos = m.end()
     plain(text[pos:])
-    return p.end()
+    return p.end(), blocks if indexable and blocks else None
 
 
 def main():
@@ -281,7 +304,7 @@ def main():
             if name == "@UCS2":
                 name = f"{REGISTRY}-{ordering}-UCS2"
             src = root / f"{REGISTRY}-{ordering}" / name
-            data = pack(src.read_text(encoding="latin-1"))
+            data, blocks = pack(src.read_text(encoding="latin-1"))
             total += len(data)
             ident = "k" + re.sub(r"[^0-9A-Za-z]", "_", f"{ordering}_{name}")
             body = "".join("\\%03o" % b for b in data)
@@ -289,7 +312,13 @@ def main():
             lines.append(f"static const char {ident}[] =")
             lines += [f'    "{c}"' for c in chunks] if chunks else ['    ""']
             lines[-1] += ";"
-            rows.append(f'    {{"{name}", reinterpret_cast<const uint8_t*>({ident}), {len(data)}}},')
+            index = "nullptr, 0"
+            if blocks:
+                lines.append(f"static const PackedCMapBlock {ident}_blocks[] = {{")
+                lines += [f"    {{0x{lo:x}, 0x{hi:x}, {start}, {end}}}," for lo, hi, start, end in blocks]
+                lines.append("};")
+                index = f"{ident}_blocks, {len(blocks)}"
+            rows.append(f'    {{"{name}", reinterpret_cast<const uint8_t*>({ident}), {len(data)}, {index}}},')
         tables.append((ordering, rows))
     lines.append("")
     for ordering, rows in tables:

@@ -1,17 +1,27 @@
 #include "platform/fonts/CJKFonts.h"
-#include "platform/fonts/SystemFonts.h"
 
+#include <dlfcn.h>
 #include <fontconfig/fontconfig.h>
+#include <link.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/fonts/CJKFaceRecord.h"
+#include "platform/fonts/SystemFonts.h"
+
 namespace mira::platform::fonts {
 
 namespace {
+
+// The version of the rules below (languages, required characters, score, formats): a face
+// record written under other rules does not stand. Change it with any of them.
+constexpr int kRules = 1;
 
 const char* Language(int collection) {
   switch (collection) {
@@ -101,16 +111,81 @@ std::optional<FontFile> Search(int collection, bool sansSerif) {
   return best;
 }
 
+void AddAll(FcStrList* list, std::vector<std::string>& out) {
+  if (list == nullptr) return;
+  while (FcChar8* s = FcStrListNext(list)) out.emplace_back(reinterpret_cast<const char*>(s));
+  FcStrListDone(list);
+}
+
+// The files and folders whose state decides what `config` lists: the configuration's files and
+// folders and the folders holding them (a file added beside them), the font and cache folders, the
+// person's own configuration places (read where the system's configuration includes them, which
+// only appear in the list once they exist), and the library itself.
+std::vector<std::string> WatchedPaths(FcConfig* config) {
+  std::vector<std::string> paths;
+  AddAll(FcConfigGetConfigFiles(config), paths);
+  const size_t configFiles = paths.size();
+  for (size_t i = 0; i < configFiles; ++i) {
+    const size_t slash = paths[i].rfind('/');
+    if (slash != std::string::npos && slash > 0) paths.push_back(paths[i].substr(0, slash));
+  }
+  AddAll(FcConfigGetConfigDirs(config), paths);
+  AddAll(FcConfigGetFontDirs(config), paths);
+  AddAll(FcConfigGetCacheDirs(config), paths);
+  std::string configHome;
+  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && x[0] == '/') configHome = x;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') {
+    if (configHome.empty()) configHome = std::string(home) + "/.config";
+    paths.push_back(std::string(home) + "/.fonts.conf");
+    paths.push_back(std::string(home) + "/.fonts.conf.d");
+  }
+  if (!configHome.empty()) {
+    paths.push_back(configHome + "/fontconfig");
+    paths.push_back(configHome + "/fontconfig/fonts.conf");
+    paths.push_back(configHome + "/fontconfig/conf.d");
+  }
+  if (void* library = dlopen("libfontconfig.so.1", RTLD_NOW | RTLD_NOLOAD)) {
+    link_map* map = nullptr;
+    if (dlinfo(library, RTLD_DI_LINKMAP, &map) == 0 && map && map->l_name && map->l_name[0] == '/')
+      paths.emplace_back(map->l_name);
+    dlclose(library);
+  }
+  std::sort(paths.begin(), paths.end());
+  paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+  return paths;
+}
+
+// The faces of all four collections in both designs: from the record a process before left when
+// it still stands, else searched through the configuration and recorded for the processes after.
+std::map<std::pair<int, bool>, std::optional<FontFile>> AllFaces() {
+  const std::string recordPath = CJKFaceRecordPath();
+  if (auto kept = ReadCJKFaceRecord(recordPath, kRules)) {
+    bool whole = kept->faces.size() == 8;
+    for (int collection = 1; collection <= 4; ++collection)
+      for (bool sansSerif : {false, true}) whole = whole && kept->faces.count({collection, sansSerif}) == 1;
+    if (whole) return std::move(kept->faces);
+  }
+  CJKFaceRecord record;
+  for (int collection = 1; collection <= 4; ++collection)
+    for (bool sansSerif : {false, true}) record.faces[{collection, sansSerif}] = Search(collection, sansSerif);
+  if (FcConfig* const config = SharedFontConfig()) {
+    record.watched = WatchedPaths(config);
+    WriteCJKFaceRecord(recordPath, kRules, record);
+  }
+  return std::move(record.faces);
+}
+
 }  // namespace
 
 std::optional<FontFile> FindCJKFontFile(int collection, bool sansSerif) {
   static std::mutex mutex;
-  static std::map<std::pair<int, bool>, std::optional<FontFile>> found;
+  static std::optional<std::map<std::pair<int, bool>, std::optional<FontFile>>> found;
+  if (collection < 1 || collection > 4) return std::nullopt;
   std::lock_guard lock(mutex);
-  const auto key = std::make_pair(collection, sansSerif);
-  auto it = found.find(key);
-  if (it == found.end()) it = found.emplace(key, Search(collection, sansSerif)).first;
-  return it->second;
+  if (!found) found = AllFaces();
+  const auto it = found->find({collection, sansSerif});
+  return it == found->end() ? std::nullopt : it->second;
 }
 
 }  // namespace mira::platform::fonts

@@ -27,6 +27,10 @@ void* Resolve(const char* name) {
   X(FcCharSet*, FcCharSetCreate, (void), (), nullptr)                                                      \
   X(void, FcCharSetDestroy, (FcCharSet * fcs), (fcs), void())                                              \
   X(void, FcConfigDestroy, (FcConfig * config), (config), void())                                          \
+  X(FcStrList*, FcConfigGetCacheDirs, (FcConfig * config), (config), nullptr)                              \
+  X(FcStrList*, FcConfigGetConfigDirs, (FcConfig * config), (config), nullptr)                             \
+  X(FcStrList*, FcConfigGetConfigFiles, (FcConfig * config), (config), nullptr)                            \
+  X(FcStrList*, FcConfigGetFontDirs, (FcConfig * config), (config), nullptr)                               \
   X(FcFontSet*, FcFontList, (FcConfig * config, FcPattern * p, FcObjectSet * os), (config, p, os), nullptr) \
   X(void, FcFontSetDestroy, (FcFontSet * s), (s), void())                                                  \
   X(FcConfig*, FcInitLoadConfigAndFonts, (void), (), nullptr)                                              \
@@ -42,7 +46,9 @@ void* Resolve(const char* name) {
   X(FcResult, FcPatternGetLangSet, (const FcPattern* p, const char* object, int n, FcLangSet** ls),       \
     (p, object, n, ls), FcResultNoMatch)                                                                   \
   X(FcResult, FcPatternGetString, (const FcPattern* p, const char* object, int n, FcChar8** s), (p, object, n, s), \
-    FcResultNoMatch)
+    FcResultNoMatch)                                                                                       \
+  X(void, FcStrListDone, (FcStrList * list), (list), void())                                               \
+  X(FcChar8*, FcStrListNext, (FcStrList * list), (list), nullptr)
 
 #define MIRA_FONTCONFIG_FORWARD(ret, name, params, args, fallback)                \
   extern "C" ret name params {                                                    \

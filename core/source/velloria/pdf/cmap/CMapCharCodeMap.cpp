@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "velloria/pdf/cmap/CMapParser.h"
+#include "velloria/pdf/cmap/PackedCMapDecoder.h"
 #include "velloria/pdf/cmap/PackedCMapLoader.h"
 #include "velloria/runtime/Error.h"
 
@@ -60,22 +61,98 @@ CMapCharCodeMap::CMapCharCodeMap(int32_t unitWidth) : unitWidth_(unitWidth) {
   if (unitWidth < 0 || unitWidth > 4) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
 }
 
+// The indexed blocks of a map loaded block by block. The map's own mappings are those given before
+// its first indexed block (`usecmap`, notdef blocks), so every indexed block is later than all of
+// them and later than the blocks before it in the index.
+struct CMapCharCodeMap::Blocks {
+  struct Slot {
+    std::once_flag once;
+    std::unique_ptr<CMapCharCodeMap> map;
+  };
+  const uint8_t* data;
+  size_t length;
+  std::span<const PackedCMapBlock> index;
+  std::unique_ptr<Slot[]> slots;
+  // Per code length and first byte ((n - 1) * 256 + byte), the blocks whose span meets it, in
+  // index order: bucket k is bucketed[start[k] .. start[k + 1]).
+  std::vector<uint32_t> start;
+  std::vector<uint32_t> bucketed;
+  std::once_flag wholeOnce;
+  std::unique_ptr<CMapCharCodeMap> whole;
+
+  Blocks(const uint8_t* d, size_t n, std::span<const PackedCMapBlock> blocks)
+      : data(d), length(n), index(blocks), slots(new Slot[blocks.size()]) {
+    // The buckets a block's span meets: from its low key's first byte to its high key's, through
+    // every first byte of the code lengths in between.
+    auto forEachBucket = [](const PackedCMapBlock& b, auto&& f) {
+      const auto lowLength = static_cast<unsigned>(b.lowKey >> 32);
+      const auto highLength = static_cast<unsigned>(b.highKey >> 32);
+      if (lowLength < 1 || highLength > 4 || lowLength > highLength || b.lowKey > b.highKey) Corrupt();
+      for (unsigned n = lowLength; n <= highLength; ++n) {
+        const unsigned shift = 8 * (n - 1);
+        const unsigned first = n == lowLength ? static_cast<unsigned>((b.lowKey & 0xFFFFFFFFu) >> shift) : 0;
+        const unsigned last = n == highLength ? static_cast<unsigned>((b.highKey & 0xFFFFFFFFu) >> shift) : 255;
+        if (first > 255 || last > 255) Corrupt();
+        for (unsigned byte = first; byte <= last; ++byte) f((n - 1) * 256 + byte);
+      }
+    };
+    start.assign(4 * 256 + 1, 0);
+    for (const PackedCMapBlock& b : index) forEachBucket(b, [&](unsigned k) { ++start[k + 1]; });
+    for (size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+    bucketed.resize(start.back());
+    std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+    for (uint32_t i = 0; i < index.size(); ++i) forEachBucket(index[i], [&](unsigned k) { bucketed[fill[k]++] = i; });
+  }
+
+  // The mapping of `code` in the latest indexed block that maps it; false when none does.
+  bool Lookup(const Code& code, uint64_t key, int32_t unitWidth, CodeResult& result) {
+    const unsigned k = (code.n - 1) * 256u + code.bytes[0];
+    for (uint32_t j = start[k + 1]; j-- > start[k];) {
+      const uint32_t i = bucketed[j];
+      if (key < index[i].lowKey || key > index[i].highKey) continue;
+      Slot& slot = slots[i];
+      std::call_once(slot.once, [&] {
+        std::unique_ptr<CMapCharCodeMap> m(new CMapCharCodeMap(unitWidth));
+        LoadPackedCMapBlock(*m, data, length, index[i]);
+        m->Finish();
+        slot.map = std::move(m);
+      });
+      if (slot.map->Lookup(code, result)) return true;
+    }
+    return false;
+  }
+};
+
 std::unique_ptr<CMapCharCodeMap> CMapCharCodeMap::FromPacked(const uint8_t* data, size_t length,
-                                                             int32_t unitWidth) {
+                                                             int32_t unitWidth,
+                                                             std::span<const PackedCMapBlock> blocks) {
   std::unique_ptr<CMapCharCodeMap> map(new CMapCharCodeMap(unitWidth));
-  LoadPackedCMap(*map, data, length);
+  LoadPackedCMap(*map, data, length, blocks);
   map->Finish();
+  if (!blocks.empty()) map->blocks_ = std::make_unique<Blocks>(data, length, blocks);
   return map;
 }
 
+const CMapCharCodeMap& CMapCharCodeMap::Whole() const {
+  if (!blocks_) return *this;
+  std::call_once(blocks_->wholeOnce,
+                 [this] { blocks_->whole = FromPacked(blocks_->data, blocks_->length, unitWidth_); });
+  return *blocks_->whole;
+}
+
 size_t CMapCharCodeMap::MemorySize() const {
-  return sizeof(*this) + codespace_.size() * sizeof(codespace_[0]) +
+  // A map loaded block by block counts its index; the blocks it loads later are not counted.
+  const size_t blocks = blocks_ ? blocks_->index.size() * sizeof(Blocks::Slot) +
+                                      (blocks_->start.size() + blocks_->bucketed.size()) * sizeof(uint32_t)
+                                : 0;
+  return sizeof(*this) + blocks + codespace_.size() * sizeof(codespace_[0]) +
          singles_.size() * (sizeof(Single) + sizeof(uint64_t)) + hashIndex_.size() * sizeof(uint32_t) +
          ranges_.size() * (sizeof(Range) + sizeof(uint32_t)) + lists_.size() * sizeof(uint32_t) +
          arrays_.size() * sizeof(Value);
 }
 
 void CMapCharCodeMap::ForEachMappingSpan(const std::function<void(const Code&, const Code&)>& f) const {
+  if (blocks_) return Whole().ForEachMappingSpan(f);
   for (uint64_t key : singleKeys_) {
     const Code c = CodeOfKey(key);
     f(c, c);
@@ -246,6 +323,7 @@ void CMapCharCodeMap::Fill(CodeResult& result, const Value& v, uint64_t counter)
 }
 
 bool CMapCharCodeMap::Lookup(const Code& code, CodeResult& result) const {
+  if (blocks_ && blocks_->Lookup(code, Key(code), unitWidth_, result)) return true;
   if (!mapped_[code.n - 1].test(code.bytes[0])) return false;
   uint64_t bestSeq = 0;
   const Single* single = FindSingle(Key(code));
@@ -315,6 +393,7 @@ void CMapCharCodeMap::BuildReverse() const {
 }
 
 bool CMapCharCodeMap::FindCode(uint32_t value, Code& code) const {
+  if (blocks_) return Whole().FindCode(value, code);
   std::call_once(reverseOnce_, [this] { BuildReverse(); });
   bool found = false;
   const auto it = reverse_.find(value);
@@ -350,7 +429,8 @@ bool CMapCharCodeMap::FindCode(uint32_t value, Code& code) const {
   return found;
 }
 
-void FillCodeMap(const CMapCharCodeMap& map, std::map<uint64_t, CodeSpanMapping>& out) {
+void FillCodeMap(const CMapCharCodeMap& whole, std::map<uint64_t, CodeSpanMapping>& out) {
+  const CMapCharCodeMap& map = whole.Whole();
   using V = CMapCharCodeMap::Value;
   auto first = [&map](const V& v) { return v.isList ? (v.listCount ? map.lists_[v.listStart] : 0) : v.single; };
   struct Item {

@@ -29,6 +29,7 @@ using text::CodeResult;
 using CMapLoader = std::function<bool(std::string_view name, std::string& program)>;
 
 class CMapCharCodeMap;
+struct PackedCMapBlock;
 
 // One mapping of a CMap as defined: its code span and the value of its first code (a list's first
 // unit for list values); `increments` when later codes of the span count up from it.
@@ -57,7 +58,11 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   // The same over a stream of program text (a decoded PDF stream, an expanded built-in CMap).
   CMapCharCodeMap(data_io::DataBlockStreamRef program, int32_t unitWidth, CMapLoader loader = nullptr);
   // The map of a packed built-in CMap (PackedCMapLoader), the same as parsing its expanded text.
-  static std::unique_ptr<CMapCharCodeMap> FromPacked(const uint8_t* data, size_t length, int32_t unitWidth);
+  // With the CMap's block index `blocks`, the indexed blocks are loaded one at a time, each when a
+  // lookup first reaches a code of its span (so a page showing a few characters unpacks a few
+  // blocks of a map of thousands of entries); the walks over the whole map load all of it once.
+  static std::unique_ptr<CMapCharCodeMap> FromPacked(const uint8_t* data, size_t length, int32_t unitWidth,
+                                                     std::span<const PackedCMapBlock> blocks = {});
   ~CMapCharCodeMap() override;
 
   // Decodes the code at `cursor`, advances past it and fills `result`. `singleByteSpace`, when
@@ -117,6 +122,10 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   };
 
   explicit CMapCharCodeMap(int32_t unitWidth);
+  // The indexed blocks of a map loaded block by block, and the whole map once a walk needs it.
+  struct Blocks;
+  // This map, or for a map loaded block by block the whole map, loaded on first use.
+  const CMapCharCodeMap& Whole() const;
   Value MakeBfValue(std::string_view dest);
   bool Lookup(const Code& code, CodeResult& result) const;
   void Fill(CodeResult& result, const Value& v, uint64_t counter) const;
@@ -151,6 +160,7 @@ class CMapCharCodeMap final : public text::CharCodeMap {
   std::vector<Value> arrays_;
   mutable std::once_flag reverseOnce_;
   mutable std::unordered_map<uint32_t, Code> reverse_;
+  std::unique_ptr<Blocks> blocks_;
 };
 
 }  // namespace velloria::pdf::cmap

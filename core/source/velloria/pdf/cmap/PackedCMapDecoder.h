@@ -10,6 +10,16 @@
 
 namespace velloria::pdf::cmap {
 
+// One packed mapping block of a built-in CMap's block index (scripts/pack_cmaps.py): the lowest and
+// highest code key ((code length << 32) | code) of its entries' numeric span, the bit offset of its
+// header and the bit offset after its last entry.
+struct PackedCMapBlock {
+  uint64_t lowKey;
+  uint64_t highKey;
+  uint32_t start;
+  uint32_t end;
+};
+
 class PackedCMapDecoder {
  public:
   enum class Item : uint8_t { kEnd, kLiteral, kKeyword, kBlock, kEntry };
@@ -33,6 +43,17 @@ class PackedCMapDecoder {
   // Reads the next item; its fields are then in the accessors below (kEnd repeats once read).
   // Engine error 2 when the packed data ends early.
   Item Next();
+
+  // The bit offset of the next item.
+  size_t position() const { return bitPos_; }
+  // Goes on at bit offset `position` with the next item: the rest of the current block's entries
+  // are skipped, and the next item read there must be an item's start (a block header, when
+  // decoding one block of an index alone).
+  void Seek(size_t position) {
+    bitPos_ = position;
+    entriesLeft_ = 0;
+    ended_ = false;
+  }
 
   // kLiteral: the bytes of the literal.
   const uint8_t* literal() const { return literal_; }

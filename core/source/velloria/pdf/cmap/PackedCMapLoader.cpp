@@ -46,8 +46,9 @@ struct Block {
 };
 
 // Adds the entries of a block that ends with keyword `end` (4 to 7) as the parser's handler of
-// that keyword adds the same entries read as text.
-void AddBlock(CMapCharCodeMap& map, CMapParser& parser, unsigned end, const Block& block) {
+// that keyword adds the same entries read as text (and drops the parser's operands, when there
+// is a parser).
+void AddBlock(CMapCharCodeMap& map, CMapParser* parser, unsigned end, const Block& block) {
   const bool wantRange = end == 5 || end == 7;
   if (block.mixed || block.isRange != wantRange) Corrupt();
   uint8_t buf[31];
@@ -79,7 +80,7 @@ void AddBlock(CMapCharCodeMap& map, CMapParser& parser, unsigned end, const Bloc
       }
       break;
   }
-  parser.operands().Erase(0, parser.operands().count());
+  if (parser) parser->operands().Erase(0, parser->operands().count());
 }
 
 void AppendKeyword(std::string& text, unsigned index) {
@@ -91,11 +92,13 @@ void AppendKeyword(std::string& text, unsigned index) {
 
 }  // namespace
 
-void LoadPackedCMap(CMapCharCodeMap& map, const uint8_t* data, size_t length) {
+void LoadPackedCMap(CMapCharCodeMap& map, const uint8_t* data, size_t length,
+                    std::span<const PackedCMapBlock> skipped) {
   PackedCMapDecoder decoder(data, length);
   CMapParser parser(map);
   std::string text;  // program text not yet given to the parser
   Block block;
+  size_t nextSkipped = 0;
   auto flush = [&] {
     if (text.empty()) return true;
     const bool go = parser.Feed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
@@ -103,8 +106,10 @@ void LoadPackedCMap(CMapCharCodeMap& map, const uint8_t* data, size_t length) {
     return go;
   };
   for (;;) {
+    const size_t at = decoder.position();
     switch (decoder.Next()) {
       case PackedCMapDecoder::Item::kEnd:
+        if (nextSkipped != skipped.size()) Corrupt();
         flush();
         return;
       case PackedCMapDecoder::Item::kLiteral:
@@ -117,7 +122,7 @@ void LoadPackedCMap(CMapCharCodeMap& map, const uint8_t* data, size_t length) {
           break;
         }
         if (!flush()) return;
-        AddBlock(map, parser, index, block);
+        AddBlock(map, &parser, index, block);
         block.open = block.mixed = false;
         block.entries.clear();
         break;
@@ -130,12 +135,34 @@ void LoadPackedCMap(CMapCharCodeMap& map, const uint8_t* data, size_t length) {
         block.open = true;
         block.hexDestination = decoder.hexDestination();
         block.isRange = decoder.isRange();
+        if (!skipped.empty()) {
+          if (nextSkipped == skipped.size() || skipped[nextSkipped].start != at) Corrupt();
+          decoder.Seek(skipped[nextSkipped++].end);
+        }
         break;
       case PackedCMapDecoder::Item::kEntry:
         block.entries.push_back(decoder.entry());
         break;
     }
   }
+}
+
+void LoadPackedCMapBlock(CMapCharCodeMap& map, const uint8_t* data, size_t length, const PackedCMapBlock& where) {
+  PackedCMapDecoder decoder(data, length);
+  decoder.Seek(where.start);
+  if (decoder.Next() != PackedCMapDecoder::Item::kBlock) Corrupt();
+  Block block;
+  block.open = true;
+  block.hexDestination = decoder.hexDestination();
+  block.isRange = decoder.isRange();
+  for (uint32_t i = 0; i < decoder.entryCount(); ++i) {
+    if (decoder.Next() != PackedCMapDecoder::Item::kEntry) Corrupt();
+    block.entries.push_back(decoder.entry());
+  }
+  if (decoder.position() != where.end || decoder.Next() != PackedCMapDecoder::Item::kKeyword) Corrupt();
+  const unsigned end = decoder.keyword();
+  if (end < 4 || end >= 8) Corrupt();
+  AddBlock(map, nullptr, end, block);
 }
 
 }  // namespace velloria::pdf::cmap

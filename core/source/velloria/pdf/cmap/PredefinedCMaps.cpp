@@ -35,27 +35,40 @@ const uint8_t* FindPredefinedKorea1CMap(std::string_view name, size_t& length) {
 }
 
 PackedCMapData FindPackedCMap(std::string_view name, int kind) {
-  using Finder = const uint8_t* (*)(std::string_view, size_t&);
-  static const Finder kFinders[] = {FindPredefinedJapan1CMap, FindPredefinedGB1CMap, FindPredefinedCNS1CMap,
-                                    FindPredefinedKorea1CMap};
+  struct Table {
+    const PackedCMap* maps;
+    size_t count;
+  };
+  const Table tables[] = {{detail::kJapan1CMaps, detail::kJapan1CMapCount},
+                          {detail::kGB1CMaps, detail::kGB1CMapCount},
+                          {detail::kCNS1CMaps, detail::kCNS1CMapCount},
+                          {detail::kKorea1CMaps, detail::kKorea1CMapCount}};
   PackedCMapData out;
   if (kind < 0 || kind > 4) return out;
   for (int k = 1; k <= 4; ++k) {
     if (kind != 0 && kind != k) continue;
-    if ((out.data = kFinders[k - 1](name, out.length))) return out;
+    const Table& t = tables[k - 1];
+    for (size_t i = 0; i < t.count; ++i) {
+      if (name != t.maps[i].name) continue;
+      out.data = t.maps[i].data;
+      out.length = t.maps[i].length;
+      if (t.maps[i].blocks) out.blocks = std::span(t.maps[i].blocks, t.maps[i].blockCount);
+      return out;
+    }
   }
   return out;
 }
 
 std::shared_ptr<const CMapCharCodeMap> GetCachedPackedCMap(std::string_view name, const uint8_t* data,
-                                                           size_t length, int32_t unitWidth) {
-  return SysFontCacheContext::Get().GetPackedCMap(name, data, length, unitWidth);
+                                                           size_t length, int32_t unitWidth,
+                                                           std::span<const PackedCMapBlock> blocks) {
+  return SysFontCacheContext::Get().GetPackedCMap(name, data, length, unitWidth, blocks);
 }
 
 std::shared_ptr<const CMapCharCodeMap> FindPredefinedCMap(std::string_view name, int kind, int32_t unitWidth) {
   const PackedCMapData packed = FindPackedCMap(name, kind);
   if (!packed.data) return nullptr;
-  return GetCachedPackedCMap(name, packed.data, packed.length, unitWidth);
+  return GetCachedPackedCMap(name, packed.data, packed.length, unitWidth, packed.blocks);
 }
 
 std::string_view CollectionUCS2Name(int kind) {

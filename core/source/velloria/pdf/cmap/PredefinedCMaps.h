@@ -6,7 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
+
+#include "velloria/pdf/cmap/PackedCMapDecoder.h"
 
 namespace velloria::pdf::cmap {
 
@@ -19,6 +22,9 @@ struct PackedCMap {
   const char* name;
   const uint8_t* data;
   size_t length;
+  // The block index (PackedCMapBlock), nullptr for a CMap without one.
+  const PackedCMapBlock* blocks;
+  size_t blockCount;
 };
 
 namespace detail {
@@ -42,6 +48,7 @@ const uint8_t* FindPredefinedKorea1CMap(std::string_view name, size_t& length);
 struct PackedCMapData {
   const uint8_t* data = nullptr;
   size_t length = 0;
+  std::span<const PackedCMapBlock> blocks;  // its block index, empty when it has none
 };
 // The packed data of `name` among the collections `kind` selects (nothing for kinds above 4).
 PackedCMapData FindPackedCMap(std::string_view name, int kind);
@@ -52,9 +59,11 @@ PackedCMapData FindPackedCMap(std::string_view name, int kind);
 // empty when the selected collections lack the name.
 std::shared_ptr<const CMapCharCodeMap> FindPredefinedCMap(std::string_view name, int kind, int32_t unitWidth);
 
-// The same cache for packed data supplied by the caller (keyed by name, unit width and data).
+// The same cache for packed data supplied by the caller (keyed by name, unit width and data), with
+// its block index when it has one.
 std::shared_ptr<const CMapCharCodeMap> GetCachedPackedCMap(std::string_view name, const uint8_t* data,
-                                                           size_t length, int32_t unitWidth);
+                                                           size_t length, int32_t unitWidth,
+                                                           std::span<const PackedCMapBlock> blocks = {});
 
 // The UCS2 map name of a collection ("Adobe-Japan1-UCS2"), empty for kind 0 or above 4.
 std::string_view CollectionUCS2Name(int kind);

@@ -12,10 +12,11 @@ SysFontCacheContext& SysFontCacheContext::Get() {
 }
 
 std::shared_ptr<const CMapCharCodeMap> SysFontCacheContext::GetPackedCMap(std::string_view name, const uint8_t* data,
-                                                                          size_t length, int32_t unitWidth) {
+                                                                          size_t length, int32_t unitWidth,
+                                                                          std::span<const PackedCMapBlock> blocks) {
   // Built outside the map's lock; when another thread inserted the same map meanwhile, its map wins.
   auto entry = cmaps_->GetOrCreateWith(std::make_tuple(std::string(name), unitWidth, data), [&](const auto&) {
-    return std::unique_ptr<const CMapCharCodeMap>(CMapCharCodeMap::FromPacked(data, length, unitWidth));
+    return std::unique_ptr<const CMapCharCodeMap>(CMapCharCodeMap::FromPacked(data, length, unitWidth, blocks));
   });
   entry->ReportSize();
   return kz4::cache_detail::shared_value(entry);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -34,8 +35,10 @@ class SysFontCacheContext {
   static SysFontCacheContext& Get();
 
   // The map of packed CMap data, built on a miss; it keeps its entry from eviction while held.
+  // With the data's block index `blocks`, the map is loaded block by block (CMapCharCodeMap::FromPacked).
   std::shared_ptr<const CMapCharCodeMap> GetPackedCMap(std::string_view name, const uint8_t* data, size_t length,
-                                                       int32_t unitWidth);
+                                                       int32_t unitWidth,
+                                                       std::span<const PackedCMapBlock> blocks = {});
   size_t cmap_count() const { return cmaps_->size(); }
 
   // The font layer's system CID-font cache, made by that layer on first use under `mutex`.

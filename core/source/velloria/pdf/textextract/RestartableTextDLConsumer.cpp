@@ -4,6 +4,7 @@
 #include <deque>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <utility>
@@ -29,6 +30,42 @@ struct LeafState {
   uint32_t run = std::numeric_limits<uint32_t>::max();
   bool inRun = false, reportRun = false, reportString = false, reportGlyph = false;
 };
+
+namespace spare_record {
+
+// The storage of a finished walk's mark record, kept for the next channel's: a page of text
+// records hundreds of kilobytes of marks, and storage freed at every page's end went back to the
+// system and came back as fresh pages (nine tenths of the page faults of reading a long document's
+// text, a fifth of its time). One record's storage of at most kMaxSpareRecordBytes is kept.
+constexpr size_t kMaxSpareRecordBytes = size_t{8} << 20;
+
+std::mutex& SpareRecordMutex() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<PageMark>& SpareRecord() {
+  static std::vector<PageMark> spare;
+  return spare;
+}
+
+std::vector<PageMark> TakeSpareRecord() {
+  std::lock_guard lock(SpareRecordMutex());
+  return std::exchange(SpareRecord(), {});
+}
+
+// Gives `record`'s storage back as the spare, emptied, when it is larger than the spare kept.
+struct SpareRecordReturn {
+  std::vector<PageMark>& record;
+  ~SpareRecordReturn() {
+    if (record.capacity() * sizeof(PageMark) > kMaxSpareRecordBytes) return;
+    record.clear();
+    std::lock_guard lock(SpareRecordMutex());
+    if (record.capacity() > SpareRecord().capacity()) std::swap(record, SpareRecord());
+  }
+};
+
+}  // namespace spare_record
 
 // The hand-off record between the walking thread and the worker. The two strictly alternate through
 // the channel's events, so every field is touched only by the side that holds the turn.
@@ -91,7 +128,7 @@ struct LeafChannel {
   // The walk so far: its marks in content order, the index of each run's start, each run's glyph
   // geometry (with keepGeometry; a deque, so that a handler's pointer stays put while the walk
   // goes on) and the matrices of the image marks.
-  std::vector<PageMark> record;
+  std::vector<PageMark> record = spare_record::TakeSpareRecord();
   std::vector<size_t> runStarts;
   std::deque<render::GlyphGeometryInfo> geometries;
   std::vector<PageImageMatrices> images;
@@ -101,6 +138,8 @@ struct LeafChannel {
   bool stopped = false;     // serving is over (handler stopped or failed, or all leaves served)
   std::exception_ptr handlerError;
   size_t walks = 0;
+  // Destroyed once the worker is joined (below) and before the record.
+  spare_record::SpareRecordReturn recordReturn{record};
   // Last, so that it is destroyed first: the worker is joined before the fields above go.
   // Whether the creating thread takes display lists whole because other threads play them at the
   // same time (a find-all task): the worker playing for it must take them the same way.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <fstream>
 #include <sstream>
@@ -128,9 +129,107 @@ TEST(PredefinedCMaps, EveryCMapExpandsToItsSourceMapping) {
       CMapCharCodeMap packed(std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()), width);
       ExpectSameMapping(direct, packed, m.name);
       ExpectSameMapping(direct, *CMapCharCodeMap::FromPacked(m.data, m.length, width), m.name);
+      if (m.blocks)
+        ExpectSameMapping(direct, *CMapCharCodeMap::FromPacked(m.data, m.length, width, {m.blocks, m.blockCount}),
+                          m.name);
     }
   }
   EXPECT_EQ(total, 77u);
+}
+
+std::vector<const PackedCMap*> IndexedCMaps() {
+  std::vector<const PackedCMap*> out;
+  using Table = std::pair<const PackedCMap*, size_t>;
+  for (auto [table, count] : {Table{detail::kJapan1CMaps, detail::kJapan1CMapCount},
+                              Table{detail::kGB1CMaps, detail::kGB1CMapCount},
+                              Table{detail::kCNS1CMaps, detail::kCNS1CMapCount},
+                              Table{detail::kKorea1CMaps, detail::kKorea1CMapCount}})
+    for (size_t i = 0; i < count; ++i)
+      if (table[i].blocks) out.push_back(&table[i]);
+  return out;
+}
+
+// A map loaded block by block answers every lookup and walk as the map loaded whole: codes, the
+// codes giving a value, and the mappings listed in order.
+TEST(PredefinedCMaps, BlockByBlockMapsAsTheWholeMap) {
+  const auto indexed = IndexedCMaps();
+  ASSERT_FALSE(indexed.empty());
+  bool unicodeMaps = false;
+  for (const PackedCMap* m : indexed) {
+    SCOPED_TRACE(m->name);
+    unicodeMaps |= std::string_view(m->name).ends_with("-UCS2");
+    for (int32_t width : {0, 2}) {
+      const auto whole = CMapCharCodeMap::FromPacked(m->data, m->length, width);
+      const auto byBlock = CMapCharCodeMap::FromPacked(m->data, m->length, width, {m->blocks, m->blockCount});
+      ExpectSameMapping(*whole, *byBlock, m->name);
+      for (uint32_t value = 0; value < 0x10000; value += 61) {
+        Code a{}, b{};
+        const bool fa = whole->FindCode(value, a), fb = byBlock->FindCode(value, b);
+        ASSERT_EQ(fa, fb) << value;
+        if (fa) {
+          EXPECT_TRUE(a.n == b.n && a.bytes == b.bytes) << value;
+        }
+      }
+      std::map<uint64_t, CodeSpanMapping> fromWhole, fromBlocks;
+      FillCodeMap(*whole, fromWhole);
+      FillCodeMap(*byBlock, fromBlocks);
+      ASSERT_EQ(fromWhole.size(), fromBlocks.size());
+      for (auto a = fromWhole.begin(), b = fromBlocks.begin(); a != fromWhole.end(); ++a, ++b) {
+        EXPECT_EQ(a->first, b->first);
+        EXPECT_EQ(a->second.value, b->second.value);
+        EXPECT_EQ(a->second.isList, b->second.isList);
+      }
+    }
+  }
+  EXPECT_TRUE(unicodeMaps);  // the collections' Unicode maps, the largest, are among them
+}
+
+// Threads reaching the same blocks first at once all get the whole map's values.
+TEST(PredefinedCMaps, BlocksLoadedByConcurrentFirstLookupsMapAlike) {
+  const PackedCMap* ucs2 = nullptr;
+  for (const PackedCMap* m : IndexedCMaps())
+    if (std::string_view(m->name) == "Adobe-Japan1-UCS2") ucs2 = m;
+  ASSERT_NE(ucs2, nullptr);
+  const auto whole = CMapCharCodeMap::FromPacked(ucs2->data, ucs2->length, 2);
+  const auto byBlock = CMapCharCodeMap::FromPacked(ucs2->data, ucs2->length, 2, {ucs2->blocks, ucs2->blockCount});
+  std::vector<int> mismatches(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (uint32_t v = 0; v < 0x10000; ++v) {
+        const uint32_t cid = (v * 7 + static_cast<uint32_t>(t) * 4099) & 0xFFFF;
+        const uint8_t two[2] = {static_cast<uint8_t>(cid >> 8), static_cast<uint8_t>(cid)};
+        if (!(Decode(*whole, two, 2) == Decode(*byBlock, two, 2))) ++mismatches[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+// A block index that does not match its data is refused, never read past.
+TEST(PredefinedCMaps, BlockIndexNotMatchingItsDataIsRefused) {
+  const PackedCMap* m = IndexedCMaps().front();
+  std::vector<PackedCMapBlock> index(m->blocks, m->blocks + m->blockCount);
+  auto load = [&](const std::vector<PackedCMapBlock>& blocks) {
+    return mira::testkit::ErrorCode([&] {
+      const auto map = CMapCharCodeMap::FromPacked(m->data, m->length, 0, blocks);
+      for (uint32_t v = 0; v < 0x10000; ++v) {
+        const uint8_t two[2] = {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        Decode(*map, two, 2);
+      }
+    });
+  };
+  EXPECT_EQ(load(index), -1);  // no error
+  auto moved = index;
+  moved.front().start += 1;
+  EXPECT_EQ(load(moved), kVellorRuntimeCorruptDataErr);
+  auto shortened = index;
+  shortened.pop_back();
+  EXPECT_EQ(load(shortened), kVellorRuntimeCorruptDataErr);
+  auto badKey = index;
+  badKey.front().highKey = uint64_t{7} << 32;
+  EXPECT_EQ(load(badKey), kVellorRuntimeCorruptDataErr);
 }
 
 // A bit writer for hand-made packed streams.
