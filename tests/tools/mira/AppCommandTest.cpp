@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -317,13 +318,23 @@ TEST_F(AppCommandTest, KilledWhileSavingOnBackTheCopyIsTheOldOrTheNewFile) {
   std::mt19937 rng(206);
   int absent = 0, old_files = 0, new_files = 0, killed = 0;
   const int rounds = int(StressRounds(40, 12));
-  for (int i = 0; i < rounds; ++i) {
-    // Late in the run, where Back saves (the launch and the hand-over come first).
-    std::uniform_int_distribution<int64_t> when(took.count() * 6 / 10, took.count() * 21 / 20);
-    if (const auto ran = RunAndKill(argvFor(), std::chrono::microseconds(when(rng))))
+  // The kill points lie late in the run, where Back saves (the launch and the hand-over come
+  // first), and follow what the rounds find: a round that ends before its kill, or leaves the new
+  // file, moves the next ones earlier; one that leaves the old file or none moves them later. So
+  // they stay about the save's moment however fast the machine is at the time, and the rounds go
+  // on (three times as many at most) until kills have landed on both sides of it.
+  double lead = 1.0;
+  int i = 0;
+  for (; i < rounds || (i < 3 * rounds && (old_files + absent == 0 || new_files == 0 || killed <= rounds / 4)); ++i) {
+    const auto late = std::chrono::duration<double, std::micro>(took) * lead;
+    std::uniform_int_distribution<int64_t> when(int64_t(late.count() * 0.6), int64_t(late.count() * 1.05));
+    bool savedOrEnded = false;
+    if (const auto ran = RunAndKill(argvFor(), std::chrono::microseconds(when(rng)))) {
       took = (took * 3 + *ran) / 4;  // the kill points follow the machine's speed
-    else
+      savedOrEnded = true;
+    } else {
       ++killed;
+    }
     const std::string copy = documents() + "/big.pdf";
     if (!fs::exists(copy)) {
       ++absent;
@@ -331,6 +342,7 @@ TEST_F(AppCommandTest, KilledWhileSavingOnBackTheCopyIsTheOldOrTheNewFile) {
       ++old_files;
     } else if (isNew(now, copy)) {
       ++new_files;
+      savedOrEnded = true;
     } else {
       ADD_FAILURE() << "kill point " << i << ": the copy is neither the old nor the new file";
     }
@@ -348,8 +360,9 @@ TEST_F(AppCommandTest, KilledWhileSavingOnBackTheCopyIsTheOldOrTheNewFile) {
             << "kill point " << i << ": a partial temporary " << e.path();
       }
     fs::remove_all(home());
+    lead = savedOrEnded ? std::max(0.3, lead * 0.9) : std::min(1.0, lead / 0.9);
   }
-  std::printf("kill points: %d (killed %d): absent %d, old %d, new %d\n", rounds, killed, absent, old_files, new_files);
+  std::printf("kill points: %d (killed %d): absent %d, old %d, new %d\n", i, killed, absent, old_files, new_files);
   EXPECT_GT(killed, rounds / 4);
   EXPECT_GT(old_files + absent, 0);
 }
