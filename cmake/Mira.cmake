@@ -63,6 +63,15 @@ if(MIRA_SANITIZE)
   # Line tables are all a sanitizer report needs; full debug information of the instrumented code
   # costs a third of the build.
   add_compile_options(-g1)
+  # Where every area is instrumented, each test program carries the whole stack's line tables: kept
+  # compressed in the programs (the reports and gdb read them as they are), they take a fifth less
+  # of the disk, some 3.5 of the build's 16 GB, for about a second of linking each.
+  if(MIRA_SANITIZE MATCHES "address|undefined" AND MIRA_SANITIZE_SCOPE STREQUAL "all")
+    check_linker_flag(CXX "-Wl,--compress-debug-sections=zlib" MIRA_HAVE_COMPRESSED_DEBUG)
+    if(MIRA_HAVE_COMPRESSED_DEBUG)
+      add_link_options(-Wl,--compress-debug-sections=zlib)
+    endif()
+  endif()
   # The sanitizers' own advice: -O1 keeps reports exact and compiles the instrumented code in two
   # thirds of the time -O2 takes; the checks are the same.
   add_compile_options(-O1)
