@@ -58,9 +58,10 @@ void ApplyDifferences(const store::Object& differences, GlyphNameTable& table,
 std::optional<uint32_t> GlyphNameToUnicode(std::string_view name) {
   const auto* begin = tables::kGlyphList;
   const auto* end = tables::kGlyphList + tables::kGlyphListCount;
-  const auto* it = std::lower_bound(begin, end, name,
-                                    [](const tables::GlyphUnicode& g, std::string_view n) { return g.name < n; });
-  if (it == end || std::string_view(it->name) != name) return std::nullopt;
+  const auto* it = std::lower_bound(begin, end, name, [](const tables::GlyphUnicode& g, std::string_view n) {
+    return std::string_view(tables::GlyphName(g.name)) < n;
+  });
+  if (it == end || std::string_view(tables::GlyphName(it->name)) != name) return std::nullopt;
   return it->unicode;
 }
 
