@@ -117,23 +117,34 @@ def main():
 
     # The full glyph list; a name with several values keeps the first.
     glyphs = sorted((n, uvs[0]) for n, uvs in agl.LEGACY_AGL2UV.items())
+    # Fonts with identical widths (the four Courier faces) share one table.
+    width_rows = [tuple(sorted(read_afm(afm)[1].items())) for afm in STANDARD_AFM]
+
+    # Every name once, in one block of zero-ended texts that the tables point into by offset.
+    names = sorted({n for n, _ in glyphs} | {n for rows in width_rows for n, _ in rows})
+    offset, at = {}, 0
+    for n in names:
+        offset[n] = at
+        at += len(n) + 1
+    out.append("const char kGlyphNames[] =")
+    for i in range(0, len(names), 8):
+        out.append("    " + " ".join('"%s\\0"' % n for n in names[i:i + 8]) + (";" if i + 8 >= len(names) else ""))
+    out.append("")
+
     out.append("const GlyphUnicode kGlyphList[] = {")
     for name, uv in glyphs:
-        out.append('    {"%s", 0x%04X},' % (name, uv))
+        out.append('    {%d, 0x%04X},  // %s' % (offset[name], uv, name))
     out.append("};")
     out.append("const size_t kGlyphListCount = %d;\n" % len(glyphs))
 
-    # Fonts with identical widths (the four Courier faces) share one table.
     table_of = []
     emitted = {}
-    for i, afm in enumerate(STANDARD_AFM):
-        _, widths = read_afm(afm)
-        rows = tuple(sorted(widths.items()))
+    for i, rows in enumerate(width_rows):
         if rows not in emitted:
             emitted[rows] = i
             out.append("static const GlyphWidth kWidths%d[] = {" % i)
             for name, w in rows:
-                out.append('    {"%s", %d},' % (name, w))
+                out.append('    {%d, %d},  // %s' % (offset[name], w, name))
             out.append("};")
         table_of.append(emitted[rows])
     out.append("const WidthTable kStandardWidths[14] = {")

@@ -3,6 +3,14 @@
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#if defined(__GLIBC__)
+#include <sys/auxv.h>
+
+#include <cstring>
+
+// The C library's record of where the stack pointer was when the program started.
+extern "C" void* __libc_stack_end;
+#endif
 
 #include <thread>
 
@@ -34,7 +42,38 @@ bool StackResourceLimit(uint64_t* soft, uint64_t* hard) noexcept {
 
 namespace {
 
-bool QueryThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
+// The main thread's stack as the C library reports it, without the reading and parsing of the
+// process's memory map that the library's answer takes: the system puts the program's name at the
+// top of the stack, followed by one null word, and the library reports the stack from the page
+// above where the program started, down to the resource limit counted from the top. False for
+// any other thread, and when the facts it counts on do not hold.
+bool MainThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
+#if defined(__GLIBC__) && defined(AT_EXECFN)
+  if (getpid() != gettid()) return false;
+  const auto* name = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  rlimit rl{};
+  if (!name || getrlimit(RLIMIT_STACK, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return false;
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pageSize <= 0) return false;
+  const auto page = static_cast<uintptr_t>(pageSize);
+  const uintptr_t nameEnd = reinterpret_cast<uintptr_t>(name) + std::strlen(name) + 1 + sizeof(void*);
+  const uintptr_t top = (nameEnd + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(__libc_stack_end) & ~(page - 1)) + page;
+  if (nameEnd != top || end > top || rl.rlim_cur <= top - end) return false;
+  const uintptr_t size = (static_cast<uintptr_t>(rl.rlim_cur) - (top - end)) & ~(page - 1);
+  if (size == 0 || size > end) return false;
+  *low = end - size;
+  *high = end;
+  return true;
+#else
+  (void)low, (void)high;
+  return false;
+#endif
+}
+
+}  // namespace
+
+bool ReportedThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
   pthread_attr_t attr;
   if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
   void* addr = nullptr;
@@ -53,18 +92,17 @@ bool QueryThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
   return true;
 }
 
-}  // namespace
-
 bool CurrentThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept {
-  // A thread's stack stays where it is for the thread's life, and asking is slow (for the main
-  // thread the C library reads the process's memory map), so each thread asks once.
+  // A thread's stack stays where it is for the thread's life, and asking the C library is slow (for
+  // the main thread it reads the process's memory map, which is found faster here), so each thread
+  // asks once.
   thread_local struct Bounds {
     bool known = false;
     bool ok = false;
     uintptr_t low = 0, high = 0;
   } bounds;
   if (!bounds.known) {
-    bounds.ok = QueryThreadStackBounds(&bounds.low, &bounds.high);
+    bounds.ok = MainThreadStackBounds(&bounds.low, &bounds.high) || ReportedThreadStackBounds(&bounds.low, &bounds.high);
     bounds.known = true;
   }
   if (!bounds.ok) return false;

@@ -19,4 +19,8 @@ bool StackResourceLimit(uint64_t* soft, uint64_t* hard) noexcept;
 // bounds cannot be determined. Found once per thread and remembered.
 bool CurrentThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept;
 
+// The same bounds as the C library reports them, asked afresh (for the main thread the library
+// reads and parses the process's memory map, which CurrentThreadStackBounds does without).
+bool ReportedThreadStackBounds(uintptr_t* low, uintptr_t* high) noexcept;
+
 }  // namespace mira::platform

@@ -195,7 +195,7 @@ class BandSink {
   }
 };
 
-// Memory for a page or band raster, freed with std::free: blocks of 4 MB or more lie on huge-page
+// Memory for a page or band raster, freed with std::free: blocks of 1 MB or more lie on huge-page
 // boundaries and ask for huge pages. Null when it cannot be had.
 uint8_t* AllocatePixelMemory(size_t bytes);
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
 #include <string>
 
 #include "velloria/objectstore/Array.h"
@@ -58,25 +57,48 @@ void ApplyDifferences(const store::Object& differences, GlyphNameTable& table,
 std::optional<uint32_t> GlyphNameToUnicode(std::string_view name) {
   const auto* begin = tables::kGlyphList;
   const auto* end = tables::kGlyphList + tables::kGlyphListCount;
-  const auto* it = std::lower_bound(begin, end, name,
-                                    [](const tables::GlyphUnicode& g, std::string_view n) { return g.name < n; });
-  if (it == end || std::string_view(it->name) != name) return std::nullopt;
+  const auto* it = std::lower_bound(begin, end, name, [](const tables::GlyphUnicode& g, std::string_view n) {
+    return std::string_view(tables::GlyphName(g.name)) < n;
+  });
+  if (it == end || std::string_view(tables::GlyphName(it->name)) != name) return std::nullopt;
   return it->unicode;
 }
 
+namespace {
+
+uint32_t HashName(std::string_view name) {
+  uint32_t h = 2166136261u;
+  for (const char c : name) h = (h ^ static_cast<uint8_t>(c)) * 16777619u;
+  return h;
+}
+
+}  // namespace
+
 void MapCodesToGlyphsByName(std::array<uint32_t, 256>& glyphs, const std::vector<std::string_view>& programNames,
                             const char* const* table) {
-  std::map<std::string_view, uint32_t> byName;
+  // The program's glyphs by name, the last of a name winning, in an open-addressed table of glyph
+  // numbers (kNone: empty) at most half full: a tree of the names took a node per glyph and most
+  // of a simple font's set-up.
+  constexpr uint32_t kNone = UINT32_MAX;
+  size_t size = 16;
+  while (size < 2 * programNames.size()) size *= 2;
+  std::vector<uint32_t> slots(size, kNone);
+  const size_t mask = size - 1;
+  auto slotOf = [&](std::string_view name) -> uint32_t& {
+    for (size_t i = HashName(name) & mask;; i = (i + 1) & mask) {
+      if (slots[i] == kNone || programNames[slots[i]] == name) return slots[i];
+    }
+  };
   for (size_t i = 0; i < programNames.size(); ++i) {
-    if (!programNames[i].empty()) byName[programNames[i]] = static_cast<uint32_t>(i);
+    if (!programNames[i].empty()) slotOf(programNames[i]) = static_cast<uint32_t>(i);
   }
-  const auto notdef = byName.find(".notdef");
-  const uint32_t fallback = notdef == byName.end() ? 0 : notdef->second;
+  const uint32_t notdef = slotOf(".notdef");
+  const uint32_t fallback = notdef == kNone ? 0 : notdef;
   for (size_t code = 0; code < 256; ++code) {
     uint32_t g = fallback;
     if (table != nullptr && table[code] != nullptr) {
-      const auto it = byName.find(table[code]);
-      if (it != byName.end()) g = it->second;
+      const uint32_t found = slotOf(table[code]);
+      if (found != kNone) g = found;
     }
     glyphs[code] = g;
   }

@@ -215,12401 +215,12985 @@ const uint16_t kZapfDingbatsUnicode[256] = {
     0x27B8, 0x27B9, 0x27BA, 0x27BB, 0x27BC, 0x27BD, 0x27BE, 0,
 };
 
+const char kGlyphNames[] =
+    ".notdef\0" "A\0" "AE\0" "AEacute\0" "AEmacron\0" "AEsmall\0" "Aacute\0" "Aacutesmall\0"
+    "Abreve\0" "Abreveacute\0" "Abrevecyrillic\0" "Abrevedotbelow\0" "Abrevegrave\0" "Abrevehookabove\0" "Abrevetilde\0" "Acaron\0"
+    "Acircle\0" "Acircumflex\0" "Acircumflexacute\0" "Acircumflexdotbelow\0" "Acircumflexgrave\0" "Acircumflexhookabove\0" "Acircumflexsmall\0" "Acircumflextilde\0"
+    "Acute\0" "Acutesmall\0" "Acyrillic\0" "Adblgrave\0" "Adieresis\0" "Adieresiscyrillic\0" "Adieresismacron\0" "Adieresissmall\0"
+    "Adotbelow\0" "Adotmacron\0" "Agrave\0" "Agravesmall\0" "Ahookabove\0" "Aiecyrillic\0" "Ainvertedbreve\0" "Alpha\0"
+    "Alphatonos\0" "Amacron\0" "Amonospace\0" "Aogonek\0" "Aring\0" "Aringacute\0" "Aringbelow\0" "Aringsmall\0"
+    "Asmall\0" "Atilde\0" "Atildesmall\0" "Aybarmenian\0" "B\0" "Bcircle\0" "Bdotaccent\0" "Bdotbelow\0"
+    "Becyrillic\0" "Benarmenian\0" "Beta\0" "Bhook\0" "Blinebelow\0" "Bmonospace\0" "Brevesmall\0" "Bsmall\0"
+    "Btopbar\0" "C\0" "Caarmenian\0" "Cacute\0" "Caron\0" "Caronsmall\0" "Ccaron\0" "Ccedilla\0"
+    "Ccedillaacute\0" "Ccedillasmall\0" "Ccircle\0" "Ccircumflex\0" "Cdot\0" "Cdotaccent\0" "Cedillasmall\0" "Chaarmenian\0"
+    "Cheabkhasiancyrillic\0" "Checyrillic\0" "Chedescenderabkhasiancyrillic\0" "Chedescendercyrillic\0" "Chedieresiscyrillic\0" "Cheharmenian\0" "Chekhakassiancyrillic\0" "Cheverticalstrokecyrillic\0"
+    "Chi\0" "Chook\0" "Circumflexsmall\0" "Cmonospace\0" "Coarmenian\0" "Csmall\0" "D\0" "DZ\0"
+    "DZcaron\0" "Daarmenian\0" "Dafrican\0" "Dcaron\0" "Dcedilla\0" "Dcircle\0" "Dcircumflexbelow\0" "Dcroat\0"
+    "Ddotaccent\0" "Ddotbelow\0" "Decyrillic\0" "Deicoptic\0" "Delta\0" "Deltagreek\0" "Dhook\0" "Dieresis\0"
+    "DieresisAcute\0" "DieresisGrave\0" "Dieresissmall\0" "Digammagreek\0" "Djecyrillic\0" "Dlinebelow\0" "Dmonospace\0" "Dotaccentsmall\0"
+    "Dslash\0" "Dsmall\0" "Dtopbar\0" "Dz\0" "Dzcaron\0" "Dzeabkhasiancyrillic\0" "Dzecyrillic\0" "Dzhecyrillic\0"
+    "E\0" "Eacute\0" "Eacutesmall\0" "Ebreve\0" "Ecaron\0" "Ecedillabreve\0" "Echarmenian\0" "Ecircle\0"
+    "Ecircumflex\0" "Ecircumflexacute\0" "Ecircumflexbelow\0" "Ecircumflexdotbelow\0" "Ecircumflexgrave\0" "Ecircumflexhookabove\0" "Ecircumflexsmall\0" "Ecircumflextilde\0"
+    "Ecyrillic\0" "Edblgrave\0" "Edieresis\0" "Edieresissmall\0" "Edot\0" "Edotaccent\0" "Edotbelow\0" "Efcyrillic\0"
+    "Egrave\0" "Egravesmall\0" "Eharmenian\0" "Ehookabove\0" "Eightroman\0" "Einvertedbreve\0" "Eiotifiedcyrillic\0" "Elcyrillic\0"
+    "Elevenroman\0" "Emacron\0" "Emacronacute\0" "Emacrongrave\0" "Emcyrillic\0" "Emonospace\0" "Encyrillic\0" "Endescendercyrillic\0"
+    "Eng\0" "Enghecyrillic\0" "Enhookcyrillic\0" "Eogonek\0" "Eopen\0" "Epsilon\0" "Epsilontonos\0" "Ercyrillic\0"
+    "Ereversed\0" "Ereversedcyrillic\0" "Escyrillic\0" "Esdescendercyrillic\0" "Esh\0" "Esmall\0" "Eta\0" "Etarmenian\0"
+    "Etatonos\0" "Eth\0" "Ethsmall\0" "Etilde\0" "Etildebelow\0" "Euro\0" "Ezh\0" "Ezhcaron\0"
+    "Ezhreversed\0" "F\0" "Fcircle\0" "Fdotaccent\0" "Feharmenian\0" "Feicoptic\0" "Fhook\0" "Fitacyrillic\0"
+    "Fiveroman\0" "Fmonospace\0" "Fourroman\0" "Fsmall\0" "G\0" "GBsquare\0" "Gacute\0" "Gamma\0"
+    "Gammaafrican\0" "Gangiacoptic\0" "Gbreve\0" "Gcaron\0" "Gcedilla\0" "Gcircle\0" "Gcircumflex\0" "Gcommaaccent\0"
+    "Gdot\0" "Gdotaccent\0" "Gecyrillic\0" "Ghadarmenian\0" "Ghemiddlehookcyrillic\0" "Ghestrokecyrillic\0" "Gheupturncyrillic\0" "Ghook\0"
+    "Gimarmenian\0" "Gjecyrillic\0" "Gmacron\0" "Gmonospace\0" "Grave\0" "Gravesmall\0" "Gsmall\0" "Gsmallhook\0"
+    "Gstroke\0" "H\0" "H18533\0" "H18543\0" "H18551\0" "H22073\0" "HPsquare\0" "Haabkhasiancyrillic\0"
+    "Hadescendercyrillic\0" "Hardsigncyrillic\0" "Hbar\0" "Hbrevebelow\0" "Hcedilla\0" "Hcircle\0" "Hcircumflex\0" "Hdieresis\0"
+    "Hdotaccent\0" "Hdotbelow\0" "Hmonospace\0" "Hoarmenian\0" "Horicoptic\0" "Hsmall\0" "Hungarumlaut\0" "Hungarumlautsmall\0"
+    "Hzsquare\0" "I\0" "IAcyrillic\0" "IJ\0" "IUcyrillic\0" "Iacute\0" "Iacutesmall\0" "Ibreve\0"
+    "Icaron\0" "Icircle\0" "Icircumflex\0" "Icircumflexsmall\0" "Icyrillic\0" "Idblgrave\0" "Idieresis\0" "Idieresisacute\0"
+    "Idieresiscyrillic\0" "Idieresissmall\0" "Idot\0" "Idotaccent\0" "Idotbelow\0" "Iebrevecyrillic\0" "Iecyrillic\0" "Ifraktur\0"
+    "Igrave\0" "Igravesmall\0" "Ihookabove\0" "Iicyrillic\0" "Iinvertedbreve\0" "Iishortcyrillic\0" "Imacron\0" "Imacroncyrillic\0"
+    "Imonospace\0" "Iniarmenian\0" "Iocyrillic\0" "Iogonek\0" "Iota\0" "Iotaafrican\0" "Iotadieresis\0" "Iotatonos\0"
+    "Ismall\0" "Istroke\0" "Itilde\0" "Itildebelow\0" "Izhitsacyrillic\0" "Izhitsadblgravecyrillic\0" "J\0" "Jaarmenian\0"
+    "Jcircle\0" "Jcircumflex\0" "Jecyrillic\0" "Jheharmenian\0" "Jmonospace\0" "Jsmall\0" "K\0" "KBsquare\0"
+    "KKsquare\0" "Kabashkircyrillic\0" "Kacute\0" "Kacyrillic\0" "Kadescendercyrillic\0" "Kahookcyrillic\0" "Kappa\0" "Kastrokecyrillic\0"
+    "Kaverticalstrokecyrillic\0" "Kcaron\0" "Kcedilla\0" "Kcircle\0" "Kcommaaccent\0" "Kdotbelow\0" "Keharmenian\0" "Kenarmenian\0"
+    "Khacyrillic\0" "Kheicoptic\0" "Khook\0" "Kjecyrillic\0" "Klinebelow\0" "Kmonospace\0" "Koppacyrillic\0" "Koppagreek\0"
+    "Ksicyrillic\0" "Ksmall\0" "L\0" "LJ\0" "LL\0" "Lacute\0" "Lambda\0" "Lcaron\0"
+    "Lcedilla\0" "Lcircle\0" "Lcircumflexbelow\0" "Lcommaaccent\0" "Ldot\0" "Ldotaccent\0" "Ldotbelow\0" "Ldotbelowmacron\0"
+    "Liwnarmenian\0" "Lj\0" "Ljecyrillic\0" "Llinebelow\0" "Lmonospace\0" "Lslash\0" "Lslashsmall\0" "Lsmall\0"
+    "M\0" "MBsquare\0" "Macron\0" "Macronsmall\0" "Macute\0" "Mcircle\0" "Mdotaccent\0" "Mdotbelow\0"
+    "Menarmenian\0" "Mmonospace\0" "Msmall\0" "Mturned\0" "Mu\0" "N\0" "NJ\0" "Nacute\0"
+    "Ncaron\0" "Ncedilla\0" "Ncircle\0" "Ncircumflexbelow\0" "Ncommaaccent\0" "Ndotaccent\0" "Ndotbelow\0" "Nhookleft\0"
+    "Nineroman\0" "Nj\0" "Njecyrillic\0" "Nlinebelow\0" "Nmonospace\0" "Nowarmenian\0" "Nsmall\0" "Ntilde\0"
+    "Ntildesmall\0" "Nu\0" "O\0" "OE\0" "OEsmall\0" "Oacute\0" "Oacutesmall\0" "Obarredcyrillic\0"
+    "Obarreddieresiscyrillic\0" "Obreve\0" "Ocaron\0" "Ocenteredtilde\0" "Ocircle\0" "Ocircumflex\0" "Ocircumflexacute\0" "Ocircumflexdotbelow\0"
+    "Ocircumflexgrave\0" "Ocircumflexhookabove\0" "Ocircumflexsmall\0" "Ocircumflextilde\0" "Ocyrillic\0" "Odblacute\0" "Odblgrave\0" "Odieresis\0"
+    "Odieresiscyrillic\0" "Odieresissmall\0" "Odotbelow\0" "Ogoneksmall\0" "Ograve\0" "Ogravesmall\0" "Oharmenian\0" "Ohm\0"
+    "Ohookabove\0" "Ohorn\0" "Ohornacute\0" "Ohorndotbelow\0" "Ohorngrave\0" "Ohornhookabove\0" "Ohorntilde\0" "Ohungarumlaut\0"
+    "Oi\0" "Oinvertedbreve\0" "Omacron\0" "Omacronacute\0" "Omacrongrave\0" "Omega\0" "Omegacyrillic\0" "Omegagreek\0"
+    "Omegaroundcyrillic\0" "Omegatitlocyrillic\0" "Omegatonos\0" "Omicron\0" "Omicrontonos\0" "Omonospace\0" "Oneroman\0" "Oogonek\0"
+    "Oogonekmacron\0" "Oopen\0" "Oslash\0" "Oslashacute\0" "Oslashsmall\0" "Osmall\0" "Ostrokeacute\0" "Otcyrillic\0"
+    "Otilde\0" "Otildeacute\0" "Otildedieresis\0" "Otildesmall\0" "P\0" "Pacute\0" "Pcircle\0" "Pdotaccent\0"
+    "Pecyrillic\0" "Peharmenian\0" "Pemiddlehookcyrillic\0" "Phi\0" "Phook\0" "Pi\0" "Piwrarmenian\0" "Pmonospace\0"
+    "Psi\0" "Psicyrillic\0" "Psmall\0" "Q\0" "Qcircle\0" "Qmonospace\0" "Qsmall\0" "R\0"
+    "Raarmenian\0" "Racute\0" "Rcaron\0" "Rcedilla\0" "Rcircle\0" "Rcommaaccent\0" "Rdblgrave\0" "Rdotaccent\0"
+    "Rdotbelow\0" "Rdotbelowmacron\0" "Reharmenian\0" "Rfraktur\0" "Rho\0" "Ringsmall\0" "Rinvertedbreve\0" "Rlinebelow\0"
+    "Rmonospace\0" "Rsmall\0" "Rsmallinverted\0" "Rsmallinvertedsuperior\0" "S\0" "SF010000\0" "SF020000\0" "SF030000\0"
+    "SF040000\0" "SF050000\0" "SF060000\0" "SF070000\0" "SF080000\0" "SF090000\0" "SF100000\0" "SF110000\0"
+    "SF190000\0" "SF200000\0" "SF210000\0" "SF220000\0" "SF230000\0" "SF240000\0" "SF250000\0" "SF260000\0"
+    "SF270000\0" "SF280000\0" "SF360000\0" "SF370000\0" "SF380000\0" "SF390000\0" "SF400000\0" "SF410000\0"
+    "SF420000\0" "SF430000\0" "SF440000\0" "SF450000\0" "SF460000\0" "SF470000\0" "SF480000\0" "SF490000\0"
+    "SF500000\0" "SF510000\0" "SF520000\0" "SF530000\0" "SF540000\0" "Sacute\0" "Sacutedotaccent\0" "Sampigreek\0"
+    "Scaron\0" "Scarondotaccent\0" "Scaronsmall\0" "Scedilla\0" "Schwa\0" "Schwacyrillic\0" "Schwadieresiscyrillic\0" "Scircle\0"
+    "Scircumflex\0" "Scommaaccent\0" "Sdotaccent\0" "Sdotbelow\0" "Sdotbelowdotaccent\0" "Seharmenian\0" "Sevenroman\0" "Shaarmenian\0"
+    "Shacyrillic\0" "Shchacyrillic\0" "Sheicoptic\0" "Shhacyrillic\0" "Shimacoptic\0" "Sigma\0" "Sixroman\0" "Smonospace\0"
+    "Softsigncyrillic\0" "Ssmall\0" "Stigmagreek\0" "T\0" "Tau\0" "Tbar\0" "Tcaron\0" "Tcedilla\0"
+    "Tcircle\0" "Tcircumflexbelow\0" "Tcommaaccent\0" "Tdotaccent\0" "Tdotbelow\0" "Tecyrillic\0" "Tedescendercyrillic\0" "Tenroman\0"
+    "Tetsecyrillic\0" "Theta\0" "Thook\0" "Thorn\0" "Thornsmall\0" "Threeroman\0" "Tildesmall\0" "Tiwnarmenian\0"
+    "Tlinebelow\0" "Tmonospace\0" "Toarmenian\0" "Tonefive\0" "Tonesix\0" "Tonetwo\0" "Tretroflexhook\0" "Tsecyrillic\0"
+    "Tshecyrillic\0" "Tsmall\0" "Twelveroman\0" "Tworoman\0" "U\0" "Uacute\0" "Uacutesmall\0" "Ubreve\0"
+    "Ucaron\0" "Ucircle\0" "Ucircumflex\0" "Ucircumflexbelow\0" "Ucircumflexsmall\0" "Ucyrillic\0" "Udblacute\0" "Udblgrave\0"
+    "Udieresis\0" "Udieresisacute\0" "Udieresisbelow\0" "Udieresiscaron\0" "Udieresiscyrillic\0" "Udieresisgrave\0" "Udieresismacron\0" "Udieresissmall\0"
+    "Udotbelow\0" "Ugrave\0" "Ugravesmall\0" "Uhookabove\0" "Uhorn\0" "Uhornacute\0" "Uhorndotbelow\0" "Uhorngrave\0"
+    "Uhornhookabove\0" "Uhorntilde\0" "Uhungarumlaut\0" "Uhungarumlautcyrillic\0" "Uinvertedbreve\0" "Ukcyrillic\0" "Umacron\0" "Umacroncyrillic\0"
+    "Umacrondieresis\0" "Umonospace\0" "Uogonek\0" "Upsilon\0" "Upsilon1\0" "Upsilonacutehooksymbolgreek\0" "Upsilonafrican\0" "Upsilondieresis\0"
+    "Upsilondieresishooksymbolgreek\0" "Upsilonhooksymbol\0" "Upsilontonos\0" "Uring\0" "Ushortcyrillic\0" "Usmall\0" "Ustraightcyrillic\0" "Ustraightstrokecyrillic\0"
+    "Utilde\0" "Utildeacute\0" "Utildebelow\0" "V\0" "Vcircle\0" "Vdotbelow\0" "Vecyrillic\0" "Vewarmenian\0"
+    "Vhook\0" "Vmonospace\0" "Voarmenian\0" "Vsmall\0" "Vtilde\0" "W\0" "Wacute\0" "Wcircle\0"
+    "Wcircumflex\0" "Wdieresis\0" "Wdotaccent\0" "Wdotbelow\0" "Wgrave\0" "Wmonospace\0" "Wsmall\0" "X\0"
+    "Xcircle\0" "Xdieresis\0" "Xdotaccent\0" "Xeharmenian\0" "Xi\0" "Xmonospace\0" "Xsmall\0" "Y\0"
+    "Yacute\0" "Yacutesmall\0" "Yatcyrillic\0" "Ycircle\0" "Ycircumflex\0" "Ydieresis\0" "Ydieresissmall\0" "Ydotaccent\0"
+    "Ydotbelow\0" "Yericyrillic\0" "Yerudieresiscyrillic\0" "Ygrave\0" "Yhook\0" "Yhookabove\0" "Yiarmenian\0" "Yicyrillic\0"
+    "Yiwnarmenian\0" "Ymonospace\0" "Ysmall\0" "Ytilde\0" "Yusbigcyrillic\0" "Yusbigiotifiedcyrillic\0" "Yuslittlecyrillic\0" "Yuslittleiotifiedcyrillic\0"
+    "Z\0" "Zaarmenian\0" "Zacute\0" "Zcaron\0" "Zcaronsmall\0" "Zcircle\0" "Zcircumflex\0" "Zdot\0"
+    "Zdotaccent\0" "Zdotbelow\0" "Zecyrillic\0" "Zedescendercyrillic\0" "Zedieresiscyrillic\0" "Zeta\0" "Zhearmenian\0" "Zhebrevecyrillic\0"
+    "Zhecyrillic\0" "Zhedescendercyrillic\0" "Zhedieresiscyrillic\0" "Zlinebelow\0" "Zmonospace\0" "Zsmall\0" "Zstroke\0" "a\0"
+    "a1\0" "a10\0" "a100\0" "a101\0" "a102\0" "a103\0" "a104\0" "a105\0"
+    "a106\0" "a107\0" "a108\0" "a109\0" "a11\0" "a110\0" "a111\0" "a112\0"
+    "a117\0" "a118\0" "a119\0" "a12\0" "a120\0" "a121\0" "a122\0" "a123\0"
+    "a124\0" "a125\0" "a126\0" "a127\0" "a128\0" "a129\0" "a13\0" "a130\0"
+    "a131\0" "a132\0" "a133\0" "a134\0" "a135\0" "a136\0" "a137\0" "a138\0"
+    "a139\0" "a14\0" "a140\0" "a141\0" "a142\0" "a143\0" "a144\0" "a145\0"
+    "a146\0" "a147\0" "a148\0" "a149\0" "a15\0" "a150\0" "a151\0" "a152\0"
+    "a153\0" "a154\0" "a155\0" "a156\0" "a157\0" "a158\0" "a159\0" "a16\0"
+    "a160\0" "a161\0" "a162\0" "a163\0" "a164\0" "a165\0" "a166\0" "a167\0"
+    "a168\0" "a169\0" "a17\0" "a170\0" "a171\0" "a172\0" "a173\0" "a174\0"
+    "a175\0" "a176\0" "a177\0" "a178\0" "a179\0" "a18\0" "a180\0" "a181\0"
+    "a182\0" "a183\0" "a184\0" "a185\0" "a186\0" "a187\0" "a188\0" "a189\0"
+    "a19\0" "a190\0" "a191\0" "a192\0" "a193\0" "a194\0" "a195\0" "a196\0"
+    "a197\0" "a198\0" "a199\0" "a2\0" "a20\0" "a200\0" "a201\0" "a202\0"
+    "a203\0" "a204\0" "a205\0" "a206\0" "a21\0" "a22\0" "a23\0" "a24\0"
+    "a25\0" "a26\0" "a27\0" "a28\0" "a29\0" "a3\0" "a30\0" "a31\0"
+    "a32\0" "a33\0" "a34\0" "a35\0" "a36\0" "a37\0" "a38\0" "a39\0"
+    "a4\0" "a40\0" "a41\0" "a42\0" "a43\0" "a44\0" "a45\0" "a46\0"
+    "a47\0" "a48\0" "a49\0" "a5\0" "a50\0" "a51\0" "a52\0" "a53\0"
+    "a54\0" "a55\0" "a56\0" "a57\0" "a58\0" "a59\0" "a6\0" "a60\0"
+    "a61\0" "a62\0" "a63\0" "a64\0" "a65\0" "a66\0" "a67\0" "a68\0"
+    "a69\0" "a7\0" "a70\0" "a71\0" "a72\0" "a73\0" "a74\0" "a75\0"
+    "a76\0" "a77\0" "a78\0" "a79\0" "a8\0" "a81\0" "a82\0" "a83\0"
+    "a84\0" "a85\0" "a86\0" "a87\0" "a88\0" "a89\0" "a9\0" "a90\0"
+    "a91\0" "a92\0" "a93\0" "a94\0" "a95\0" "a96\0" "a97\0" "a98\0"
+    "a99\0" "aabengali\0" "aacute\0" "aadeva\0" "aagujarati\0" "aagurmukhi\0" "aamatragurmukhi\0" "aarusquare\0"
+    "aavowelsignbengali\0" "aavowelsigndeva\0" "aavowelsigngujarati\0" "abbreviationmarkarmenian\0" "abbreviationsigndeva\0" "abengali\0" "abopomofo\0" "abreve\0"
+    "abreveacute\0" "abrevecyrillic\0" "abrevedotbelow\0" "abrevegrave\0" "abrevehookabove\0" "abrevetilde\0" "acaron\0" "acircle\0"
+    "acircumflex\0" "acircumflexacute\0" "acircumflexdotbelow\0" "acircumflexgrave\0" "acircumflexhookabove\0" "acircumflextilde\0" "acute\0" "acutebelowcmb\0"
+    "acutecmb\0" "acutecomb\0" "acutedeva\0" "acutelowmod\0" "acutetonecmb\0" "acyrillic\0" "adblgrave\0" "addakgurmukhi\0"
+    "adeva\0" "adieresis\0" "adieresiscyrillic\0" "adieresismacron\0" "adotbelow\0" "adotmacron\0" "ae\0" "aeacute\0"
+    "aekorean\0" "aemacron\0" "afii00208\0" "afii08941\0" "afii10017\0" "afii10018\0" "afii10019\0" "afii10020\0"
+    "afii10021\0" "afii10022\0" "afii10023\0" "afii10024\0" "afii10025\0" "afii10026\0" "afii10027\0" "afii10028\0"
+    "afii10029\0" "afii10030\0" "afii10031\0" "afii10032\0" "afii10033\0" "afii10034\0" "afii10035\0" "afii10036\0"
+    "afii10037\0" "afii10038\0" "afii10039\0" "afii10040\0" "afii10041\0" "afii10042\0" "afii10043\0" "afii10044\0"
+    "afii10045\0" "afii10046\0" "afii10047\0" "afii10048\0" "afii10049\0" "afii10050\0" "afii10051\0" "afii10052\0"
+    "afii10053\0" "afii10054\0" "afii10055\0" "afii10056\0" "afii10057\0" "afii10058\0" "afii10059\0" "afii10060\0"
+    "afii10061\0" "afii10062\0" "afii10063\0" "afii10064\0" "afii10065\0" "afii10066\0" "afii10067\0" "afii10068\0"
+    "afii10069\0" "afii10070\0" "afii10071\0" "afii10072\0" "afii10073\0" "afii10074\0" "afii10075\0" "afii10076\0"
+    "afii10077\0" "afii10078\0" "afii10079\0" "afii10080\0" "afii10081\0" "afii10082\0" "afii10083\0" "afii10084\0"
+    "afii10085\0" "afii10086\0" "afii10087\0" "afii10088\0" "afii10089\0" "afii10090\0" "afii10091\0" "afii10092\0"
+    "afii10093\0" "afii10094\0" "afii10095\0" "afii10096\0" "afii10097\0" "afii10098\0" "afii10099\0" "afii10100\0"
+    "afii10101\0" "afii10102\0" "afii10103\0" "afii10104\0" "afii10105\0" "afii10106\0" "afii10107\0" "afii10108\0"
+    "afii10109\0" "afii10110\0" "afii10145\0" "afii10146\0" "afii10147\0" "afii10148\0" "afii10192\0" "afii10193\0"
+    "afii10194\0" "afii10195\0" "afii10196\0" "afii10831\0" "afii10832\0" "afii10846\0" "afii299\0" "afii300\0"
+    "afii301\0" "afii57381\0" "afii57388\0" "afii57392\0" "afii57393\0" "afii57394\0" "afii57395\0" "afii57396\0"
+    "afii57397\0" "afii57398\0" "afii57399\0" "afii57400\0" "afii57401\0" "afii57403\0" "afii57407\0" "afii57409\0"
+    "afii57410\0" "afii57411\0" "afii57412\0" "afii57413\0" "afii57414\0" "afii57415\0" "afii57416\0" "afii57417\0"
+    "afii57418\0" "afii57419\0" "afii57420\0" "afii57421\0" "afii57422\0" "afii57423\0" "afii57424\0" "afii57425\0"
+    "afii57426\0" "afii57427\0" "afii57428\0" "afii57429\0" "afii57430\0" "afii57431\0" "afii57432\0" "afii57433\0"
+    "afii57434\0" "afii57440\0" "afii57441\0" "afii57442\0" "afii57443\0" "afii57444\0" "afii57445\0" "afii57446\0"
+    "afii57448\0" "afii57449\0" "afii57450\0" "afii57451\0" "afii57452\0" "afii57453\0" "afii57454\0" "afii57455\0"
+    "afii57456\0" "afii57457\0" "afii57458\0" "afii57470\0" "afii57505\0" "afii57506\0" "afii57507\0" "afii57508\0"
+    "afii57509\0" "afii57511\0" "afii57512\0" "afii57513\0" "afii57514\0" "afii57519\0" "afii57534\0" "afii57636\0"
+    "afii57645\0" "afii57658\0" "afii57664\0" "afii57665\0" "afii57666\0" "afii57667\0" "afii57668\0" "afii57669\0"
+    "afii57670\0" "afii57671\0" "afii57672\0" "afii57673\0" "afii57674\0" "afii57675\0" "afii57676\0" "afii57677\0"
+    "afii57678\0" "afii57679\0" "afii57680\0" "afii57681\0" "afii57682\0" "afii57683\0" "afii57684\0" "afii57685\0"
+    "afii57686\0" "afii57687\0" "afii57688\0" "afii57689\0" "afii57690\0" "afii57694\0" "afii57695\0" "afii57700\0"
+    "afii57705\0" "afii57716\0" "afii57717\0" "afii57718\0" "afii57723\0" "afii57793\0" "afii57794\0" "afii57795\0"
+    "afii57796\0" "afii57797\0" "afii57798\0" "afii57799\0" "afii57800\0" "afii57801\0" "afii57802\0" "afii57803\0"
+    "afii57804\0" "afii57806\0" "afii57807\0" "afii57839\0" "afii57841\0" "afii57842\0" "afii57929\0" "afii61248\0"
+    "afii61289\0" "afii61352\0" "afii61573\0" "afii61574\0" "afii61575\0" "afii61664\0" "afii63167\0" "afii64937\0"
+    "agrave\0" "agujarati\0" "agurmukhi\0" "ahiragana\0" "ahookabove\0" "aibengali\0" "aibopomofo\0" "aideva\0"
+    "aiecyrillic\0" "aigujarati\0" "aigurmukhi\0" "aimatragurmukhi\0" "ainarabic\0" "ainfinalarabic\0" "aininitialarabic\0" "ainmedialarabic\0"
+    "ainvertedbreve\0" "aivowelsignbengali\0" "aivowelsigndeva\0" "aivowelsigngujarati\0" "akatakana\0" "akatakanahalfwidth\0" "akorean\0" "alef\0"
+    "alefarabic\0" "alefdageshhebrew\0" "aleffinalarabic\0" "alefhamzaabovearabic\0" "alefhamzaabovefinalarabic\0" "alefhamzabelowarabic\0" "alefhamzabelowfinalarabic\0" "alefhebrew\0"
+    "aleflamedhebrew\0" "alefmaddaabovearabic\0" "alefmaddaabovefinalarabic\0" "alefmaksuraarabic\0" "alefmaksurafinalarabic\0" "alefmaksurainitialarabic\0" "alefmaksuramedialarabic\0" "alefpatahhebrew\0"
+    "alefqamatshebrew\0" "aleph\0" "allequal\0" "alpha\0" "alphatonos\0" "amacron\0" "amonospace\0" "ampersand\0"
+    "ampersandmonospace\0" "ampersandsmall\0" "amsquare\0" "anbopomofo\0" "angbopomofo\0" "angkhankhuthai\0" "angle\0" "anglebracketleft\0"
+    "anglebracketleftvertical\0" "anglebracketright\0" "anglebracketrightvertical\0" "angleleft\0" "angleright\0" "angstrom\0" "anoteleia\0" "anudattadeva\0"
+    "anusvarabengali\0" "anusvaradeva\0" "anusvaragujarati\0" "aogonek\0" "apaatosquare\0" "aparen\0" "apostrophearmenian\0" "apostrophemod\0"
+    "apple\0" "approaches\0" "approxequal\0" "approxequalorimage\0" "approximatelyequal\0" "araeaekorean\0" "araeakorean\0" "arc\0"
+    "arighthalfring\0" "aring\0" "aringacute\0" "aringbelow\0" "arrowboth\0" "arrowdashdown\0" "arrowdashleft\0" "arrowdashright\0"
+    "arrowdashup\0" "arrowdblboth\0" "arrowdbldown\0" "arrowdblleft\0" "arrowdblright\0" "arrowdblup\0" "arrowdown\0" "arrowdownleft\0"
+    "arrowdownright\0" "arrowdownwhite\0" "arrowheaddownmod\0" "arrowheadleftmod\0" "arrowheadrightmod\0" "arrowheadupmod\0" "arrowhorizex\0" "arrowleft\0"
+    "arrowleftdbl\0" "arrowleftdblstroke\0" "arrowleftoverright\0" "arrowleftwhite\0" "arrowright\0" "arrowrightdblstroke\0" "arrowrightheavy\0" "arrowrightoverleft\0"
+    "arrowrightwhite\0" "arrowtableft\0" "arrowtabright\0" "arrowup\0" "arrowupdn\0" "arrowupdnbse\0" "arrowupdownbase\0" "arrowupleft\0"
+    "arrowupleftofdown\0" "arrowupright\0" "arrowupwhite\0" "arrowvertex\0" "asciicircum\0" "asciicircummonospace\0" "asciitilde\0" "asciitildemonospace\0"
+    "ascript\0" "ascriptturned\0" "asmallhiragana\0" "asmallkatakana\0" "asmallkatakanahalfwidth\0" "asterisk\0" "asteriskaltonearabic\0" "asteriskarabic\0"
+    "asteriskmath\0" "asteriskmonospace\0" "asterisksmall\0" "asterism\0" "asuperior\0" "asymptoticallyequal\0" "at\0" "atilde\0"
+    "atmonospace\0" "atsmall\0" "aturned\0" "aubengali\0" "aubopomofo\0" "audeva\0" "augujarati\0" "augurmukhi\0"
+    "aulengthmarkbengali\0" "aumatragurmukhi\0" "auvowelsignbengali\0" "auvowelsigndeva\0" "auvowelsigngujarati\0" "avagrahadeva\0" "aybarmenian\0" "ayin\0"
+    "ayinaltonehebrew\0" "ayinhebrew\0" "b\0" "babengali\0" "backslash\0" "backslashmonospace\0" "badeva\0" "bagujarati\0"
+    "bagurmukhi\0" "bahiragana\0" "bahtthai\0" "bakatakana\0" "bar\0" "barmonospace\0" "bbopomofo\0" "bcircle\0"
+    "bdotaccent\0" "bdotbelow\0" "beamedsixteenthnotes\0" "because\0" "becyrillic\0" "beharabic\0" "behfinalarabic\0" "behinitialarabic\0"
+    "behiragana\0" "behmedialarabic\0" "behmeeminitialarabic\0" "behmeemisolatedarabic\0" "behnoonfinalarabic\0" "bekatakana\0" "benarmenian\0" "bet\0"
+    "beta\0" "betasymbolgreek\0" "betdagesh\0" "betdageshhebrew\0" "bethebrew\0" "betrafehebrew\0" "bhabengali\0" "bhadeva\0"
+    "bhagujarati\0" "bhagurmukhi\0" "bhook\0" "bihiragana\0" "bikatakana\0" "bilabialclick\0" "bindigurmukhi\0" "birusquare\0"
+    "blackcircle\0" "blackdiamond\0" "blackdownpointingtriangle\0" "blackleftpointingpointer\0" "blackleftpointingtriangle\0" "blacklenticularbracketleft\0" "blacklenticularbracketleftvertical\0" "blacklenticularbracketright\0"
+    "blacklenticularbracketrightvertical\0" "blacklowerlefttriangle\0" "blacklowerrighttriangle\0" "blackrectangle\0" "blackrightpointingpointer\0" "blackrightpointingtriangle\0" "blacksmallsquare\0" "blacksmilingface\0"
+    "blacksquare\0" "blackstar\0" "blackupperlefttriangle\0" "blackupperrighttriangle\0" "blackuppointingsmalltriangle\0" "blackuppointingtriangle\0" "blank\0" "blinebelow\0"
+    "block\0" "bmonospace\0" "bobaimaithai\0" "bohiragana\0" "bokatakana\0" "bparen\0" "bqsquare\0" "braceex\0"
+    "braceleft\0" "braceleftbt\0" "braceleftmid\0" "braceleftmonospace\0" "braceleftsmall\0" "bracelefttp\0" "braceleftvertical\0" "braceright\0"
+    "bracerightbt\0" "bracerightmid\0" "bracerightmonospace\0" "bracerightsmall\0" "bracerighttp\0" "bracerightvertical\0" "bracketleft\0" "bracketleftbt\0"
+    "bracketleftex\0" "bracketleftmonospace\0" "bracketlefttp\0" "bracketright\0" "bracketrightbt\0" "bracketrightex\0" "bracketrightmonospace\0" "bracketrighttp\0"
+    "breve\0" "brevebelowcmb\0" "brevecmb\0" "breveinvertedbelowcmb\0" "breveinvertedcmb\0" "breveinverteddoublecmb\0" "bridgebelowcmb\0" "bridgeinvertedbelowcmb\0"
+    "brokenbar\0" "bstroke\0" "bsuperior\0" "btopbar\0" "buhiragana\0" "bukatakana\0" "bullet\0" "bulletinverse\0"
+    "bulletoperator\0" "bullseye\0" "c\0" "caarmenian\0" "cabengali\0" "cacute\0" "cadeva\0" "cagujarati\0"
+    "cagurmukhi\0" "calsquare\0" "candrabindubengali\0" "candrabinducmb\0" "candrabindudeva\0" "candrabindugujarati\0" "capslock\0" "careof\0"
+    "caron\0" "caronbelowcmb\0" "caroncmb\0" "carriagereturn\0" "cbopomofo\0" "ccaron\0" "ccedilla\0" "ccedillaacute\0"
+    "ccircle\0" "ccircumflex\0" "ccurl\0" "cdot\0" "cdotaccent\0" "cdsquare\0" "cedilla\0" "cedillacmb\0"
+    "cent\0" "centigrade\0" "centinferior\0" "centmonospace\0" "centoldstyle\0" "centsuperior\0" "chaarmenian\0" "chabengali\0"
+    "chadeva\0" "chagujarati\0" "chagurmukhi\0" "chbopomofo\0" "cheabkhasiancyrillic\0" "checkmark\0" "checyrillic\0" "chedescenderabkhasiancyrillic\0"
+    "chedescendercyrillic\0" "chedieresiscyrillic\0" "cheharmenian\0" "chekhakassiancyrillic\0" "cheverticalstrokecyrillic\0" "chi\0" "chieuchacirclekorean\0" "chieuchaparenkorean\0"
+    "chieuchcirclekorean\0" "chieuchkorean\0" "chieuchparenkorean\0" "chochangthai\0" "chochanthai\0" "chochingthai\0" "chochoethai\0" "chook\0"
+    "cieucacirclekorean\0" "cieucaparenkorean\0" "cieuccirclekorean\0" "cieuckorean\0" "cieucparenkorean\0" "cieucuparenkorean\0" "circle\0" "circlemultiply\0"
+    "circleot\0" "circleplus\0" "circlepostalmark\0" "circlewithlefthalfblack\0" "circlewithrighthalfblack\0" "circumflex\0" "circumflexbelowcmb\0" "circumflexcmb\0"
+    "clear\0" "clickalveolar\0" "clickdental\0" "clicklateral\0" "clickretroflex\0" "club\0" "clubsuitblack\0" "clubsuitwhite\0"
+    "cmcubedsquare\0" "cmonospace\0" "cmsquaredsquare\0" "coarmenian\0" "colon\0" "colonmonetary\0" "colonmonospace\0" "colonsign\0"
+    "colonsmall\0" "colontriangularhalfmod\0" "colontriangularmod\0" "comma\0" "commaabovecmb\0" "commaaboverightcmb\0" "commaaccent\0" "commaarabic\0"
+    "commaarmenian\0" "commainferior\0" "commamonospace\0" "commareversedabovecmb\0" "commareversedmod\0" "commasmall\0" "commasuperior\0" "commaturnedabovecmb\0"
+    "commaturnedmod\0" "compass\0" "congruent\0" "contourintegral\0" "control\0" "controlACK\0" "controlBEL\0" "controlBS\0"
+    "controlCAN\0" "controlCR\0" "controlDC1\0" "controlDC2\0" "controlDC3\0" "controlDC4\0" "controlDEL\0" "controlDLE\0"
+    "controlEM\0" "controlENQ\0" "controlEOT\0" "controlESC\0" "controlETB\0" "controlETX\0" "controlFF\0" "controlFS\0"
+    "controlGS\0" "controlHT\0" "controlLF\0" "controlNAK\0" "controlRS\0" "controlSI\0" "controlSO\0" "controlSOT\0"
+    "controlSTX\0" "controlSUB\0" "controlSYN\0" "controlUS\0" "controlVT\0" "copyright\0" "copyrightsans\0" "copyrightserif\0"
+    "cornerbracketleft\0" "cornerbracketlefthalfwidth\0" "cornerbracketleftvertical\0" "cornerbracketright\0" "cornerbracketrighthalfwidth\0" "cornerbracketrightvertical\0" "corporationsquare\0" "cosquare\0"
+    "coverkgsquare\0" "cparen\0" "cruzeiro\0" "cstretched\0" "curlyand\0" "curlyor\0" "currency\0" "cyrBreve\0"
+    "cyrFlex\0" "cyrbreve\0" "cyrflex\0" "d\0" "daarmenian\0" "dabengali\0" "dadarabic\0" "dadeva\0"
+    "dadfinalarabic\0" "dadinitialarabic\0" "dadmedialarabic\0" "dagesh\0" "dageshhebrew\0" "dagger\0" "daggerdbl\0" "dagujarati\0"
+    "dagurmukhi\0" "dahiragana\0" "dakatakana\0" "dalarabic\0" "dalet\0" "daletdagesh\0" "daletdageshhebrew\0" "dalethatafpatah\0"
+    "dalethatafpatahhebrew\0" "dalethatafsegol\0" "dalethatafsegolhebrew\0" "dalethebrew\0" "dalethiriq\0" "dalethiriqhebrew\0" "daletholam\0" "daletholamhebrew\0"
+    "daletpatah\0" "daletpatahhebrew\0" "daletqamats\0" "daletqamatshebrew\0" "daletqubuts\0" "daletqubutshebrew\0" "daletsegol\0" "daletsegolhebrew\0"
+    "daletsheva\0" "daletshevahebrew\0" "dalettsere\0" "dalettserehebrew\0" "dalfinalarabic\0" "dammaarabic\0" "dammalowarabic\0" "dammatanaltonearabic\0"
+    "dammatanarabic\0" "danda\0" "dargahebrew\0" "dargalefthebrew\0" "dasiapneumatacyrilliccmb\0" "dblGrave\0" "dblanglebracketleft\0" "dblanglebracketleftvertical\0"
+    "dblanglebracketright\0" "dblanglebracketrightvertical\0" "dblarchinvertedbelowcmb\0" "dblarrowleft\0" "dblarrowright\0" "dbldanda\0" "dblgrave\0" "dblgravecmb\0"
+    "dblintegral\0" "dbllowline\0" "dbllowlinecmb\0" "dbloverlinecmb\0" "dblprimemod\0" "dblverticalbar\0" "dblverticallineabovecmb\0" "dbopomofo\0"
+    "dbsquare\0" "dcaron\0" "dcedilla\0" "dcircle\0" "dcircumflexbelow\0" "dcroat\0" "ddabengali\0" "ddadeva\0"
+    "ddagujarati\0" "ddagurmukhi\0" "ddalarabic\0" "ddalfinalarabic\0" "dddhadeva\0" "ddhabengali\0" "ddhadeva\0" "ddhagujarati\0"
+    "ddhagurmukhi\0" "ddotaccent\0" "ddotbelow\0" "decimalseparatorarabic\0" "decimalseparatorpersian\0" "decyrillic\0" "degree\0" "dehihebrew\0"
+    "dehiragana\0" "deicoptic\0" "dekatakana\0" "deleteleft\0" "deleteright\0" "delta\0" "deltaturned\0" "denominatorminusonenumeratorbengali\0"
+    "dezh\0" "dhabengali\0" "dhadeva\0" "dhagujarati\0" "dhagurmukhi\0" "dhook\0" "dialytikatonos\0" "dialytikatonoscmb\0"
+    "diamond\0" "diamondsuitwhite\0" "dieresis\0" "dieresisacute\0" "dieresisbelowcmb\0" "dieresiscmb\0" "dieresisgrave\0" "dieresistonos\0"
+    "dihiragana\0" "dikatakana\0" "dittomark\0" "divide\0" "divides\0" "divisionslash\0" "djecyrillic\0" "dkshade\0"
+    "dlinebelow\0" "dlsquare\0" "dmacron\0" "dmonospace\0" "dnblock\0" "dochadathai\0" "dodekthai\0" "dohiragana\0"
+    "dokatakana\0" "dollar\0" "dollarinferior\0" "dollarmonospace\0" "dollaroldstyle\0" "dollarsmall\0" "dollarsuperior\0" "dong\0"
+    "dorusquare\0" "dotaccent\0" "dotaccentcmb\0" "dotbelowcmb\0" "dotbelowcomb\0" "dotkatakana\0" "dotlessi\0" "dotlessj\0"
+    "dotlessjstrokehook\0" "dotmath\0" "dottedcircle\0" "doubleyodpatah\0" "doubleyodpatahhebrew\0" "downtackbelowcmb\0" "downtackmod\0" "dparen\0"
+    "dsuperior\0" "dtail\0" "dtopbar\0" "duhiragana\0" "dukatakana\0" "dz\0" "dzaltone\0" "dzcaron\0"
+    "dzcurl\0" "dzeabkhasiancyrillic\0" "dzecyrillic\0" "dzhecyrillic\0" "e\0" "eacute\0" "earth\0" "ebengali\0"
+    "ebopomofo\0" "ebreve\0" "ecandradeva\0" "ecandragujarati\0" "ecandravowelsigndeva\0" "ecandravowelsigngujarati\0" "ecaron\0" "ecedillabreve\0"
+    "echarmenian\0" "echyiwnarmenian\0" "ecircle\0" "ecircumflex\0" "ecircumflexacute\0" "ecircumflexbelow\0" "ecircumflexdotbelow\0" "ecircumflexgrave\0"
+    "ecircumflexhookabove\0" "ecircumflextilde\0" "ecyrillic\0" "edblgrave\0" "edeva\0" "edieresis\0" "edot\0" "edotaccent\0"
+    "edotbelow\0" "eegurmukhi\0" "eematragurmukhi\0" "efcyrillic\0" "egrave\0" "egujarati\0" "eharmenian\0" "ehbopomofo\0"
+    "ehiragana\0" "ehookabove\0" "eibopomofo\0" "eight\0" "eightarabic\0" "eightbengali\0" "eightcircle\0" "eightcircleinversesansserif\0"
+    "eightdeva\0" "eighteencircle\0" "eighteenparen\0" "eighteenperiod\0" "eightgujarati\0" "eightgurmukhi\0" "eighthackarabic\0" "eighthangzhou\0"
+    "eighthnotebeamed\0" "eightideographicparen\0" "eightinferior\0" "eightmonospace\0" "eightoldstyle\0" "eightparen\0" "eightperiod\0" "eightpersian\0"
+    "eightroman\0" "eightsuperior\0" "eightthai\0" "einvertedbreve\0" "eiotifiedcyrillic\0" "ekatakana\0" "ekatakanahalfwidth\0" "ekonkargurmukhi\0"
+    "ekorean\0" "elcyrillic\0" "element\0" "elevencircle\0" "elevenparen\0" "elevenperiod\0" "elevenroman\0" "ellipsis\0"
+    "ellipsisvertical\0" "emacron\0" "emacronacute\0" "emacrongrave\0" "emcyrillic\0" "emdash\0" "emdashvertical\0" "emonospace\0"
+    "emphasismarkarmenian\0" "emptyset\0" "enbopomofo\0" "encyrillic\0" "endash\0" "endashvertical\0" "endescendercyrillic\0" "eng\0"
+    "engbopomofo\0" "enghecyrillic\0" "enhookcyrillic\0" "enspace\0" "eogonek\0" "eokorean\0" "eopen\0" "eopenclosed\0"
+    "eopenreversed\0" "eopenreversedclosed\0" "eopenreversedhook\0" "eparen\0" "epsilon\0" "epsilontonos\0" "equal\0" "equalmonospace\0"
+    "equalsmall\0" "equalsuperior\0" "equivalence\0" "erbopomofo\0" "ercyrillic\0" "ereversed\0" "ereversedcyrillic\0" "escyrillic\0"
+    "esdescendercyrillic\0" "esh\0" "eshcurl\0" "eshortdeva\0" "eshortvowelsigndeva\0" "eshreversedloop\0" "eshsquatreversed\0" "esmallhiragana\0"
+    "esmallkatakana\0" "esmallkatakanahalfwidth\0" "estimated\0" "esuperior\0" "eta\0" "etarmenian\0" "etatonos\0" "eth\0"
+    "etilde\0" "etildebelow\0" "etnahtafoukhhebrew\0" "etnahtafoukhlefthebrew\0" "etnahtahebrew\0" "etnahtalefthebrew\0" "eturned\0" "eukorean\0"
+    "euro\0" "evowelsignbengali\0" "evowelsigndeva\0" "evowelsigngujarati\0" "exclam\0" "exclamarmenian\0" "exclamdbl\0" "exclamdown\0"
+    "exclamdownsmall\0" "exclammonospace\0" "exclamsmall\0" "existential\0" "ezh\0" "ezhcaron\0" "ezhcurl\0" "ezhreversed\0"
+    "ezhtail\0" "f\0" "fadeva\0" "fagurmukhi\0" "fahrenheit\0" "fathaarabic\0" "fathalowarabic\0" "fathatanarabic\0"
+    "fbopomofo\0" "fcircle\0" "fdotaccent\0" "feharabic\0" "feharmenian\0" "fehfinalarabic\0" "fehinitialarabic\0" "fehmedialarabic\0"
+    "feicoptic\0" "female\0" "ff\0" "ffi\0" "ffl\0" "fi\0" "fifteencircle\0" "fifteenparen\0"
+    "fifteenperiod\0" "figuredash\0" "filledbox\0" "filledrect\0" "finalkaf\0" "finalkafdagesh\0" "finalkafdageshhebrew\0" "finalkafhebrew\0"
+    "finalkafqamats\0" "finalkafqamatshebrew\0" "finalkafsheva\0" "finalkafshevahebrew\0" "finalmem\0" "finalmemhebrew\0" "finalnun\0" "finalnunhebrew\0"
+    "finalpe\0" "finalpehebrew\0" "finaltsadi\0" "finaltsadihebrew\0" "firsttonechinese\0" "fisheye\0" "fitacyrillic\0" "five\0"
+    "fivearabic\0" "fivebengali\0" "fivecircle\0" "fivecircleinversesansserif\0" "fivedeva\0" "fiveeighths\0" "fivegujarati\0" "fivegurmukhi\0"
+    "fivehackarabic\0" "fivehangzhou\0" "fiveideographicparen\0" "fiveinferior\0" "fivemonospace\0" "fiveoldstyle\0" "fiveparen\0" "fiveperiod\0"
+    "fivepersian\0" "fiveroman\0" "fivesuperior\0" "fivethai\0" "fl\0" "florin\0" "fmonospace\0" "fmsquare\0"
+    "fofanthai\0" "fofathai\0" "fongmanthai\0" "forall\0" "four\0" "fourarabic\0" "fourbengali\0" "fourcircle\0"
+    "fourcircleinversesansserif\0" "fourdeva\0" "fourgujarati\0" "fourgurmukhi\0" "fourhackarabic\0" "fourhangzhou\0" "fourideographicparen\0" "fourinferior\0"
+    "fourmonospace\0" "fournumeratorbengali\0" "fouroldstyle\0" "fourparen\0" "fourperiod\0" "fourpersian\0" "fourroman\0" "foursuperior\0"
+    "fourteencircle\0" "fourteenparen\0" "fourteenperiod\0" "fourthai\0" "fourthtonechinese\0" "fparen\0" "fraction\0" "franc\0"
+    "g\0" "gabengali\0" "gacute\0" "gadeva\0" "gafarabic\0" "gaffinalarabic\0" "gafinitialarabic\0" "gafmedialarabic\0"
+    "gagujarati\0" "gagurmukhi\0" "gahiragana\0" "gakatakana\0" "gamma\0" "gammalatinsmall\0" "gammasuperior\0" "gangiacoptic\0"
+    "gbopomofo\0" "gbreve\0" "gcaron\0" "gcedilla\0" "gcircle\0" "gcircumflex\0" "gcommaaccent\0" "gdot\0"
+    "gdotaccent\0" "gecyrillic\0" "gehiragana\0" "gekatakana\0" "geometricallyequal\0" "gereshaccenthebrew\0" "gereshhebrew\0" "gereshmuqdamhebrew\0"
+    "germandbls\0" "gershayimaccenthebrew\0" "gershayimhebrew\0" "getamark\0" "ghabengali\0" "ghadarmenian\0" "ghadeva\0" "ghagujarati\0"
+    "ghagurmukhi\0" "ghainarabic\0" "ghainfinalarabic\0" "ghaininitialarabic\0" "ghainmedialarabic\0" "ghemiddlehookcyrillic\0" "ghestrokecyrillic\0" "gheupturncyrillic\0"
+    "ghhadeva\0" "ghhagurmukhi\0" "ghook\0" "ghzsquare\0" "gihiragana\0" "gikatakana\0" "gimarmenian\0" "gimel\0"
+    "gimeldagesh\0" "gimeldageshhebrew\0" "gimelhebrew\0" "gjecyrillic\0" "glottalinvertedstroke\0" "glottalstop\0" "glottalstopinverted\0" "glottalstopmod\0"
+    "glottalstopreversed\0" "glottalstopreversedmod\0" "glottalstopreversedsuperior\0" "glottalstopstroke\0" "glottalstopstrokereversed\0" "gmacron\0" "gmonospace\0" "gohiragana\0"
+    "gokatakana\0" "gparen\0" "gpasquare\0" "gradient\0" "grave\0" "gravebelowcmb\0" "gravecmb\0" "gravecomb\0"
+    "gravedeva\0" "gravelowmod\0" "gravemonospace\0" "gravetonecmb\0" "greater\0" "greaterequal\0" "greaterequalorless\0" "greatermonospace\0"
+    "greaterorequivalent\0" "greaterorless\0" "greateroverequal\0" "greatersmall\0" "gscript\0" "gstroke\0" "guhiragana\0" "guillemotleft\0"
+    "guillemotright\0" "guilsinglleft\0" "guilsinglright\0" "gukatakana\0" "guramusquare\0" "gysquare\0" "h\0" "haabkhasiancyrillic\0"
+    "haaltonearabic\0" "habengali\0" "hadescendercyrillic\0" "hadeva\0" "hagujarati\0" "hagurmukhi\0" "haharabic\0" "hahfinalarabic\0"
+    "hahinitialarabic\0" "hahiragana\0" "hahmedialarabic\0" "haitusquare\0" "hakatakana\0" "hakatakanahalfwidth\0" "halantgurmukhi\0" "hamzaarabic\0"
+    "hamzadammaarabic\0" "hamzadammatanarabic\0" "hamzafathaarabic\0" "hamzafathatanarabic\0" "hamzalowarabic\0" "hamzalowkasraarabic\0" "hamzalowkasratanarabic\0" "hamzasukunarabic\0"
+    "hangulfiller\0" "hardsigncyrillic\0" "harpoonleftbarbup\0" "harpoonrightbarbup\0" "hasquare\0" "hatafpatah\0" "hatafpatah16\0" "hatafpatah23\0"
+    "hatafpatah2f\0" "hatafpatahhebrew\0" "hatafpatahnarrowhebrew\0" "hatafpatahquarterhebrew\0" "hatafpatahwidehebrew\0" "hatafqamats\0" "hatafqamats1b\0" "hatafqamats28\0"
+    "hatafqamats34\0" "hatafqamatshebrew\0" "hatafqamatsnarrowhebrew\0" "hatafqamatsquarterhebrew\0" "hatafqamatswidehebrew\0" "hatafsegol\0" "hatafsegol17\0" "hatafsegol24\0"
+    "hatafsegol30\0" "hatafsegolhebrew\0" "hatafsegolnarrowhebrew\0" "hatafsegolquarterhebrew\0" "hatafsegolwidehebrew\0" "hbar\0" "hbopomofo\0" "hbrevebelow\0"
+    "hcedilla\0" "hcircle\0" "hcircumflex\0" "hdieresis\0" "hdotaccent\0" "hdotbelow\0" "he\0" "heart\0"
+    "heartsuitblack\0" "heartsuitwhite\0" "hedagesh\0" "hedageshhebrew\0" "hehaltonearabic\0" "heharabic\0" "hehebrew\0" "hehfinalaltonearabic\0"
+    "hehfinalalttwoarabic\0" "hehfinalarabic\0" "hehhamzaabovefinalarabic\0" "hehhamzaaboveisolatedarabic\0" "hehinitialaltonearabic\0" "hehinitialarabic\0" "hehiragana\0" "hehmedialaltonearabic\0"
+    "hehmedialarabic\0" "heiseierasquare\0" "hekatakana\0" "hekatakanahalfwidth\0" "hekutaarusquare\0" "henghook\0" "herutusquare\0" "het\0"
+    "hethebrew\0" "hhook\0" "hhooksuperior\0" "hieuhacirclekorean\0" "hieuhaparenkorean\0" "hieuhcirclekorean\0" "hieuhkorean\0" "hieuhparenkorean\0"
+    "hihiragana\0" "hikatakana\0" "hikatakanahalfwidth\0" "hiriq\0" "hiriq14\0" "hiriq21\0" "hiriq2d\0" "hiriqhebrew\0"
+    "hiriqnarrowhebrew\0" "hiriqquarterhebrew\0" "hiriqwidehebrew\0" "hlinebelow\0" "hmonospace\0" "hoarmenian\0" "hohipthai\0" "hohiragana\0"
+    "hokatakana\0" "hokatakanahalfwidth\0" "holam\0" "holam19\0" "holam26\0" "holam32\0" "holamhebrew\0" "holamnarrowhebrew\0"
+    "holamquarterhebrew\0" "holamwidehebrew\0" "honokhukthai\0" "hookabovecomb\0" "hookcmb\0" "hookpalatalizedbelowcmb\0" "hookretroflexbelowcmb\0" "hoonsquare\0"
+    "horicoptic\0" "horizontalbar\0" "horncmb\0" "hotsprings\0" "house\0" "hparen\0" "hsuperior\0" "hturned\0"
+    "huhiragana\0" "huiitosquare\0" "hukatakana\0" "hukatakanahalfwidth\0" "hungarumlaut\0" "hungarumlautcmb\0" "hv\0" "hyphen\0"
+    "hypheninferior\0" "hyphenmonospace\0" "hyphensmall\0" "hyphensuperior\0" "hyphentwo\0" "i\0" "iacute\0" "iacyrillic\0"
+    "ibengali\0" "ibopomofo\0" "ibreve\0" "icaron\0" "icircle\0" "icircumflex\0" "icyrillic\0" "idblgrave\0"
+    "ideographearthcircle\0" "ideographfirecircle\0" "ideographicallianceparen\0" "ideographiccallparen\0" "ideographiccentrecircle\0" "ideographicclose\0" "ideographiccomma\0" "ideographiccommaleft\0"
+    "ideographiccongratulationparen\0" "ideographiccorrectcircle\0" "ideographicearthparen\0" "ideographicenterpriseparen\0" "ideographicexcellentcircle\0" "ideographicfestivalparen\0" "ideographicfinancialcircle\0" "ideographicfinancialparen\0"
+    "ideographicfireparen\0" "ideographichaveparen\0" "ideographichighcircle\0" "ideographiciterationmark\0" "ideographiclaborcircle\0" "ideographiclaborparen\0" "ideographicleftcircle\0" "ideographiclowcircle\0"
+    "ideographicmedicinecircle\0" "ideographicmetalparen\0" "ideographicmoonparen\0" "ideographicnameparen\0" "ideographicperiod\0" "ideographicprintcircle\0" "ideographicreachparen\0" "ideographicrepresentparen\0"
+    "ideographicresourceparen\0" "ideographicrightcircle\0" "ideographicsecretcircle\0" "ideographicselfparen\0" "ideographicsocietyparen\0" "ideographicspace\0" "ideographicspecialparen\0" "ideographicstockparen\0"
+    "ideographicstudyparen\0" "ideographicsunparen\0" "ideographicsuperviseparen\0" "ideographicwaterparen\0" "ideographicwoodparen\0" "ideographiczero\0" "ideographmetalcircle\0" "ideographmooncircle\0"
+    "ideographnamecircle\0" "ideographsuncircle\0" "ideographwatercircle\0" "ideographwoodcircle\0" "ideva\0" "idieresis\0" "idieresisacute\0" "idieresiscyrillic\0"
+    "idotbelow\0" "iebrevecyrillic\0" "iecyrillic\0" "ieungacirclekorean\0" "ieungaparenkorean\0" "ieungcirclekorean\0" "ieungkorean\0" "ieungparenkorean\0"
+    "igrave\0" "igujarati\0" "igurmukhi\0" "ihiragana\0" "ihookabove\0" "iibengali\0" "iicyrillic\0" "iideva\0"
+    "iigujarati\0" "iigurmukhi\0" "iimatragurmukhi\0" "iinvertedbreve\0" "iishortcyrillic\0" "iivowelsignbengali\0" "iivowelsigndeva\0" "iivowelsigngujarati\0"
+    "ij\0" "ikatakana\0" "ikatakanahalfwidth\0" "ikorean\0" "ilde\0" "iluyhebrew\0" "imacron\0" "imacroncyrillic\0"
+    "imageorapproximatelyequal\0" "imatragurmukhi\0" "imonospace\0" "increment\0" "infinity\0" "iniarmenian\0" "integral\0" "integralbottom\0"
+    "integralbt\0" "integralex\0" "integraltop\0" "integraltp\0" "intersection\0" "intisquare\0" "invbullet\0" "invcircle\0"
+    "invsmileface\0" "iocyrillic\0" "iogonek\0" "iota\0" "iotadieresis\0" "iotadieresistonos\0" "iotalatin\0" "iotatonos\0"
+    "iparen\0" "irigurmukhi\0" "ismallhiragana\0" "ismallkatakana\0" "ismallkatakanahalfwidth\0" "issharbengali\0" "istroke\0" "isuperior\0"
+    "iterationhiragana\0" "iterationkatakana\0" "itilde\0" "itildebelow\0" "iubopomofo\0" "iucyrillic\0" "ivowelsignbengali\0" "ivowelsigndeva\0"
+    "ivowelsigngujarati\0" "izhitsacyrillic\0" "izhitsadblgravecyrillic\0" "j\0" "jaarmenian\0" "jabengali\0" "jadeva\0" "jagujarati\0"
+    "jagurmukhi\0" "jbopomofo\0" "jcaron\0" "jcircle\0" "jcircumflex\0" "jcrossedtail\0" "jdotlessstroke\0" "jecyrillic\0"
+    "jeemarabic\0" "jeemfinalarabic\0" "jeeminitialarabic\0" "jeemmedialarabic\0" "jeharabic\0" "jehfinalarabic\0" "jhabengali\0" "jhadeva\0"
+    "jhagujarati\0" "jhagurmukhi\0" "jheharmenian\0" "jis\0" "jmonospace\0" "jparen\0" "jsuperior\0" "k\0"
+    "kabashkircyrillic\0" "kabengali\0" "kacute\0" "kacyrillic\0" "kadescendercyrillic\0" "kadeva\0" "kaf\0" "kafarabic\0"
+    "kafdagesh\0" "kafdageshhebrew\0" "kaffinalarabic\0" "kafhebrew\0" "kafinitialarabic\0" "kafmedialarabic\0" "kafrafehebrew\0" "kagujarati\0"
+    "kagurmukhi\0" "kahiragana\0" "kahookcyrillic\0" "kakatakana\0" "kakatakanahalfwidth\0" "kappa\0" "kappasymbolgreek\0" "kapyeounmieumkorean\0"
+    "kapyeounphieuphkorean\0" "kapyeounpieupkorean\0" "kapyeounssangpieupkorean\0" "karoriisquare\0" "kashidaautoarabic\0" "kashidaautonosidebearingarabic\0" "kasmallkatakana\0" "kasquare\0"
+    "kasraarabic\0" "kasratanarabic\0" "kastrokecyrillic\0" "katahiraprolongmarkhalfwidth\0" "kaverticalstrokecyrillic\0" "kbopomofo\0" "kcalsquare\0" "kcaron\0"
+    "kcedilla\0" "kcircle\0" "kcommaaccent\0" "kdotbelow\0" "keharmenian\0" "kehiragana\0" "kekatakana\0" "kekatakanahalfwidth\0"
+    "kenarmenian\0" "kesmallkatakana\0" "kgreenlandic\0" "khabengali\0" "khacyrillic\0" "khadeva\0" "khagujarati\0" "khagurmukhi\0"
+    "khaharabic\0" "khahfinalarabic\0" "khahinitialarabic\0" "khahmedialarabic\0" "kheicoptic\0" "khhadeva\0" "khhagurmukhi\0" "khieukhacirclekorean\0"
+    "khieukhaparenkorean\0" "khieukhcirclekorean\0" "khieukhkorean\0" "khieukhparenkorean\0" "khokhaithai\0" "khokhonthai\0" "khokhuatthai\0" "khokhwaithai\0"
+    "khomutthai\0" "khook\0" "khorakhangthai\0" "khzsquare\0" "kihiragana\0" "kikatakana\0" "kikatakanahalfwidth\0" "kiroguramusquare\0"
+    "kiromeetorusquare\0" "kirosquare\0" "kiyeokacirclekorean\0" "kiyeokaparenkorean\0" "kiyeokcirclekorean\0" "kiyeokkorean\0" "kiyeokparenkorean\0" "kiyeoksioskorean\0"
+    "kjecyrillic\0" "klinebelow\0" "klsquare\0" "kmcubedsquare\0" "kmonospace\0" "kmsquaredsquare\0" "kohiragana\0" "kohmsquare\0"
+    "kokaithai\0" "kokatakana\0" "kokatakanahalfwidth\0" "kooposquare\0" "koppacyrillic\0" "koreanstandardsymbol\0" "koroniscmb\0" "kparen\0"
+    "kpasquare\0" "ksicyrillic\0" "ktsquare\0" "kturned\0" "kuhiragana\0" "kukatakana\0" "kukatakanahalfwidth\0" "kvsquare\0"
+    "kwsquare\0" "l\0" "labengali\0" "lacute\0" "ladeva\0" "lagujarati\0" "lagurmukhi\0" "lakkhangyaothai\0"
+    "lamaleffinalarabic\0" "lamalefhamzaabovefinalarabic\0" "lamalefhamzaaboveisolatedarabic\0" "lamalefhamzabelowfinalarabic\0" "lamalefhamzabelowisolatedarabic\0" "lamalefisolatedarabic\0" "lamalefmaddaabovefinalarabic\0" "lamalefmaddaaboveisolatedarabic\0"
+    "lamarabic\0" "lambda\0" "lambdastroke\0" "lamed\0" "lameddagesh\0" "lameddageshhebrew\0" "lamedhebrew\0" "lamedholam\0"
+    "lamedholamdagesh\0" "lamedholamdageshhebrew\0" "lamedholamhebrew\0" "lamfinalarabic\0" "lamhahinitialarabic\0" "laminitialarabic\0" "lamjeeminitialarabic\0" "lamkhahinitialarabic\0"
+    "lamlamhehisolatedarabic\0" "lammedialarabic\0" "lammeemhahinitialarabic\0" "lammeeminitialarabic\0" "lammeemjeeminitialarabic\0" "lammeemkhahinitialarabic\0" "largecircle\0" "lbar\0"
+    "lbelt\0" "lbopomofo\0" "lcaron\0" "lcedilla\0" "lcircle\0" "lcircumflexbelow\0" "lcommaaccent\0" "ldot\0"
+    "ldotaccent\0" "ldotbelow\0" "ldotbelowmacron\0" "leftangleabovecmb\0" "lefttackbelowcmb\0" "less\0" "lessequal\0" "lessequalorgreater\0"
+    "lessmonospace\0" "lessorequivalent\0" "lessorgreater\0" "lessoverequal\0" "lesssmall\0" "lezh\0" "lfblock\0" "lhookretroflex\0"
+    "lira\0" "liwnarmenian\0" "lj\0" "ljecyrillic\0" "ll\0" "lladeva\0" "llagujarati\0" "llinebelow\0"
+    "llladeva\0" "llvocalicbengali\0" "llvocalicdeva\0" "llvocalicvowelsignbengali\0" "llvocalicvowelsigndeva\0" "lmiddletilde\0" "lmonospace\0" "lmsquare\0"
+    "lochulathai\0" "logicaland\0" "logicalnot\0" "logicalnotreversed\0" "logicalor\0" "lolingthai\0" "longs\0" "lowlinecenterline\0"
+    "lowlinecmb\0" "lowlinedashed\0" "lozenge\0" "lparen\0" "lslash\0" "lsquare\0" "lsuperior\0" "ltshade\0"
+    "luthai\0" "lvocalicbengali\0" "lvocalicdeva\0" "lvocalicvowelsignbengali\0" "lvocalicvowelsigndeva\0" "lxsquare\0" "m\0" "mabengali\0"
+    "macron\0" "macronbelowcmb\0" "macroncmb\0" "macronlowmod\0" "macronmonospace\0" "macute\0" "madeva\0" "magujarati\0"
+    "magurmukhi\0" "mahapakhhebrew\0" "mahapakhlefthebrew\0" "mahiragana\0" "maichattawalowleftthai\0" "maichattawalowrightthai\0" "maichattawathai\0" "maichattawaupperleftthai\0"
+    "maieklowleftthai\0" "maieklowrightthai\0" "maiekthai\0" "maiekupperleftthai\0" "maihanakatleftthai\0" "maihanakatthai\0" "maitaikhuleftthai\0" "maitaikhuthai\0"
+    "maitholowleftthai\0" "maitholowrightthai\0" "maithothai\0" "maithoupperleftthai\0" "maitrilowleftthai\0" "maitrilowrightthai\0" "maitrithai\0" "maitriupperleftthai\0"
+    "maiyamokthai\0" "makatakana\0" "makatakanahalfwidth\0" "male\0" "mansyonsquare\0" "maqafhebrew\0" "mars\0" "masoracirclehebrew\0"
+    "masquare\0" "mbopomofo\0" "mbsquare\0" "mcircle\0" "mcubedsquare\0" "mdotaccent\0" "mdotbelow\0" "meemarabic\0"
+    "meemfinalarabic\0" "meeminitialarabic\0" "meemmedialarabic\0" "meemmeeminitialarabic\0" "meemmeemisolatedarabic\0" "meetorusquare\0" "mehiragana\0" "meizierasquare\0"
+    "mekatakana\0" "mekatakanahalfwidth\0" "mem\0" "memdagesh\0" "memdageshhebrew\0" "memhebrew\0" "menarmenian\0" "merkhahebrew\0"
+    "merkhakefulahebrew\0" "merkhakefulalefthebrew\0" "merkhalefthebrew\0" "mhook\0" "mhzsquare\0" "middledotkatakanahalfwidth\0" "middot\0" "mieumacirclekorean\0"
+    "mieumaparenkorean\0" "mieumcirclekorean\0" "mieumkorean\0" "mieumpansioskorean\0" "mieumparenkorean\0" "mieumpieupkorean\0" "mieumsioskorean\0" "mihiragana\0"
+    "mikatakana\0" "mikatakanahalfwidth\0" "minus\0" "minusbelowcmb\0" "minuscircle\0" "minusmod\0" "minusplus\0" "minute\0"
+    "miribaarusquare\0" "mirisquare\0" "mlonglegturned\0" "mlsquare\0" "mmcubedsquare\0" "mmonospace\0" "mmsquaredsquare\0" "mohiragana\0"
+    "mohmsquare\0" "mokatakana\0" "mokatakanahalfwidth\0" "molsquare\0" "momathai\0" "moverssquare\0" "moverssquaredsquare\0" "mparen\0"
+    "mpasquare\0" "mssquare\0" "msuperior\0" "mturned\0" "mu\0" "mu1\0" "muasquare\0" "muchgreater\0"
+    "muchless\0" "mufsquare\0" "mugreek\0" "mugsquare\0" "muhiragana\0" "mukatakana\0" "mukatakanahalfwidth\0" "mulsquare\0"
+    "multiply\0" "mumsquare\0" "munahhebrew\0" "munahlefthebrew\0" "musicalnote\0" "musicalnotedbl\0" "musicflatsign\0" "musicsharpsign\0"
+    "mussquare\0" "muvsquare\0" "muwsquare\0" "mvmegasquare\0" "mvsquare\0" "mwmegasquare\0" "mwsquare\0" "n\0"
+    "nabengali\0" "nabla\0" "nacute\0" "nadeva\0" "nagujarati\0" "nagurmukhi\0" "nahiragana\0" "nakatakana\0"
+    "nakatakanahalfwidth\0" "napostrophe\0" "nasquare\0" "nbopomofo\0" "nbspace\0" "ncaron\0" "ncedilla\0" "ncircle\0"
+    "ncircumflexbelow\0" "ncommaaccent\0" "ndotaccent\0" "ndotbelow\0" "nehiragana\0" "nekatakana\0" "nekatakanahalfwidth\0" "newsheqelsign\0"
+    "nfsquare\0" "ngabengali\0" "ngadeva\0" "ngagujarati\0" "ngagurmukhi\0" "ngonguthai\0" "nhiragana\0" "nhookleft\0"
+    "nhookretroflex\0" "nieunacirclekorean\0" "nieunaparenkorean\0" "nieuncieuckorean\0" "nieuncirclekorean\0" "nieunhieuhkorean\0" "nieunkorean\0" "nieunpansioskorean\0"
+    "nieunparenkorean\0" "nieunsioskorean\0" "nieuntikeutkorean\0" "nihiragana\0" "nikatakana\0" "nikatakanahalfwidth\0" "nikhahitleftthai\0" "nikhahitthai\0"
+    "nine\0" "ninearabic\0" "ninebengali\0" "ninecircle\0" "ninecircleinversesansserif\0" "ninedeva\0" "ninegujarati\0" "ninegurmukhi\0"
+    "ninehackarabic\0" "ninehangzhou\0" "nineideographicparen\0" "nineinferior\0" "ninemonospace\0" "nineoldstyle\0" "nineparen\0" "nineperiod\0"
+    "ninepersian\0" "nineroman\0" "ninesuperior\0" "nineteencircle\0" "nineteenparen\0" "nineteenperiod\0" "ninethai\0" "nj\0"
+    "njecyrillic\0" "nkatakana\0" "nkatakanahalfwidth\0" "nlegrightlong\0" "nlinebelow\0" "nmonospace\0" "nmsquare\0" "nnabengali\0"
+    "nnadeva\0" "nnagujarati\0" "nnagurmukhi\0" "nnnadeva\0" "nohiragana\0" "nokatakana\0" "nokatakanahalfwidth\0" "nonbreakingspace\0"
+    "nonenthai\0" "nonuthai\0" "noonarabic\0" "noonfinalarabic\0" "noonghunnaarabic\0" "noonghunnafinalarabic\0" "noonhehinitialarabic\0" "nooninitialarabic\0"
+    "noonjeeminitialarabic\0" "noonjeemisolatedarabic\0" "noonmedialarabic\0" "noonmeeminitialarabic\0" "noonmeemisolatedarabic\0" "noonnoonfinalarabic\0" "notcontains\0" "notelement\0"
+    "notelementof\0" "notequal\0" "notgreater\0" "notgreaternorequal\0" "notgreaternorless\0" "notidentical\0" "notless\0" "notlessnorequal\0"
+    "notparallel\0" "notprecedes\0" "notsubset\0" "notsucceeds\0" "notsuperset\0" "nowarmenian\0" "nparen\0" "nssquare\0"
+    "nsuperior\0" "ntilde\0" "nu\0" "nuhiragana\0" "nukatakana\0" "nukatakanahalfwidth\0" "nuktabengali\0" "nuktadeva\0"
+    "nuktagujarati\0" "nuktagurmukhi\0" "numbersign\0" "numbersignmonospace\0" "numbersignsmall\0" "numeralsigngreek\0" "numeralsignlowergreek\0" "numero\0"
+    "nun\0" "nundagesh\0" "nundageshhebrew\0" "nunhebrew\0" "nvsquare\0" "nwsquare\0" "nyabengali\0" "nyadeva\0"
+    "nyagujarati\0" "nyagurmukhi\0" "o\0" "oacute\0" "oangthai\0" "obarred\0" "obarredcyrillic\0" "obarreddieresiscyrillic\0"
+    "obengali\0" "obopomofo\0" "obreve\0" "ocandradeva\0" "ocandragujarati\0" "ocandravowelsigndeva\0" "ocandravowelsigngujarati\0" "ocaron\0"
+    "ocircle\0" "ocircumflex\0" "ocircumflexacute\0" "ocircumflexdotbelow\0" "ocircumflexgrave\0" "ocircumflexhookabove\0" "ocircumflextilde\0" "ocyrillic\0"
+    "odblacute\0" "odblgrave\0" "odeva\0" "odieresis\0" "odieresiscyrillic\0" "odotbelow\0" "oe\0" "oekorean\0"
+    "ogonek\0" "ogonekcmb\0" "ograve\0" "ogujarati\0" "oharmenian\0" "ohiragana\0" "ohookabove\0" "ohorn\0"
+    "ohornacute\0" "ohorndotbelow\0" "ohorngrave\0" "ohornhookabove\0" "ohorntilde\0" "ohungarumlaut\0" "oi\0" "oinvertedbreve\0"
+    "okatakana\0" "okatakanahalfwidth\0" "okorean\0" "olehebrew\0" "omacron\0" "omacronacute\0" "omacrongrave\0" "omdeva\0"
+    "omega\0" "omega1\0" "omegacyrillic\0" "omegalatinclosed\0" "omegaroundcyrillic\0" "omegatitlocyrillic\0" "omegatonos\0" "omgujarati\0"
+    "omicron\0" "omicrontonos\0" "omonospace\0" "one\0" "onearabic\0" "onebengali\0" "onecircle\0" "onecircleinversesansserif\0"
+    "onedeva\0" "onedotenleader\0" "oneeighth\0" "onefitted\0" "onegujarati\0" "onegurmukhi\0" "onehackarabic\0" "onehalf\0"
+    "onehangzhou\0" "oneideographicparen\0" "oneinferior\0" "onemonospace\0" "onenumeratorbengali\0" "oneoldstyle\0" "oneparen\0" "oneperiod\0"
+    "onepersian\0" "onequarter\0" "oneroman\0" "onesuperior\0" "onethai\0" "onethird\0" "oogonek\0" "oogonekmacron\0"
+    "oogurmukhi\0" "oomatragurmukhi\0" "oopen\0" "oparen\0" "openbullet\0" "option\0" "ordfeminine\0" "ordmasculine\0"
+    "orthogonal\0" "oshortdeva\0" "oshortvowelsigndeva\0" "oslash\0" "oslashacute\0" "osmallhiragana\0" "osmallkatakana\0" "osmallkatakanahalfwidth\0"
+    "ostrokeacute\0" "osuperior\0" "otcyrillic\0" "otilde\0" "otildeacute\0" "otildedieresis\0" "oubopomofo\0" "overline\0"
+    "overlinecenterline\0" "overlinecmb\0" "overlinedashed\0" "overlinedblwavy\0" "overlinewavy\0" "overscore\0" "ovowelsignbengali\0" "ovowelsigndeva\0"
+    "ovowelsigngujarati\0" "p\0" "paampssquare\0" "paasentosquare\0" "pabengali\0" "pacute\0" "padeva\0" "pagedown\0"
+    "pageup\0" "pagujarati\0" "pagurmukhi\0" "pahiragana\0" "paiyannoithai\0" "pakatakana\0" "palatalizationcyrilliccmb\0" "palochkacyrillic\0"
+    "pansioskorean\0" "paragraph\0" "parallel\0" "parenleft\0" "parenleftaltonearabic\0" "parenleftbt\0" "parenleftex\0" "parenleftinferior\0"
+    "parenleftmonospace\0" "parenleftsmall\0" "parenleftsuperior\0" "parenlefttp\0" "parenleftvertical\0" "parenright\0" "parenrightaltonearabic\0" "parenrightbt\0"
+    "parenrightex\0" "parenrightinferior\0" "parenrightmonospace\0" "parenrightsmall\0" "parenrightsuperior\0" "parenrighttp\0" "parenrightvertical\0" "partialdiff\0"
+    "paseqhebrew\0" "pashtahebrew\0" "pasquare\0" "patah\0" "patah11\0" "patah1d\0" "patah2a\0" "patahhebrew\0"
+    "patahnarrowhebrew\0" "patahquarterhebrew\0" "patahwidehebrew\0" "pazerhebrew\0" "pbopomofo\0" "pcircle\0" "pdotaccent\0" "pe\0"
+    "pecyrillic\0" "pedagesh\0" "pedageshhebrew\0" "peezisquare\0" "pefinaldageshhebrew\0" "peharabic\0" "peharmenian\0" "pehebrew\0"
+    "pehfinalarabic\0" "pehinitialarabic\0" "pehiragana\0" "pehmedialarabic\0" "pekatakana\0" "pemiddlehookcyrillic\0" "perafehebrew\0" "percent\0"
+    "percentarabic\0" "percentmonospace\0" "percentsmall\0" "period\0" "periodarmenian\0" "periodcentered\0" "periodhalfwidth\0" "periodinferior\0"
+    "periodmonospace\0" "periodsmall\0" "periodsuperior\0" "perispomenigreekcmb\0" "perpendicular\0" "perthousand\0" "peseta\0" "pfsquare\0"
+    "phabengali\0" "phadeva\0" "phagujarati\0" "phagurmukhi\0" "phi\0" "phi1\0" "phieuphacirclekorean\0" "phieuphaparenkorean\0"
+    "phieuphcirclekorean\0" "phieuphkorean\0" "phieuphparenkorean\0" "philatin\0" "phinthuthai\0" "phisymbolgreek\0" "phook\0" "phophanthai\0"
+    "phophungthai\0" "phosamphaothai\0" "pi\0" "pieupacirclekorean\0" "pieupaparenkorean\0" "pieupcieuckorean\0" "pieupcirclekorean\0" "pieupkiyeokkorean\0"
+    "pieupkorean\0" "pieupparenkorean\0" "pieupsioskiyeokkorean\0" "pieupsioskorean\0" "pieupsiostikeutkorean\0" "pieupthieuthkorean\0" "pieuptikeutkorean\0" "pihiragana\0"
+    "pikatakana\0" "pisymbolgreek\0" "piwrarmenian\0" "plus\0" "plusbelowcmb\0" "pluscircle\0" "plusminus\0" "plusmod\0"
+    "plusmonospace\0" "plussmall\0" "plussuperior\0" "pmonospace\0" "pmsquare\0" "pohiragana\0" "pointingindexdownwhite\0" "pointingindexleftwhite\0"
+    "pointingindexrightwhite\0" "pointingindexupwhite\0" "pokatakana\0" "poplathai\0" "postalmark\0" "postalmarkface\0" "pparen\0" "precedes\0"
+    "prescription\0" "primemod\0" "primereversed\0" "product\0" "projective\0" "prolongedkana\0" "propellor\0" "propersubset\0"
+    "propersuperset\0" "proportion\0" "proportional\0" "psi\0" "psicyrillic\0" "psilipneumatacyrilliccmb\0" "pssquare\0" "puhiragana\0"
+    "pukatakana\0" "pvsquare\0" "pwsquare\0" "q\0" "qadeva\0" "qadmahebrew\0" "qafarabic\0" "qaffinalarabic\0"
+    "qafinitialarabic\0" "qafmedialarabic\0" "qamats\0" "qamats10\0" "qamats1a\0" "qamats1c\0" "qamats27\0" "qamats29\0"
+    "qamats33\0" "qamatsde\0" "qamatshebrew\0" "qamatsnarrowhebrew\0" "qamatsqatanhebrew\0" "qamatsqatannarrowhebrew\0" "qamatsqatanquarterhebrew\0" "qamatsqatanwidehebrew\0"
+    "qamatsquarterhebrew\0" "qamatswidehebrew\0" "qarneyparahebrew\0" "qbopomofo\0" "qcircle\0" "qhook\0" "qmonospace\0" "qof\0"
+    "qofdagesh\0" "qofdageshhebrew\0" "qofhatafpatah\0" "qofhatafpatahhebrew\0" "qofhatafsegol\0" "qofhatafsegolhebrew\0" "qofhebrew\0" "qofhiriq\0"
+    "qofhiriqhebrew\0" "qofholam\0" "qofholamhebrew\0" "qofpatah\0" "qofpatahhebrew\0" "qofqamats\0" "qofqamatshebrew\0" "qofqubuts\0"
+    "qofqubutshebrew\0" "qofsegol\0" "qofsegolhebrew\0" "qofsheva\0" "qofshevahebrew\0" "qoftsere\0" "qoftserehebrew\0" "qparen\0"
+    "quarternote\0" "qubuts\0" "qubuts18\0" "qubuts25\0" "qubuts31\0" "qubutshebrew\0" "qubutsnarrowhebrew\0" "qubutsquarterhebrew\0"
+    "qubutswidehebrew\0" "question\0" "questionarabic\0" "questionarmenian\0" "questiondown\0" "questiondownsmall\0" "questiongreek\0" "questionmonospace\0"
+    "questionsmall\0" "quotedbl\0" "quotedblbase\0" "quotedblleft\0" "quotedblmonospace\0" "quotedblprime\0" "quotedblprimereversed\0" "quotedblright\0"
+    "quoteleft\0" "quoteleftreversed\0" "quotereversed\0" "quoteright\0" "quoterightn\0" "quotesinglbase\0" "quotesingle\0" "quotesinglemonospace\0"
+    "r\0" "raarmenian\0" "rabengali\0" "racute\0" "radeva\0" "radical\0" "radicalex\0" "radoverssquare\0"
+    "radoverssquaredsquare\0" "radsquare\0" "rafe\0" "rafehebrew\0" "ragujarati\0" "ragurmukhi\0" "rahiragana\0" "rakatakana\0"
+    "rakatakanahalfwidth\0" "ralowerdiagonalbengali\0" "ramiddlediagonalbengali\0" "ramshorn\0" "ratio\0" "rbopomofo\0" "rcaron\0" "rcedilla\0"
+    "rcircle\0" "rcommaaccent\0" "rdblgrave\0" "rdotaccent\0" "rdotbelow\0" "rdotbelowmacron\0" "referencemark\0" "reflexsubset\0"
+    "reflexsuperset\0" "registered\0" "registersans\0" "registerserif\0" "reharabic\0" "reharmenian\0" "rehfinalarabic\0" "rehiragana\0"
+    "rehyehaleflamarabic\0" "rekatakana\0" "rekatakanahalfwidth\0" "resh\0" "reshdageshhebrew\0" "reshhatafpatah\0" "reshhatafpatahhebrew\0" "reshhatafsegol\0"
+    "reshhatafsegolhebrew\0" "reshhebrew\0" "reshhiriq\0" "reshhiriqhebrew\0" "reshholam\0" "reshholamhebrew\0" "reshpatah\0" "reshpatahhebrew\0"
+    "reshqamats\0" "reshqamatshebrew\0" "reshqubuts\0" "reshqubutshebrew\0" "reshsegol\0" "reshsegolhebrew\0" "reshsheva\0" "reshshevahebrew\0"
+    "reshtsere\0" "reshtserehebrew\0" "reversedtilde\0" "reviahebrew\0" "reviamugrashhebrew\0" "revlogicalnot\0" "rfishhook\0" "rfishhookreversed\0"
+    "rhabengali\0" "rhadeva\0" "rho\0" "rhook\0" "rhookturned\0" "rhookturnedsuperior\0" "rhosymbolgreek\0" "rhotichookmod\0"
+    "rieulacirclekorean\0" "rieulaparenkorean\0" "rieulcirclekorean\0" "rieulhieuhkorean\0" "rieulkiyeokkorean\0" "rieulkiyeoksioskorean\0" "rieulkorean\0" "rieulmieumkorean\0"
+    "rieulpansioskorean\0" "rieulparenkorean\0" "rieulphieuphkorean\0" "rieulpieupkorean\0" "rieulpieupsioskorean\0" "rieulsioskorean\0" "rieulthieuthkorean\0" "rieultikeutkorean\0"
+    "rieulyeorinhieuhkorean\0" "rightangle\0" "righttackbelowcmb\0" "righttriangle\0" "rihiragana\0" "rikatakana\0" "rikatakanahalfwidth\0" "ring\0"
+    "ringbelowcmb\0" "ringcmb\0" "ringhalfleft\0" "ringhalfleftarmenian\0" "ringhalfleftbelowcmb\0" "ringhalfleftcentered\0" "ringhalfright\0" "ringhalfrightbelowcmb\0"
+    "ringhalfrightcentered\0" "rinvertedbreve\0" "rittorusquare\0" "rlinebelow\0" "rlongleg\0" "rlonglegturned\0" "rmonospace\0" "rohiragana\0"
+    "rokatakana\0" "rokatakanahalfwidth\0" "roruathai\0" "rparen\0" "rrabengali\0" "rradeva\0" "rragurmukhi\0" "rreharabic\0"
+    "rrehfinalarabic\0" "rrvocalicbengali\0" "rrvocalicdeva\0" "rrvocalicgujarati\0" "rrvocalicvowelsignbengali\0" "rrvocalicvowelsigndeva\0" "rrvocalicvowelsigngujarati\0" "rsuperior\0"
+    "rtblock\0" "rturned\0" "rturnedsuperior\0" "ruhiragana\0" "rukatakana\0" "rukatakanahalfwidth\0" "rupeemarkbengali\0" "rupeesignbengali\0"
+    "rupiah\0" "ruthai\0" "rvocalicbengali\0" "rvocalicdeva\0" "rvocalicgujarati\0" "rvocalicvowelsignbengali\0" "rvocalicvowelsigndeva\0" "rvocalicvowelsigngujarati\0"
+    "s\0" "sabengali\0" "sacute\0" "sacutedotaccent\0" "sadarabic\0" "sadeva\0" "sadfinalarabic\0" "sadinitialarabic\0"
+    "sadmedialarabic\0" "sagujarati\0" "sagurmukhi\0" "sahiragana\0" "sakatakana\0" "sakatakanahalfwidth\0" "sallallahoualayhewasallamarabic\0" "samekh\0"
+    "samekhdagesh\0" "samekhdageshhebrew\0" "samekhhebrew\0" "saraaathai\0" "saraaethai\0" "saraaimaimalaithai\0" "saraaimaimuanthai\0" "saraamthai\0"
+    "saraathai\0" "saraethai\0" "saraiileftthai\0" "saraiithai\0" "saraileftthai\0" "saraithai\0" "saraothai\0" "saraueeleftthai\0"
+    "saraueethai\0" "saraueleftthai\0" "sarauethai\0" "sarauthai\0" "sarauuthai\0" "sbopomofo\0" "scaron\0" "scarondotaccent\0"
+    "scedilla\0" "schwa\0" "schwacyrillic\0" "schwadieresiscyrillic\0" "schwahook\0" "scircle\0" "scircumflex\0" "scommaaccent\0"
+    "sdotaccent\0" "sdotbelow\0" "sdotbelowdotaccent\0" "seagullbelowcmb\0" "second\0" "secondtonechinese\0" "section\0" "seenarabic\0"
+    "seenfinalarabic\0" "seeninitialarabic\0" "seenmedialarabic\0" "segol\0" "segol13\0" "segol1f\0" "segol2c\0" "segolhebrew\0"
+    "segolnarrowhebrew\0" "segolquarterhebrew\0" "segoltahebrew\0" "segolwidehebrew\0" "seharmenian\0" "sehiragana\0" "sekatakana\0" "sekatakanahalfwidth\0"
+    "semicolon\0" "semicolonarabic\0" "semicolonmonospace\0" "semicolonsmall\0" "semivoicedmarkkana\0" "semivoicedmarkkanahalfwidth\0" "sentisquare\0" "sentosquare\0"
+    "seven\0" "sevenarabic\0" "sevenbengali\0" "sevencircle\0" "sevencircleinversesansserif\0" "sevendeva\0" "seveneighths\0" "sevengujarati\0"
+    "sevengurmukhi\0" "sevenhackarabic\0" "sevenhangzhou\0" "sevenideographicparen\0" "seveninferior\0" "sevenmonospace\0" "sevenoldstyle\0" "sevenparen\0"
+    "sevenperiod\0" "sevenpersian\0" "sevenroman\0" "sevensuperior\0" "seventeencircle\0" "seventeenparen\0" "seventeenperiod\0" "seventhai\0"
+    "sfthyphen\0" "shaarmenian\0" "shabengali\0" "shacyrillic\0" "shaddaarabic\0" "shaddadammaarabic\0" "shaddadammatanarabic\0" "shaddafathaarabic\0"
+    "shaddafathatanarabic\0" "shaddakasraarabic\0" "shaddakasratanarabic\0" "shade\0" "shadedark\0" "shadelight\0" "shademedium\0" "shadeva\0"
+    "shagujarati\0" "shagurmukhi\0" "shalshelethebrew\0" "shbopomofo\0" "shchacyrillic\0" "sheenarabic\0" "sheenfinalarabic\0" "sheeninitialarabic\0"
+    "sheenmedialarabic\0" "sheicoptic\0" "sheqel\0" "sheqelhebrew\0" "sheva\0" "sheva115\0" "sheva15\0" "sheva22\0"
+    "sheva2e\0" "shevahebrew\0" "shevanarrowhebrew\0" "shevaquarterhebrew\0" "shevawidehebrew\0" "shhacyrillic\0" "shimacoptic\0" "shin\0"
+    "shindagesh\0" "shindageshhebrew\0" "shindageshshindot\0" "shindageshshindothebrew\0" "shindageshsindot\0" "shindageshsindothebrew\0" "shindothebrew\0" "shinhebrew\0"
+    "shinshindot\0" "shinshindothebrew\0" "shinsindot\0" "shinsindothebrew\0" "shook\0" "sigma\0" "sigma1\0" "sigmafinal\0"
+    "sigmalunatesymbolgreek\0" "sihiragana\0" "sikatakana\0" "sikatakanahalfwidth\0" "siluqhebrew\0" "siluqlefthebrew\0" "similar\0" "sindothebrew\0"
+    "siosacirclekorean\0" "siosaparenkorean\0" "sioscieuckorean\0" "sioscirclekorean\0" "sioskiyeokkorean\0" "sioskorean\0" "siosnieunkorean\0" "siosparenkorean\0"
+    "siospieupkorean\0" "siostikeutkorean\0" "six\0" "sixarabic\0" "sixbengali\0" "sixcircle\0" "sixcircleinversesansserif\0" "sixdeva\0"
+    "sixgujarati\0" "sixgurmukhi\0" "sixhackarabic\0" "sixhangzhou\0" "sixideographicparen\0" "sixinferior\0" "sixmonospace\0" "sixoldstyle\0"
+    "sixparen\0" "sixperiod\0" "sixpersian\0" "sixroman\0" "sixsuperior\0" "sixteencircle\0" "sixteencurrencydenominatorbengali\0" "sixteenparen\0"
+    "sixteenperiod\0" "sixthai\0" "slash\0" "slashmonospace\0" "slong\0" "slongdotaccent\0" "smileface\0" "smonospace\0"
+    "sofpasuqhebrew\0" "softhyphen\0" "softsigncyrillic\0" "sohiragana\0" "sokatakana\0" "sokatakanahalfwidth\0" "soliduslongoverlaycmb\0" "solidusshortoverlaycmb\0"
+    "sorusithai\0" "sosalathai\0" "sosothai\0" "sosuathai\0" "space\0" "spacehackarabic\0" "spade\0" "spadesuitblack\0"
+    "spadesuitwhite\0" "sparen\0" "squarebelowcmb\0" "squarecc\0" "squarecm\0" "squarediagonalcrosshatchfill\0" "squarehorizontalfill\0" "squarekg\0"
+    "squarekm\0" "squarekmcapital\0" "squareln\0" "squarelog\0" "squaremg\0" "squaremil\0" "squaremm\0" "squaremsquared\0"
+    "squareorthogonalcrosshatchfill\0" "squareupperlefttolowerrightfill\0" "squareupperrighttolowerleftfill\0" "squareverticalfill\0" "squarewhitewithsmallblack\0" "srsquare\0" "ssabengali\0" "ssadeva\0"
+    "ssagujarati\0" "ssangcieuckorean\0" "ssanghieuhkorean\0" "ssangieungkorean\0" "ssangkiyeokkorean\0" "ssangnieunkorean\0" "ssangpieupkorean\0" "ssangsioskorean\0"
+    "ssangtikeutkorean\0" "ssuperior\0" "sterling\0" "sterlingmonospace\0" "strokelongoverlaycmb\0" "strokeshortoverlaycmb\0" "subset\0" "subsetnotequal\0"
+    "subsetorequal\0" "succeeds\0" "suchthat\0" "suhiragana\0" "sukatakana\0" "sukatakanahalfwidth\0" "sukunarabic\0" "summation\0"
+    "sun\0" "superset\0" "supersetnotequal\0" "supersetorequal\0" "svsquare\0" "syouwaerasquare\0" "t\0" "tabengali\0"
+    "tackdown\0" "tackleft\0" "tadeva\0" "tagujarati\0" "tagurmukhi\0" "taharabic\0" "tahfinalarabic\0" "tahinitialarabic\0"
+    "tahiragana\0" "tahmedialarabic\0" "taisyouerasquare\0" "takatakana\0" "takatakanahalfwidth\0" "tatweelarabic\0" "tau\0" "tav\0"
+    "tavdages\0" "tavdagesh\0" "tavdageshhebrew\0" "tavhebrew\0" "tbar\0" "tbopomofo\0" "tcaron\0" "tccurl\0"
+    "tcedilla\0" "tcheharabic\0" "tchehfinalarabic\0" "tchehinitialarabic\0" "tchehmedialarabic\0" "tchehmeeminitialarabic\0" "tcircle\0" "tcircumflexbelow\0"
+    "tcommaaccent\0" "tdieresis\0" "tdotaccent\0" "tdotbelow\0" "tecyrillic\0" "tedescendercyrillic\0" "teharabic\0" "tehfinalarabic\0"
+    "tehhahinitialarabic\0" "tehhahisolatedarabic\0" "tehinitialarabic\0" "tehiragana\0" "tehjeeminitialarabic\0" "tehjeemisolatedarabic\0" "tehmarbutaarabic\0" "tehmarbutafinalarabic\0"
+    "tehmedialarabic\0" "tehmeeminitialarabic\0" "tehmeemisolatedarabic\0" "tehnoonfinalarabic\0" "tekatakana\0" "tekatakanahalfwidth\0" "telephone\0" "telephoneblack\0"
+    "telishagedolahebrew\0" "telishaqetanahebrew\0" "tencircle\0" "tenideographicparen\0" "tenparen\0" "tenperiod\0" "tenroman\0" "tesh\0"
+    "tet\0" "tetdagesh\0" "tetdageshhebrew\0" "tethebrew\0" "tetsecyrillic\0" "tevirhebrew\0" "tevirlefthebrew\0" "thabengali\0"
+    "thadeva\0" "thagujarati\0" "thagurmukhi\0" "thalarabic\0" "thalfinalarabic\0" "thanthakhatlowleftthai\0" "thanthakhatlowrightthai\0" "thanthakhatthai\0"
+    "thanthakhatupperleftthai\0" "theharabic\0" "thehfinalarabic\0" "thehinitialarabic\0" "thehmedialarabic\0" "thereexists\0" "therefore\0" "theta\0"
+    "theta1\0" "thetasymbolgreek\0" "thieuthacirclekorean\0" "thieuthaparenkorean\0" "thieuthcirclekorean\0" "thieuthkorean\0" "thieuthparenkorean\0" "thirteencircle\0"
+    "thirteenparen\0" "thirteenperiod\0" "thonangmonthothai\0" "thook\0" "thophuthaothai\0" "thorn\0" "thothahanthai\0" "thothanthai\0"
+    "thothongthai\0" "thothungthai\0" "thousandcyrillic\0" "thousandsseparatorarabic\0" "thousandsseparatorpersian\0" "three\0" "threearabic\0" "threebengali\0"
+    "threecircle\0" "threecircleinversesansserif\0" "threedeva\0" "threeeighths\0" "threegujarati\0" "threegurmukhi\0" "threehackarabic\0" "threehangzhou\0"
+    "threeideographicparen\0" "threeinferior\0" "threemonospace\0" "threenumeratorbengali\0" "threeoldstyle\0" "threeparen\0" "threeperiod\0" "threepersian\0"
+    "threequarters\0" "threequartersemdash\0" "threeroman\0" "threesuperior\0" "threethai\0" "thzsquare\0" "tihiragana\0" "tikatakana\0"
+    "tikatakanahalfwidth\0" "tikeutacirclekorean\0" "tikeutaparenkorean\0" "tikeutcirclekorean\0" "tikeutkorean\0" "tikeutparenkorean\0" "tilde\0" "tildebelowcmb\0"
+    "tildecmb\0" "tildecomb\0" "tildedoublecmb\0" "tildeoperator\0" "tildeoverlaycmb\0" "tildeverticalcmb\0" "timescircle\0" "tipehahebrew\0"
+    "tipehalefthebrew\0" "tippigurmukhi\0" "titlocyrilliccmb\0" "tiwnarmenian\0" "tlinebelow\0" "tmonospace\0" "toarmenian\0" "tohiragana\0"
+    "tokatakana\0" "tokatakanahalfwidth\0" "tonebarextrahighmod\0" "tonebarextralowmod\0" "tonebarhighmod\0" "tonebarlowmod\0" "tonebarmidmod\0" "tonefive\0"
+    "tonesix\0" "tonetwo\0" "tonos\0" "tonsquare\0" "topatakthai\0" "tortoiseshellbracketleft\0" "tortoiseshellbracketleftsmall\0" "tortoiseshellbracketleftvertical\0"
+    "tortoiseshellbracketright\0" "tortoiseshellbracketrightsmall\0" "tortoiseshellbracketrightvertical\0" "totaothai\0" "tpalatalhook\0" "tparen\0" "trademark\0" "trademarksans\0"
+    "trademarkserif\0" "tretroflexhook\0" "triagdn\0" "triaglf\0" "triagrt\0" "triagup\0" "ts\0" "tsadi\0"
+    "tsadidagesh\0" "tsadidageshhebrew\0" "tsadihebrew\0" "tsecyrillic\0" "tsere\0" "tsere12\0" "tsere1e\0" "tsere2b\0"
+    "tserehebrew\0" "tserenarrowhebrew\0" "tserequarterhebrew\0" "tserewidehebrew\0" "tshecyrillic\0" "tsuperior\0" "ttabengali\0" "ttadeva\0"
+    "ttagujarati\0" "ttagurmukhi\0" "tteharabic\0" "ttehfinalarabic\0" "ttehinitialarabic\0" "ttehmedialarabic\0" "tthabengali\0" "tthadeva\0"
+    "tthagujarati\0" "tthagurmukhi\0" "tturned\0" "tuhiragana\0" "tukatakana\0" "tukatakanahalfwidth\0" "tusmallhiragana\0" "tusmallkatakana\0"
+    "tusmallkatakanahalfwidth\0" "twelvecircle\0" "twelveparen\0" "twelveperiod\0" "twelveroman\0" "twentycircle\0" "twentyhangzhou\0" "twentyparen\0"
+    "twentyperiod\0" "two\0" "twoarabic\0" "twobengali\0" "twocircle\0" "twocircleinversesansserif\0" "twodeva\0" "twodotenleader\0"
+    "twodotleader\0" "twodotleadervertical\0" "twogujarati\0" "twogurmukhi\0" "twohackarabic\0" "twohangzhou\0" "twoideographicparen\0" "twoinferior\0"
+    "twomonospace\0" "twonumeratorbengali\0" "twooldstyle\0" "twoparen\0" "twoperiod\0" "twopersian\0" "tworoman\0" "twostroke\0"
+    "twosuperior\0" "twothai\0" "twothirds\0" "u\0" "uacute\0" "ubar\0" "ubengali\0" "ubopomofo\0"
+    "ubreve\0" "ucaron\0" "ucircle\0" "ucircumflex\0" "ucircumflexbelow\0" "ucyrillic\0" "udattadeva\0" "udblacute\0"
+    "udblgrave\0" "udeva\0" "udieresis\0" "udieresisacute\0" "udieresisbelow\0" "udieresiscaron\0" "udieresiscyrillic\0" "udieresisgrave\0"
+    "udieresismacron\0" "udotbelow\0" "ugrave\0" "ugujarati\0" "ugurmukhi\0" "uhiragana\0" "uhookabove\0" "uhorn\0"
+    "uhornacute\0" "uhorndotbelow\0" "uhorngrave\0" "uhornhookabove\0" "uhorntilde\0" "uhungarumlaut\0" "uhungarumlautcyrillic\0" "uinvertedbreve\0"
+    "ukatakana\0" "ukatakanahalfwidth\0" "ukcyrillic\0" "ukorean\0" "umacron\0" "umacroncyrillic\0" "umacrondieresis\0" "umatragurmukhi\0"
+    "umonospace\0" "underscore\0" "underscoredbl\0" "underscoremonospace\0" "underscorevertical\0" "underscorewavy\0" "uni00A0\0" "uni00AD\0"
+    "uni021A\0" "uni021B\0" "uni02C9\0" "uni0387\0" "uni0394\0" "uni03A9\0" "uni03BC\0" "uni03C2\0"
+    "uni0400\0" "uni040D\0" "uni0450\0" "uni045D\0" "uni0462\0" "uni0463\0" "uni0472\0" "uni0473\0"
+    "uni0474\0" "uni0475\0" "uni0492\0" "uni0493\0" "uni0496\0" "uni0497\0" "uni0498\0" "uni0499\0"
+    "uni049A\0" "uni049B\0" "uni049C\0" "uni049D\0" "uni04A0\0" "uni04A1\0" "uni04A2\0" "uni04A3\0"
+    "uni04AA\0" "uni04AB\0" "uni04AE\0" "uni04AF\0" "uni04B0\0" "uni04B1\0" "uni04B2\0" "uni04B3\0"
+    "uni04B6\0" "uni04B7\0" "uni04B8\0" "uni04B9\0" "uni04BA\0" "uni04BB\0" "uni04C0\0" "uni04CB\0"
+    "uni04CC\0" "uni04CF\0" "uni04D8\0" "uni04E2\0" "uni04E3\0" "uni04E8\0" "uni04E9\0" "uni04EE\0"
+    "uni04EF\0" "uni2002\0" "uni203E\0" "uni20AF\0" "uni20DD\0" "uni210F\0" "uni2112\0" "uni211E\0"
+    "uni2120\0" "uni2126\0" "uni2128\0" "uni212D\0" "uni212F\0" "uni2136\0" "uni2137\0" "uni2196\0"
+    "uni2197\0" "uni2198\0" "uni2199\0" "uni21C4\0" "uni21C6\0" "uni21D5\0" "uni220D\0" "uni2213\0"
+    "uni2215\0" "uni2219\0" "uni2223\0" "uni2225\0" "uni2227\0" "uni2228\0" "uni222E\0" "uni2235\0"
+    "uni2237\0" "uni2262\0" "uni226A\0" "uni226B\0" "uni2285\0" "uni2295\0" "uni2296\0" "uni2298\0"
+    "uni2299\0" "uni22A2\0" "uni22A3\0" "uni22A4\0" "uni22BB\0" "uni256D\0" "uni256E\0" "uni256F\0"
+    "uni2570\0" "uni25A1\0" "uni25B5\0" "uni25B9\0" "uni25BF\0" "uni25C3\0" "uni25C6\0" "uni25C7\0"
+    "uni301A\0" "uni301B\0" "uniEFBF\0" "uniEFC0\0" "uniEFC1\0" "uniEFC2\0" "uniEFC3\0" "uniEFC4\0"
+    "uniEFC5\0" "uniEFC6\0" "uniEFC7\0" "uniEFC8\0" "uniEFC9\0" "uniEFCA\0" "uniEFCB\0" "uniEFCC\0"
+    "uniEFCD\0" "uniEFCE\0" "uniEFCF\0" "uniEFD0\0" "uniEFD1\0" "uniEFD2\0" "uniEFD3\0" "uniEFD4\0"
+    "uniEFD5\0" "uniEFD6\0" "uniEFD7\0" "uniEFD8\0" "uniEFD9\0" "uniEFDA\0" "uniEFDB\0" "uniEFDC\0"
+    "uniEFDD\0" "uniEFDE\0" "uniEFDF\0" "uniEFE0\0" "uniEFE1\0" "uniEFE2\0" "uniEFE3\0" "uniEFE4\0"
+    "uniEFE5\0" "uniEFE6\0" "uniEFE7\0" "uniEFE8\0" "uniEFE9\0" "uniEFEA\0" "uniEFEB\0" "uniEFEC\0"
+    "uniEFFA\0" "uniEFFB\0" "uniEFFC\0" "uniEFFD\0" "uniEFFE\0" "uniEFFF\0" "union\0" "universal\0"
+    "uogonek\0" "uparen\0" "upblock\0" "upperdothebrew\0" "upsilon\0" "upsilondieresis\0" "upsilondieresistonos\0" "upsilonlatin\0"
+    "upsilontonos\0" "uptackbelowcmb\0" "uptackmod\0" "uragurmukhi\0" "uring\0" "ushortcyrillic\0" "usmallhiragana\0" "usmallkatakana\0"
+    "usmallkatakanahalfwidth\0" "ustraightcyrillic\0" "ustraightstrokecyrillic\0" "utilde\0" "utildeacute\0" "utildebelow\0" "uubengali\0" "uudeva\0"
+    "uugujarati\0" "uugurmukhi\0" "uumatragurmukhi\0" "uuvowelsignbengali\0" "uuvowelsigndeva\0" "uuvowelsigngujarati\0" "uvowelsignbengali\0" "uvowelsigndeva\0"
+    "uvowelsigngujarati\0" "v\0" "vadeva\0" "vagujarati\0" "vagurmukhi\0" "vakatakana\0" "vav\0" "vavdagesh\0"
+    "vavdagesh65\0" "vavdageshhebrew\0" "vavhebrew\0" "vavholam\0" "vavholamhebrew\0" "vavvavhebrew\0" "vavyodhebrew\0" "vcircle\0"
+    "vdotbelow\0" "vecyrillic\0" "veharabic\0" "vehfinalarabic\0" "vehinitialarabic\0" "vehmedialarabic\0" "vekatakana\0" "venus\0"
+    "verticalbar\0" "verticallineabovecmb\0" "verticallinebelowcmb\0" "verticallinelowmod\0" "verticallinemod\0" "vewarmenian\0" "vhook\0" "vikatakana\0"
+    "viramabengali\0" "viramadeva\0" "viramagujarati\0" "visargabengali\0" "visargadeva\0" "visargagujarati\0" "vmonospace\0" "voarmenian\0"
+    "voicediterationhiragana\0" "voicediterationkatakana\0" "voicedmarkkana\0" "voicedmarkkanahalfwidth\0" "vokatakana\0" "vparen\0" "vtilde\0" "vturned\0"
+    "vuhiragana\0" "vukatakana\0" "w\0" "wacute\0" "waekorean\0" "wahiragana\0" "wakatakana\0" "wakatakanahalfwidth\0"
+    "wakorean\0" "wasmallhiragana\0" "wasmallkatakana\0" "wattosquare\0" "wavedash\0" "wavyunderscorevertical\0" "wawarabic\0" "wawfinalarabic\0"
+    "wawhamzaabovearabic\0" "wawhamzaabovefinalarabic\0" "wbsquare\0" "wcircle\0" "wcircumflex\0" "wdieresis\0" "wdotaccent\0" "wdotbelow\0"
+    "wehiragana\0" "weierstrass\0" "wekatakana\0" "wekorean\0" "weokorean\0" "wgrave\0" "whitebullet\0" "whitecircle\0"
+    "whitecircleinverse\0" "whitecornerbracketleft\0" "whitecornerbracketleftvertical\0" "whitecornerbracketright\0" "whitecornerbracketrightvertical\0" "whitediamond\0" "whitediamondcontainingblacksmalldiamond\0" "whitedownpointingsmalltriangle\0"
+    "whitedownpointingtriangle\0" "whiteleftpointingsmalltriangle\0" "whiteleftpointingtriangle\0" "whitelenticularbracketleft\0" "whitelenticularbracketright\0" "whiterightpointingsmalltriangle\0" "whiterightpointingtriangle\0" "whitesmallsquare\0"
+    "whitesmilingface\0" "whitesquare\0" "whitestar\0" "whitetelephone\0" "whitetortoiseshellbracketleft\0" "whitetortoiseshellbracketright\0" "whiteuppointingsmalltriangle\0" "whiteuppointingtriangle\0"
+    "wihiragana\0" "wikatakana\0" "wikorean\0" "wmonospace\0" "wohiragana\0" "wokatakana\0" "wokatakanahalfwidth\0" "won\0"
+    "wonmonospace\0" "wowaenthai\0" "wparen\0" "wring\0" "wsuperior\0" "wturned\0" "wynn\0" "x\0"
+    "xabovecmb\0" "xbopomofo\0" "xcircle\0" "xdieresis\0" "xdotaccent\0" "xeharmenian\0" "xi\0" "xmonospace\0"
+    "xparen\0" "xsuperior\0" "y\0" "yaadosquare\0" "yabengali\0" "yacute\0" "yadeva\0" "yaekorean\0"
+    "yagujarati\0" "yagurmukhi\0" "yahiragana\0" "yakatakana\0" "yakatakanahalfwidth\0" "yakorean\0" "yamakkanthai\0" "yasmallhiragana\0"
+    "yasmallkatakana\0" "yasmallkatakanahalfwidth\0" "yatcyrillic\0" "ycircle\0" "ycircumflex\0" "ydieresis\0" "ydotaccent\0" "ydotbelow\0"
+    "yeharabic\0" "yehbarreearabic\0" "yehbarreefinalarabic\0" "yehfinalarabic\0" "yehhamzaabovearabic\0" "yehhamzaabovefinalarabic\0" "yehhamzaaboveinitialarabic\0" "yehhamzaabovemedialarabic\0"
+    "yehinitialarabic\0" "yehmedialarabic\0" "yehmeeminitialarabic\0" "yehmeemisolatedarabic\0" "yehnoonfinalarabic\0" "yehthreedotsbelowarabic\0" "yekorean\0" "yen\0"
+    "yenmonospace\0" "yeokorean\0" "yeorinhieuhkorean\0" "yerahbenyomohebrew\0" "yerahbenyomolefthebrew\0" "yericyrillic\0" "yerudieresiscyrillic\0" "yesieungkorean\0"
+    "yesieungpansioskorean\0" "yesieungsioskorean\0" "yetivhebrew\0" "ygrave\0" "yhook\0" "yhookabove\0" "yiarmenian\0" "yicyrillic\0"
+    "yikorean\0" "yinyang\0" "yiwnarmenian\0" "ymonospace\0" "yod\0" "yoddagesh\0" "yoddageshhebrew\0" "yodhebrew\0"
+    "yodyodhebrew\0" "yodyodpatahhebrew\0" "yohiragana\0" "yoikorean\0" "yokatakana\0" "yokatakanahalfwidth\0" "yokorean\0" "yosmallhiragana\0"
+    "yosmallkatakana\0" "yosmallkatakanahalfwidth\0" "yotgreek\0" "yoyaekorean\0" "yoyakorean\0" "yoyakthai\0" "yoyingthai\0" "yparen\0"
+    "ypogegrammeni\0" "ypogegrammenigreekcmb\0" "yr\0" "yring\0" "ysuperior\0" "ytilde\0" "yturned\0" "yuhiragana\0"
+    "yuikorean\0" "yukatakana\0" "yukatakanahalfwidth\0" "yukorean\0" "yusbigcyrillic\0" "yusbigiotifiedcyrillic\0" "yuslittlecyrillic\0" "yuslittleiotifiedcyrillic\0"
+    "yusmallhiragana\0" "yusmallkatakana\0" "yusmallkatakanahalfwidth\0" "yuyekorean\0" "yuyeokorean\0" "yyabengali\0" "yyadeva\0" "z\0"
+    "zaarmenian\0" "zacute\0" "zadeva\0" "zagurmukhi\0" "zaharabic\0" "zahfinalarabic\0" "zahinitialarabic\0" "zahiragana\0"
+    "zahmedialarabic\0" "zainarabic\0" "zainfinalarabic\0" "zakatakana\0" "zaqefgadolhebrew\0" "zaqefqatanhebrew\0" "zarqahebrew\0" "zayin\0"
+    "zayindagesh\0" "zayindageshhebrew\0" "zayinhebrew\0" "zbopomofo\0" "zcaron\0" "zcircle\0" "zcircumflex\0" "zcurl\0"
+    "zdot\0" "zdotaccent\0" "zdotbelow\0" "zecyrillic\0" "zedescendercyrillic\0" "zedieresiscyrillic\0" "zehiragana\0" "zekatakana\0"
+    "zero\0" "zeroarabic\0" "zerobengali\0" "zerodeva\0" "zerogujarati\0" "zerogurmukhi\0" "zerohackarabic\0" "zeroinferior\0"
+    "zeromonospace\0" "zerooldstyle\0" "zeropersian\0" "zerosuperior\0" "zerothai\0" "zerowidthjoiner\0" "zerowidthnonjoiner\0" "zerowidthspace\0"
+    "zeta\0" "zhbopomofo\0" "zhearmenian\0" "zhebrevecyrillic\0" "zhecyrillic\0" "zhedescendercyrillic\0" "zhedieresiscyrillic\0" "zihiragana\0"
+    "zikatakana\0" "zinorhebrew\0" "zlinebelow\0" "zmonospace\0" "zohiragana\0" "zokatakana\0" "zparen\0" "zretroflexhook\0"
+    "zstroke\0" "zuhiragana\0" "zukatakana\0";
+
 const GlyphUnicode kGlyphList[] = {
-    {"A", 0x0041},
-    {"AE", 0x00C6},
-    {"AEacute", 0x01FC},
-    {"AEmacron", 0x01E2},
-    {"AEsmall", 0xF7E6},
-    {"Aacute", 0x00C1},
-    {"Aacutesmall", 0xF7E1},
-    {"Abreve", 0x0102},
-    {"Abreveacute", 0x1EAE},
-    {"Abrevecyrillic", 0x04D0},
-    {"Abrevedotbelow", 0x1EB6},
-    {"Abrevegrave", 0x1EB0},
-    {"Abrevehookabove", 0x1EB2},
-    {"Abrevetilde", 0x1EB4},
-    {"Acaron", 0x01CD},
-    {"Acircle", 0x24B6},
-    {"Acircumflex", 0x00C2},
-    {"Acircumflexacute", 0x1EA4},
-    {"Acircumflexdotbelow", 0x1EAC},
-    {"Acircumflexgrave", 0x1EA6},
-    {"Acircumflexhookabove", 0x1EA8},
-    {"Acircumflexsmall", 0xF7E2},
-    {"Acircumflextilde", 0x1EAA},
-    {"Acute", 0xF6C9},
-    {"Acutesmall", 0xF7B4},
-    {"Acyrillic", 0x0410},
-    {"Adblgrave", 0x0200},
-    {"Adieresis", 0x00C4},
-    {"Adieresiscyrillic", 0x04D2},
-    {"Adieresismacron", 0x01DE},
-    {"Adieresissmall", 0xF7E4},
-    {"Adotbelow", 0x1EA0},
-    {"Adotmacron", 0x01E0},
-    {"Agrave", 0x00C0},
-    {"Agravesmall", 0xF7E0},
-    {"Ahookabove", 0x1EA2},
-    {"Aiecyrillic", 0x04D4},
-    {"Ainvertedbreve", 0x0202},
-    {"Alpha", 0x0391},
-    {"Alphatonos", 0x0386},
-    {"Amacron", 0x0100},
-    {"Amonospace", 0xFF21},
-    {"Aogonek", 0x0104},
-    {"Aring", 0x00C5},
-    {"Aringacute", 0x01FA},
-    {"Aringbelow", 0x1E00},
-    {"Aringsmall", 0xF7E5},
-    {"Asmall", 0xF761},
-    {"Atilde", 0x00C3},
-    {"Atildesmall", 0xF7E3},
-    {"Aybarmenian", 0x0531},
-    {"B", 0x0042},
-    {"Bcircle", 0x24B7},
-    {"Bdotaccent", 0x1E02},
-    {"Bdotbelow", 0x1E04},
-    {"Becyrillic", 0x0411},
-    {"Benarmenian", 0x0532},
-    {"Beta", 0x0392},
-    {"Bhook", 0x0181},
-    {"Blinebelow", 0x1E06},
-    {"Bmonospace", 0xFF22},
-    {"Brevesmall", 0xF6F4},
-    {"Bsmall", 0xF762},
-    {"Btopbar", 0x0182},
-    {"C", 0x0043},
-    {"Caarmenian", 0x053E},
-    {"Cacute", 0x0106},
-    {"Caron", 0xF6CA},
-    {"Caronsmall", 0xF6F5},
-    {"Ccaron", 0x010C},
-    {"Ccedilla", 0x00C7},
-    {"Ccedillaacute", 0x1E08},
-    {"Ccedillasmall", 0xF7E7},
-    {"Ccircle", 0x24B8},
-    {"Ccircumflex", 0x0108},
-    {"Cdot", 0x010A},
-    {"Cdotaccent", 0x010A},
-    {"Cedillasmall", 0xF7B8},
-    {"Chaarmenian", 0x0549},
-    {"Cheabkhasiancyrillic", 0x04BC},
-    {"Checyrillic", 0x0427},
-    {"Chedescenderabkhasiancyrillic", 0x04BE},
-    {"Chedescendercyrillic", 0x04B6},
-    {"Chedieresiscyrillic", 0x04F4},
-    {"Cheharmenian", 0x0543},
-    {"Chekhakassiancyrillic", 0x04CB},
-    {"Cheverticalstrokecyrillic", 0x04B8},
-    {"Chi", 0x03A7},
-    {"Chook", 0x0187},
-    {"Circumflexsmall", 0xF6F6},
-    {"Cmonospace", 0xFF23},
-    {"Coarmenian", 0x0551},
-    {"Csmall", 0xF763},
-    {"D", 0x0044},
-    {"DZ", 0x01F1},
-    {"DZcaron", 0x01C4},
-    {"Daarmenian", 0x0534},
-    {"Dafrican", 0x0189},
-    {"Dcaron", 0x010E},
-    {"Dcedilla", 0x1E10},
-    {"Dcircle", 0x24B9},
-    {"Dcircumflexbelow", 0x1E12},
-    {"Dcroat", 0x0110},
-    {"Ddotaccent", 0x1E0A},
-    {"Ddotbelow", 0x1E0C},
-    {"Decyrillic", 0x0414},
-    {"Deicoptic", 0x03EE},
-    {"Delta", 0x2206},
-    {"Deltagreek", 0x0394},
-    {"Dhook", 0x018A},
-    {"Dieresis", 0xF6CB},
-    {"DieresisAcute", 0xF6CC},
-    {"DieresisGrave", 0xF6CD},
-    {"Dieresissmall", 0xF7A8},
-    {"Digammagreek", 0x03DC},
-    {"Djecyrillic", 0x0402},
-    {"Dlinebelow", 0x1E0E},
-    {"Dmonospace", 0xFF24},
-    {"Dotaccentsmall", 0xF6F7},
-    {"Dslash", 0x0110},
-    {"Dsmall", 0xF764},
-    {"Dtopbar", 0x018B},
-    {"Dz", 0x01F2},
-    {"Dzcaron", 0x01C5},
-    {"Dzeabkhasiancyrillic", 0x04E0},
-    {"Dzecyrillic", 0x0405},
-    {"Dzhecyrillic", 0x040F},
-    {"E", 0x0045},
-    {"Eacute", 0x00C9},
-    {"Eacutesmall", 0xF7E9},
-    {"Ebreve", 0x0114},
-    {"Ecaron", 0x011A},
-    {"Ecedillabreve", 0x1E1C},
-    {"Echarmenian", 0x0535},
-    {"Ecircle", 0x24BA},
-    {"Ecircumflex", 0x00CA},
-    {"Ecircumflexacute", 0x1EBE},
-    {"Ecircumflexbelow", 0x1E18},
-    {"Ecircumflexdotbelow", 0x1EC6},
-    {"Ecircumflexgrave", 0x1EC0},
-    {"Ecircumflexhookabove", 0x1EC2},
-    {"Ecircumflexsmall", 0xF7EA},
-    {"Ecircumflextilde", 0x1EC4},
-    {"Ecyrillic", 0x0404},
-    {"Edblgrave", 0x0204},
-    {"Edieresis", 0x00CB},
-    {"Edieresissmall", 0xF7EB},
-    {"Edot", 0x0116},
-    {"Edotaccent", 0x0116},
-    {"Edotbelow", 0x1EB8},
-    {"Efcyrillic", 0x0424},
-    {"Egrave", 0x00C8},
-    {"Egravesmall", 0xF7E8},
-    {"Eharmenian", 0x0537},
-    {"Ehookabove", 0x1EBA},
-    {"Eightroman", 0x2167},
-    {"Einvertedbreve", 0x0206},
-    {"Eiotifiedcyrillic", 0x0464},
-    {"Elcyrillic", 0x041B},
-    {"Elevenroman", 0x216A},
-    {"Emacron", 0x0112},
-    {"Emacronacute", 0x1E16},
-    {"Emacrongrave", 0x1E14},
-    {"Emcyrillic", 0x041C},
-    {"Emonospace", 0xFF25},
-    {"Encyrillic", 0x041D},
-    {"Endescendercyrillic", 0x04A2},
-    {"Eng", 0x014A},
-    {"Enghecyrillic", 0x04A4},
-    {"Enhookcyrillic", 0x04C7},
-    {"Eogonek", 0x0118},
-    {"Eopen", 0x0190},
-    {"Epsilon", 0x0395},
-    {"Epsilontonos", 0x0388},
-    {"Ercyrillic", 0x0420},
-    {"Ereversed", 0x018E},
-    {"Ereversedcyrillic", 0x042D},
-    {"Escyrillic", 0x0421},
-    {"Esdescendercyrillic", 0x04AA},
-    {"Esh", 0x01A9},
-    {"Esmall", 0xF765},
-    {"Eta", 0x0397},
-    {"Etarmenian", 0x0538},
-    {"Etatonos", 0x0389},
-    {"Eth", 0x00D0},
-    {"Ethsmall", 0xF7F0},
-    {"Etilde", 0x1EBC},
-    {"Etildebelow", 0x1E1A},
-    {"Euro", 0x20AC},
-    {"Ezh", 0x01B7},
-    {"Ezhcaron", 0x01EE},
-    {"Ezhreversed", 0x01B8},
-    {"F", 0x0046},
-    {"Fcircle", 0x24BB},
-    {"Fdotaccent", 0x1E1E},
-    {"Feharmenian", 0x0556},
-    {"Feicoptic", 0x03E4},
-    {"Fhook", 0x0191},
-    {"Fitacyrillic", 0x0472},
-    {"Fiveroman", 0x2164},
-    {"Fmonospace", 0xFF26},
-    {"Fourroman", 0x2163},
-    {"Fsmall", 0xF766},
-    {"G", 0x0047},
-    {"GBsquare", 0x3387},
-    {"Gacute", 0x01F4},
-    {"Gamma", 0x0393},
-    {"Gammaafrican", 0x0194},
-    {"Gangiacoptic", 0x03EA},
-    {"Gbreve", 0x011E},
-    {"Gcaron", 0x01E6},
-    {"Gcedilla", 0x0122},
-    {"Gcircle", 0x24BC},
-    {"Gcircumflex", 0x011C},
-    {"Gcommaaccent", 0x0122},
-    {"Gdot", 0x0120},
-    {"Gdotaccent", 0x0120},
-    {"Gecyrillic", 0x0413},
-    {"Ghadarmenian", 0x0542},
-    {"Ghemiddlehookcyrillic", 0x0494},
-    {"Ghestrokecyrillic", 0x0492},
-    {"Gheupturncyrillic", 0x0490},
-    {"Ghook", 0x0193},
-    {"Gimarmenian", 0x0533},
-    {"Gjecyrillic", 0x0403},
-    {"Gmacron", 0x1E20},
-    {"Gmonospace", 0xFF27},
-    {"Grave", 0xF6CE},
-    {"Gravesmall", 0xF760},
-    {"Gsmall", 0xF767},
-    {"Gsmallhook", 0x029B},
-    {"Gstroke", 0x01E4},
-    {"H", 0x0048},
-    {"H18533", 0x25CF},
-    {"H18543", 0x25AA},
-    {"H18551", 0x25AB},
-    {"H22073", 0x25A1},
-    {"HPsquare", 0x33CB},
-    {"Haabkhasiancyrillic", 0x04A8},
-    {"Hadescendercyrillic", 0x04B2},
-    {"Hardsigncyrillic", 0x042A},
-    {"Hbar", 0x0126},
-    {"Hbrevebelow", 0x1E2A},
-    {"Hcedilla", 0x1E28},
-    {"Hcircle", 0x24BD},
-    {"Hcircumflex", 0x0124},
-    {"Hdieresis", 0x1E26},
-    {"Hdotaccent", 0x1E22},
-    {"Hdotbelow", 0x1E24},
-    {"Hmonospace", 0xFF28},
-    {"Hoarmenian", 0x0540},
-    {"Horicoptic", 0x03E8},
-    {"Hsmall", 0xF768},
-    {"Hungarumlaut", 0xF6CF},
-    {"Hungarumlautsmall", 0xF6F8},
-    {"Hzsquare", 0x3390},
-    {"I", 0x0049},
-    {"IAcyrillic", 0x042F},
-    {"IJ", 0x0132},
-    {"IUcyrillic", 0x042E},
-    {"Iacute", 0x00CD},
-    {"Iacutesmall", 0xF7ED},
-    {"Ibreve", 0x012C},
-    {"Icaron", 0x01CF},
-    {"Icircle", 0x24BE},
-    {"Icircumflex", 0x00CE},
-    {"Icircumflexsmall", 0xF7EE},
-    {"Icyrillic", 0x0406},
-    {"Idblgrave", 0x0208},
-    {"Idieresis", 0x00CF},
-    {"Idieresisacute", 0x1E2E},
-    {"Idieresiscyrillic", 0x04E4},
-    {"Idieresissmall", 0xF7EF},
-    {"Idot", 0x0130},
-    {"Idotaccent", 0x0130},
-    {"Idotbelow", 0x1ECA},
-    {"Iebrevecyrillic", 0x04D6},
-    {"Iecyrillic", 0x0415},
-    {"Ifraktur", 0x2111},
-    {"Igrave", 0x00CC},
-    {"Igravesmall", 0xF7EC},
-    {"Ihookabove", 0x1EC8},
-    {"Iicyrillic", 0x0418},
-    {"Iinvertedbreve", 0x020A},
-    {"Iishortcyrillic", 0x0419},
-    {"Imacron", 0x012A},
-    {"Imacroncyrillic", 0x04E2},
-    {"Imonospace", 0xFF29},
-    {"Iniarmenian", 0x053B},
-    {"Iocyrillic", 0x0401},
-    {"Iogonek", 0x012E},
-    {"Iota", 0x0399},
-    {"Iotaafrican", 0x0196},
-    {"Iotadieresis", 0x03AA},
-    {"Iotatonos", 0x038A},
-    {"Ismall", 0xF769},
-    {"Istroke", 0x0197},
-    {"Itilde", 0x0128},
-    {"Itildebelow", 0x1E2C},
-    {"Izhitsacyrillic", 0x0474},
-    {"Izhitsadblgravecyrillic", 0x0476},
-    {"J", 0x004A},
-    {"Jaarmenian", 0x0541},
-    {"Jcircle", 0x24BF},
-    {"Jcircumflex", 0x0134},
-    {"Jecyrillic", 0x0408},
-    {"Jheharmenian", 0x054B},
-    {"Jmonospace", 0xFF2A},
-    {"Jsmall", 0xF76A},
-    {"K", 0x004B},
-    {"KBsquare", 0x3385},
-    {"KKsquare", 0x33CD},
-    {"Kabashkircyrillic", 0x04A0},
-    {"Kacute", 0x1E30},
-    {"Kacyrillic", 0x041A},
-    {"Kadescendercyrillic", 0x049A},
-    {"Kahookcyrillic", 0x04C3},
-    {"Kappa", 0x039A},
-    {"Kastrokecyrillic", 0x049E},
-    {"Kaverticalstrokecyrillic", 0x049C},
-    {"Kcaron", 0x01E8},
-    {"Kcedilla", 0x0136},
-    {"Kcircle", 0x24C0},
-    {"Kcommaaccent", 0x0136},
-    {"Kdotbelow", 0x1E32},
-    {"Keharmenian", 0x0554},
-    {"Kenarmenian", 0x053F},
-    {"Khacyrillic", 0x0425},
-    {"Kheicoptic", 0x03E6},
-    {"Khook", 0x0198},
-    {"Kjecyrillic", 0x040C},
-    {"Klinebelow", 0x1E34},
-    {"Kmonospace", 0xFF2B},
-    {"Koppacyrillic", 0x0480},
-    {"Koppagreek", 0x03DE},
-    {"Ksicyrillic", 0x046E},
-    {"Ksmall", 0xF76B},
-    {"L", 0x004C},
-    {"LJ", 0x01C7},
-    {"LL", 0xF6BF},
-    {"Lacute", 0x0139},
-    {"Lambda", 0x039B},
-    {"Lcaron", 0x013D},
-    {"Lcedilla", 0x013B},
-    {"Lcircle", 0x24C1},
-    {"Lcircumflexbelow", 0x1E3C},
-    {"Lcommaaccent", 0x013B},
-    {"Ldot", 0x013F},
-    {"Ldotaccent", 0x013F},
-    {"Ldotbelow", 0x1E36},
-    {"Ldotbelowmacron", 0x1E38},
-    {"Liwnarmenian", 0x053C},
-    {"Lj", 0x01C8},
-    {"Ljecyrillic", 0x0409},
-    {"Llinebelow", 0x1E3A},
-    {"Lmonospace", 0xFF2C},
-    {"Lslash", 0x0141},
-    {"Lslashsmall", 0xF6F9},
-    {"Lsmall", 0xF76C},
-    {"M", 0x004D},
-    {"MBsquare", 0x3386},
-    {"Macron", 0xF6D0},
-    {"Macronsmall", 0xF7AF},
-    {"Macute", 0x1E3E},
-    {"Mcircle", 0x24C2},
-    {"Mdotaccent", 0x1E40},
-    {"Mdotbelow", 0x1E42},
-    {"Menarmenian", 0x0544},
-    {"Mmonospace", 0xFF2D},
-    {"Msmall", 0xF76D},
-    {"Mturned", 0x019C},
-    {"Mu", 0x039C},
-    {"N", 0x004E},
-    {"NJ", 0x01CA},
-    {"Nacute", 0x0143},
-    {"Ncaron", 0x0147},
-    {"Ncedilla", 0x0145},
-    {"Ncircle", 0x24C3},
-    {"Ncircumflexbelow", 0x1E4A},
-    {"Ncommaaccent", 0x0145},
-    {"Ndotaccent", 0x1E44},
-    {"Ndotbelow", 0x1E46},
-    {"Nhookleft", 0x019D},
-    {"Nineroman", 0x2168},
-    {"Nj", 0x01CB},
-    {"Njecyrillic", 0x040A},
-    {"Nlinebelow", 0x1E48},
-    {"Nmonospace", 0xFF2E},
-    {"Nowarmenian", 0x0546},
-    {"Nsmall", 0xF76E},
-    {"Ntilde", 0x00D1},
-    {"Ntildesmall", 0xF7F1},
-    {"Nu", 0x039D},
-    {"O", 0x004F},
-    {"OE", 0x0152},
-    {"OEsmall", 0xF6FA},
-    {"Oacute", 0x00D3},
-    {"Oacutesmall", 0xF7F3},
-    {"Obarredcyrillic", 0x04E8},
-    {"Obarreddieresiscyrillic", 0x04EA},
-    {"Obreve", 0x014E},
-    {"Ocaron", 0x01D1},
-    {"Ocenteredtilde", 0x019F},
-    {"Ocircle", 0x24C4},
-    {"Ocircumflex", 0x00D4},
-    {"Ocircumflexacute", 0x1ED0},
-    {"Ocircumflexdotbelow", 0x1ED8},
-    {"Ocircumflexgrave", 0x1ED2},
-    {"Ocircumflexhookabove", 0x1ED4},
-    {"Ocircumflexsmall", 0xF7F4},
-    {"Ocircumflextilde", 0x1ED6},
-    {"Ocyrillic", 0x041E},
-    {"Odblacute", 0x0150},
-    {"Odblgrave", 0x020C},
-    {"Odieresis", 0x00D6},
-    {"Odieresiscyrillic", 0x04E6},
-    {"Odieresissmall", 0xF7F6},
-    {"Odotbelow", 0x1ECC},
-    {"Ogoneksmall", 0xF6FB},
-    {"Ograve", 0x00D2},
-    {"Ogravesmall", 0xF7F2},
-    {"Oharmenian", 0x0555},
-    {"Ohm", 0x2126},
-    {"Ohookabove", 0x1ECE},
-    {"Ohorn", 0x01A0},
-    {"Ohornacute", 0x1EDA},
-    {"Ohorndotbelow", 0x1EE2},
-    {"Ohorngrave", 0x1EDC},
-    {"Ohornhookabove", 0x1EDE},
-    {"Ohorntilde", 0x1EE0},
-    {"Ohungarumlaut", 0x0150},
-    {"Oi", 0x01A2},
-    {"Oinvertedbreve", 0x020E},
-    {"Omacron", 0x014C},
-    {"Omacronacute", 0x1E52},
-    {"Omacrongrave", 0x1E50},
-    {"Omega", 0x2126},
-    {"Omegacyrillic", 0x0460},
-    {"Omegagreek", 0x03A9},
-    {"Omegaroundcyrillic", 0x047A},
-    {"Omegatitlocyrillic", 0x047C},
-    {"Omegatonos", 0x038F},
-    {"Omicron", 0x039F},
-    {"Omicrontonos", 0x038C},
-    {"Omonospace", 0xFF2F},
-    {"Oneroman", 0x2160},
-    {"Oogonek", 0x01EA},
-    {"Oogonekmacron", 0x01EC},
-    {"Oopen", 0x0186},
-    {"Oslash", 0x00D8},
-    {"Oslashacute", 0x01FE},
-    {"Oslashsmall", 0xF7F8},
-    {"Osmall", 0xF76F},
-    {"Ostrokeacute", 0x01FE},
-    {"Otcyrillic", 0x047E},
-    {"Otilde", 0x00D5},
-    {"Otildeacute", 0x1E4C},
-    {"Otildedieresis", 0x1E4E},
-    {"Otildesmall", 0xF7F5},
-    {"P", 0x0050},
-    {"Pacute", 0x1E54},
-    {"Pcircle", 0x24C5},
-    {"Pdotaccent", 0x1E56},
-    {"Pecyrillic", 0x041F},
-    {"Peharmenian", 0x054A},
-    {"Pemiddlehookcyrillic", 0x04A6},
-    {"Phi", 0x03A6},
-    {"Phook", 0x01A4},
-    {"Pi", 0x03A0},
-    {"Piwrarmenian", 0x0553},
-    {"Pmonospace", 0xFF30},
-    {"Psi", 0x03A8},
-    {"Psicyrillic", 0x0470},
-    {"Psmall", 0xF770},
-    {"Q", 0x0051},
-    {"Qcircle", 0x24C6},
-    {"Qmonospace", 0xFF31},
-    {"Qsmall", 0xF771},
-    {"R", 0x0052},
-    {"Raarmenian", 0x054C},
-    {"Racute", 0x0154},
-    {"Rcaron", 0x0158},
-    {"Rcedilla", 0x0156},
-    {"Rcircle", 0x24C7},
-    {"Rcommaaccent", 0x0156},
-    {"Rdblgrave", 0x0210},
-    {"Rdotaccent", 0x1E58},
-    {"Rdotbelow", 0x1E5A},
-    {"Rdotbelowmacron", 0x1E5C},
-    {"Reharmenian", 0x0550},
-    {"Rfraktur", 0x211C},
-    {"Rho", 0x03A1},
-    {"Ringsmall", 0xF6FC},
-    {"Rinvertedbreve", 0x0212},
-    {"Rlinebelow", 0x1E5E},
-    {"Rmonospace", 0xFF32},
-    {"Rsmall", 0xF772},
-    {"Rsmallinverted", 0x0281},
-    {"Rsmallinvertedsuperior", 0x02B6},
-    {"S", 0x0053},
-    {"SF010000", 0x250C},
-    {"SF020000", 0x2514},
-    {"SF030000", 0x2510},
-    {"SF040000", 0x2518},
-    {"SF050000", 0x253C},
-    {"SF060000", 0x252C},
-    {"SF070000", 0x2534},
-    {"SF080000", 0x251C},
-    {"SF090000", 0x2524},
-    {"SF100000", 0x2500},
-    {"SF110000", 0x2502},
-    {"SF190000", 0x2561},
-    {"SF200000", 0x2562},
-    {"SF210000", 0x2556},
-    {"SF220000", 0x2555},
-    {"SF230000", 0x2563},
-    {"SF240000", 0x2551},
-    {"SF250000", 0x2557},
-    {"SF260000", 0x255D},
-    {"SF270000", 0x255C},
-    {"SF280000", 0x255B},
-    {"SF360000", 0x255E},
-    {"SF370000", 0x255F},
-    {"SF380000", 0x255A},
-    {"SF390000", 0x2554},
-    {"SF400000", 0x2569},
-    {"SF410000", 0x2566},
-    {"SF420000", 0x2560},
-    {"SF430000", 0x2550},
-    {"SF440000", 0x256C},
-    {"SF450000", 0x2567},
-    {"SF460000", 0x2568},
-    {"SF470000", 0x2564},
-    {"SF480000", 0x2565},
-    {"SF490000", 0x2559},
-    {"SF500000", 0x2558},
-    {"SF510000", 0x2552},
-    {"SF520000", 0x2553},
-    {"SF530000", 0x256B},
-    {"SF540000", 0x256A},
-    {"Sacute", 0x015A},
-    {"Sacutedotaccent", 0x1E64},
-    {"Sampigreek", 0x03E0},
-    {"Scaron", 0x0160},
-    {"Scarondotaccent", 0x1E66},
-    {"Scaronsmall", 0xF6FD},
-    {"Scedilla", 0x015E},
-    {"Schwa", 0x018F},
-    {"Schwacyrillic", 0x04D8},
-    {"Schwadieresiscyrillic", 0x04DA},
-    {"Scircle", 0x24C8},
-    {"Scircumflex", 0x015C},
-    {"Scommaaccent", 0x0218},
-    {"Sdotaccent", 0x1E60},
-    {"Sdotbelow", 0x1E62},
-    {"Sdotbelowdotaccent", 0x1E68},
-    {"Seharmenian", 0x054D},
-    {"Sevenroman", 0x2166},
-    {"Shaarmenian", 0x0547},
-    {"Shacyrillic", 0x0428},
-    {"Shchacyrillic", 0x0429},
-    {"Sheicoptic", 0x03E2},
-    {"Shhacyrillic", 0x04BA},
-    {"Shimacoptic", 0x03EC},
-    {"Sigma", 0x03A3},
-    {"Sixroman", 0x2165},
-    {"Smonospace", 0xFF33},
-    {"Softsigncyrillic", 0x042C},
-    {"Ssmall", 0xF773},
-    {"Stigmagreek", 0x03DA},
-    {"T", 0x0054},
-    {"Tau", 0x03A4},
-    {"Tbar", 0x0166},
-    {"Tcaron", 0x0164},
-    {"Tcedilla", 0x0162},
-    {"Tcircle", 0x24C9},
-    {"Tcircumflexbelow", 0x1E70},
-    {"Tcommaaccent", 0x0162},
-    {"Tdotaccent", 0x1E6A},
-    {"Tdotbelow", 0x1E6C},
-    {"Tecyrillic", 0x0422},
-    {"Tedescendercyrillic", 0x04AC},
-    {"Tenroman", 0x2169},
-    {"Tetsecyrillic", 0x04B4},
-    {"Theta", 0x0398},
-    {"Thook", 0x01AC},
-    {"Thorn", 0x00DE},
-    {"Thornsmall", 0xF7FE},
-    {"Threeroman", 0x2162},
-    {"Tildesmall", 0xF6FE},
-    {"Tiwnarmenian", 0x054F},
-    {"Tlinebelow", 0x1E6E},
-    {"Tmonospace", 0xFF34},
-    {"Toarmenian", 0x0539},
-    {"Tonefive", 0x01BC},
-    {"Tonesix", 0x0184},
-    {"Tonetwo", 0x01A7},
-    {"Tretroflexhook", 0x01AE},
-    {"Tsecyrillic", 0x0426},
-    {"Tshecyrillic", 0x040B},
-    {"Tsmall", 0xF774},
-    {"Twelveroman", 0x216B},
-    {"Tworoman", 0x2161},
-    {"U", 0x0055},
-    {"Uacute", 0x00DA},
-    {"Uacutesmall", 0xF7FA},
-    {"Ubreve", 0x016C},
-    {"Ucaron", 0x01D3},
-    {"Ucircle", 0x24CA},
-    {"Ucircumflex", 0x00DB},
-    {"Ucircumflexbelow", 0x1E76},
-    {"Ucircumflexsmall", 0xF7FB},
-    {"Ucyrillic", 0x0423},
-    {"Udblacute", 0x0170},
-    {"Udblgrave", 0x0214},
-    {"Udieresis", 0x00DC},
-    {"Udieresisacute", 0x01D7},
-    {"Udieresisbelow", 0x1E72},
-    {"Udieresiscaron", 0x01D9},
-    {"Udieresiscyrillic", 0x04F0},
-    {"Udieresisgrave", 0x01DB},
-    {"Udieresismacron", 0x01D5},
-    {"Udieresissmall", 0xF7FC},
-    {"Udotbelow", 0x1EE4},
-    {"Ugrave", 0x00D9},
-    {"Ugravesmall", 0xF7F9},
-    {"Uhookabove", 0x1EE6},
-    {"Uhorn", 0x01AF},
-    {"Uhornacute", 0x1EE8},
-    {"Uhorndotbelow", 0x1EF0},
-    {"Uhorngrave", 0x1EEA},
-    {"Uhornhookabove", 0x1EEC},
-    {"Uhorntilde", 0x1EEE},
-    {"Uhungarumlaut", 0x0170},
-    {"Uhungarumlautcyrillic", 0x04F2},
-    {"Uinvertedbreve", 0x0216},
-    {"Ukcyrillic", 0x0478},
-    {"Umacron", 0x016A},
-    {"Umacroncyrillic", 0x04EE},
-    {"Umacrondieresis", 0x1E7A},
-    {"Umonospace", 0xFF35},
-    {"Uogonek", 0x0172},
-    {"Upsilon", 0x03A5},
-    {"Upsilon1", 0x03D2},
-    {"Upsilonacutehooksymbolgreek", 0x03D3},
-    {"Upsilonafrican", 0x01B1},
-    {"Upsilondieresis", 0x03AB},
-    {"Upsilondieresishooksymbolgreek", 0x03D4},
-    {"Upsilonhooksymbol", 0x03D2},
-    {"Upsilontonos", 0x038E},
-    {"Uring", 0x016E},
-    {"Ushortcyrillic", 0x040E},
-    {"Usmall", 0xF775},
-    {"Ustraightcyrillic", 0x04AE},
-    {"Ustraightstrokecyrillic", 0x04B0},
-    {"Utilde", 0x0168},
-    {"Utildeacute", 0x1E78},
-    {"Utildebelow", 0x1E74},
-    {"V", 0x0056},
-    {"Vcircle", 0x24CB},
-    {"Vdotbelow", 0x1E7E},
-    {"Vecyrillic", 0x0412},
-    {"Vewarmenian", 0x054E},
-    {"Vhook", 0x01B2},
-    {"Vmonospace", 0xFF36},
-    {"Voarmenian", 0x0548},
-    {"Vsmall", 0xF776},
-    {"Vtilde", 0x1E7C},
-    {"W", 0x0057},
-    {"Wacute", 0x1E82},
-    {"Wcircle", 0x24CC},
-    {"Wcircumflex", 0x0174},
-    {"Wdieresis", 0x1E84},
-    {"Wdotaccent", 0x1E86},
-    {"Wdotbelow", 0x1E88},
-    {"Wgrave", 0x1E80},
-    {"Wmonospace", 0xFF37},
-    {"Wsmall", 0xF777},
-    {"X", 0x0058},
-    {"Xcircle", 0x24CD},
-    {"Xdieresis", 0x1E8C},
-    {"Xdotaccent", 0x1E8A},
-    {"Xeharmenian", 0x053D},
-    {"Xi", 0x039E},
-    {"Xmonospace", 0xFF38},
-    {"Xsmall", 0xF778},
-    {"Y", 0x0059},
-    {"Yacute", 0x00DD},
-    {"Yacutesmall", 0xF7FD},
-    {"Yatcyrillic", 0x0462},
-    {"Ycircle", 0x24CE},
-    {"Ycircumflex", 0x0176},
-    {"Ydieresis", 0x0178},
-    {"Ydieresissmall", 0xF7FF},
-    {"Ydotaccent", 0x1E8E},
-    {"Ydotbelow", 0x1EF4},
-    {"Yericyrillic", 0x042B},
-    {"Yerudieresiscyrillic", 0x04F8},
-    {"Ygrave", 0x1EF2},
-    {"Yhook", 0x01B3},
-    {"Yhookabove", 0x1EF6},
-    {"Yiarmenian", 0x0545},
-    {"Yicyrillic", 0x0407},
-    {"Yiwnarmenian", 0x0552},
-    {"Ymonospace", 0xFF39},
-    {"Ysmall", 0xF779},
-    {"Ytilde", 0x1EF8},
-    {"Yusbigcyrillic", 0x046A},
-    {"Yusbigiotifiedcyrillic", 0x046C},
-    {"Yuslittlecyrillic", 0x0466},
-    {"Yuslittleiotifiedcyrillic", 0x0468},
-    {"Z", 0x005A},
-    {"Zaarmenian", 0x0536},
-    {"Zacute", 0x0179},
-    {"Zcaron", 0x017D},
-    {"Zcaronsmall", 0xF6FF},
-    {"Zcircle", 0x24CF},
-    {"Zcircumflex", 0x1E90},
-    {"Zdot", 0x017B},
-    {"Zdotaccent", 0x017B},
-    {"Zdotbelow", 0x1E92},
-    {"Zecyrillic", 0x0417},
-    {"Zedescendercyrillic", 0x0498},
-    {"Zedieresiscyrillic", 0x04DE},
-    {"Zeta", 0x0396},
-    {"Zhearmenian", 0x053A},
-    {"Zhebrevecyrillic", 0x04C1},
-    {"Zhecyrillic", 0x0416},
-    {"Zhedescendercyrillic", 0x0496},
-    {"Zhedieresiscyrillic", 0x04DC},
-    {"Zlinebelow", 0x1E94},
-    {"Zmonospace", 0xFF3A},
-    {"Zsmall", 0xF77A},
-    {"Zstroke", 0x01B5},
-    {"a", 0x0061},
-    {"aabengali", 0x0986},
-    {"aacute", 0x00E1},
-    {"aadeva", 0x0906},
-    {"aagujarati", 0x0A86},
-    {"aagurmukhi", 0x0A06},
-    {"aamatragurmukhi", 0x0A3E},
-    {"aarusquare", 0x3303},
-    {"aavowelsignbengali", 0x09BE},
-    {"aavowelsigndeva", 0x093E},
-    {"aavowelsigngujarati", 0x0ABE},
-    {"abbreviationmarkarmenian", 0x055F},
-    {"abbreviationsigndeva", 0x0970},
-    {"abengali", 0x0985},
-    {"abopomofo", 0x311A},
-    {"abreve", 0x0103},
-    {"abreveacute", 0x1EAF},
-    {"abrevecyrillic", 0x04D1},
-    {"abrevedotbelow", 0x1EB7},
-    {"abrevegrave", 0x1EB1},
-    {"abrevehookabove", 0x1EB3},
-    {"abrevetilde", 0x1EB5},
-    {"acaron", 0x01CE},
-    {"acircle", 0x24D0},
-    {"acircumflex", 0x00E2},
-    {"acircumflexacute", 0x1EA5},
-    {"acircumflexdotbelow", 0x1EAD},
-    {"acircumflexgrave", 0x1EA7},
-    {"acircumflexhookabove", 0x1EA9},
-    {"acircumflextilde", 0x1EAB},
-    {"acute", 0x00B4},
-    {"acutebelowcmb", 0x0317},
-    {"acutecmb", 0x0301},
-    {"acutecomb", 0x0301},
-    {"acutedeva", 0x0954},
-    {"acutelowmod", 0x02CF},
-    {"acutetonecmb", 0x0341},
-    {"acyrillic", 0x0430},
-    {"adblgrave", 0x0201},
-    {"addakgurmukhi", 0x0A71},
-    {"adeva", 0x0905},
-    {"adieresis", 0x00E4},
-    {"adieresiscyrillic", 0x04D3},
-    {"adieresismacron", 0x01DF},
-    {"adotbelow", 0x1EA1},
-    {"adotmacron", 0x01E1},
-    {"ae", 0x00E6},
-    {"aeacute", 0x01FD},
-    {"aekorean", 0x3150},
-    {"aemacron", 0x01E3},
-    {"afii00208", 0x2015},
-    {"afii08941", 0x20A4},
-    {"afii10017", 0x0410},
-    {"afii10018", 0x0411},
-    {"afii10019", 0x0412},
-    {"afii10020", 0x0413},
-    {"afii10021", 0x0414},
-    {"afii10022", 0x0415},
-    {"afii10023", 0x0401},
-    {"afii10024", 0x0416},
-    {"afii10025", 0x0417},
-    {"afii10026", 0x0418},
-    {"afii10027", 0x0419},
-    {"afii10028", 0x041A},
-    {"afii10029", 0x041B},
-    {"afii10030", 0x041C},
-    {"afii10031", 0x041D},
-    {"afii10032", 0x041E},
-    {"afii10033", 0x041F},
-    {"afii10034", 0x0420},
-    {"afii10035", 0x0421},
-    {"afii10036", 0x0422},
-    {"afii10037", 0x0423},
-    {"afii10038", 0x0424},
-    {"afii10039", 0x0425},
-    {"afii10040", 0x0426},
-    {"afii10041", 0x0427},
-    {"afii10042", 0x0428},
-    {"afii10043", 0x0429},
-    {"afii10044", 0x042A},
-    {"afii10045", 0x042B},
-    {"afii10046", 0x042C},
-    {"afii10047", 0x042D},
-    {"afii10048", 0x042E},
-    {"afii10049", 0x042F},
-    {"afii10050", 0x0490},
-    {"afii10051", 0x0402},
-    {"afii10052", 0x0403},
-    {"afii10053", 0x0404},
-    {"afii10054", 0x0405},
-    {"afii10055", 0x0406},
-    {"afii10056", 0x0407},
-    {"afii10057", 0x0408},
-    {"afii10058", 0x0409},
-    {"afii10059", 0x040A},
-    {"afii10060", 0x040B},
-    {"afii10061", 0x040C},
-    {"afii10062", 0x040E},
-    {"afii10063", 0xF6C4},
-    {"afii10064", 0xF6C5},
-    {"afii10065", 0x0430},
-    {"afii10066", 0x0431},
-    {"afii10067", 0x0432},
-    {"afii10068", 0x0433},
-    {"afii10069", 0x0434},
-    {"afii10070", 0x0435},
-    {"afii10071", 0x0451},
-    {"afii10072", 0x0436},
-    {"afii10073", 0x0437},
-    {"afii10074", 0x0438},
-    {"afii10075", 0x0439},
-    {"afii10076", 0x043A},
-    {"afii10077", 0x043B},
-    {"afii10078", 0x043C},
-    {"afii10079", 0x043D},
-    {"afii10080", 0x043E},
-    {"afii10081", 0x043F},
-    {"afii10082", 0x0440},
-    {"afii10083", 0x0441},
-    {"afii10084", 0x0442},
-    {"afii10085", 0x0443},
-    {"afii10086", 0x0444},
-    {"afii10087", 0x0445},
-    {"afii10088", 0x0446},
-    {"afii10089", 0x0447},
-    {"afii10090", 0x0448},
-    {"afii10091", 0x0449},
-    {"afii10092", 0x044A},
-    {"afii10093", 0x044B},
-    {"afii10094", 0x044C},
-    {"afii10095", 0x044D},
-    {"afii10096", 0x044E},
-    {"afii10097", 0x044F},
-    {"afii10098", 0x0491},
-    {"afii10099", 0x0452},
-    {"afii10100", 0x0453},
-    {"afii10101", 0x0454},
-    {"afii10102", 0x0455},
-    {"afii10103", 0x0456},
-    {"afii10104", 0x0457},
-    {"afii10105", 0x0458},
-    {"afii10106", 0x0459},
-    {"afii10107", 0x045A},
-    {"afii10108", 0x045B},
-    {"afii10109", 0x045C},
-    {"afii10110", 0x045E},
-    {"afii10145", 0x040F},
-    {"afii10146", 0x0462},
-    {"afii10147", 0x0472},
-    {"afii10148", 0x0474},
-    {"afii10192", 0xF6C6},
-    {"afii10193", 0x045F},
-    {"afii10194", 0x0463},
-    {"afii10195", 0x0473},
-    {"afii10196", 0x0475},
-    {"afii10831", 0xF6C7},
-    {"afii10832", 0xF6C8},
-    {"afii10846", 0x04D9},
-    {"afii299", 0x200E},
-    {"afii300", 0x200F},
-    {"afii301", 0x200D},
-    {"afii57381", 0x066A},
-    {"afii57388", 0x060C},
-    {"afii57392", 0x0660},
-    {"afii57393", 0x0661},
-    {"afii57394", 0x0662},
-    {"afii57395", 0x0663},
-    {"afii57396", 0x0664},
-    {"afii57397", 0x0665},
-    {"afii57398", 0x0666},
-    {"afii57399", 0x0667},
-    {"afii57400", 0x0668},
-    {"afii57401", 0x0669},
-    {"afii57403", 0x061B},
-    {"afii57407", 0x061F},
-    {"afii57409", 0x0621},
-    {"afii57410", 0x0622},
-    {"afii57411", 0x0623},
-    {"afii57412", 0x0624},
-    {"afii57413", 0x0625},
-    {"afii57414", 0x0626},
-    {"afii57415", 0x0627},
-    {"afii57416", 0x0628},
-    {"afii57417", 0x0629},
-    {"afii57418", 0x062A},
-    {"afii57419", 0x062B},
-    {"afii57420", 0x062C},
-    {"afii57421", 0x062D},
-    {"afii57422", 0x062E},
-    {"afii57423", 0x062F},
-    {"afii57424", 0x0630},
-    {"afii57425", 0x0631},
-    {"afii57426", 0x0632},
-    {"afii57427", 0x0633},
-    {"afii57428", 0x0634},
-    {"afii57429", 0x0635},
-    {"afii57430", 0x0636},
-    {"afii57431", 0x0637},
-    {"afii57432", 0x0638},
-    {"afii57433", 0x0639},
-    {"afii57434", 0x063A},
-    {"afii57440", 0x0640},
-    {"afii57441", 0x0641},
-    {"afii57442", 0x0642},
-    {"afii57443", 0x0643},
-    {"afii57444", 0x0644},
-    {"afii57445", 0x0645},
-    {"afii57446", 0x0646},
-    {"afii57448", 0x0648},
-    {"afii57449", 0x0649},
-    {"afii57450", 0x064A},
-    {"afii57451", 0x064B},
-    {"afii57452", 0x064C},
-    {"afii57453", 0x064D},
-    {"afii57454", 0x064E},
-    {"afii57455", 0x064F},
-    {"afii57456", 0x0650},
-    {"afii57457", 0x0651},
-    {"afii57458", 0x0652},
-    {"afii57470", 0x0647},
-    {"afii57505", 0x06A4},
-    {"afii57506", 0x067E},
-    {"afii57507", 0x0686},
-    {"afii57508", 0x0698},
-    {"afii57509", 0x06AF},
-    {"afii57511", 0x0679},
-    {"afii57512", 0x0688},
-    {"afii57513", 0x0691},
-    {"afii57514", 0x06BA},
-    {"afii57519", 0x06D2},
-    {"afii57534", 0x06D5},
-    {"afii57636", 0x20AA},
-    {"afii57645", 0x05BE},
-    {"afii57658", 0x05C3},
-    {"afii57664", 0x05D0},
-    {"afii57665", 0x05D1},
-    {"afii57666", 0x05D2},
-    {"afii57667", 0x05D3},
-    {"afii57668", 0x05D4},
-    {"afii57669", 0x05D5},
-    {"afii57670", 0x05D6},
-    {"afii57671", 0x05D7},
-    {"afii57672", 0x05D8},
-    {"afii57673", 0x05D9},
-    {"afii57674", 0x05DA},
-    {"afii57675", 0x05DB},
-    {"afii57676", 0x05DC},
-    {"afii57677", 0x05DD},
-    {"afii57678", 0x05DE},
-    {"afii57679", 0x05DF},
-    {"afii57680", 0x05E0},
-    {"afii57681", 0x05E1},
-    {"afii57682", 0x05E2},
-    {"afii57683", 0x05E3},
-    {"afii57684", 0x05E4},
-    {"afii57685", 0x05E5},
-    {"afii57686", 0x05E6},
-    {"afii57687", 0x05E7},
-    {"afii57688", 0x05E8},
-    {"afii57689", 0x05E9},
-    {"afii57690", 0x05EA},
-    {"afii57694", 0xFB2A},
-    {"afii57695", 0xFB2B},
-    {"afii57700", 0xFB4B},
-    {"afii57705", 0xFB1F},
-    {"afii57716", 0x05F0},
-    {"afii57717", 0x05F1},
-    {"afii57718", 0x05F2},
-    {"afii57723", 0xFB35},
-    {"afii57793", 0x05B4},
-    {"afii57794", 0x05B5},
-    {"afii57795", 0x05B6},
-    {"afii57796", 0x05BB},
-    {"afii57797", 0x05B8},
-    {"afii57798", 0x05B7},
-    {"afii57799", 0x05B0},
-    {"afii57800", 0x05B2},
-    {"afii57801", 0x05B1},
-    {"afii57802", 0x05B3},
-    {"afii57803", 0x05C2},
-    {"afii57804", 0x05C1},
-    {"afii57806", 0x05B9},
-    {"afii57807", 0x05BC},
-    {"afii57839", 0x05BD},
-    {"afii57841", 0x05BF},
-    {"afii57842", 0x05C0},
-    {"afii57929", 0x02BC},
-    {"afii61248", 0x2105},
-    {"afii61289", 0x2113},
-    {"afii61352", 0x2116},
-    {"afii61573", 0x202C},
-    {"afii61574", 0x202D},
-    {"afii61575", 0x202E},
-    {"afii61664", 0x200C},
-    {"afii63167", 0x066D},
-    {"afii64937", 0x02BD},
-    {"agrave", 0x00E0},
-    {"agujarati", 0x0A85},
-    {"agurmukhi", 0x0A05},
-    {"ahiragana", 0x3042},
-    {"ahookabove", 0x1EA3},
-    {"aibengali", 0x0990},
-    {"aibopomofo", 0x311E},
-    {"aideva", 0x0910},
-    {"aiecyrillic", 0x04D5},
-    {"aigujarati", 0x0A90},
-    {"aigurmukhi", 0x0A10},
-    {"aimatragurmukhi", 0x0A48},
-    {"ainarabic", 0x0639},
-    {"ainfinalarabic", 0xFECA},
-    {"aininitialarabic", 0xFECB},
-    {"ainmedialarabic", 0xFECC},
-    {"ainvertedbreve", 0x0203},
-    {"aivowelsignbengali", 0x09C8},
-    {"aivowelsigndeva", 0x0948},
-    {"aivowelsigngujarati", 0x0AC8},
-    {"akatakana", 0x30A2},
-    {"akatakanahalfwidth", 0xFF71},
-    {"akorean", 0x314F},
-    {"alef", 0x05D0},
-    {"alefarabic", 0x0627},
-    {"alefdageshhebrew", 0xFB30},
-    {"aleffinalarabic", 0xFE8E},
-    {"alefhamzaabovearabic", 0x0623},
-    {"alefhamzaabovefinalarabic", 0xFE84},
-    {"alefhamzabelowarabic", 0x0625},
-    {"alefhamzabelowfinalarabic", 0xFE88},
-    {"alefhebrew", 0x05D0},
-    {"aleflamedhebrew", 0xFB4F},
-    {"alefmaddaabovearabic", 0x0622},
-    {"alefmaddaabovefinalarabic", 0xFE82},
-    {"alefmaksuraarabic", 0x0649},
-    {"alefmaksurafinalarabic", 0xFEF0},
-    {"alefmaksurainitialarabic", 0xFEF3},
-    {"alefmaksuramedialarabic", 0xFEF4},
-    {"alefpatahhebrew", 0xFB2E},
-    {"alefqamatshebrew", 0xFB2F},
-    {"aleph", 0x2135},
-    {"allequal", 0x224C},
-    {"alpha", 0x03B1},
-    {"alphatonos", 0x03AC},
-    {"amacron", 0x0101},
-    {"amonospace", 0xFF41},
-    {"ampersand", 0x0026},
-    {"ampersandmonospace", 0xFF06},
-    {"ampersandsmall", 0xF726},
-    {"amsquare", 0x33C2},
-    {"anbopomofo", 0x3122},
-    {"angbopomofo", 0x3124},
-    {"angkhankhuthai", 0x0E5A},
-    {"angle", 0x2220},
-    {"anglebracketleft", 0x3008},
-    {"anglebracketleftvertical", 0xFE3F},
-    {"anglebracketright", 0x3009},
-    {"anglebracketrightvertical", 0xFE40},
-    {"angleleft", 0x2329},
-    {"angleright", 0x232A},
-    {"angstrom", 0x212B},
-    {"anoteleia", 0x0387},
-    {"anudattadeva", 0x0952},
-    {"anusvarabengali", 0x0982},
-    {"anusvaradeva", 0x0902},
-    {"anusvaragujarati", 0x0A82},
-    {"aogonek", 0x0105},
-    {"apaatosquare", 0x3300},
-    {"aparen", 0x249C},
-    {"apostrophearmenian", 0x055A},
-    {"apostrophemod", 0x02BC},
-    {"apple", 0xF8FF},
-    {"approaches", 0x2250},
-    {"approxequal", 0x2248},
-    {"approxequalorimage", 0x2252},
-    {"approximatelyequal", 0x2245},
-    {"araeaekorean", 0x318E},
-    {"araeakorean", 0x318D},
-    {"arc", 0x2312},
-    {"arighthalfring", 0x1E9A},
-    {"aring", 0x00E5},
-    {"aringacute", 0x01FB},
-    {"aringbelow", 0x1E01},
-    {"arrowboth", 0x2194},
-    {"arrowdashdown", 0x21E3},
-    {"arrowdashleft", 0x21E0},
-    {"arrowdashright", 0x21E2},
-    {"arrowdashup", 0x21E1},
-    {"arrowdblboth", 0x21D4},
-    {"arrowdbldown", 0x21D3},
-    {"arrowdblleft", 0x21D0},
-    {"arrowdblright", 0x21D2},
-    {"arrowdblup", 0x21D1},
-    {"arrowdown", 0x2193},
-    {"arrowdownleft", 0x2199},
-    {"arrowdownright", 0x2198},
-    {"arrowdownwhite", 0x21E9},
-    {"arrowheaddownmod", 0x02C5},
-    {"arrowheadleftmod", 0x02C2},
-    {"arrowheadrightmod", 0x02C3},
-    {"arrowheadupmod", 0x02C4},
-    {"arrowhorizex", 0xF8E7},
-    {"arrowleft", 0x2190},
-    {"arrowleftdbl", 0x21D0},
-    {"arrowleftdblstroke", 0x21CD},
-    {"arrowleftoverright", 0x21C6},
-    {"arrowleftwhite", 0x21E6},
-    {"arrowright", 0x2192},
-    {"arrowrightdblstroke", 0x21CF},
-    {"arrowrightheavy", 0x279E},
-    {"arrowrightoverleft", 0x21C4},
-    {"arrowrightwhite", 0x21E8},
-    {"arrowtableft", 0x21E4},
-    {"arrowtabright", 0x21E5},
-    {"arrowup", 0x2191},
-    {"arrowupdn", 0x2195},
-    {"arrowupdnbse", 0x21A8},
-    {"arrowupdownbase", 0x21A8},
-    {"arrowupleft", 0x2196},
-    {"arrowupleftofdown", 0x21C5},
-    {"arrowupright", 0x2197},
-    {"arrowupwhite", 0x21E7},
-    {"arrowvertex", 0xF8E6},
-    {"asciicircum", 0x005E},
-    {"asciicircummonospace", 0xFF3E},
-    {"asciitilde", 0x007E},
-    {"asciitildemonospace", 0xFF5E},
-    {"ascript", 0x0251},
-    {"ascriptturned", 0x0252},
-    {"asmallhiragana", 0x3041},
-    {"asmallkatakana", 0x30A1},
-    {"asmallkatakanahalfwidth", 0xFF67},
-    {"asterisk", 0x002A},
-    {"asteriskaltonearabic", 0x066D},
-    {"asteriskarabic", 0x066D},
-    {"asteriskmath", 0x2217},
-    {"asteriskmonospace", 0xFF0A},
-    {"asterisksmall", 0xFE61},
-    {"asterism", 0x2042},
-    {"asuperior", 0xF6E9},
-    {"asymptoticallyequal", 0x2243},
-    {"at", 0x0040},
-    {"atilde", 0x00E3},
-    {"atmonospace", 0xFF20},
-    {"atsmall", 0xFE6B},
-    {"aturned", 0x0250},
-    {"aubengali", 0x0994},
-    {"aubopomofo", 0x3120},
-    {"audeva", 0x0914},
-    {"augujarati", 0x0A94},
-    {"augurmukhi", 0x0A14},
-    {"aulengthmarkbengali", 0x09D7},
-    {"aumatragurmukhi", 0x0A4C},
-    {"auvowelsignbengali", 0x09CC},
-    {"auvowelsigndeva", 0x094C},
-    {"auvowelsigngujarati", 0x0ACC},
-    {"avagrahadeva", 0x093D},
-    {"aybarmenian", 0x0561},
-    {"ayin", 0x05E2},
-    {"ayinaltonehebrew", 0xFB20},
-    {"ayinhebrew", 0x05E2},
-    {"b", 0x0062},
-    {"babengali", 0x09AC},
-    {"backslash", 0x005C},
-    {"backslashmonospace", 0xFF3C},
-    {"badeva", 0x092C},
-    {"bagujarati", 0x0AAC},
-    {"bagurmukhi", 0x0A2C},
-    {"bahiragana", 0x3070},
-    {"bahtthai", 0x0E3F},
-    {"bakatakana", 0x30D0},
-    {"bar", 0x007C},
-    {"barmonospace", 0xFF5C},
-    {"bbopomofo", 0x3105},
-    {"bcircle", 0x24D1},
-    {"bdotaccent", 0x1E03},
-    {"bdotbelow", 0x1E05},
-    {"beamedsixteenthnotes", 0x266C},
-    {"because", 0x2235},
-    {"becyrillic", 0x0431},
-    {"beharabic", 0x0628},
-    {"behfinalarabic", 0xFE90},
-    {"behinitialarabic", 0xFE91},
-    {"behiragana", 0x3079},
-    {"behmedialarabic", 0xFE92},
-    {"behmeeminitialarabic", 0xFC9F},
-    {"behmeemisolatedarabic", 0xFC08},
-    {"behnoonfinalarabic", 0xFC6D},
-    {"bekatakana", 0x30D9},
-    {"benarmenian", 0x0562},
-    {"bet", 0x05D1},
-    {"beta", 0x03B2},
-    {"betasymbolgreek", 0x03D0},
-    {"betdagesh", 0xFB31},
-    {"betdageshhebrew", 0xFB31},
-    {"bethebrew", 0x05D1},
-    {"betrafehebrew", 0xFB4C},
-    {"bhabengali", 0x09AD},
-    {"bhadeva", 0x092D},
-    {"bhagujarati", 0x0AAD},
-    {"bhagurmukhi", 0x0A2D},
-    {"bhook", 0x0253},
-    {"bihiragana", 0x3073},
-    {"bikatakana", 0x30D3},
-    {"bilabialclick", 0x0298},
-    {"bindigurmukhi", 0x0A02},
-    {"birusquare", 0x3331},
-    {"blackcircle", 0x25CF},
-    {"blackdiamond", 0x25C6},
-    {"blackdownpointingtriangle", 0x25BC},
-    {"blackleftpointingpointer", 0x25C4},
-    {"blackleftpointingtriangle", 0x25C0},
-    {"blacklenticularbracketleft", 0x3010},
-    {"blacklenticularbracketleftvertical", 0xFE3B},
-    {"blacklenticularbracketright", 0x3011},
-    {"blacklenticularbracketrightvertical", 0xFE3C},
-    {"blacklowerlefttriangle", 0x25E3},
-    {"blacklowerrighttriangle", 0x25E2},
-    {"blackrectangle", 0x25AC},
-    {"blackrightpointingpointer", 0x25BA},
-    {"blackrightpointingtriangle", 0x25B6},
-    {"blacksmallsquare", 0x25AA},
-    {"blacksmilingface", 0x263B},
-    {"blacksquare", 0x25A0},
-    {"blackstar", 0x2605},
-    {"blackupperlefttriangle", 0x25E4},
-    {"blackupperrighttriangle", 0x25E5},
-    {"blackuppointingsmalltriangle", 0x25B4},
-    {"blackuppointingtriangle", 0x25B2},
-    {"blank", 0x2423},
-    {"blinebelow", 0x1E07},
-    {"block", 0x2588},
-    {"bmonospace", 0xFF42},
-    {"bobaimaithai", 0x0E1A},
-    {"bohiragana", 0x307C},
-    {"bokatakana", 0x30DC},
-    {"bparen", 0x249D},
-    {"bqsquare", 0x33C3},
-    {"braceex", 0xF8F4},
-    {"braceleft", 0x007B},
-    {"braceleftbt", 0xF8F3},
-    {"braceleftmid", 0xF8F2},
-    {"braceleftmonospace", 0xFF5B},
-    {"braceleftsmall", 0xFE5B},
-    {"bracelefttp", 0xF8F1},
-    {"braceleftvertical", 0xFE37},
-    {"braceright", 0x007D},
-    {"bracerightbt", 0xF8FE},
-    {"bracerightmid", 0xF8FD},
-    {"bracerightmonospace", 0xFF5D},
-    {"bracerightsmall", 0xFE5C},
-    {"bracerighttp", 0xF8FC},
-    {"bracerightvertical", 0xFE38},
-    {"bracketleft", 0x005B},
-    {"bracketleftbt", 0xF8F0},
-    {"bracketleftex", 0xF8EF},
-    {"bracketleftmonospace", 0xFF3B},
-    {"bracketlefttp", 0xF8EE},
-    {"bracketright", 0x005D},
-    {"bracketrightbt", 0xF8FB},
-    {"bracketrightex", 0xF8FA},
-    {"bracketrightmonospace", 0xFF3D},
-    {"bracketrighttp", 0xF8F9},
-    {"breve", 0x02D8},
-    {"brevebelowcmb", 0x032E},
-    {"brevecmb", 0x0306},
-    {"breveinvertedbelowcmb", 0x032F},
-    {"breveinvertedcmb", 0x0311},
-    {"breveinverteddoublecmb", 0x0361},
-    {"bridgebelowcmb", 0x032A},
-    {"bridgeinvertedbelowcmb", 0x033A},
-    {"brokenbar", 0x00A6},
-    {"bstroke", 0x0180},
-    {"bsuperior", 0xF6EA},
-    {"btopbar", 0x0183},
-    {"buhiragana", 0x3076},
-    {"bukatakana", 0x30D6},
-    {"bullet", 0x2022},
-    {"bulletinverse", 0x25D8},
-    {"bulletoperator", 0x2219},
-    {"bullseye", 0x25CE},
-    {"c", 0x0063},
-    {"caarmenian", 0x056E},
-    {"cabengali", 0x099A},
-    {"cacute", 0x0107},
-    {"cadeva", 0x091A},
-    {"cagujarati", 0x0A9A},
-    {"cagurmukhi", 0x0A1A},
-    {"calsquare", 0x3388},
-    {"candrabindubengali", 0x0981},
-    {"candrabinducmb", 0x0310},
-    {"candrabindudeva", 0x0901},
-    {"candrabindugujarati", 0x0A81},
-    {"capslock", 0x21EA},
-    {"careof", 0x2105},
-    {"caron", 0x02C7},
-    {"caronbelowcmb", 0x032C},
-    {"caroncmb", 0x030C},
-    {"carriagereturn", 0x21B5},
-    {"cbopomofo", 0x3118},
-    {"ccaron", 0x010D},
-    {"ccedilla", 0x00E7},
-    {"ccedillaacute", 0x1E09},
-    {"ccircle", 0x24D2},
-    {"ccircumflex", 0x0109},
-    {"ccurl", 0x0255},
-    {"cdot", 0x010B},
-    {"cdotaccent", 0x010B},
-    {"cdsquare", 0x33C5},
-    {"cedilla", 0x00B8},
-    {"cedillacmb", 0x0327},
-    {"cent", 0x00A2},
-    {"centigrade", 0x2103},
-    {"centinferior", 0xF6DF},
-    {"centmonospace", 0xFFE0},
-    {"centoldstyle", 0xF7A2},
-    {"centsuperior", 0xF6E0},
-    {"chaarmenian", 0x0579},
-    {"chabengali", 0x099B},
-    {"chadeva", 0x091B},
-    {"chagujarati", 0x0A9B},
-    {"chagurmukhi", 0x0A1B},
-    {"chbopomofo", 0x3114},
-    {"cheabkhasiancyrillic", 0x04BD},
-    {"checkmark", 0x2713},
-    {"checyrillic", 0x0447},
-    {"chedescenderabkhasiancyrillic", 0x04BF},
-    {"chedescendercyrillic", 0x04B7},
-    {"chedieresiscyrillic", 0x04F5},
-    {"cheharmenian", 0x0573},
-    {"chekhakassiancyrillic", 0x04CC},
-    {"cheverticalstrokecyrillic", 0x04B9},
-    {"chi", 0x03C7},
-    {"chieuchacirclekorean", 0x3277},
-    {"chieuchaparenkorean", 0x3217},
-    {"chieuchcirclekorean", 0x3269},
-    {"chieuchkorean", 0x314A},
-    {"chieuchparenkorean", 0x3209},
-    {"chochangthai", 0x0E0A},
-    {"chochanthai", 0x0E08},
-    {"chochingthai", 0x0E09},
-    {"chochoethai", 0x0E0C},
-    {"chook", 0x0188},
-    {"cieucacirclekorean", 0x3276},
-    {"cieucaparenkorean", 0x3216},
-    {"cieuccirclekorean", 0x3268},
-    {"cieuckorean", 0x3148},
-    {"cieucparenkorean", 0x3208},
-    {"cieucuparenkorean", 0x321C},
-    {"circle", 0x25CB},
-    {"circlemultiply", 0x2297},
-    {"circleot", 0x2299},
-    {"circleplus", 0x2295},
-    {"circlepostalmark", 0x3036},
-    {"circlewithlefthalfblack", 0x25D0},
-    {"circlewithrighthalfblack", 0x25D1},
-    {"circumflex", 0x02C6},
-    {"circumflexbelowcmb", 0x032D},
-    {"circumflexcmb", 0x0302},
-    {"clear", 0x2327},
-    {"clickalveolar", 0x01C2},
-    {"clickdental", 0x01C0},
-    {"clicklateral", 0x01C1},
-    {"clickretroflex", 0x01C3},
-    {"club", 0x2663},
-    {"clubsuitblack", 0x2663},
-    {"clubsuitwhite", 0x2667},
-    {"cmcubedsquare", 0x33A4},
-    {"cmonospace", 0xFF43},
-    {"cmsquaredsquare", 0x33A0},
-    {"coarmenian", 0x0581},
-    {"colon", 0x003A},
-    {"colonmonetary", 0x20A1},
-    {"colonmonospace", 0xFF1A},
-    {"colonsign", 0x20A1},
-    {"colonsmall", 0xFE55},
-    {"colontriangularhalfmod", 0x02D1},
-    {"colontriangularmod", 0x02D0},
-    {"comma", 0x002C},
-    {"commaabovecmb", 0x0313},
-    {"commaaboverightcmb", 0x0315},
-    {"commaaccent", 0xF6C3},
-    {"commaarabic", 0x060C},
-    {"commaarmenian", 0x055D},
-    {"commainferior", 0xF6E1},
-    {"commamonospace", 0xFF0C},
-    {"commareversedabovecmb", 0x0314},
-    {"commareversedmod", 0x02BD},
-    {"commasmall", 0xFE50},
-    {"commasuperior", 0xF6E2},
-    {"commaturnedabovecmb", 0x0312},
-    {"commaturnedmod", 0x02BB},
-    {"compass", 0x263C},
-    {"congruent", 0x2245},
-    {"contourintegral", 0x222E},
-    {"control", 0x2303},
-    {"controlACK", 0x0006},
-    {"controlBEL", 0x0007},
-    {"controlBS", 0x0008},
-    {"controlCAN", 0x0018},
-    {"controlCR", 0x000D},
-    {"controlDC1", 0x0011},
-    {"controlDC2", 0x0012},
-    {"controlDC3", 0x0013},
-    {"controlDC4", 0x0014},
-    {"controlDEL", 0x007F},
-    {"controlDLE", 0x0010},
-    {"controlEM", 0x0019},
-    {"controlENQ", 0x0005},
-    {"controlEOT", 0x0004},
-    {"controlESC", 0x001B},
-    {"controlETB", 0x0017},
-    {"controlETX", 0x0003},
-    {"controlFF", 0x000C},
-    {"controlFS", 0x001C},
-    {"controlGS", 0x001D},
-    {"controlHT", 0x0009},
-    {"controlLF", 0x000A},
-    {"controlNAK", 0x0015},
-    {"controlRS", 0x001E},
-    {"controlSI", 0x000F},
-    {"controlSO", 0x000E},
-    {"controlSOT", 0x0002},
-    {"controlSTX", 0x0001},
-    {"controlSUB", 0x001A},
-    {"controlSYN", 0x0016},
-    {"controlUS", 0x001F},
-    {"controlVT", 0x000B},
-    {"copyright", 0x00A9},
-    {"copyrightsans", 0xF8E9},
-    {"copyrightserif", 0xF6D9},
-    {"cornerbracketleft", 0x300C},
-    {"cornerbracketlefthalfwidth", 0xFF62},
-    {"cornerbracketleftvertical", 0xFE41},
-    {"cornerbracketright", 0x300D},
-    {"cornerbracketrighthalfwidth", 0xFF63},
-    {"cornerbracketrightvertical", 0xFE42},
-    {"corporationsquare", 0x337F},
-    {"cosquare", 0x33C7},
-    {"coverkgsquare", 0x33C6},
-    {"cparen", 0x249E},
-    {"cruzeiro", 0x20A2},
-    {"cstretched", 0x0297},
-    {"curlyand", 0x22CF},
-    {"curlyor", 0x22CE},
-    {"currency", 0x00A4},
-    {"cyrBreve", 0xF6D1},
-    {"cyrFlex", 0xF6D2},
-    {"cyrbreve", 0xF6D4},
-    {"cyrflex", 0xF6D5},
-    {"d", 0x0064},
-    {"daarmenian", 0x0564},
-    {"dabengali", 0x09A6},
-    {"dadarabic", 0x0636},
-    {"dadeva", 0x0926},
-    {"dadfinalarabic", 0xFEBE},
-    {"dadinitialarabic", 0xFEBF},
-    {"dadmedialarabic", 0xFEC0},
-    {"dagesh", 0x05BC},
-    {"dageshhebrew", 0x05BC},
-    {"dagger", 0x2020},
-    {"daggerdbl", 0x2021},
-    {"dagujarati", 0x0AA6},
-    {"dagurmukhi", 0x0A26},
-    {"dahiragana", 0x3060},
-    {"dakatakana", 0x30C0},
-    {"dalarabic", 0x062F},
-    {"dalet", 0x05D3},
-    {"daletdagesh", 0xFB33},
-    {"daletdageshhebrew", 0xFB33},
-    {"dalethatafpatah", 0x05D3},
-    {"dalethatafpatahhebrew", 0x05D3},
-    {"dalethatafsegol", 0x05D3},
-    {"dalethatafsegolhebrew", 0x05D3},
-    {"dalethebrew", 0x05D3},
-    {"dalethiriq", 0x05D3},
-    {"dalethiriqhebrew", 0x05D3},
-    {"daletholam", 0x05D3},
-    {"daletholamhebrew", 0x05D3},
-    {"daletpatah", 0x05D3},
-    {"daletpatahhebrew", 0x05D3},
-    {"daletqamats", 0x05D3},
-    {"daletqamatshebrew", 0x05D3},
-    {"daletqubuts", 0x05D3},
-    {"daletqubutshebrew", 0x05D3},
-    {"daletsegol", 0x05D3},
-    {"daletsegolhebrew", 0x05D3},
-    {"daletsheva", 0x05D3},
-    {"daletshevahebrew", 0x05D3},
-    {"dalettsere", 0x05D3},
-    {"dalettserehebrew", 0x05D3},
-    {"dalfinalarabic", 0xFEAA},
-    {"dammaarabic", 0x064F},
-    {"dammalowarabic", 0x064F},
-    {"dammatanaltonearabic", 0x064C},
-    {"dammatanarabic", 0x064C},
-    {"danda", 0x0964},
-    {"dargahebrew", 0x05A7},
-    {"dargalefthebrew", 0x05A7},
-    {"dasiapneumatacyrilliccmb", 0x0485},
-    {"dblGrave", 0xF6D3},
-    {"dblanglebracketleft", 0x300A},
-    {"dblanglebracketleftvertical", 0xFE3D},
-    {"dblanglebracketright", 0x300B},
-    {"dblanglebracketrightvertical", 0xFE3E},
-    {"dblarchinvertedbelowcmb", 0x032B},
-    {"dblarrowleft", 0x21D4},
-    {"dblarrowright", 0x21D2},
-    {"dbldanda", 0x0965},
-    {"dblgrave", 0xF6D6},
-    {"dblgravecmb", 0x030F},
-    {"dblintegral", 0x222C},
-    {"dbllowline", 0x2017},
-    {"dbllowlinecmb", 0x0333},
-    {"dbloverlinecmb", 0x033F},
-    {"dblprimemod", 0x02BA},
-    {"dblverticalbar", 0x2016},
-    {"dblverticallineabovecmb", 0x030E},
-    {"dbopomofo", 0x3109},
-    {"dbsquare", 0x33C8},
-    {"dcaron", 0x010F},
-    {"dcedilla", 0x1E11},
-    {"dcircle", 0x24D3},
-    {"dcircumflexbelow", 0x1E13},
-    {"dcroat", 0x0111},
-    {"ddabengali", 0x09A1},
-    {"ddadeva", 0x0921},
-    {"ddagujarati", 0x0AA1},
-    {"ddagurmukhi", 0x0A21},
-    {"ddalarabic", 0x0688},
-    {"ddalfinalarabic", 0xFB89},
-    {"dddhadeva", 0x095C},
-    {"ddhabengali", 0x09A2},
-    {"ddhadeva", 0x0922},
-    {"ddhagujarati", 0x0AA2},
-    {"ddhagurmukhi", 0x0A22},
-    {"ddotaccent", 0x1E0B},
-    {"ddotbelow", 0x1E0D},
-    {"decimalseparatorarabic", 0x066B},
-    {"decimalseparatorpersian", 0x066B},
-    {"decyrillic", 0x0434},
-    {"degree", 0x00B0},
-    {"dehihebrew", 0x05AD},
-    {"dehiragana", 0x3067},
-    {"deicoptic", 0x03EF},
-    {"dekatakana", 0x30C7},
-    {"deleteleft", 0x232B},
-    {"deleteright", 0x2326},
-    {"delta", 0x03B4},
-    {"deltaturned", 0x018D},
-    {"denominatorminusonenumeratorbengali", 0x09F8},
-    {"dezh", 0x02A4},
-    {"dhabengali", 0x09A7},
-    {"dhadeva", 0x0927},
-    {"dhagujarati", 0x0AA7},
-    {"dhagurmukhi", 0x0A27},
-    {"dhook", 0x0257},
-    {"dialytikatonos", 0x0385},
-    {"dialytikatonoscmb", 0x0344},
-    {"diamond", 0x2666},
-    {"diamondsuitwhite", 0x2662},
-    {"dieresis", 0x00A8},
-    {"dieresisacute", 0xF6D7},
-    {"dieresisbelowcmb", 0x0324},
-    {"dieresiscmb", 0x0308},
-    {"dieresisgrave", 0xF6D8},
-    {"dieresistonos", 0x0385},
-    {"dihiragana", 0x3062},
-    {"dikatakana", 0x30C2},
-    {"dittomark", 0x3003},
-    {"divide", 0x00F7},
-    {"divides", 0x2223},
-    {"divisionslash", 0x2215},
-    {"djecyrillic", 0x0452},
-    {"dkshade", 0x2593},
-    {"dlinebelow", 0x1E0F},
-    {"dlsquare", 0x3397},
-    {"dmacron", 0x0111},
-    {"dmonospace", 0xFF44},
-    {"dnblock", 0x2584},
-    {"dochadathai", 0x0E0E},
-    {"dodekthai", 0x0E14},
-    {"dohiragana", 0x3069},
-    {"dokatakana", 0x30C9},
-    {"dollar", 0x0024},
-    {"dollarinferior", 0xF6E3},
-    {"dollarmonospace", 0xFF04},
-    {"dollaroldstyle", 0xF724},
-    {"dollarsmall", 0xFE69},
-    {"dollarsuperior", 0xF6E4},
-    {"dong", 0x20AB},
-    {"dorusquare", 0x3326},
-    {"dotaccent", 0x02D9},
-    {"dotaccentcmb", 0x0307},
-    {"dotbelowcmb", 0x0323},
-    {"dotbelowcomb", 0x0323},
-    {"dotkatakana", 0x30FB},
-    {"dotlessi", 0x0131},
-    {"dotlessj", 0xF6BE},
-    {"dotlessjstrokehook", 0x0284},
-    {"dotmath", 0x22C5},
-    {"dottedcircle", 0x25CC},
-    {"doubleyodpatah", 0xFB1F},
-    {"doubleyodpatahhebrew", 0xFB1F},
-    {"downtackbelowcmb", 0x031E},
-    {"downtackmod", 0x02D5},
-    {"dparen", 0x249F},
-    {"dsuperior", 0xF6EB},
-    {"dtail", 0x0256},
-    {"dtopbar", 0x018C},
-    {"duhiragana", 0x3065},
-    {"dukatakana", 0x30C5},
-    {"dz", 0x01F3},
-    {"dzaltone", 0x02A3},
-    {"dzcaron", 0x01C6},
-    {"dzcurl", 0x02A5},
-    {"dzeabkhasiancyrillic", 0x04E1},
-    {"dzecyrillic", 0x0455},
-    {"dzhecyrillic", 0x045F},
-    {"e", 0x0065},
-    {"eacute", 0x00E9},
-    {"earth", 0x2641},
-    {"ebengali", 0x098F},
-    {"ebopomofo", 0x311C},
-    {"ebreve", 0x0115},
-    {"ecandradeva", 0x090D},
-    {"ecandragujarati", 0x0A8D},
-    {"ecandravowelsigndeva", 0x0945},
-    {"ecandravowelsigngujarati", 0x0AC5},
-    {"ecaron", 0x011B},
-    {"ecedillabreve", 0x1E1D},
-    {"echarmenian", 0x0565},
-    {"echyiwnarmenian", 0x0587},
-    {"ecircle", 0x24D4},
-    {"ecircumflex", 0x00EA},
-    {"ecircumflexacute", 0x1EBF},
-    {"ecircumflexbelow", 0x1E19},
-    {"ecircumflexdotbelow", 0x1EC7},
-    {"ecircumflexgrave", 0x1EC1},
-    {"ecircumflexhookabove", 0x1EC3},
-    {"ecircumflextilde", 0x1EC5},
-    {"ecyrillic", 0x0454},
-    {"edblgrave", 0x0205},
-    {"edeva", 0x090F},
-    {"edieresis", 0x00EB},
-    {"edot", 0x0117},
-    {"edotaccent", 0x0117},
-    {"edotbelow", 0x1EB9},
-    {"eegurmukhi", 0x0A0F},
-    {"eematragurmukhi", 0x0A47},
-    {"efcyrillic", 0x0444},
-    {"egrave", 0x00E8},
-    {"egujarati", 0x0A8F},
-    {"eharmenian", 0x0567},
-    {"ehbopomofo", 0x311D},
-    {"ehiragana", 0x3048},
-    {"ehookabove", 0x1EBB},
-    {"eibopomofo", 0x311F},
-    {"eight", 0x0038},
-    {"eightarabic", 0x0668},
-    {"eightbengali", 0x09EE},
-    {"eightcircle", 0x2467},
-    {"eightcircleinversesansserif", 0x2791},
-    {"eightdeva", 0x096E},
-    {"eighteencircle", 0x2471},
-    {"eighteenparen", 0x2485},
-    {"eighteenperiod", 0x2499},
-    {"eightgujarati", 0x0AEE},
-    {"eightgurmukhi", 0x0A6E},
-    {"eighthackarabic", 0x0668},
-    {"eighthangzhou", 0x3028},
-    {"eighthnotebeamed", 0x266B},
-    {"eightideographicparen", 0x3227},
-    {"eightinferior", 0x2088},
-    {"eightmonospace", 0xFF18},
-    {"eightoldstyle", 0xF738},
-    {"eightparen", 0x247B},
-    {"eightperiod", 0x248F},
-    {"eightpersian", 0x06F8},
-    {"eightroman", 0x2177},
-    {"eightsuperior", 0x2078},
-    {"eightthai", 0x0E58},
-    {"einvertedbreve", 0x0207},
-    {"eiotifiedcyrillic", 0x0465},
-    {"ekatakana", 0x30A8},
-    {"ekatakanahalfwidth", 0xFF74},
-    {"ekonkargurmukhi", 0x0A74},
-    {"ekorean", 0x3154},
-    {"elcyrillic", 0x043B},
-    {"element", 0x2208},
-    {"elevencircle", 0x246A},
-    {"elevenparen", 0x247E},
-    {"elevenperiod", 0x2492},
-    {"elevenroman", 0x217A},
-    {"ellipsis", 0x2026},
-    {"ellipsisvertical", 0x22EE},
-    {"emacron", 0x0113},
-    {"emacronacute", 0x1E17},
-    {"emacrongrave", 0x1E15},
-    {"emcyrillic", 0x043C},
-    {"emdash", 0x2014},
-    {"emdashvertical", 0xFE31},
-    {"emonospace", 0xFF45},
-    {"emphasismarkarmenian", 0x055B},
-    {"emptyset", 0x2205},
-    {"enbopomofo", 0x3123},
-    {"encyrillic", 0x043D},
-    {"endash", 0x2013},
-    {"endashvertical", 0xFE32},
-    {"endescendercyrillic", 0x04A3},
-    {"eng", 0x014B},
-    {"engbopomofo", 0x3125},
-    {"enghecyrillic", 0x04A5},
-    {"enhookcyrillic", 0x04C8},
-    {"enspace", 0x2002},
-    {"eogonek", 0x0119},
-    {"eokorean", 0x3153},
-    {"eopen", 0x025B},
-    {"eopenclosed", 0x029A},
-    {"eopenreversed", 0x025C},
-    {"eopenreversedclosed", 0x025E},
-    {"eopenreversedhook", 0x025D},
-    {"eparen", 0x24A0},
-    {"epsilon", 0x03B5},
-    {"epsilontonos", 0x03AD},
-    {"equal", 0x003D},
-    {"equalmonospace", 0xFF1D},
-    {"equalsmall", 0xFE66},
-    {"equalsuperior", 0x207C},
-    {"equivalence", 0x2261},
-    {"erbopomofo", 0x3126},
-    {"ercyrillic", 0x0440},
-    {"ereversed", 0x0258},
-    {"ereversedcyrillic", 0x044D},
-    {"escyrillic", 0x0441},
-    {"esdescendercyrillic", 0x04AB},
-    {"esh", 0x0283},
-    {"eshcurl", 0x0286},
-    {"eshortdeva", 0x090E},
-    {"eshortvowelsigndeva", 0x0946},
-    {"eshreversedloop", 0x01AA},
-    {"eshsquatreversed", 0x0285},
-    {"esmallhiragana", 0x3047},
-    {"esmallkatakana", 0x30A7},
-    {"esmallkatakanahalfwidth", 0xFF6A},
-    {"estimated", 0x212E},
-    {"esuperior", 0xF6EC},
-    {"eta", 0x03B7},
-    {"etarmenian", 0x0568},
-    {"etatonos", 0x03AE},
-    {"eth", 0x00F0},
-    {"etilde", 0x1EBD},
-    {"etildebelow", 0x1E1B},
-    {"etnahtafoukhhebrew", 0x0591},
-    {"etnahtafoukhlefthebrew", 0x0591},
-    {"etnahtahebrew", 0x0591},
-    {"etnahtalefthebrew", 0x0591},
-    {"eturned", 0x01DD},
-    {"eukorean", 0x3161},
-    {"euro", 0x20AC},
-    {"evowelsignbengali", 0x09C7},
-    {"evowelsigndeva", 0x0947},
-    {"evowelsigngujarati", 0x0AC7},
-    {"exclam", 0x0021},
-    {"exclamarmenian", 0x055C},
-    {"exclamdbl", 0x203C},
-    {"exclamdown", 0x00A1},
-    {"exclamdownsmall", 0xF7A1},
-    {"exclammonospace", 0xFF01},
-    {"exclamsmall", 0xF721},
-    {"existential", 0x2203},
-    {"ezh", 0x0292},
-    {"ezhcaron", 0x01EF},
-    {"ezhcurl", 0x0293},
-    {"ezhreversed", 0x01B9},
-    {"ezhtail", 0x01BA},
-    {"f", 0x0066},
-    {"fadeva", 0x095E},
-    {"fagurmukhi", 0x0A5E},
-    {"fahrenheit", 0x2109},
-    {"fathaarabic", 0x064E},
-    {"fathalowarabic", 0x064E},
-    {"fathatanarabic", 0x064B},
-    {"fbopomofo", 0x3108},
-    {"fcircle", 0x24D5},
-    {"fdotaccent", 0x1E1F},
-    {"feharabic", 0x0641},
-    {"feharmenian", 0x0586},
-    {"fehfinalarabic", 0xFED2},
-    {"fehinitialarabic", 0xFED3},
-    {"fehmedialarabic", 0xFED4},
-    {"feicoptic", 0x03E5},
-    {"female", 0x2640},
-    {"ff", 0xFB00},
-    {"ffi", 0xFB03},
-    {"ffl", 0xFB04},
-    {"fi", 0xFB01},
-    {"fifteencircle", 0x246E},
-    {"fifteenparen", 0x2482},
-    {"fifteenperiod", 0x2496},
-    {"figuredash", 0x2012},
-    {"filledbox", 0x25A0},
-    {"filledrect", 0x25AC},
-    {"finalkaf", 0x05DA},
-    {"finalkafdagesh", 0xFB3A},
-    {"finalkafdageshhebrew", 0xFB3A},
-    {"finalkafhebrew", 0x05DA},
-    {"finalkafqamats", 0x05DA},
-    {"finalkafqamatshebrew", 0x05DA},
-    {"finalkafsheva", 0x05DA},
-    {"finalkafshevahebrew", 0x05DA},
-    {"finalmem", 0x05DD},
-    {"finalmemhebrew", 0x05DD},
-    {"finalnun", 0x05DF},
-    {"finalnunhebrew", 0x05DF},
-    {"finalpe", 0x05E3},
-    {"finalpehebrew", 0x05E3},
-    {"finaltsadi", 0x05E5},
-    {"finaltsadihebrew", 0x05E5},
-    {"firsttonechinese", 0x02C9},
-    {"fisheye", 0x25C9},
-    {"fitacyrillic", 0x0473},
-    {"five", 0x0035},
-    {"fivearabic", 0x0665},
-    {"fivebengali", 0x09EB},
-    {"fivecircle", 0x2464},
-    {"fivecircleinversesansserif", 0x278E},
-    {"fivedeva", 0x096B},
-    {"fiveeighths", 0x215D},
-    {"fivegujarati", 0x0AEB},
-    {"fivegurmukhi", 0x0A6B},
-    {"fivehackarabic", 0x0665},
-    {"fivehangzhou", 0x3025},
-    {"fiveideographicparen", 0x3224},
-    {"fiveinferior", 0x2085},
-    {"fivemonospace", 0xFF15},
-    {"fiveoldstyle", 0xF735},
-    {"fiveparen", 0x2478},
-    {"fiveperiod", 0x248C},
-    {"fivepersian", 0x06F5},
-    {"fiveroman", 0x2174},
-    {"fivesuperior", 0x2075},
-    {"fivethai", 0x0E55},
-    {"fl", 0xFB02},
-    {"florin", 0x0192},
-    {"fmonospace", 0xFF46},
-    {"fmsquare", 0x3399},
-    {"fofanthai", 0x0E1F},
-    {"fofathai", 0x0E1D},
-    {"fongmanthai", 0x0E4F},
-    {"forall", 0x2200},
-    {"four", 0x0034},
-    {"fourarabic", 0x0664},
-    {"fourbengali", 0x09EA},
-    {"fourcircle", 0x2463},
-    {"fourcircleinversesansserif", 0x278D},
-    {"fourdeva", 0x096A},
-    {"fourgujarati", 0x0AEA},
-    {"fourgurmukhi", 0x0A6A},
-    {"fourhackarabic", 0x0664},
-    {"fourhangzhou", 0x3024},
-    {"fourideographicparen", 0x3223},
-    {"fourinferior", 0x2084},
-    {"fourmonospace", 0xFF14},
-    {"fournumeratorbengali", 0x09F7},
-    {"fouroldstyle", 0xF734},
-    {"fourparen", 0x2477},
-    {"fourperiod", 0x248B},
-    {"fourpersian", 0x06F4},
-    {"fourroman", 0x2173},
-    {"foursuperior", 0x2074},
-    {"fourteencircle", 0x246D},
-    {"fourteenparen", 0x2481},
-    {"fourteenperiod", 0x2495},
-    {"fourthai", 0x0E54},
-    {"fourthtonechinese", 0x02CB},
-    {"fparen", 0x24A1},
-    {"fraction", 0x2044},
-    {"franc", 0x20A3},
-    {"g", 0x0067},
-    {"gabengali", 0x0997},
-    {"gacute", 0x01F5},
-    {"gadeva", 0x0917},
-    {"gafarabic", 0x06AF},
-    {"gaffinalarabic", 0xFB93},
-    {"gafinitialarabic", 0xFB94},
-    {"gafmedialarabic", 0xFB95},
-    {"gagujarati", 0x0A97},
-    {"gagurmukhi", 0x0A17},
-    {"gahiragana", 0x304C},
-    {"gakatakana", 0x30AC},
-    {"gamma", 0x03B3},
-    {"gammalatinsmall", 0x0263},
-    {"gammasuperior", 0x02E0},
-    {"gangiacoptic", 0x03EB},
-    {"gbopomofo", 0x310D},
-    {"gbreve", 0x011F},
-    {"gcaron", 0x01E7},
-    {"gcedilla", 0x0123},
-    {"gcircle", 0x24D6},
-    {"gcircumflex", 0x011D},
-    {"gcommaaccent", 0x0123},
-    {"gdot", 0x0121},
-    {"gdotaccent", 0x0121},
-    {"gecyrillic", 0x0433},
-    {"gehiragana", 0x3052},
-    {"gekatakana", 0x30B2},
-    {"geometricallyequal", 0x2251},
-    {"gereshaccenthebrew", 0x059C},
-    {"gereshhebrew", 0x05F3},
-    {"gereshmuqdamhebrew", 0x059D},
-    {"germandbls", 0x00DF},
-    {"gershayimaccenthebrew", 0x059E},
-    {"gershayimhebrew", 0x05F4},
-    {"getamark", 0x3013},
-    {"ghabengali", 0x0998},
-    {"ghadarmenian", 0x0572},
-    {"ghadeva", 0x0918},
-    {"ghagujarati", 0x0A98},
-    {"ghagurmukhi", 0x0A18},
-    {"ghainarabic", 0x063A},
-    {"ghainfinalarabic", 0xFECE},
-    {"ghaininitialarabic", 0xFECF},
-    {"ghainmedialarabic", 0xFED0},
-    {"ghemiddlehookcyrillic", 0x0495},
-    {"ghestrokecyrillic", 0x0493},
-    {"gheupturncyrillic", 0x0491},
-    {"ghhadeva", 0x095A},
-    {"ghhagurmukhi", 0x0A5A},
-    {"ghook", 0x0260},
-    {"ghzsquare", 0x3393},
-    {"gihiragana", 0x304E},
-    {"gikatakana", 0x30AE},
-    {"gimarmenian", 0x0563},
-    {"gimel", 0x05D2},
-    {"gimeldagesh", 0xFB32},
-    {"gimeldageshhebrew", 0xFB32},
-    {"gimelhebrew", 0x05D2},
-    {"gjecyrillic", 0x0453},
-    {"glottalinvertedstroke", 0x01BE},
-    {"glottalstop", 0x0294},
-    {"glottalstopinverted", 0x0296},
-    {"glottalstopmod", 0x02C0},
-    {"glottalstopreversed", 0x0295},
-    {"glottalstopreversedmod", 0x02C1},
-    {"glottalstopreversedsuperior", 0x02E4},
-    {"glottalstopstroke", 0x02A1},
-    {"glottalstopstrokereversed", 0x02A2},
-    {"gmacron", 0x1E21},
-    {"gmonospace", 0xFF47},
-    {"gohiragana", 0x3054},
-    {"gokatakana", 0x30B4},
-    {"gparen", 0x24A2},
-    {"gpasquare", 0x33AC},
-    {"gradient", 0x2207},
-    {"grave", 0x0060},
-    {"gravebelowcmb", 0x0316},
-    {"gravecmb", 0x0300},
-    {"gravecomb", 0x0300},
-    {"gravedeva", 0x0953},
-    {"gravelowmod", 0x02CE},
-    {"gravemonospace", 0xFF40},
-    {"gravetonecmb", 0x0340},
-    {"greater", 0x003E},
-    {"greaterequal", 0x2265},
-    {"greaterequalorless", 0x22DB},
-    {"greatermonospace", 0xFF1E},
-    {"greaterorequivalent", 0x2273},
-    {"greaterorless", 0x2277},
-    {"greateroverequal", 0x2267},
-    {"greatersmall", 0xFE65},
-    {"gscript", 0x0261},
-    {"gstroke", 0x01E5},
-    {"guhiragana", 0x3050},
-    {"guillemotleft", 0x00AB},
-    {"guillemotright", 0x00BB},
-    {"guilsinglleft", 0x2039},
-    {"guilsinglright", 0x203A},
-    {"gukatakana", 0x30B0},
-    {"guramusquare", 0x3318},
-    {"gysquare", 0x33C9},
-    {"h", 0x0068},
-    {"haabkhasiancyrillic", 0x04A9},
-    {"haaltonearabic", 0x06C1},
-    {"habengali", 0x09B9},
-    {"hadescendercyrillic", 0x04B3},
-    {"hadeva", 0x0939},
-    {"hagujarati", 0x0AB9},
-    {"hagurmukhi", 0x0A39},
-    {"haharabic", 0x062D},
-    {"hahfinalarabic", 0xFEA2},
-    {"hahinitialarabic", 0xFEA3},
-    {"hahiragana", 0x306F},
-    {"hahmedialarabic", 0xFEA4},
-    {"haitusquare", 0x332A},
-    {"hakatakana", 0x30CF},
-    {"hakatakanahalfwidth", 0xFF8A},
-    {"halantgurmukhi", 0x0A4D},
-    {"hamzaarabic", 0x0621},
-    {"hamzadammaarabic", 0x0621},
-    {"hamzadammatanarabic", 0x0621},
-    {"hamzafathaarabic", 0x0621},
-    {"hamzafathatanarabic", 0x0621},
-    {"hamzalowarabic", 0x0621},
-    {"hamzalowkasraarabic", 0x0621},
-    {"hamzalowkasratanarabic", 0x0621},
-    {"hamzasukunarabic", 0x0621},
-    {"hangulfiller", 0x3164},
-    {"hardsigncyrillic", 0x044A},
-    {"harpoonleftbarbup", 0x21BC},
-    {"harpoonrightbarbup", 0x21C0},
-    {"hasquare", 0x33CA},
-    {"hatafpatah", 0x05B2},
-    {"hatafpatah16", 0x05B2},
-    {"hatafpatah23", 0x05B2},
-    {"hatafpatah2f", 0x05B2},
-    {"hatafpatahhebrew", 0x05B2},
-    {"hatafpatahnarrowhebrew", 0x05B2},
-    {"hatafpatahquarterhebrew", 0x05B2},
-    {"hatafpatahwidehebrew", 0x05B2},
-    {"hatafqamats", 0x05B3},
-    {"hatafqamats1b", 0x05B3},
-    {"hatafqamats28", 0x05B3},
-    {"hatafqamats34", 0x05B3},
-    {"hatafqamatshebrew", 0x05B3},
-    {"hatafqamatsnarrowhebrew", 0x05B3},
-    {"hatafqamatsquarterhebrew", 0x05B3},
-    {"hatafqamatswidehebrew", 0x05B3},
-    {"hatafsegol", 0x05B1},
-    {"hatafsegol17", 0x05B1},
-    {"hatafsegol24", 0x05B1},
-    {"hatafsegol30", 0x05B1},
-    {"hatafsegolhebrew", 0x05B1},
-    {"hatafsegolnarrowhebrew", 0x05B1},
-    {"hatafsegolquarterhebrew", 0x05B1},
-    {"hatafsegolwidehebrew", 0x05B1},
-    {"hbar", 0x0127},
-    {"hbopomofo", 0x310F},
-    {"hbrevebelow", 0x1E2B},
-    {"hcedilla", 0x1E29},
-    {"hcircle", 0x24D7},
-    {"hcircumflex", 0x0125},
-    {"hdieresis", 0x1E27},
-    {"hdotaccent", 0x1E23},
-    {"hdotbelow", 0x1E25},
-    {"he", 0x05D4},
-    {"heart", 0x2665},
-    {"heartsuitblack", 0x2665},
-    {"heartsuitwhite", 0x2661},
-    {"hedagesh", 0xFB34},
-    {"hedageshhebrew", 0xFB34},
-    {"hehaltonearabic", 0x06C1},
-    {"heharabic", 0x0647},
-    {"hehebrew", 0x05D4},
-    {"hehfinalaltonearabic", 0xFBA7},
-    {"hehfinalalttwoarabic", 0xFEEA},
-    {"hehfinalarabic", 0xFEEA},
-    {"hehhamzaabovefinalarabic", 0xFBA5},
-    {"hehhamzaaboveisolatedarabic", 0xFBA4},
-    {"hehinitialaltonearabic", 0xFBA8},
-    {"hehinitialarabic", 0xFEEB},
-    {"hehiragana", 0x3078},
-    {"hehmedialaltonearabic", 0xFBA9},
-    {"hehmedialarabic", 0xFEEC},
-    {"heiseierasquare", 0x337B},
-    {"hekatakana", 0x30D8},
-    {"hekatakanahalfwidth", 0xFF8D},
-    {"hekutaarusquare", 0x3336},
-    {"henghook", 0x0267},
-    {"herutusquare", 0x3339},
-    {"het", 0x05D7},
-    {"hethebrew", 0x05D7},
-    {"hhook", 0x0266},
-    {"hhooksuperior", 0x02B1},
-    {"hieuhacirclekorean", 0x327B},
-    {"hieuhaparenkorean", 0x321B},
-    {"hieuhcirclekorean", 0x326D},
-    {"hieuhkorean", 0x314E},
-    {"hieuhparenkorean", 0x320D},
-    {"hihiragana", 0x3072},
-    {"hikatakana", 0x30D2},
-    {"hikatakanahalfwidth", 0xFF8B},
-    {"hiriq", 0x05B4},
-    {"hiriq14", 0x05B4},
-    {"hiriq21", 0x05B4},
-    {"hiriq2d", 0x05B4},
-    {"hiriqhebrew", 0x05B4},
-    {"hiriqnarrowhebrew", 0x05B4},
-    {"hiriqquarterhebrew", 0x05B4},
-    {"hiriqwidehebrew", 0x05B4},
-    {"hlinebelow", 0x1E96},
-    {"hmonospace", 0xFF48},
-    {"hoarmenian", 0x0570},
-    {"hohipthai", 0x0E2B},
-    {"hohiragana", 0x307B},
-    {"hokatakana", 0x30DB},
-    {"hokatakanahalfwidth", 0xFF8E},
-    {"holam", 0x05B9},
-    {"holam19", 0x05B9},
-    {"holam26", 0x05B9},
-    {"holam32", 0x05B9},
-    {"holamhebrew", 0x05B9},
-    {"holamnarrowhebrew", 0x05B9},
-    {"holamquarterhebrew", 0x05B9},
-    {"holamwidehebrew", 0x05B9},
-    {"honokhukthai", 0x0E2E},
-    {"hookabovecomb", 0x0309},
-    {"hookcmb", 0x0309},
-    {"hookpalatalizedbelowcmb", 0x0321},
-    {"hookretroflexbelowcmb", 0x0322},
-    {"hoonsquare", 0x3342},
-    {"horicoptic", 0x03E9},
-    {"horizontalbar", 0x2015},
-    {"horncmb", 0x031B},
-    {"hotsprings", 0x2668},
-    {"house", 0x2302},
-    {"hparen", 0x24A3},
-    {"hsuperior", 0x02B0},
-    {"hturned", 0x0265},
-    {"huhiragana", 0x3075},
-    {"huiitosquare", 0x3333},
-    {"hukatakana", 0x30D5},
-    {"hukatakanahalfwidth", 0xFF8C},
-    {"hungarumlaut", 0x02DD},
-    {"hungarumlautcmb", 0x030B},
-    {"hv", 0x0195},
-    {"hyphen", 0x002D},
-    {"hypheninferior", 0xF6E5},
-    {"hyphenmonospace", 0xFF0D},
-    {"hyphensmall", 0xFE63},
-    {"hyphensuperior", 0xF6E6},
-    {"hyphentwo", 0x2010},
-    {"i", 0x0069},
-    {"iacute", 0x00ED},
-    {"iacyrillic", 0x044F},
-    {"ibengali", 0x0987},
-    {"ibopomofo", 0x3127},
-    {"ibreve", 0x012D},
-    {"icaron", 0x01D0},
-    {"icircle", 0x24D8},
-    {"icircumflex", 0x00EE},
-    {"icyrillic", 0x0456},
-    {"idblgrave", 0x0209},
-    {"ideographearthcircle", 0x328F},
-    {"ideographfirecircle", 0x328B},
-    {"ideographicallianceparen", 0x323F},
-    {"ideographiccallparen", 0x323A},
-    {"ideographiccentrecircle", 0x32A5},
-    {"ideographicclose", 0x3006},
-    {"ideographiccomma", 0x3001},
-    {"ideographiccommaleft", 0xFF64},
-    {"ideographiccongratulationparen", 0x3237},
-    {"ideographiccorrectcircle", 0x32A3},
-    {"ideographicearthparen", 0x322F},
-    {"ideographicenterpriseparen", 0x323D},
-    {"ideographicexcellentcircle", 0x329D},
-    {"ideographicfestivalparen", 0x3240},
-    {"ideographicfinancialcircle", 0x3296},
-    {"ideographicfinancialparen", 0x3236},
-    {"ideographicfireparen", 0x322B},
-    {"ideographichaveparen", 0x3232},
-    {"ideographichighcircle", 0x32A4},
-    {"ideographiciterationmark", 0x3005},
-    {"ideographiclaborcircle", 0x3298},
-    {"ideographiclaborparen", 0x3238},
-    {"ideographicleftcircle", 0x32A7},
-    {"ideographiclowcircle", 0x32A6},
-    {"ideographicmedicinecircle", 0x32A9},
-    {"ideographicmetalparen", 0x322E},
-    {"ideographicmoonparen", 0x322A},
-    {"ideographicnameparen", 0x3234},
-    {"ideographicperiod", 0x3002},
-    {"ideographicprintcircle", 0x329E},
-    {"ideographicreachparen", 0x3243},
-    {"ideographicrepresentparen", 0x3239},
-    {"ideographicresourceparen", 0x323E},
-    {"ideographicrightcircle", 0x32A8},
-    {"ideographicsecretcircle", 0x3299},
-    {"ideographicselfparen", 0x3242},
-    {"ideographicsocietyparen", 0x3233},
-    {"ideographicspace", 0x3000},
-    {"ideographicspecialparen", 0x3235},
-    {"ideographicstockparen", 0x3231},
-    {"ideographicstudyparen", 0x323B},
-    {"ideographicsunparen", 0x3230},
-    {"ideographicsuperviseparen", 0x323C},
-    {"ideographicwaterparen", 0x322C},
-    {"ideographicwoodparen", 0x322D},
-    {"ideographiczero", 0x3007},
-    {"ideographmetalcircle", 0x328E},
-    {"ideographmooncircle", 0x328A},
-    {"ideographnamecircle", 0x3294},
-    {"ideographsuncircle", 0x3290},
-    {"ideographwatercircle", 0x328C},
-    {"ideographwoodcircle", 0x328D},
-    {"ideva", 0x0907},
-    {"idieresis", 0x00EF},
-    {"idieresisacute", 0x1E2F},
-    {"idieresiscyrillic", 0x04E5},
-    {"idotbelow", 0x1ECB},
-    {"iebrevecyrillic", 0x04D7},
-    {"iecyrillic", 0x0435},
-    {"ieungacirclekorean", 0x3275},
-    {"ieungaparenkorean", 0x3215},
-    {"ieungcirclekorean", 0x3267},
-    {"ieungkorean", 0x3147},
-    {"ieungparenkorean", 0x3207},
-    {"igrave", 0x00EC},
-    {"igujarati", 0x0A87},
-    {"igurmukhi", 0x0A07},
-    {"ihiragana", 0x3044},
-    {"ihookabove", 0x1EC9},
-    {"iibengali", 0x0988},
-    {"iicyrillic", 0x0438},
-    {"iideva", 0x0908},
-    {"iigujarati", 0x0A88},
-    {"iigurmukhi", 0x0A08},
-    {"iimatragurmukhi", 0x0A40},
-    {"iinvertedbreve", 0x020B},
-    {"iishortcyrillic", 0x0439},
-    {"iivowelsignbengali", 0x09C0},
-    {"iivowelsigndeva", 0x0940},
-    {"iivowelsigngujarati", 0x0AC0},
-    {"ij", 0x0133},
-    {"ikatakana", 0x30A4},
-    {"ikatakanahalfwidth", 0xFF72},
-    {"ikorean", 0x3163},
-    {"ilde", 0x02DC},
-    {"iluyhebrew", 0x05AC},
-    {"imacron", 0x012B},
-    {"imacroncyrillic", 0x04E3},
-    {"imageorapproximatelyequal", 0x2253},
-    {"imatragurmukhi", 0x0A3F},
-    {"imonospace", 0xFF49},
-    {"increment", 0x2206},
-    {"infinity", 0x221E},
-    {"iniarmenian", 0x056B},
-    {"integral", 0x222B},
-    {"integralbottom", 0x2321},
-    {"integralbt", 0x2321},
-    {"integralex", 0xF8F5},
-    {"integraltop", 0x2320},
-    {"integraltp", 0x2320},
-    {"intersection", 0x2229},
-    {"intisquare", 0x3305},
-    {"invbullet", 0x25D8},
-    {"invcircle", 0x25D9},
-    {"invsmileface", 0x263B},
-    {"iocyrillic", 0x0451},
-    {"iogonek", 0x012F},
-    {"iota", 0x03B9},
-    {"iotadieresis", 0x03CA},
-    {"iotadieresistonos", 0x0390},
-    {"iotalatin", 0x0269},
-    {"iotatonos", 0x03AF},
-    {"iparen", 0x24A4},
-    {"irigurmukhi", 0x0A72},
-    {"ismallhiragana", 0x3043},
-    {"ismallkatakana", 0x30A3},
-    {"ismallkatakanahalfwidth", 0xFF68},
-    {"issharbengali", 0x09FA},
-    {"istroke", 0x0268},
-    {"isuperior", 0xF6ED},
-    {"iterationhiragana", 0x309D},
-    {"iterationkatakana", 0x30FD},
-    {"itilde", 0x0129},
-    {"itildebelow", 0x1E2D},
-    {"iubopomofo", 0x3129},
-    {"iucyrillic", 0x044E},
-    {"ivowelsignbengali", 0x09BF},
-    {"ivowelsigndeva", 0x093F},
-    {"ivowelsigngujarati", 0x0ABF},
-    {"izhitsacyrillic", 0x0475},
-    {"izhitsadblgravecyrillic", 0x0477},
-    {"j", 0x006A},
-    {"jaarmenian", 0x0571},
-    {"jabengali", 0x099C},
-    {"jadeva", 0x091C},
-    {"jagujarati", 0x0A9C},
-    {"jagurmukhi", 0x0A1C},
-    {"jbopomofo", 0x3110},
-    {"jcaron", 0x01F0},
-    {"jcircle", 0x24D9},
-    {"jcircumflex", 0x0135},
-    {"jcrossedtail", 0x029D},
-    {"jdotlessstroke", 0x025F},
-    {"jecyrillic", 0x0458},
-    {"jeemarabic", 0x062C},
-    {"jeemfinalarabic", 0xFE9E},
-    {"jeeminitialarabic", 0xFE9F},
-    {"jeemmedialarabic", 0xFEA0},
-    {"jeharabic", 0x0698},
-    {"jehfinalarabic", 0xFB8B},
-    {"jhabengali", 0x099D},
-    {"jhadeva", 0x091D},
-    {"jhagujarati", 0x0A9D},
-    {"jhagurmukhi", 0x0A1D},
-    {"jheharmenian", 0x057B},
-    {"jis", 0x3004},
-    {"jmonospace", 0xFF4A},
-    {"jparen", 0x24A5},
-    {"jsuperior", 0x02B2},
-    {"k", 0x006B},
-    {"kabashkircyrillic", 0x04A1},
-    {"kabengali", 0x0995},
-    {"kacute", 0x1E31},
-    {"kacyrillic", 0x043A},
-    {"kadescendercyrillic", 0x049B},
-    {"kadeva", 0x0915},
-    {"kaf", 0x05DB},
-    {"kafarabic", 0x0643},
-    {"kafdagesh", 0xFB3B},
-    {"kafdageshhebrew", 0xFB3B},
-    {"kaffinalarabic", 0xFEDA},
-    {"kafhebrew", 0x05DB},
-    {"kafinitialarabic", 0xFEDB},
-    {"kafmedialarabic", 0xFEDC},
-    {"kafrafehebrew", 0xFB4D},
-    {"kagujarati", 0x0A95},
-    {"kagurmukhi", 0x0A15},
-    {"kahiragana", 0x304B},
-    {"kahookcyrillic", 0x04C4},
-    {"kakatakana", 0x30AB},
-    {"kakatakanahalfwidth", 0xFF76},
-    {"kappa", 0x03BA},
-    {"kappasymbolgreek", 0x03F0},
-    {"kapyeounmieumkorean", 0x3171},
-    {"kapyeounphieuphkorean", 0x3184},
-    {"kapyeounpieupkorean", 0x3178},
-    {"kapyeounssangpieupkorean", 0x3179},
-    {"karoriisquare", 0x330D},
-    {"kashidaautoarabic", 0x0640},
-    {"kashidaautonosidebearingarabic", 0x0640},
-    {"kasmallkatakana", 0x30F5},
-    {"kasquare", 0x3384},
-    {"kasraarabic", 0x0650},
-    {"kasratanarabic", 0x064D},
-    {"kastrokecyrillic", 0x049F},
-    {"katahiraprolongmarkhalfwidth", 0xFF70},
-    {"kaverticalstrokecyrillic", 0x049D},
-    {"kbopomofo", 0x310E},
-    {"kcalsquare", 0x3389},
-    {"kcaron", 0x01E9},
-    {"kcedilla", 0x0137},
-    {"kcircle", 0x24DA},
-    {"kcommaaccent", 0x0137},
-    {"kdotbelow", 0x1E33},
-    {"keharmenian", 0x0584},
-    {"kehiragana", 0x3051},
-    {"kekatakana", 0x30B1},
-    {"kekatakanahalfwidth", 0xFF79},
-    {"kenarmenian", 0x056F},
-    {"kesmallkatakana", 0x30F6},
-    {"kgreenlandic", 0x0138},
-    {"khabengali", 0x0996},
-    {"khacyrillic", 0x0445},
-    {"khadeva", 0x0916},
-    {"khagujarati", 0x0A96},
-    {"khagurmukhi", 0x0A16},
-    {"khaharabic", 0x062E},
-    {"khahfinalarabic", 0xFEA6},
-    {"khahinitialarabic", 0xFEA7},
-    {"khahmedialarabic", 0xFEA8},
-    {"kheicoptic", 0x03E7},
-    {"khhadeva", 0x0959},
-    {"khhagurmukhi", 0x0A59},
-    {"khieukhacirclekorean", 0x3278},
-    {"khieukhaparenkorean", 0x3218},
-    {"khieukhcirclekorean", 0x326A},
-    {"khieukhkorean", 0x314B},
-    {"khieukhparenkorean", 0x320A},
-    {"khokhaithai", 0x0E02},
-    {"khokhonthai", 0x0E05},
-    {"khokhuatthai", 0x0E03},
-    {"khokhwaithai", 0x0E04},
-    {"khomutthai", 0x0E5B},
-    {"khook", 0x0199},
-    {"khorakhangthai", 0x0E06},
-    {"khzsquare", 0x3391},
-    {"kihiragana", 0x304D},
-    {"kikatakana", 0x30AD},
-    {"kikatakanahalfwidth", 0xFF77},
-    {"kiroguramusquare", 0x3315},
-    {"kiromeetorusquare", 0x3316},
-    {"kirosquare", 0x3314},
-    {"kiyeokacirclekorean", 0x326E},
-    {"kiyeokaparenkorean", 0x320E},
-    {"kiyeokcirclekorean", 0x3260},
-    {"kiyeokkorean", 0x3131},
-    {"kiyeokparenkorean", 0x3200},
-    {"kiyeoksioskorean", 0x3133},
-    {"kjecyrillic", 0x045C},
-    {"klinebelow", 0x1E35},
-    {"klsquare", 0x3398},
-    {"kmcubedsquare", 0x33A6},
-    {"kmonospace", 0xFF4B},
-    {"kmsquaredsquare", 0x33A2},
-    {"kohiragana", 0x3053},
-    {"kohmsquare", 0x33C0},
-    {"kokaithai", 0x0E01},
-    {"kokatakana", 0x30B3},
-    {"kokatakanahalfwidth", 0xFF7A},
-    {"kooposquare", 0x331E},
-    {"koppacyrillic", 0x0481},
-    {"koreanstandardsymbol", 0x327F},
-    {"koroniscmb", 0x0343},
-    {"kparen", 0x24A6},
-    {"kpasquare", 0x33AA},
-    {"ksicyrillic", 0x046F},
-    {"ktsquare", 0x33CF},
-    {"kturned", 0x029E},
-    {"kuhiragana", 0x304F},
-    {"kukatakana", 0x30AF},
-    {"kukatakanahalfwidth", 0xFF78},
-    {"kvsquare", 0x33B8},
-    {"kwsquare", 0x33BE},
-    {"l", 0x006C},
-    {"labengali", 0x09B2},
-    {"lacute", 0x013A},
-    {"ladeva", 0x0932},
-    {"lagujarati", 0x0AB2},
-    {"lagurmukhi", 0x0A32},
-    {"lakkhangyaothai", 0x0E45},
-    {"lamaleffinalarabic", 0xFEFC},
-    {"lamalefhamzaabovefinalarabic", 0xFEF8},
-    {"lamalefhamzaaboveisolatedarabic", 0xFEF7},
-    {"lamalefhamzabelowfinalarabic", 0xFEFA},
-    {"lamalefhamzabelowisolatedarabic", 0xFEF9},
-    {"lamalefisolatedarabic", 0xFEFB},
-    {"lamalefmaddaabovefinalarabic", 0xFEF6},
-    {"lamalefmaddaaboveisolatedarabic", 0xFEF5},
-    {"lamarabic", 0x0644},
-    {"lambda", 0x03BB},
-    {"lambdastroke", 0x019B},
-    {"lamed", 0x05DC},
-    {"lameddagesh", 0xFB3C},
-    {"lameddageshhebrew", 0xFB3C},
-    {"lamedhebrew", 0x05DC},
-    {"lamedholam", 0x05DC},
-    {"lamedholamdagesh", 0x05DC},
-    {"lamedholamdageshhebrew", 0x05DC},
-    {"lamedholamhebrew", 0x05DC},
-    {"lamfinalarabic", 0xFEDE},
-    {"lamhahinitialarabic", 0xFCCA},
-    {"laminitialarabic", 0xFEDF},
-    {"lamjeeminitialarabic", 0xFCC9},
-    {"lamkhahinitialarabic", 0xFCCB},
-    {"lamlamhehisolatedarabic", 0xFDF2},
-    {"lammedialarabic", 0xFEE0},
-    {"lammeemhahinitialarabic", 0xFD88},
-    {"lammeeminitialarabic", 0xFCCC},
-    {"lammeemjeeminitialarabic", 0xFEDF},
-    {"lammeemkhahinitialarabic", 0xFEDF},
-    {"largecircle", 0x25EF},
-    {"lbar", 0x019A},
-    {"lbelt", 0x026C},
-    {"lbopomofo", 0x310C},
-    {"lcaron", 0x013E},
-    {"lcedilla", 0x013C},
-    {"lcircle", 0x24DB},
-    {"lcircumflexbelow", 0x1E3D},
-    {"lcommaaccent", 0x013C},
-    {"ldot", 0x0140},
-    {"ldotaccent", 0x0140},
-    {"ldotbelow", 0x1E37},
-    {"ldotbelowmacron", 0x1E39},
-    {"leftangleabovecmb", 0x031A},
-    {"lefttackbelowcmb", 0x0318},
-    {"less", 0x003C},
-    {"lessequal", 0x2264},
-    {"lessequalorgreater", 0x22DA},
-    {"lessmonospace", 0xFF1C},
-    {"lessorequivalent", 0x2272},
-    {"lessorgreater", 0x2276},
-    {"lessoverequal", 0x2266},
-    {"lesssmall", 0xFE64},
-    {"lezh", 0x026E},
-    {"lfblock", 0x258C},
-    {"lhookretroflex", 0x026D},
-    {"lira", 0x20A4},
-    {"liwnarmenian", 0x056C},
-    {"lj", 0x01C9},
-    {"ljecyrillic", 0x0459},
-    {"ll", 0xF6C0},
-    {"lladeva", 0x0933},
-    {"llagujarati", 0x0AB3},
-    {"llinebelow", 0x1E3B},
-    {"llladeva", 0x0934},
-    {"llvocalicbengali", 0x09E1},
-    {"llvocalicdeva", 0x0961},
-    {"llvocalicvowelsignbengali", 0x09E3},
-    {"llvocalicvowelsigndeva", 0x0963},
-    {"lmiddletilde", 0x026B},
-    {"lmonospace", 0xFF4C},
-    {"lmsquare", 0x33D0},
-    {"lochulathai", 0x0E2C},
-    {"logicaland", 0x2227},
-    {"logicalnot", 0x00AC},
-    {"logicalnotreversed", 0x2310},
-    {"logicalor", 0x2228},
-    {"lolingthai", 0x0E25},
-    {"longs", 0x017F},
-    {"lowlinecenterline", 0xFE4E},
-    {"lowlinecmb", 0x0332},
-    {"lowlinedashed", 0xFE4D},
-    {"lozenge", 0x25CA},
-    {"lparen", 0x24A7},
-    {"lslash", 0x0142},
-    {"lsquare", 0x2113},
-    {"lsuperior", 0xF6EE},
-    {"ltshade", 0x2591},
-    {"luthai", 0x0E26},
-    {"lvocalicbengali", 0x098C},
-    {"lvocalicdeva", 0x090C},
-    {"lvocalicvowelsignbengali", 0x09E2},
-    {"lvocalicvowelsigndeva", 0x0962},
-    {"lxsquare", 0x33D3},
-    {"m", 0x006D},
-    {"mabengali", 0x09AE},
-    {"macron", 0x00AF},
-    {"macronbelowcmb", 0x0331},
-    {"macroncmb", 0x0304},
-    {"macronlowmod", 0x02CD},
-    {"macronmonospace", 0xFFE3},
-    {"macute", 0x1E3F},
-    {"madeva", 0x092E},
-    {"magujarati", 0x0AAE},
-    {"magurmukhi", 0x0A2E},
-    {"mahapakhhebrew", 0x05A4},
-    {"mahapakhlefthebrew", 0x05A4},
-    {"mahiragana", 0x307E},
-    {"maichattawalowleftthai", 0xF895},
-    {"maichattawalowrightthai", 0xF894},
-    {"maichattawathai", 0x0E4B},
-    {"maichattawaupperleftthai", 0xF893},
-    {"maieklowleftthai", 0xF88C},
-    {"maieklowrightthai", 0xF88B},
-    {"maiekthai", 0x0E48},
-    {"maiekupperleftthai", 0xF88A},
-    {"maihanakatleftthai", 0xF884},
-    {"maihanakatthai", 0x0E31},
-    {"maitaikhuleftthai", 0xF889},
-    {"maitaikhuthai", 0x0E47},
-    {"maitholowleftthai", 0xF88F},
-    {"maitholowrightthai", 0xF88E},
-    {"maithothai", 0x0E49},
-    {"maithoupperleftthai", 0xF88D},
-    {"maitrilowleftthai", 0xF892},
-    {"maitrilowrightthai", 0xF891},
-    {"maitrithai", 0x0E4A},
-    {"maitriupperleftthai", 0xF890},
-    {"maiyamokthai", 0x0E46},
-    {"makatakana", 0x30DE},
-    {"makatakanahalfwidth", 0xFF8F},
-    {"male", 0x2642},
-    {"mansyonsquare", 0x3347},
-    {"maqafhebrew", 0x05BE},
-    {"mars", 0x2642},
-    {"masoracirclehebrew", 0x05AF},
-    {"masquare", 0x3383},
-    {"mbopomofo", 0x3107},
-    {"mbsquare", 0x33D4},
-    {"mcircle", 0x24DC},
-    {"mcubedsquare", 0x33A5},
-    {"mdotaccent", 0x1E41},
-    {"mdotbelow", 0x1E43},
-    {"meemarabic", 0x0645},
-    {"meemfinalarabic", 0xFEE2},
-    {"meeminitialarabic", 0xFEE3},
-    {"meemmedialarabic", 0xFEE4},
-    {"meemmeeminitialarabic", 0xFCD1},
-    {"meemmeemisolatedarabic", 0xFC48},
-    {"meetorusquare", 0x334D},
-    {"mehiragana", 0x3081},
-    {"meizierasquare", 0x337E},
-    {"mekatakana", 0x30E1},
-    {"mekatakanahalfwidth", 0xFF92},
-    {"mem", 0x05DE},
-    {"memdagesh", 0xFB3E},
-    {"memdageshhebrew", 0xFB3E},
-    {"memhebrew", 0x05DE},
-    {"menarmenian", 0x0574},
-    {"merkhahebrew", 0x05A5},
-    {"merkhakefulahebrew", 0x05A6},
-    {"merkhakefulalefthebrew", 0x05A6},
-    {"merkhalefthebrew", 0x05A5},
-    {"mhook", 0x0271},
-    {"mhzsquare", 0x3392},
-    {"middledotkatakanahalfwidth", 0xFF65},
-    {"middot", 0x00B7},
-    {"mieumacirclekorean", 0x3272},
-    {"mieumaparenkorean", 0x3212},
-    {"mieumcirclekorean", 0x3264},
-    {"mieumkorean", 0x3141},
-    {"mieumpansioskorean", 0x3170},
-    {"mieumparenkorean", 0x3204},
-    {"mieumpieupkorean", 0x316E},
-    {"mieumsioskorean", 0x316F},
-    {"mihiragana", 0x307F},
-    {"mikatakana", 0x30DF},
-    {"mikatakanahalfwidth", 0xFF90},
-    {"minus", 0x2212},
-    {"minusbelowcmb", 0x0320},
-    {"minuscircle", 0x2296},
-    {"minusmod", 0x02D7},
-    {"minusplus", 0x2213},
-    {"minute", 0x2032},
-    {"miribaarusquare", 0x334A},
-    {"mirisquare", 0x3349},
-    {"mlonglegturned", 0x0270},
-    {"mlsquare", 0x3396},
-    {"mmcubedsquare", 0x33A3},
-    {"mmonospace", 0xFF4D},
-    {"mmsquaredsquare", 0x339F},
-    {"mohiragana", 0x3082},
-    {"mohmsquare", 0x33C1},
-    {"mokatakana", 0x30E2},
-    {"mokatakanahalfwidth", 0xFF93},
-    {"molsquare", 0x33D6},
-    {"momathai", 0x0E21},
-    {"moverssquare", 0x33A7},
-    {"moverssquaredsquare", 0x33A8},
-    {"mparen", 0x24A8},
-    {"mpasquare", 0x33AB},
-    {"mssquare", 0x33B3},
-    {"msuperior", 0xF6EF},
-    {"mturned", 0x026F},
-    {"mu", 0x00B5},
-    {"mu1", 0x00B5},
-    {"muasquare", 0x3382},
-    {"muchgreater", 0x226B},
-    {"muchless", 0x226A},
-    {"mufsquare", 0x338C},
-    {"mugreek", 0x03BC},
-    {"mugsquare", 0x338D},
-    {"muhiragana", 0x3080},
-    {"mukatakana", 0x30E0},
-    {"mukatakanahalfwidth", 0xFF91},
-    {"mulsquare", 0x3395},
-    {"multiply", 0x00D7},
-    {"mumsquare", 0x339B},
-    {"munahhebrew", 0x05A3},
-    {"munahlefthebrew", 0x05A3},
-    {"musicalnote", 0x266A},
-    {"musicalnotedbl", 0x266B},
-    {"musicflatsign", 0x266D},
-    {"musicsharpsign", 0x266F},
-    {"mussquare", 0x33B2},
-    {"muvsquare", 0x33B6},
-    {"muwsquare", 0x33BC},
-    {"mvmegasquare", 0x33B9},
-    {"mvsquare", 0x33B7},
-    {"mwmegasquare", 0x33BF},
-    {"mwsquare", 0x33BD},
-    {"n", 0x006E},
-    {"nabengali", 0x09A8},
-    {"nabla", 0x2207},
-    {"nacute", 0x0144},
-    {"nadeva", 0x0928},
-    {"nagujarati", 0x0AA8},
-    {"nagurmukhi", 0x0A28},
-    {"nahiragana", 0x306A},
-    {"nakatakana", 0x30CA},
-    {"nakatakanahalfwidth", 0xFF85},
-    {"napostrophe", 0x0149},
-    {"nasquare", 0x3381},
-    {"nbopomofo", 0x310B},
-    {"nbspace", 0x00A0},
-    {"ncaron", 0x0148},
-    {"ncedilla", 0x0146},
-    {"ncircle", 0x24DD},
-    {"ncircumflexbelow", 0x1E4B},
-    {"ncommaaccent", 0x0146},
-    {"ndotaccent", 0x1E45},
-    {"ndotbelow", 0x1E47},
-    {"nehiragana", 0x306D},
-    {"nekatakana", 0x30CD},
-    {"nekatakanahalfwidth", 0xFF88},
-    {"newsheqelsign", 0x20AA},
-    {"nfsquare", 0x338B},
-    {"ngabengali", 0x0999},
-    {"ngadeva", 0x0919},
-    {"ngagujarati", 0x0A99},
-    {"ngagurmukhi", 0x0A19},
-    {"ngonguthai", 0x0E07},
-    {"nhiragana", 0x3093},
-    {"nhookleft", 0x0272},
-    {"nhookretroflex", 0x0273},
-    {"nieunacirclekorean", 0x326F},
-    {"nieunaparenkorean", 0x320F},
-    {"nieuncieuckorean", 0x3135},
-    {"nieuncirclekorean", 0x3261},
-    {"nieunhieuhkorean", 0x3136},
-    {"nieunkorean", 0x3134},
-    {"nieunpansioskorean", 0x3168},
-    {"nieunparenkorean", 0x3201},
-    {"nieunsioskorean", 0x3167},
-    {"nieuntikeutkorean", 0x3166},
-    {"nihiragana", 0x306B},
-    {"nikatakana", 0x30CB},
-    {"nikatakanahalfwidth", 0xFF86},
-    {"nikhahitleftthai", 0xF899},
-    {"nikhahitthai", 0x0E4D},
-    {"nine", 0x0039},
-    {"ninearabic", 0x0669},
-    {"ninebengali", 0x09EF},
-    {"ninecircle", 0x2468},
-    {"ninecircleinversesansserif", 0x2792},
-    {"ninedeva", 0x096F},
-    {"ninegujarati", 0x0AEF},
-    {"ninegurmukhi", 0x0A6F},
-    {"ninehackarabic", 0x0669},
-    {"ninehangzhou", 0x3029},
-    {"nineideographicparen", 0x3228},
-    {"nineinferior", 0x2089},
-    {"ninemonospace", 0xFF19},
-    {"nineoldstyle", 0xF739},
-    {"nineparen", 0x247C},
-    {"nineperiod", 0x2490},
-    {"ninepersian", 0x06F9},
-    {"nineroman", 0x2178},
-    {"ninesuperior", 0x2079},
-    {"nineteencircle", 0x2472},
-    {"nineteenparen", 0x2486},
-    {"nineteenperiod", 0x249A},
-    {"ninethai", 0x0E59},
-    {"nj", 0x01CC},
-    {"njecyrillic", 0x045A},
-    {"nkatakana", 0x30F3},
-    {"nkatakanahalfwidth", 0xFF9D},
-    {"nlegrightlong", 0x019E},
-    {"nlinebelow", 0x1E49},
-    {"nmonospace", 0xFF4E},
-    {"nmsquare", 0x339A},
-    {"nnabengali", 0x09A3},
-    {"nnadeva", 0x0923},
-    {"nnagujarati", 0x0AA3},
-    {"nnagurmukhi", 0x0A23},
-    {"nnnadeva", 0x0929},
-    {"nohiragana", 0x306E},
-    {"nokatakana", 0x30CE},
-    {"nokatakanahalfwidth", 0xFF89},
-    {"nonbreakingspace", 0x00A0},
-    {"nonenthai", 0x0E13},
-    {"nonuthai", 0x0E19},
-    {"noonarabic", 0x0646},
-    {"noonfinalarabic", 0xFEE6},
-    {"noonghunnaarabic", 0x06BA},
-    {"noonghunnafinalarabic", 0xFB9F},
-    {"noonhehinitialarabic", 0xFEE7},
-    {"nooninitialarabic", 0xFEE7},
-    {"noonjeeminitialarabic", 0xFCD2},
-    {"noonjeemisolatedarabic", 0xFC4B},
-    {"noonmedialarabic", 0xFEE8},
-    {"noonmeeminitialarabic", 0xFCD5},
-    {"noonmeemisolatedarabic", 0xFC4E},
-    {"noonnoonfinalarabic", 0xFC8D},
-    {"notcontains", 0x220C},
-    {"notelement", 0x2209},
-    {"notelementof", 0x2209},
-    {"notequal", 0x2260},
-    {"notgreater", 0x226F},
-    {"notgreaternorequal", 0x2271},
-    {"notgreaternorless", 0x2279},
-    {"notidentical", 0x2262},
-    {"notless", 0x226E},
-    {"notlessnorequal", 0x2270},
-    {"notparallel", 0x2226},
-    {"notprecedes", 0x2280},
-    {"notsubset", 0x2284},
-    {"notsucceeds", 0x2281},
-    {"notsuperset", 0x2285},
-    {"nowarmenian", 0x0576},
-    {"nparen", 0x24A9},
-    {"nssquare", 0x33B1},
-    {"nsuperior", 0x207F},
-    {"ntilde", 0x00F1},
-    {"nu", 0x03BD},
-    {"nuhiragana", 0x306C},
-    {"nukatakana", 0x30CC},
-    {"nukatakanahalfwidth", 0xFF87},
-    {"nuktabengali", 0x09BC},
-    {"nuktadeva", 0x093C},
-    {"nuktagujarati", 0x0ABC},
-    {"nuktagurmukhi", 0x0A3C},
-    {"numbersign", 0x0023},
-    {"numbersignmonospace", 0xFF03},
-    {"numbersignsmall", 0xFE5F},
-    {"numeralsigngreek", 0x0374},
-    {"numeralsignlowergreek", 0x0375},
-    {"numero", 0x2116},
-    {"nun", 0x05E0},
-    {"nundagesh", 0xFB40},
-    {"nundageshhebrew", 0xFB40},
-    {"nunhebrew", 0x05E0},
-    {"nvsquare", 0x33B5},
-    {"nwsquare", 0x33BB},
-    {"nyabengali", 0x099E},
-    {"nyadeva", 0x091E},
-    {"nyagujarati", 0x0A9E},
-    {"nyagurmukhi", 0x0A1E},
-    {"o", 0x006F},
-    {"oacute", 0x00F3},
-    {"oangthai", 0x0E2D},
-    {"obarred", 0x0275},
-    {"obarredcyrillic", 0x04E9},
-    {"obarreddieresiscyrillic", 0x04EB},
-    {"obengali", 0x0993},
-    {"obopomofo", 0x311B},
-    {"obreve", 0x014F},
-    {"ocandradeva", 0x0911},
-    {"ocandragujarati", 0x0A91},
-    {"ocandravowelsigndeva", 0x0949},
-    {"ocandravowelsigngujarati", 0x0AC9},
-    {"ocaron", 0x01D2},
-    {"ocircle", 0x24DE},
-    {"ocircumflex", 0x00F4},
-    {"ocircumflexacute", 0x1ED1},
-    {"ocircumflexdotbelow", 0x1ED9},
-    {"ocircumflexgrave", 0x1ED3},
-    {"ocircumflexhookabove", 0x1ED5},
-    {"ocircumflextilde", 0x1ED7},
-    {"ocyrillic", 0x043E},
-    {"odblacute", 0x0151},
-    {"odblgrave", 0x020D},
-    {"odeva", 0x0913},
-    {"odieresis", 0x00F6},
-    {"odieresiscyrillic", 0x04E7},
-    {"odotbelow", 0x1ECD},
-    {"oe", 0x0153},
-    {"oekorean", 0x315A},
-    {"ogonek", 0x02DB},
-    {"ogonekcmb", 0x0328},
-    {"ograve", 0x00F2},
-    {"ogujarati", 0x0A93},
-    {"oharmenian", 0x0585},
-    {"ohiragana", 0x304A},
-    {"ohookabove", 0x1ECF},
-    {"ohorn", 0x01A1},
-    {"ohornacute", 0x1EDB},
-    {"ohorndotbelow", 0x1EE3},
-    {"ohorngrave", 0x1EDD},
-    {"ohornhookabove", 0x1EDF},
-    {"ohorntilde", 0x1EE1},
-    {"ohungarumlaut", 0x0151},
-    {"oi", 0x01A3},
-    {"oinvertedbreve", 0x020F},
-    {"okatakana", 0x30AA},
-    {"okatakanahalfwidth", 0xFF75},
-    {"okorean", 0x3157},
-    {"olehebrew", 0x05AB},
-    {"omacron", 0x014D},
-    {"omacronacute", 0x1E53},
-    {"omacrongrave", 0x1E51},
-    {"omdeva", 0x0950},
-    {"omega", 0x03C9},
-    {"omega1", 0x03D6},
-    {"omegacyrillic", 0x0461},
-    {"omegalatinclosed", 0x0277},
-    {"omegaroundcyrillic", 0x047B},
-    {"omegatitlocyrillic", 0x047D},
-    {"omegatonos", 0x03CE},
-    {"omgujarati", 0x0AD0},
-    {"omicron", 0x03BF},
-    {"omicrontonos", 0x03CC},
-    {"omonospace", 0xFF4F},
-    {"one", 0x0031},
-    {"onearabic", 0x0661},
-    {"onebengali", 0x09E7},
-    {"onecircle", 0x2460},
-    {"onecircleinversesansserif", 0x278A},
-    {"onedeva", 0x0967},
-    {"onedotenleader", 0x2024},
-    {"oneeighth", 0x215B},
-    {"onefitted", 0xF6DC},
-    {"onegujarati", 0x0AE7},
-    {"onegurmukhi", 0x0A67},
-    {"onehackarabic", 0x0661},
-    {"onehalf", 0x00BD},
-    {"onehangzhou", 0x3021},
-    {"oneideographicparen", 0x3220},
-    {"oneinferior", 0x2081},
-    {"onemonospace", 0xFF11},
-    {"onenumeratorbengali", 0x09F4},
-    {"oneoldstyle", 0xF731},
-    {"oneparen", 0x2474},
-    {"oneperiod", 0x2488},
-    {"onepersian", 0x06F1},
-    {"onequarter", 0x00BC},
-    {"oneroman", 0x2170},
-    {"onesuperior", 0x00B9},
-    {"onethai", 0x0E51},
-    {"onethird", 0x2153},
-    {"oogonek", 0x01EB},
-    {"oogonekmacron", 0x01ED},
-    {"oogurmukhi", 0x0A13},
-    {"oomatragurmukhi", 0x0A4B},
-    {"oopen", 0x0254},
-    {"oparen", 0x24AA},
-    {"openbullet", 0x25E6},
-    {"option", 0x2325},
-    {"ordfeminine", 0x00AA},
-    {"ordmasculine", 0x00BA},
-    {"orthogonal", 0x221F},
-    {"oshortdeva", 0x0912},
-    {"oshortvowelsigndeva", 0x094A},
-    {"oslash", 0x00F8},
-    {"oslashacute", 0x01FF},
-    {"osmallhiragana", 0x3049},
-    {"osmallkatakana", 0x30A9},
-    {"osmallkatakanahalfwidth", 0xFF6B},
-    {"ostrokeacute", 0x01FF},
-    {"osuperior", 0xF6F0},
-    {"otcyrillic", 0x047F},
-    {"otilde", 0x00F5},
-    {"otildeacute", 0x1E4D},
-    {"otildedieresis", 0x1E4F},
-    {"oubopomofo", 0x3121},
-    {"overline", 0x203E},
-    {"overlinecenterline", 0xFE4A},
-    {"overlinecmb", 0x0305},
-    {"overlinedashed", 0xFE49},
-    {"overlinedblwavy", 0xFE4C},
-    {"overlinewavy", 0xFE4B},
-    {"overscore", 0x00AF},
-    {"ovowelsignbengali", 0x09CB},
-    {"ovowelsigndeva", 0x094B},
-    {"ovowelsigngujarati", 0x0ACB},
-    {"p", 0x0070},
-    {"paampssquare", 0x3380},
-    {"paasentosquare", 0x332B},
-    {"pabengali", 0x09AA},
-    {"pacute", 0x1E55},
-    {"padeva", 0x092A},
-    {"pagedown", 0x21DF},
-    {"pageup", 0x21DE},
-    {"pagujarati", 0x0AAA},
-    {"pagurmukhi", 0x0A2A},
-    {"pahiragana", 0x3071},
-    {"paiyannoithai", 0x0E2F},
-    {"pakatakana", 0x30D1},
-    {"palatalizationcyrilliccmb", 0x0484},
-    {"palochkacyrillic", 0x04C0},
-    {"pansioskorean", 0x317F},
-    {"paragraph", 0x00B6},
-    {"parallel", 0x2225},
-    {"parenleft", 0x0028},
-    {"parenleftaltonearabic", 0xFD3E},
-    {"parenleftbt", 0xF8ED},
-    {"parenleftex", 0xF8EC},
-    {"parenleftinferior", 0x208D},
-    {"parenleftmonospace", 0xFF08},
-    {"parenleftsmall", 0xFE59},
-    {"parenleftsuperior", 0x207D},
-    {"parenlefttp", 0xF8EB},
-    {"parenleftvertical", 0xFE35},
-    {"parenright", 0x0029},
-    {"parenrightaltonearabic", 0xFD3F},
-    {"parenrightbt", 0xF8F8},
-    {"parenrightex", 0xF8F7},
-    {"parenrightinferior", 0x208E},
-    {"parenrightmonospace", 0xFF09},
-    {"parenrightsmall", 0xFE5A},
-    {"parenrightsuperior", 0x207E},
-    {"parenrighttp", 0xF8F6},
-    {"parenrightvertical", 0xFE36},
-    {"partialdiff", 0x2202},
-    {"paseqhebrew", 0x05C0},
-    {"pashtahebrew", 0x0599},
-    {"pasquare", 0x33A9},
-    {"patah", 0x05B7},
-    {"patah11", 0x05B7},
-    {"patah1d", 0x05B7},
-    {"patah2a", 0x05B7},
-    {"patahhebrew", 0x05B7},
-    {"patahnarrowhebrew", 0x05B7},
-    {"patahquarterhebrew", 0x05B7},
-    {"patahwidehebrew", 0x05B7},
-    {"pazerhebrew", 0x05A1},
-    {"pbopomofo", 0x3106},
-    {"pcircle", 0x24DF},
-    {"pdotaccent", 0x1E57},
-    {"pe", 0x05E4},
-    {"pecyrillic", 0x043F},
-    {"pedagesh", 0xFB44},
-    {"pedageshhebrew", 0xFB44},
-    {"peezisquare", 0x333B},
-    {"pefinaldageshhebrew", 0xFB43},
-    {"peharabic", 0x067E},
-    {"peharmenian", 0x057A},
-    {"pehebrew", 0x05E4},
-    {"pehfinalarabic", 0xFB57},
-    {"pehinitialarabic", 0xFB58},
-    {"pehiragana", 0x307A},
-    {"pehmedialarabic", 0xFB59},
-    {"pekatakana", 0x30DA},
-    {"pemiddlehookcyrillic", 0x04A7},
-    {"perafehebrew", 0xFB4E},
-    {"percent", 0x0025},
-    {"percentarabic", 0x066A},
-    {"percentmonospace", 0xFF05},
-    {"percentsmall", 0xFE6A},
-    {"period", 0x002E},
-    {"periodarmenian", 0x0589},
-    {"periodcentered", 0x00B7},
-    {"periodhalfwidth", 0xFF61},
-    {"periodinferior", 0xF6E7},
-    {"periodmonospace", 0xFF0E},
-    {"periodsmall", 0xFE52},
-    {"periodsuperior", 0xF6E8},
-    {"perispomenigreekcmb", 0x0342},
-    {"perpendicular", 0x22A5},
-    {"perthousand", 0x2030},
-    {"peseta", 0x20A7},
-    {"pfsquare", 0x338A},
-    {"phabengali", 0x09AB},
-    {"phadeva", 0x092B},
-    {"phagujarati", 0x0AAB},
-    {"phagurmukhi", 0x0A2B},
-    {"phi", 0x03C6},
-    {"phi1", 0x03D5},
-    {"phieuphacirclekorean", 0x327A},
-    {"phieuphaparenkorean", 0x321A},
-    {"phieuphcirclekorean", 0x326C},
-    {"phieuphkorean", 0x314D},
-    {"phieuphparenkorean", 0x320C},
-    {"philatin", 0x0278},
-    {"phinthuthai", 0x0E3A},
-    {"phisymbolgreek", 0x03D5},
-    {"phook", 0x01A5},
-    {"phophanthai", 0x0E1E},
-    {"phophungthai", 0x0E1C},
-    {"phosamphaothai", 0x0E20},
-    {"pi", 0x03C0},
-    {"pieupacirclekorean", 0x3273},
-    {"pieupaparenkorean", 0x3213},
-    {"pieupcieuckorean", 0x3176},
-    {"pieupcirclekorean", 0x3265},
-    {"pieupkiyeokkorean", 0x3172},
-    {"pieupkorean", 0x3142},
-    {"pieupparenkorean", 0x3205},
-    {"pieupsioskiyeokkorean", 0x3174},
-    {"pieupsioskorean", 0x3144},
-    {"pieupsiostikeutkorean", 0x3175},
-    {"pieupthieuthkorean", 0x3177},
-    {"pieuptikeutkorean", 0x3173},
-    {"pihiragana", 0x3074},
-    {"pikatakana", 0x30D4},
-    {"pisymbolgreek", 0x03D6},
-    {"piwrarmenian", 0x0583},
-    {"plus", 0x002B},
-    {"plusbelowcmb", 0x031F},
-    {"pluscircle", 0x2295},
-    {"plusminus", 0x00B1},
-    {"plusmod", 0x02D6},
-    {"plusmonospace", 0xFF0B},
-    {"plussmall", 0xFE62},
-    {"plussuperior", 0x207A},
-    {"pmonospace", 0xFF50},
-    {"pmsquare", 0x33D8},
-    {"pohiragana", 0x307D},
-    {"pointingindexdownwhite", 0x261F},
-    {"pointingindexleftwhite", 0x261C},
-    {"pointingindexrightwhite", 0x261E},
-    {"pointingindexupwhite", 0x261D},
-    {"pokatakana", 0x30DD},
-    {"poplathai", 0x0E1B},
-    {"postalmark", 0x3012},
-    {"postalmarkface", 0x3020},
-    {"pparen", 0x24AB},
-    {"precedes", 0x227A},
-    {"prescription", 0x211E},
-    {"primemod", 0x02B9},
-    {"primereversed", 0x2035},
-    {"product", 0x220F},
-    {"projective", 0x2305},
-    {"prolongedkana", 0x30FC},
-    {"propellor", 0x2318},
-    {"propersubset", 0x2282},
-    {"propersuperset", 0x2283},
-    {"proportion", 0x2237},
-    {"proportional", 0x221D},
-    {"psi", 0x03C8},
-    {"psicyrillic", 0x0471},
-    {"psilipneumatacyrilliccmb", 0x0486},
-    {"pssquare", 0x33B0},
-    {"puhiragana", 0x3077},
-    {"pukatakana", 0x30D7},
-    {"pvsquare", 0x33B4},
-    {"pwsquare", 0x33BA},
-    {"q", 0x0071},
-    {"qadeva", 0x0958},
-    {"qadmahebrew", 0x05A8},
-    {"qafarabic", 0x0642},
-    {"qaffinalarabic", 0xFED6},
-    {"qafinitialarabic", 0xFED7},
-    {"qafmedialarabic", 0xFED8},
-    {"qamats", 0x05B8},
-    {"qamats10", 0x05B8},
-    {"qamats1a", 0x05B8},
-    {"qamats1c", 0x05B8},
-    {"qamats27", 0x05B8},
-    {"qamats29", 0x05B8},
-    {"qamats33", 0x05B8},
-    {"qamatsde", 0x05B8},
-    {"qamatshebrew", 0x05B8},
-    {"qamatsnarrowhebrew", 0x05B8},
-    {"qamatsqatanhebrew", 0x05B8},
-    {"qamatsqatannarrowhebrew", 0x05B8},
-    {"qamatsqatanquarterhebrew", 0x05B8},
-    {"qamatsqatanwidehebrew", 0x05B8},
-    {"qamatsquarterhebrew", 0x05B8},
-    {"qamatswidehebrew", 0x05B8},
-    {"qarneyparahebrew", 0x059F},
-    {"qbopomofo", 0x3111},
-    {"qcircle", 0x24E0},
-    {"qhook", 0x02A0},
-    {"qmonospace", 0xFF51},
-    {"qof", 0x05E7},
-    {"qofdagesh", 0xFB47},
-    {"qofdageshhebrew", 0xFB47},
-    {"qofhatafpatah", 0x05E7},
-    {"qofhatafpatahhebrew", 0x05E7},
-    {"qofhatafsegol", 0x05E7},
-    {"qofhatafsegolhebrew", 0x05E7},
-    {"qofhebrew", 0x05E7},
-    {"qofhiriq", 0x05E7},
-    {"qofhiriqhebrew", 0x05E7},
-    {"qofholam", 0x05E7},
-    {"qofholamhebrew", 0x05E7},
-    {"qofpatah", 0x05E7},
-    {"qofpatahhebrew", 0x05E7},
-    {"qofqamats", 0x05E7},
-    {"qofqamatshebrew", 0x05E7},
-    {"qofqubuts", 0x05E7},
-    {"qofqubutshebrew", 0x05E7},
-    {"qofsegol", 0x05E7},
-    {"qofsegolhebrew", 0x05E7},
-    {"qofsheva", 0x05E7},
-    {"qofshevahebrew", 0x05E7},
-    {"qoftsere", 0x05E7},
-    {"qoftserehebrew", 0x05E7},
-    {"qparen", 0x24AC},
-    {"quarternote", 0x2669},
-    {"qubuts", 0x05BB},
-    {"qubuts18", 0x05BB},
-    {"qubuts25", 0x05BB},
-    {"qubuts31", 0x05BB},
-    {"qubutshebrew", 0x05BB},
-    {"qubutsnarrowhebrew", 0x05BB},
-    {"qubutsquarterhebrew", 0x05BB},
-    {"qubutswidehebrew", 0x05BB},
-    {"question", 0x003F},
-    {"questionarabic", 0x061F},
-    {"questionarmenian", 0x055E},
-    {"questiondown", 0x00BF},
-    {"questiondownsmall", 0xF7BF},
-    {"questiongreek", 0x037E},
-    {"questionmonospace", 0xFF1F},
-    {"questionsmall", 0xF73F},
-    {"quotedbl", 0x0022},
-    {"quotedblbase", 0x201E},
-    {"quotedblleft", 0x201C},
-    {"quotedblmonospace", 0xFF02},
-    {"quotedblprime", 0x301E},
-    {"quotedblprimereversed", 0x301D},
-    {"quotedblright", 0x201D},
-    {"quoteleft", 0x2018},
-    {"quoteleftreversed", 0x201B},
-    {"quotereversed", 0x201B},
-    {"quoteright", 0x2019},
-    {"quoterightn", 0x0149},
-    {"quotesinglbase", 0x201A},
-    {"quotesingle", 0x0027},
-    {"quotesinglemonospace", 0xFF07},
-    {"r", 0x0072},
-    {"raarmenian", 0x057C},
-    {"rabengali", 0x09B0},
-    {"racute", 0x0155},
-    {"radeva", 0x0930},
-    {"radical", 0x221A},
-    {"radicalex", 0xF8E5},
-    {"radoverssquare", 0x33AE},
-    {"radoverssquaredsquare", 0x33AF},
-    {"radsquare", 0x33AD},
-    {"rafe", 0x05BF},
-    {"rafehebrew", 0x05BF},
-    {"ragujarati", 0x0AB0},
-    {"ragurmukhi", 0x0A30},
-    {"rahiragana", 0x3089},
-    {"rakatakana", 0x30E9},
-    {"rakatakanahalfwidth", 0xFF97},
-    {"ralowerdiagonalbengali", 0x09F1},
-    {"ramiddlediagonalbengali", 0x09F0},
-    {"ramshorn", 0x0264},
-    {"ratio", 0x2236},
-    {"rbopomofo", 0x3116},
-    {"rcaron", 0x0159},
-    {"rcedilla", 0x0157},
-    {"rcircle", 0x24E1},
-    {"rcommaaccent", 0x0157},
-    {"rdblgrave", 0x0211},
-    {"rdotaccent", 0x1E59},
-    {"rdotbelow", 0x1E5B},
-    {"rdotbelowmacron", 0x1E5D},
-    {"referencemark", 0x203B},
-    {"reflexsubset", 0x2286},
-    {"reflexsuperset", 0x2287},
-    {"registered", 0x00AE},
-    {"registersans", 0xF8E8},
-    {"registerserif", 0xF6DA},
-    {"reharabic", 0x0631},
-    {"reharmenian", 0x0580},
-    {"rehfinalarabic", 0xFEAE},
-    {"rehiragana", 0x308C},
-    {"rehyehaleflamarabic", 0x0631},
-    {"rekatakana", 0x30EC},
-    {"rekatakanahalfwidth", 0xFF9A},
-    {"resh", 0x05E8},
-    {"reshdageshhebrew", 0xFB48},
-    {"reshhatafpatah", 0x05E8},
-    {"reshhatafpatahhebrew", 0x05E8},
-    {"reshhatafsegol", 0x05E8},
-    {"reshhatafsegolhebrew", 0x05E8},
-    {"reshhebrew", 0x05E8},
-    {"reshhiriq", 0x05E8},
-    {"reshhiriqhebrew", 0x05E8},
-    {"reshholam", 0x05E8},
-    {"reshholamhebrew", 0x05E8},
-    {"reshpatah", 0x05E8},
-    {"reshpatahhebrew", 0x05E8},
-    {"reshqamats", 0x05E8},
-    {"reshqamatshebrew", 0x05E8},
-    {"reshqubuts", 0x05E8},
-    {"reshqubutshebrew", 0x05E8},
-    {"reshsegol", 0x05E8},
-    {"reshsegolhebrew", 0x05E8},
-    {"reshsheva", 0x05E8},
-    {"reshshevahebrew", 0x05E8},
-    {"reshtsere", 0x05E8},
-    {"reshtserehebrew", 0x05E8},
-    {"reversedtilde", 0x223D},
-    {"reviahebrew", 0x0597},
-    {"reviamugrashhebrew", 0x0597},
-    {"revlogicalnot", 0x2310},
-    {"rfishhook", 0x027E},
-    {"rfishhookreversed", 0x027F},
-    {"rhabengali", 0x09DD},
-    {"rhadeva", 0x095D},
-    {"rho", 0x03C1},
-    {"rhook", 0x027D},
-    {"rhookturned", 0x027B},
-    {"rhookturnedsuperior", 0x02B5},
-    {"rhosymbolgreek", 0x03F1},
-    {"rhotichookmod", 0x02DE},
-    {"rieulacirclekorean", 0x3271},
-    {"rieulaparenkorean", 0x3211},
-    {"rieulcirclekorean", 0x3263},
-    {"rieulhieuhkorean", 0x3140},
-    {"rieulkiyeokkorean", 0x313A},
-    {"rieulkiyeoksioskorean", 0x3169},
-    {"rieulkorean", 0x3139},
-    {"rieulmieumkorean", 0x313B},
-    {"rieulpansioskorean", 0x316C},
-    {"rieulparenkorean", 0x3203},
-    {"rieulphieuphkorean", 0x313F},
-    {"rieulpieupkorean", 0x313C},
-    {"rieulpieupsioskorean", 0x316B},
-    {"rieulsioskorean", 0x313D},
-    {"rieulthieuthkorean", 0x313E},
-    {"rieultikeutkorean", 0x316A},
-    {"rieulyeorinhieuhkorean", 0x316D},
-    {"rightangle", 0x221F},
-    {"righttackbelowcmb", 0x0319},
-    {"righttriangle", 0x22BF},
-    {"rihiragana", 0x308A},
-    {"rikatakana", 0x30EA},
-    {"rikatakanahalfwidth", 0xFF98},
-    {"ring", 0x02DA},
-    {"ringbelowcmb", 0x0325},
-    {"ringcmb", 0x030A},
-    {"ringhalfleft", 0x02BF},
-    {"ringhalfleftarmenian", 0x0559},
-    {"ringhalfleftbelowcmb", 0x031C},
-    {"ringhalfleftcentered", 0x02D3},
-    {"ringhalfright", 0x02BE},
-    {"ringhalfrightbelowcmb", 0x0339},
-    {"ringhalfrightcentered", 0x02D2},
-    {"rinvertedbreve", 0x0213},
-    {"rittorusquare", 0x3351},
-    {"rlinebelow", 0x1E5F},
-    {"rlongleg", 0x027C},
-    {"rlonglegturned", 0x027A},
-    {"rmonospace", 0xFF52},
-    {"rohiragana", 0x308D},
-    {"rokatakana", 0x30ED},
-    {"rokatakanahalfwidth", 0xFF9B},
-    {"roruathai", 0x0E23},
-    {"rparen", 0x24AD},
-    {"rrabengali", 0x09DC},
-    {"rradeva", 0x0931},
-    {"rragurmukhi", 0x0A5C},
-    {"rreharabic", 0x0691},
-    {"rrehfinalarabic", 0xFB8D},
-    {"rrvocalicbengali", 0x09E0},
-    {"rrvocalicdeva", 0x0960},
-    {"rrvocalicgujarati", 0x0AE0},
-    {"rrvocalicvowelsignbengali", 0x09C4},
-    {"rrvocalicvowelsigndeva", 0x0944},
-    {"rrvocalicvowelsigngujarati", 0x0AC4},
-    {"rsuperior", 0xF6F1},
-    {"rtblock", 0x2590},
-    {"rturned", 0x0279},
-    {"rturnedsuperior", 0x02B4},
-    {"ruhiragana", 0x308B},
-    {"rukatakana", 0x30EB},
-    {"rukatakanahalfwidth", 0xFF99},
-    {"rupeemarkbengali", 0x09F2},
-    {"rupeesignbengali", 0x09F3},
-    {"rupiah", 0xF6DD},
-    {"ruthai", 0x0E24},
-    {"rvocalicbengali", 0x098B},
-    {"rvocalicdeva", 0x090B},
-    {"rvocalicgujarati", 0x0A8B},
-    {"rvocalicvowelsignbengali", 0x09C3},
-    {"rvocalicvowelsigndeva", 0x0943},
-    {"rvocalicvowelsigngujarati", 0x0AC3},
-    {"s", 0x0073},
-    {"sabengali", 0x09B8},
-    {"sacute", 0x015B},
-    {"sacutedotaccent", 0x1E65},
-    {"sadarabic", 0x0635},
-    {"sadeva", 0x0938},
-    {"sadfinalarabic", 0xFEBA},
-    {"sadinitialarabic", 0xFEBB},
-    {"sadmedialarabic", 0xFEBC},
-    {"sagujarati", 0x0AB8},
-    {"sagurmukhi", 0x0A38},
-    {"sahiragana", 0x3055},
-    {"sakatakana", 0x30B5},
-    {"sakatakanahalfwidth", 0xFF7B},
-    {"sallallahoualayhewasallamarabic", 0xFDFA},
-    {"samekh", 0x05E1},
-    {"samekhdagesh", 0xFB41},
-    {"samekhdageshhebrew", 0xFB41},
-    {"samekhhebrew", 0x05E1},
-    {"saraaathai", 0x0E32},
-    {"saraaethai", 0x0E41},
-    {"saraaimaimalaithai", 0x0E44},
-    {"saraaimaimuanthai", 0x0E43},
-    {"saraamthai", 0x0E33},
-    {"saraathai", 0x0E30},
-    {"saraethai", 0x0E40},
-    {"saraiileftthai", 0xF886},
-    {"saraiithai", 0x0E35},
-    {"saraileftthai", 0xF885},
-    {"saraithai", 0x0E34},
-    {"saraothai", 0x0E42},
-    {"saraueeleftthai", 0xF888},
-    {"saraueethai", 0x0E37},
-    {"saraueleftthai", 0xF887},
-    {"sarauethai", 0x0E36},
-    {"sarauthai", 0x0E38},
-    {"sarauuthai", 0x0E39},
-    {"sbopomofo", 0x3119},
-    {"scaron", 0x0161},
-    {"scarondotaccent", 0x1E67},
-    {"scedilla", 0x015F},
-    {"schwa", 0x0259},
-    {"schwacyrillic", 0x04D9},
-    {"schwadieresiscyrillic", 0x04DB},
-    {"schwahook", 0x025A},
-    {"scircle", 0x24E2},
-    {"scircumflex", 0x015D},
-    {"scommaaccent", 0x0219},
-    {"sdotaccent", 0x1E61},
-    {"sdotbelow", 0x1E63},
-    {"sdotbelowdotaccent", 0x1E69},
-    {"seagullbelowcmb", 0x033C},
-    {"second", 0x2033},
-    {"secondtonechinese", 0x02CA},
-    {"section", 0x00A7},
-    {"seenarabic", 0x0633},
-    {"seenfinalarabic", 0xFEB2},
-    {"seeninitialarabic", 0xFEB3},
-    {"seenmedialarabic", 0xFEB4},
-    {"segol", 0x05B6},
-    {"segol13", 0x05B6},
-    {"segol1f", 0x05B6},
-    {"segol2c", 0x05B6},
-    {"segolhebrew", 0x05B6},
-    {"segolnarrowhebrew", 0x05B6},
-    {"segolquarterhebrew", 0x05B6},
-    {"segoltahebrew", 0x0592},
-    {"segolwidehebrew", 0x05B6},
-    {"seharmenian", 0x057D},
-    {"sehiragana", 0x305B},
-    {"sekatakana", 0x30BB},
-    {"sekatakanahalfwidth", 0xFF7E},
-    {"semicolon", 0x003B},
-    {"semicolonarabic", 0x061B},
-    {"semicolonmonospace", 0xFF1B},
-    {"semicolonsmall", 0xFE54},
-    {"semivoicedmarkkana", 0x309C},
-    {"semivoicedmarkkanahalfwidth", 0xFF9F},
-    {"sentisquare", 0x3322},
-    {"sentosquare", 0x3323},
-    {"seven", 0x0037},
-    {"sevenarabic", 0x0667},
-    {"sevenbengali", 0x09ED},
-    {"sevencircle", 0x2466},
-    {"sevencircleinversesansserif", 0x2790},
-    {"sevendeva", 0x096D},
-    {"seveneighths", 0x215E},
-    {"sevengujarati", 0x0AED},
-    {"sevengurmukhi", 0x0A6D},
-    {"sevenhackarabic", 0x0667},
-    {"sevenhangzhou", 0x3027},
-    {"sevenideographicparen", 0x3226},
-    {"seveninferior", 0x2087},
-    {"sevenmonospace", 0xFF17},
-    {"sevenoldstyle", 0xF737},
-    {"sevenparen", 0x247A},
-    {"sevenperiod", 0x248E},
-    {"sevenpersian", 0x06F7},
-    {"sevenroman", 0x2176},
-    {"sevensuperior", 0x2077},
-    {"seventeencircle", 0x2470},
-    {"seventeenparen", 0x2484},
-    {"seventeenperiod", 0x2498},
-    {"seventhai", 0x0E57},
-    {"sfthyphen", 0x00AD},
-    {"shaarmenian", 0x0577},
-    {"shabengali", 0x09B6},
-    {"shacyrillic", 0x0448},
-    {"shaddaarabic", 0x0651},
-    {"shaddadammaarabic", 0xFC61},
-    {"shaddadammatanarabic", 0xFC5E},
-    {"shaddafathaarabic", 0xFC60},
-    {"shaddafathatanarabic", 0x0651},
-    {"shaddakasraarabic", 0xFC62},
-    {"shaddakasratanarabic", 0xFC5F},
-    {"shade", 0x2592},
-    {"shadedark", 0x2593},
-    {"shadelight", 0x2591},
-    {"shademedium", 0x2592},
-    {"shadeva", 0x0936},
-    {"shagujarati", 0x0AB6},
-    {"shagurmukhi", 0x0A36},
-    {"shalshelethebrew", 0x0593},
-    {"shbopomofo", 0x3115},
-    {"shchacyrillic", 0x0449},
-    {"sheenarabic", 0x0634},
-    {"sheenfinalarabic", 0xFEB6},
-    {"sheeninitialarabic", 0xFEB7},
-    {"sheenmedialarabic", 0xFEB8},
-    {"sheicoptic", 0x03E3},
-    {"sheqel", 0x20AA},
-    {"sheqelhebrew", 0x20AA},
-    {"sheva", 0x05B0},
-    {"sheva115", 0x05B0},
-    {"sheva15", 0x05B0},
-    {"sheva22", 0x05B0},
-    {"sheva2e", 0x05B0},
-    {"shevahebrew", 0x05B0},
-    {"shevanarrowhebrew", 0x05B0},
-    {"shevaquarterhebrew", 0x05B0},
-    {"shevawidehebrew", 0x05B0},
-    {"shhacyrillic", 0x04BB},
-    {"shimacoptic", 0x03ED},
-    {"shin", 0x05E9},
-    {"shindagesh", 0xFB49},
-    {"shindageshhebrew", 0xFB49},
-    {"shindageshshindot", 0xFB2C},
-    {"shindageshshindothebrew", 0xFB2C},
-    {"shindageshsindot", 0xFB2D},
-    {"shindageshsindothebrew", 0xFB2D},
-    {"shindothebrew", 0x05C1},
-    {"shinhebrew", 0x05E9},
-    {"shinshindot", 0xFB2A},
-    {"shinshindothebrew", 0xFB2A},
-    {"shinsindot", 0xFB2B},
-    {"shinsindothebrew", 0xFB2B},
-    {"shook", 0x0282},
-    {"sigma", 0x03C3},
-    {"sigma1", 0x03C2},
-    {"sigmafinal", 0x03C2},
-    {"sigmalunatesymbolgreek", 0x03F2},
-    {"sihiragana", 0x3057},
-    {"sikatakana", 0x30B7},
-    {"sikatakanahalfwidth", 0xFF7C},
-    {"siluqhebrew", 0x05BD},
-    {"siluqlefthebrew", 0x05BD},
-    {"similar", 0x223C},
-    {"sindothebrew", 0x05C2},
-    {"siosacirclekorean", 0x3274},
-    {"siosaparenkorean", 0x3214},
-    {"sioscieuckorean", 0x317E},
-    {"sioscirclekorean", 0x3266},
-    {"sioskiyeokkorean", 0x317A},
-    {"sioskorean", 0x3145},
-    {"siosnieunkorean", 0x317B},
-    {"siosparenkorean", 0x3206},
-    {"siospieupkorean", 0x317D},
-    {"siostikeutkorean", 0x317C},
-    {"six", 0x0036},
-    {"sixarabic", 0x0666},
-    {"sixbengali", 0x09EC},
-    {"sixcircle", 0x2465},
-    {"sixcircleinversesansserif", 0x278F},
-    {"sixdeva", 0x096C},
-    {"sixgujarati", 0x0AEC},
-    {"sixgurmukhi", 0x0A6C},
-    {"sixhackarabic", 0x0666},
-    {"sixhangzhou", 0x3026},
-    {"sixideographicparen", 0x3225},
-    {"sixinferior", 0x2086},
-    {"sixmonospace", 0xFF16},
-    {"sixoldstyle", 0xF736},
-    {"sixparen", 0x2479},
-    {"sixperiod", 0x248D},
-    {"sixpersian", 0x06F6},
-    {"sixroman", 0x2175},
-    {"sixsuperior", 0x2076},
-    {"sixteencircle", 0x246F},
-    {"sixteencurrencydenominatorbengali", 0x09F9},
-    {"sixteenparen", 0x2483},
-    {"sixteenperiod", 0x2497},
-    {"sixthai", 0x0E56},
-    {"slash", 0x002F},
-    {"slashmonospace", 0xFF0F},
-    {"slong", 0x017F},
-    {"slongdotaccent", 0x1E9B},
-    {"smileface", 0x263A},
-    {"smonospace", 0xFF53},
-    {"sofpasuqhebrew", 0x05C3},
-    {"softhyphen", 0x00AD},
-    {"softsigncyrillic", 0x044C},
-    {"sohiragana", 0x305D},
-    {"sokatakana", 0x30BD},
-    {"sokatakanahalfwidth", 0xFF7F},
-    {"soliduslongoverlaycmb", 0x0338},
-    {"solidusshortoverlaycmb", 0x0337},
-    {"sorusithai", 0x0E29},
-    {"sosalathai", 0x0E28},
-    {"sosothai", 0x0E0B},
-    {"sosuathai", 0x0E2A},
-    {"space", 0x0020},
-    {"spacehackarabic", 0x0020},
-    {"spade", 0x2660},
-    {"spadesuitblack", 0x2660},
-    {"spadesuitwhite", 0x2664},
-    {"sparen", 0x24AE},
-    {"squarebelowcmb", 0x033B},
-    {"squarecc", 0x33C4},
-    {"squarecm", 0x339D},
-    {"squarediagonalcrosshatchfill", 0x25A9},
-    {"squarehorizontalfill", 0x25A4},
-    {"squarekg", 0x338F},
-    {"squarekm", 0x339E},
-    {"squarekmcapital", 0x33CE},
-    {"squareln", 0x33D1},
-    {"squarelog", 0x33D2},
-    {"squaremg", 0x338E},
-    {"squaremil", 0x33D5},
-    {"squaremm", 0x339C},
-    {"squaremsquared", 0x33A1},
-    {"squareorthogonalcrosshatchfill", 0x25A6},
-    {"squareupperlefttolowerrightfill", 0x25A7},
-    {"squareupperrighttolowerleftfill", 0x25A8},
-    {"squareverticalfill", 0x25A5},
-    {"squarewhitewithsmallblack", 0x25A3},
-    {"srsquare", 0x33DB},
-    {"ssabengali", 0x09B7},
-    {"ssadeva", 0x0937},
-    {"ssagujarati", 0x0AB7},
-    {"ssangcieuckorean", 0x3149},
-    {"ssanghieuhkorean", 0x3185},
-    {"ssangieungkorean", 0x3180},
-    {"ssangkiyeokkorean", 0x3132},
-    {"ssangnieunkorean", 0x3165},
-    {"ssangpieupkorean", 0x3143},
-    {"ssangsioskorean", 0x3146},
-    {"ssangtikeutkorean", 0x3138},
-    {"ssuperior", 0xF6F2},
-    {"sterling", 0x00A3},
-    {"sterlingmonospace", 0xFFE1},
-    {"strokelongoverlaycmb", 0x0336},
-    {"strokeshortoverlaycmb", 0x0335},
-    {"subset", 0x2282},
-    {"subsetnotequal", 0x228A},
-    {"subsetorequal", 0x2286},
-    {"succeeds", 0x227B},
-    {"suchthat", 0x220B},
-    {"suhiragana", 0x3059},
-    {"sukatakana", 0x30B9},
-    {"sukatakanahalfwidth", 0xFF7D},
-    {"sukunarabic", 0x0652},
-    {"summation", 0x2211},
-    {"sun", 0x263C},
-    {"superset", 0x2283},
-    {"supersetnotequal", 0x228B},
-    {"supersetorequal", 0x2287},
-    {"svsquare", 0x33DC},
-    {"syouwaerasquare", 0x337C},
-    {"t", 0x0074},
-    {"tabengali", 0x09A4},
-    {"tackdown", 0x22A4},
-    {"tackleft", 0x22A3},
-    {"tadeva", 0x0924},
-    {"tagujarati", 0x0AA4},
-    {"tagurmukhi", 0x0A24},
-    {"taharabic", 0x0637},
-    {"tahfinalarabic", 0xFEC2},
-    {"tahinitialarabic", 0xFEC3},
-    {"tahiragana", 0x305F},
-    {"tahmedialarabic", 0xFEC4},
-    {"taisyouerasquare", 0x337D},
-    {"takatakana", 0x30BF},
-    {"takatakanahalfwidth", 0xFF80},
-    {"tatweelarabic", 0x0640},
-    {"tau", 0x03C4},
-    {"tav", 0x05EA},
-    {"tavdages", 0xFB4A},
-    {"tavdagesh", 0xFB4A},
-    {"tavdageshhebrew", 0xFB4A},
-    {"tavhebrew", 0x05EA},
-    {"tbar", 0x0167},
-    {"tbopomofo", 0x310A},
-    {"tcaron", 0x0165},
-    {"tccurl", 0x02A8},
-    {"tcedilla", 0x0163},
-    {"tcheharabic", 0x0686},
-    {"tchehfinalarabic", 0xFB7B},
-    {"tchehinitialarabic", 0xFB7C},
-    {"tchehmedialarabic", 0xFB7D},
-    {"tchehmeeminitialarabic", 0xFB7C},
-    {"tcircle", 0x24E3},
-    {"tcircumflexbelow", 0x1E71},
-    {"tcommaaccent", 0x0163},
-    {"tdieresis", 0x1E97},
-    {"tdotaccent", 0x1E6B},
-    {"tdotbelow", 0x1E6D},
-    {"tecyrillic", 0x0442},
-    {"tedescendercyrillic", 0x04AD},
-    {"teharabic", 0x062A},
-    {"tehfinalarabic", 0xFE96},
-    {"tehhahinitialarabic", 0xFCA2},
-    {"tehhahisolatedarabic", 0xFC0C},
-    {"tehinitialarabic", 0xFE97},
-    {"tehiragana", 0x3066},
-    {"tehjeeminitialarabic", 0xFCA1},
-    {"tehjeemisolatedarabic", 0xFC0B},
-    {"tehmarbutaarabic", 0x0629},
-    {"tehmarbutafinalarabic", 0xFE94},
-    {"tehmedialarabic", 0xFE98},
-    {"tehmeeminitialarabic", 0xFCA4},
-    {"tehmeemisolatedarabic", 0xFC0E},
-    {"tehnoonfinalarabic", 0xFC73},
-    {"tekatakana", 0x30C6},
-    {"tekatakanahalfwidth", 0xFF83},
-    {"telephone", 0x2121},
-    {"telephoneblack", 0x260E},
-    {"telishagedolahebrew", 0x05A0},
-    {"telishaqetanahebrew", 0x05A9},
-    {"tencircle", 0x2469},
-    {"tenideographicparen", 0x3229},
-    {"tenparen", 0x247D},
-    {"tenperiod", 0x2491},
-    {"tenroman", 0x2179},
-    {"tesh", 0x02A7},
-    {"tet", 0x05D8},
-    {"tetdagesh", 0xFB38},
-    {"tetdageshhebrew", 0xFB38},
-    {"tethebrew", 0x05D8},
-    {"tetsecyrillic", 0x04B5},
-    {"tevirhebrew", 0x059B},
-    {"tevirlefthebrew", 0x059B},
-    {"thabengali", 0x09A5},
-    {"thadeva", 0x0925},
-    {"thagujarati", 0x0AA5},
-    {"thagurmukhi", 0x0A25},
-    {"thalarabic", 0x0630},
-    {"thalfinalarabic", 0xFEAC},
-    {"thanthakhatlowleftthai", 0xF898},
-    {"thanthakhatlowrightthai", 0xF897},
-    {"thanthakhatthai", 0x0E4C},
-    {"thanthakhatupperleftthai", 0xF896},
-    {"theharabic", 0x062B},
-    {"thehfinalarabic", 0xFE9A},
-    {"thehinitialarabic", 0xFE9B},
-    {"thehmedialarabic", 0xFE9C},
-    {"thereexists", 0x2203},
-    {"therefore", 0x2234},
-    {"theta", 0x03B8},
-    {"theta1", 0x03D1},
-    {"thetasymbolgreek", 0x03D1},
-    {"thieuthacirclekorean", 0x3279},
-    {"thieuthaparenkorean", 0x3219},
-    {"thieuthcirclekorean", 0x326B},
-    {"thieuthkorean", 0x314C},
-    {"thieuthparenkorean", 0x320B},
-    {"thirteencircle", 0x246C},
-    {"thirteenparen", 0x2480},
-    {"thirteenperiod", 0x2494},
-    {"thonangmonthothai", 0x0E11},
-    {"thook", 0x01AD},
-    {"thophuthaothai", 0x0E12},
-    {"thorn", 0x00FE},
-    {"thothahanthai", 0x0E17},
-    {"thothanthai", 0x0E10},
-    {"thothongthai", 0x0E18},
-    {"thothungthai", 0x0E16},
-    {"thousandcyrillic", 0x0482},
-    {"thousandsseparatorarabic", 0x066C},
-    {"thousandsseparatorpersian", 0x066C},
-    {"three", 0x0033},
-    {"threearabic", 0x0663},
-    {"threebengali", 0x09E9},
-    {"threecircle", 0x2462},
-    {"threecircleinversesansserif", 0x278C},
-    {"threedeva", 0x0969},
-    {"threeeighths", 0x215C},
-    {"threegujarati", 0x0AE9},
-    {"threegurmukhi", 0x0A69},
-    {"threehackarabic", 0x0663},
-    {"threehangzhou", 0x3023},
-    {"threeideographicparen", 0x3222},
-    {"threeinferior", 0x2083},
-    {"threemonospace", 0xFF13},
-    {"threenumeratorbengali", 0x09F6},
-    {"threeoldstyle", 0xF733},
-    {"threeparen", 0x2476},
-    {"threeperiod", 0x248A},
-    {"threepersian", 0x06F3},
-    {"threequarters", 0x00BE},
-    {"threequartersemdash", 0xF6DE},
-    {"threeroman", 0x2172},
-    {"threesuperior", 0x00B3},
-    {"threethai", 0x0E53},
-    {"thzsquare", 0x3394},
-    {"tihiragana", 0x3061},
-    {"tikatakana", 0x30C1},
-    {"tikatakanahalfwidth", 0xFF81},
-    {"tikeutacirclekorean", 0x3270},
-    {"tikeutaparenkorean", 0x3210},
-    {"tikeutcirclekorean", 0x3262},
-    {"tikeutkorean", 0x3137},
-    {"tikeutparenkorean", 0x3202},
-    {"tilde", 0x02DC},
-    {"tildebelowcmb", 0x0330},
-    {"tildecmb", 0x0303},
-    {"tildecomb", 0x0303},
-    {"tildedoublecmb", 0x0360},
-    {"tildeoperator", 0x223C},
-    {"tildeoverlaycmb", 0x0334},
-    {"tildeverticalcmb", 0x033E},
-    {"timescircle", 0x2297},
-    {"tipehahebrew", 0x0596},
-    {"tipehalefthebrew", 0x0596},
-    {"tippigurmukhi", 0x0A70},
-    {"titlocyrilliccmb", 0x0483},
-    {"tiwnarmenian", 0x057F},
-    {"tlinebelow", 0x1E6F},
-    {"tmonospace", 0xFF54},
-    {"toarmenian", 0x0569},
-    {"tohiragana", 0x3068},
-    {"tokatakana", 0x30C8},
-    {"tokatakanahalfwidth", 0xFF84},
-    {"tonebarextrahighmod", 0x02E5},
-    {"tonebarextralowmod", 0x02E9},
-    {"tonebarhighmod", 0x02E6},
-    {"tonebarlowmod", 0x02E8},
-    {"tonebarmidmod", 0x02E7},
-    {"tonefive", 0x01BD},
-    {"tonesix", 0x0185},
-    {"tonetwo", 0x01A8},
-    {"tonos", 0x0384},
-    {"tonsquare", 0x3327},
-    {"topatakthai", 0x0E0F},
-    {"tortoiseshellbracketleft", 0x3014},
-    {"tortoiseshellbracketleftsmall", 0xFE5D},
-    {"tortoiseshellbracketleftvertical", 0xFE39},
-    {"tortoiseshellbracketright", 0x3015},
-    {"tortoiseshellbracketrightsmall", 0xFE5E},
-    {"tortoiseshellbracketrightvertical", 0xFE3A},
-    {"totaothai", 0x0E15},
-    {"tpalatalhook", 0x01AB},
-    {"tparen", 0x24AF},
-    {"trademark", 0x2122},
-    {"trademarksans", 0xF8EA},
-    {"trademarkserif", 0xF6DB},
-    {"tretroflexhook", 0x0288},
-    {"triagdn", 0x25BC},
-    {"triaglf", 0x25C4},
-    {"triagrt", 0x25BA},
-    {"triagup", 0x25B2},
-    {"ts", 0x02A6},
-    {"tsadi", 0x05E6},
-    {"tsadidagesh", 0xFB46},
-    {"tsadidageshhebrew", 0xFB46},
-    {"tsadihebrew", 0x05E6},
-    {"tsecyrillic", 0x0446},
-    {"tsere", 0x05B5},
-    {"tsere12", 0x05B5},
-    {"tsere1e", 0x05B5},
-    {"tsere2b", 0x05B5},
-    {"tserehebrew", 0x05B5},
-    {"tserenarrowhebrew", 0x05B5},
-    {"tserequarterhebrew", 0x05B5},
-    {"tserewidehebrew", 0x05B5},
-    {"tshecyrillic", 0x045B},
-    {"tsuperior", 0xF6F3},
-    {"ttabengali", 0x099F},
-    {"ttadeva", 0x091F},
-    {"ttagujarati", 0x0A9F},
-    {"ttagurmukhi", 0x0A1F},
-    {"tteharabic", 0x0679},
-    {"ttehfinalarabic", 0xFB67},
-    {"ttehinitialarabic", 0xFB68},
-    {"ttehmedialarabic", 0xFB69},
-    {"tthabengali", 0x09A0},
-    {"tthadeva", 0x0920},
-    {"tthagujarati", 0x0AA0},
-    {"tthagurmukhi", 0x0A20},
-    {"tturned", 0x0287},
-    {"tuhiragana", 0x3064},
-    {"tukatakana", 0x30C4},
-    {"tukatakanahalfwidth", 0xFF82},
-    {"tusmallhiragana", 0x3063},
-    {"tusmallkatakana", 0x30C3},
-    {"tusmallkatakanahalfwidth", 0xFF6F},
-    {"twelvecircle", 0x246B},
-    {"twelveparen", 0x247F},
-    {"twelveperiod", 0x2493},
-    {"twelveroman", 0x217B},
-    {"twentycircle", 0x2473},
-    {"twentyhangzhou", 0x5344},
-    {"twentyparen", 0x2487},
-    {"twentyperiod", 0x249B},
-    {"two", 0x0032},
-    {"twoarabic", 0x0662},
-    {"twobengali", 0x09E8},
-    {"twocircle", 0x2461},
-    {"twocircleinversesansserif", 0x278B},
-    {"twodeva", 0x0968},
-    {"twodotenleader", 0x2025},
-    {"twodotleader", 0x2025},
-    {"twodotleadervertical", 0xFE30},
-    {"twogujarati", 0x0AE8},
-    {"twogurmukhi", 0x0A68},
-    {"twohackarabic", 0x0662},
-    {"twohangzhou", 0x3022},
-    {"twoideographicparen", 0x3221},
-    {"twoinferior", 0x2082},
-    {"twomonospace", 0xFF12},
-    {"twonumeratorbengali", 0x09F5},
-    {"twooldstyle", 0xF732},
-    {"twoparen", 0x2475},
-    {"twoperiod", 0x2489},
-    {"twopersian", 0x06F2},
-    {"tworoman", 0x2171},
-    {"twostroke", 0x01BB},
-    {"twosuperior", 0x00B2},
-    {"twothai", 0x0E52},
-    {"twothirds", 0x2154},
-    {"u", 0x0075},
-    {"uacute", 0x00FA},
-    {"ubar", 0x0289},
-    {"ubengali", 0x0989},
-    {"ubopomofo", 0x3128},
-    {"ubreve", 0x016D},
-    {"ucaron", 0x01D4},
-    {"ucircle", 0x24E4},
-    {"ucircumflex", 0x00FB},
-    {"ucircumflexbelow", 0x1E77},
-    {"ucyrillic", 0x0443},
-    {"udattadeva", 0x0951},
-    {"udblacute", 0x0171},
-    {"udblgrave", 0x0215},
-    {"udeva", 0x0909},
-    {"udieresis", 0x00FC},
-    {"udieresisacute", 0x01D8},
-    {"udieresisbelow", 0x1E73},
-    {"udieresiscaron", 0x01DA},
-    {"udieresiscyrillic", 0x04F1},
-    {"udieresisgrave", 0x01DC},
-    {"udieresismacron", 0x01D6},
-    {"udotbelow", 0x1EE5},
-    {"ugrave", 0x00F9},
-    {"ugujarati", 0x0A89},
-    {"ugurmukhi", 0x0A09},
-    {"uhiragana", 0x3046},
-    {"uhookabove", 0x1EE7},
-    {"uhorn", 0x01B0},
-    {"uhornacute", 0x1EE9},
-    {"uhorndotbelow", 0x1EF1},
-    {"uhorngrave", 0x1EEB},
-    {"uhornhookabove", 0x1EED},
-    {"uhorntilde", 0x1EEF},
-    {"uhungarumlaut", 0x0171},
-    {"uhungarumlautcyrillic", 0x04F3},
-    {"uinvertedbreve", 0x0217},
-    {"ukatakana", 0x30A6},
-    {"ukatakanahalfwidth", 0xFF73},
-    {"ukcyrillic", 0x0479},
-    {"ukorean", 0x315C},
-    {"umacron", 0x016B},
-    {"umacroncyrillic", 0x04EF},
-    {"umacrondieresis", 0x1E7B},
-    {"umatragurmukhi", 0x0A41},
-    {"umonospace", 0xFF55},
-    {"underscore", 0x005F},
-    {"underscoredbl", 0x2017},
-    {"underscoremonospace", 0xFF3F},
-    {"underscorevertical", 0xFE33},
-    {"underscorewavy", 0xFE4F},
-    {"union", 0x222A},
-    {"universal", 0x2200},
-    {"uogonek", 0x0173},
-    {"uparen", 0x24B0},
-    {"upblock", 0x2580},
-    {"upperdothebrew", 0x05C4},
-    {"upsilon", 0x03C5},
-    {"upsilondieresis", 0x03CB},
-    {"upsilondieresistonos", 0x03B0},
-    {"upsilonlatin", 0x028A},
-    {"upsilontonos", 0x03CD},
-    {"uptackbelowcmb", 0x031D},
-    {"uptackmod", 0x02D4},
-    {"uragurmukhi", 0x0A73},
-    {"uring", 0x016F},
-    {"ushortcyrillic", 0x045E},
-    {"usmallhiragana", 0x3045},
-    {"usmallkatakana", 0x30A5},
-    {"usmallkatakanahalfwidth", 0xFF69},
-    {"ustraightcyrillic", 0x04AF},
-    {"ustraightstrokecyrillic", 0x04B1},
-    {"utilde", 0x0169},
-    {"utildeacute", 0x1E79},
-    {"utildebelow", 0x1E75},
-    {"uubengali", 0x098A},
-    {"uudeva", 0x090A},
-    {"uugujarati", 0x0A8A},
-    {"uugurmukhi", 0x0A0A},
-    {"uumatragurmukhi", 0x0A42},
-    {"uuvowelsignbengali", 0x09C2},
-    {"uuvowelsigndeva", 0x0942},
-    {"uuvowelsigngujarati", 0x0AC2},
-    {"uvowelsignbengali", 0x09C1},
-    {"uvowelsigndeva", 0x0941},
-    {"uvowelsigngujarati", 0x0AC1},
-    {"v", 0x0076},
-    {"vadeva", 0x0935},
-    {"vagujarati", 0x0AB5},
-    {"vagurmukhi", 0x0A35},
-    {"vakatakana", 0x30F7},
-    {"vav", 0x05D5},
-    {"vavdagesh", 0xFB35},
-    {"vavdagesh65", 0xFB35},
-    {"vavdageshhebrew", 0xFB35},
-    {"vavhebrew", 0x05D5},
-    {"vavholam", 0xFB4B},
-    {"vavholamhebrew", 0xFB4B},
-    {"vavvavhebrew", 0x05F0},
-    {"vavyodhebrew", 0x05F1},
-    {"vcircle", 0x24E5},
-    {"vdotbelow", 0x1E7F},
-    {"vecyrillic", 0x0432},
-    {"veharabic", 0x06A4},
-    {"vehfinalarabic", 0xFB6B},
-    {"vehinitialarabic", 0xFB6C},
-    {"vehmedialarabic", 0xFB6D},
-    {"vekatakana", 0x30F9},
-    {"venus", 0x2640},
-    {"verticalbar", 0x007C},
-    {"verticallineabovecmb", 0x030D},
-    {"verticallinebelowcmb", 0x0329},
-    {"verticallinelowmod", 0x02CC},
-    {"verticallinemod", 0x02C8},
-    {"vewarmenian", 0x057E},
-    {"vhook", 0x028B},
-    {"vikatakana", 0x30F8},
-    {"viramabengali", 0x09CD},
-    {"viramadeva", 0x094D},
-    {"viramagujarati", 0x0ACD},
-    {"visargabengali", 0x0983},
-    {"visargadeva", 0x0903},
-    {"visargagujarati", 0x0A83},
-    {"vmonospace", 0xFF56},
-    {"voarmenian", 0x0578},
-    {"voicediterationhiragana", 0x309E},
-    {"voicediterationkatakana", 0x30FE},
-    {"voicedmarkkana", 0x309B},
-    {"voicedmarkkanahalfwidth", 0xFF9E},
-    {"vokatakana", 0x30FA},
-    {"vparen", 0x24B1},
-    {"vtilde", 0x1E7D},
-    {"vturned", 0x028C},
-    {"vuhiragana", 0x3094},
-    {"vukatakana", 0x30F4},
-    {"w", 0x0077},
-    {"wacute", 0x1E83},
-    {"waekorean", 0x3159},
-    {"wahiragana", 0x308F},
-    {"wakatakana", 0x30EF},
-    {"wakatakanahalfwidth", 0xFF9C},
-    {"wakorean", 0x3158},
-    {"wasmallhiragana", 0x308E},
-    {"wasmallkatakana", 0x30EE},
-    {"wattosquare", 0x3357},
-    {"wavedash", 0x301C},
-    {"wavyunderscorevertical", 0xFE34},
-    {"wawarabic", 0x0648},
-    {"wawfinalarabic", 0xFEEE},
-    {"wawhamzaabovearabic", 0x0624},
-    {"wawhamzaabovefinalarabic", 0xFE86},
-    {"wbsquare", 0x33DD},
-    {"wcircle", 0x24E6},
-    {"wcircumflex", 0x0175},
-    {"wdieresis", 0x1E85},
-    {"wdotaccent", 0x1E87},
-    {"wdotbelow", 0x1E89},
-    {"wehiragana", 0x3091},
-    {"weierstrass", 0x2118},
-    {"wekatakana", 0x30F1},
-    {"wekorean", 0x315E},
-    {"weokorean", 0x315D},
-    {"wgrave", 0x1E81},
-    {"whitebullet", 0x25E6},
-    {"whitecircle", 0x25CB},
-    {"whitecircleinverse", 0x25D9},
-    {"whitecornerbracketleft", 0x300E},
-    {"whitecornerbracketleftvertical", 0xFE43},
-    {"whitecornerbracketright", 0x300F},
-    {"whitecornerbracketrightvertical", 0xFE44},
-    {"whitediamond", 0x25C7},
-    {"whitediamondcontainingblacksmalldiamond", 0x25C8},
-    {"whitedownpointingsmalltriangle", 0x25BF},
-    {"whitedownpointingtriangle", 0x25BD},
-    {"whiteleftpointingsmalltriangle", 0x25C3},
-    {"whiteleftpointingtriangle", 0x25C1},
-    {"whitelenticularbracketleft", 0x3016},
-    {"whitelenticularbracketright", 0x3017},
-    {"whiterightpointingsmalltriangle", 0x25B9},
-    {"whiterightpointingtriangle", 0x25B7},
-    {"whitesmallsquare", 0x25AB},
-    {"whitesmilingface", 0x263A},
-    {"whitesquare", 0x25A1},
-    {"whitestar", 0x2606},
-    {"whitetelephone", 0x260F},
-    {"whitetortoiseshellbracketleft", 0x3018},
-    {"whitetortoiseshellbracketright", 0x3019},
-    {"whiteuppointingsmalltriangle", 0x25B5},
-    {"whiteuppointingtriangle", 0x25B3},
-    {"wihiragana", 0x3090},
-    {"wikatakana", 0x30F0},
-    {"wikorean", 0x315F},
-    {"wmonospace", 0xFF57},
-    {"wohiragana", 0x3092},
-    {"wokatakana", 0x30F2},
-    {"wokatakanahalfwidth", 0xFF66},
-    {"won", 0x20A9},
-    {"wonmonospace", 0xFFE6},
-    {"wowaenthai", 0x0E27},
-    {"wparen", 0x24B2},
-    {"wring", 0x1E98},
-    {"wsuperior", 0x02B7},
-    {"wturned", 0x028D},
-    {"wynn", 0x01BF},
-    {"x", 0x0078},
-    {"xabovecmb", 0x033D},
-    {"xbopomofo", 0x3112},
-    {"xcircle", 0x24E7},
-    {"xdieresis", 0x1E8D},
-    {"xdotaccent", 0x1E8B},
-    {"xeharmenian", 0x056D},
-    {"xi", 0x03BE},
-    {"xmonospace", 0xFF58},
-    {"xparen", 0x24B3},
-    {"xsuperior", 0x02E3},
-    {"y", 0x0079},
-    {"yaadosquare", 0x334E},
-    {"yabengali", 0x09AF},
-    {"yacute", 0x00FD},
-    {"yadeva", 0x092F},
-    {"yaekorean", 0x3152},
-    {"yagujarati", 0x0AAF},
-    {"yagurmukhi", 0x0A2F},
-    {"yahiragana", 0x3084},
-    {"yakatakana", 0x30E4},
-    {"yakatakanahalfwidth", 0xFF94},
-    {"yakorean", 0x3151},
-    {"yamakkanthai", 0x0E4E},
-    {"yasmallhiragana", 0x3083},
-    {"yasmallkatakana", 0x30E3},
-    {"yasmallkatakanahalfwidth", 0xFF6C},
-    {"yatcyrillic", 0x0463},
-    {"ycircle", 0x24E8},
-    {"ycircumflex", 0x0177},
-    {"ydieresis", 0x00FF},
-    {"ydotaccent", 0x1E8F},
-    {"ydotbelow", 0x1EF5},
-    {"yeharabic", 0x064A},
-    {"yehbarreearabic", 0x06D2},
-    {"yehbarreefinalarabic", 0xFBAF},
-    {"yehfinalarabic", 0xFEF2},
-    {"yehhamzaabovearabic", 0x0626},
-    {"yehhamzaabovefinalarabic", 0xFE8A},
-    {"yehhamzaaboveinitialarabic", 0xFE8B},
-    {"yehhamzaabovemedialarabic", 0xFE8C},
-    {"yehinitialarabic", 0xFEF3},
-    {"yehmedialarabic", 0xFEF4},
-    {"yehmeeminitialarabic", 0xFCDD},
-    {"yehmeemisolatedarabic", 0xFC58},
-    {"yehnoonfinalarabic", 0xFC94},
-    {"yehthreedotsbelowarabic", 0x06D1},
-    {"yekorean", 0x3156},
-    {"yen", 0x00A5},
-    {"yenmonospace", 0xFFE5},
-    {"yeokorean", 0x3155},
-    {"yeorinhieuhkorean", 0x3186},
-    {"yerahbenyomohebrew", 0x05AA},
-    {"yerahbenyomolefthebrew", 0x05AA},
-    {"yericyrillic", 0x044B},
-    {"yerudieresiscyrillic", 0x04F9},
-    {"yesieungkorean", 0x3181},
-    {"yesieungpansioskorean", 0x3183},
-    {"yesieungsioskorean", 0x3182},
-    {"yetivhebrew", 0x059A},
-    {"ygrave", 0x1EF3},
-    {"yhook", 0x01B4},
-    {"yhookabove", 0x1EF7},
-    {"yiarmenian", 0x0575},
-    {"yicyrillic", 0x0457},
-    {"yikorean", 0x3162},
-    {"yinyang", 0x262F},
-    {"yiwnarmenian", 0x0582},
-    {"ymonospace", 0xFF59},
-    {"yod", 0x05D9},
-    {"yoddagesh", 0xFB39},
-    {"yoddageshhebrew", 0xFB39},
-    {"yodhebrew", 0x05D9},
-    {"yodyodhebrew", 0x05F2},
-    {"yodyodpatahhebrew", 0xFB1F},
-    {"yohiragana", 0x3088},
-    {"yoikorean", 0x3189},
-    {"yokatakana", 0x30E8},
-    {"yokatakanahalfwidth", 0xFF96},
-    {"yokorean", 0x315B},
-    {"yosmallhiragana", 0x3087},
-    {"yosmallkatakana", 0x30E7},
-    {"yosmallkatakanahalfwidth", 0xFF6E},
-    {"yotgreek", 0x03F3},
-    {"yoyaekorean", 0x3188},
-    {"yoyakorean", 0x3187},
-    {"yoyakthai", 0x0E22},
-    {"yoyingthai", 0x0E0D},
-    {"yparen", 0x24B4},
-    {"ypogegrammeni", 0x037A},
-    {"ypogegrammenigreekcmb", 0x0345},
-    {"yr", 0x01A6},
-    {"yring", 0x1E99},
-    {"ysuperior", 0x02B8},
-    {"ytilde", 0x1EF9},
-    {"yturned", 0x028E},
-    {"yuhiragana", 0x3086},
-    {"yuikorean", 0x318C},
-    {"yukatakana", 0x30E6},
-    {"yukatakanahalfwidth", 0xFF95},
-    {"yukorean", 0x3160},
-    {"yusbigcyrillic", 0x046B},
-    {"yusbigiotifiedcyrillic", 0x046D},
-    {"yuslittlecyrillic", 0x0467},
-    {"yuslittleiotifiedcyrillic", 0x0469},
-    {"yusmallhiragana", 0x3085},
-    {"yusmallkatakana", 0x30E5},
-    {"yusmallkatakanahalfwidth", 0xFF6D},
-    {"yuyekorean", 0x318B},
-    {"yuyeokorean", 0x318A},
-    {"yyabengali", 0x09DF},
-    {"yyadeva", 0x095F},
-    {"z", 0x007A},
-    {"zaarmenian", 0x0566},
-    {"zacute", 0x017A},
-    {"zadeva", 0x095B},
-    {"zagurmukhi", 0x0A5B},
-    {"zaharabic", 0x0638},
-    {"zahfinalarabic", 0xFEC6},
-    {"zahinitialarabic", 0xFEC7},
-    {"zahiragana", 0x3056},
-    {"zahmedialarabic", 0xFEC8},
-    {"zainarabic", 0x0632},
-    {"zainfinalarabic", 0xFEB0},
-    {"zakatakana", 0x30B6},
-    {"zaqefgadolhebrew", 0x0595},
-    {"zaqefqatanhebrew", 0x0594},
-    {"zarqahebrew", 0x0598},
-    {"zayin", 0x05D6},
-    {"zayindagesh", 0xFB36},
-    {"zayindageshhebrew", 0xFB36},
-    {"zayinhebrew", 0x05D6},
-    {"zbopomofo", 0x3117},
-    {"zcaron", 0x017E},
-    {"zcircle", 0x24E9},
-    {"zcircumflex", 0x1E91},
-    {"zcurl", 0x0291},
-    {"zdot", 0x017C},
-    {"zdotaccent", 0x017C},
-    {"zdotbelow", 0x1E93},
-    {"zecyrillic", 0x0437},
-    {"zedescendercyrillic", 0x0499},
-    {"zedieresiscyrillic", 0x04DF},
-    {"zehiragana", 0x305C},
-    {"zekatakana", 0x30BC},
-    {"zero", 0x0030},
-    {"zeroarabic", 0x0660},
-    {"zerobengali", 0x09E6},
-    {"zerodeva", 0x0966},
-    {"zerogujarati", 0x0AE6},
-    {"zerogurmukhi", 0x0A66},
-    {"zerohackarabic", 0x0660},
-    {"zeroinferior", 0x2080},
-    {"zeromonospace", 0xFF10},
-    {"zerooldstyle", 0xF730},
-    {"zeropersian", 0x06F0},
-    {"zerosuperior", 0x2070},
-    {"zerothai", 0x0E50},
-    {"zerowidthjoiner", 0xFEFF},
-    {"zerowidthnonjoiner", 0x200C},
-    {"zerowidthspace", 0x200B},
-    {"zeta", 0x03B6},
-    {"zhbopomofo", 0x3113},
-    {"zhearmenian", 0x056A},
-    {"zhebrevecyrillic", 0x04C2},
-    {"zhecyrillic", 0x0436},
-    {"zhedescendercyrillic", 0x0497},
-    {"zhedieresiscyrillic", 0x04DD},
-    {"zihiragana", 0x3058},
-    {"zikatakana", 0x30B8},
-    {"zinorhebrew", 0x05AE},
-    {"zlinebelow", 0x1E95},
-    {"zmonospace", 0xFF5A},
-    {"zohiragana", 0x305E},
-    {"zokatakana", 0x30BE},
-    {"zparen", 0x24B5},
-    {"zretroflexhook", 0x0290},
-    {"zstroke", 0x01B6},
-    {"zuhiragana", 0x305A},
-    {"zukatakana", 0x30BA},
+    {8, 0x0041},  // A
+    {10, 0x00C6},  // AE
+    {13, 0x01FC},  // AEacute
+    {21, 0x01E2},  // AEmacron
+    {30, 0xF7E6},  // AEsmall
+    {38, 0x00C1},  // Aacute
+    {45, 0xF7E1},  // Aacutesmall
+    {57, 0x0102},  // Abreve
+    {64, 0x1EAE},  // Abreveacute
+    {76, 0x04D0},  // Abrevecyrillic
+    {91, 0x1EB6},  // Abrevedotbelow
+    {106, 0x1EB0},  // Abrevegrave
+    {118, 0x1EB2},  // Abrevehookabove
+    {134, 0x1EB4},  // Abrevetilde
+    {146, 0x01CD},  // Acaron
+    {153, 0x24B6},  // Acircle
+    {161, 0x00C2},  // Acircumflex
+    {173, 0x1EA4},  // Acircumflexacute
+    {190, 0x1EAC},  // Acircumflexdotbelow
+    {210, 0x1EA6},  // Acircumflexgrave
+    {227, 0x1EA8},  // Acircumflexhookabove
+    {248, 0xF7E2},  // Acircumflexsmall
+    {265, 0x1EAA},  // Acircumflextilde
+    {282, 0xF6C9},  // Acute
+    {288, 0xF7B4},  // Acutesmall
+    {299, 0x0410},  // Acyrillic
+    {309, 0x0200},  // Adblgrave
+    {319, 0x00C4},  // Adieresis
+    {329, 0x04D2},  // Adieresiscyrillic
+    {347, 0x01DE},  // Adieresismacron
+    {363, 0xF7E4},  // Adieresissmall
+    {378, 0x1EA0},  // Adotbelow
+    {388, 0x01E0},  // Adotmacron
+    {399, 0x00C0},  // Agrave
+    {406, 0xF7E0},  // Agravesmall
+    {418, 0x1EA2},  // Ahookabove
+    {429, 0x04D4},  // Aiecyrillic
+    {441, 0x0202},  // Ainvertedbreve
+    {456, 0x0391},  // Alpha
+    {462, 0x0386},  // Alphatonos
+    {473, 0x0100},  // Amacron
+    {481, 0xFF21},  // Amonospace
+    {492, 0x0104},  // Aogonek
+    {500, 0x00C5},  // Aring
+    {506, 0x01FA},  // Aringacute
+    {517, 0x1E00},  // Aringbelow
+    {528, 0xF7E5},  // Aringsmall
+    {539, 0xF761},  // Asmall
+    {546, 0x00C3},  // Atilde
+    {553, 0xF7E3},  // Atildesmall
+    {565, 0x0531},  // Aybarmenian
+    {577, 0x0042},  // B
+    {579, 0x24B7},  // Bcircle
+    {587, 0x1E02},  // Bdotaccent
+    {598, 0x1E04},  // Bdotbelow
+    {608, 0x0411},  // Becyrillic
+    {619, 0x0532},  // Benarmenian
+    {631, 0x0392},  // Beta
+    {636, 0x0181},  // Bhook
+    {642, 0x1E06},  // Blinebelow
+    {653, 0xFF22},  // Bmonospace
+    {664, 0xF6F4},  // Brevesmall
+    {675, 0xF762},  // Bsmall
+    {682, 0x0182},  // Btopbar
+    {690, 0x0043},  // C
+    {692, 0x053E},  // Caarmenian
+    {703, 0x0106},  // Cacute
+    {710, 0xF6CA},  // Caron
+    {716, 0xF6F5},  // Caronsmall
+    {727, 0x010C},  // Ccaron
+    {734, 0x00C7},  // Ccedilla
+    {743, 0x1E08},  // Ccedillaacute
+    {757, 0xF7E7},  // Ccedillasmall
+    {771, 0x24B8},  // Ccircle
+    {779, 0x0108},  // Ccircumflex
+    {791, 0x010A},  // Cdot
+    {796, 0x010A},  // Cdotaccent
+    {807, 0xF7B8},  // Cedillasmall
+    {820, 0x0549},  // Chaarmenian
+    {832, 0x04BC},  // Cheabkhasiancyrillic
+    {853, 0x0427},  // Checyrillic
+    {865, 0x04BE},  // Chedescenderabkhasiancyrillic
+    {895, 0x04B6},  // Chedescendercyrillic
+    {916, 0x04F4},  // Chedieresiscyrillic
+    {936, 0x0543},  // Cheharmenian
+    {949, 0x04CB},  // Chekhakassiancyrillic
+    {971, 0x04B8},  // Cheverticalstrokecyrillic
+    {997, 0x03A7},  // Chi
+    {1001, 0x0187},  // Chook
+    {1007, 0xF6F6},  // Circumflexsmall
+    {1023, 0xFF23},  // Cmonospace
+    {1034, 0x0551},  // Coarmenian
+    {1045, 0xF763},  // Csmall
+    {1052, 0x0044},  // D
+    {1054, 0x01F1},  // DZ
+    {1057, 0x01C4},  // DZcaron
+    {1065, 0x0534},  // Daarmenian
+    {1076, 0x0189},  // Dafrican
+    {1085, 0x010E},  // Dcaron
+    {1092, 0x1E10},  // Dcedilla
+    {1101, 0x24B9},  // Dcircle
+    {1109, 0x1E12},  // Dcircumflexbelow
+    {1126, 0x0110},  // Dcroat
+    {1133, 0x1E0A},  // Ddotaccent
+    {1144, 0x1E0C},  // Ddotbelow
+    {1154, 0x0414},  // Decyrillic
+    {1165, 0x03EE},  // Deicoptic
+    {1175, 0x2206},  // Delta
+    {1181, 0x0394},  // Deltagreek
+    {1192, 0x018A},  // Dhook
+    {1198, 0xF6CB},  // Dieresis
+    {1207, 0xF6CC},  // DieresisAcute
+    {1221, 0xF6CD},  // DieresisGrave
+    {1235, 0xF7A8},  // Dieresissmall
+    {1249, 0x03DC},  // Digammagreek
+    {1262, 0x0402},  // Djecyrillic
+    {1274, 0x1E0E},  // Dlinebelow
+    {1285, 0xFF24},  // Dmonospace
+    {1296, 0xF6F7},  // Dotaccentsmall
+    {1311, 0x0110},  // Dslash
+    {1318, 0xF764},  // Dsmall
+    {1325, 0x018B},  // Dtopbar
+    {1333, 0x01F2},  // Dz
+    {1336, 0x01C5},  // Dzcaron
+    {1344, 0x04E0},  // Dzeabkhasiancyrillic
+    {1365, 0x0405},  // Dzecyrillic
+    {1377, 0x040F},  // Dzhecyrillic
+    {1390, 0x0045},  // E
+    {1392, 0x00C9},  // Eacute
+    {1399, 0xF7E9},  // Eacutesmall
+    {1411, 0x0114},  // Ebreve
+    {1418, 0x011A},  // Ecaron
+    {1425, 0x1E1C},  // Ecedillabreve
+    {1439, 0x0535},  // Echarmenian
+    {1451, 0x24BA},  // Ecircle
+    {1459, 0x00CA},  // Ecircumflex
+    {1471, 0x1EBE},  // Ecircumflexacute
+    {1488, 0x1E18},  // Ecircumflexbelow
+    {1505, 0x1EC6},  // Ecircumflexdotbelow
+    {1525, 0x1EC0},  // Ecircumflexgrave
+    {1542, 0x1EC2},  // Ecircumflexhookabove
+    {1563, 0xF7EA},  // Ecircumflexsmall
+    {1580, 0x1EC4},  // Ecircumflextilde
+    {1597, 0x0404},  // Ecyrillic
+    {1607, 0x0204},  // Edblgrave
+    {1617, 0x00CB},  // Edieresis
+    {1627, 0xF7EB},  // Edieresissmall
+    {1642, 0x0116},  // Edot
+    {1647, 0x0116},  // Edotaccent
+    {1658, 0x1EB8},  // Edotbelow
+    {1668, 0x0424},  // Efcyrillic
+    {1679, 0x00C8},  // Egrave
+    {1686, 0xF7E8},  // Egravesmall
+    {1698, 0x0537},  // Eharmenian
+    {1709, 0x1EBA},  // Ehookabove
+    {1720, 0x2167},  // Eightroman
+    {1731, 0x0206},  // Einvertedbreve
+    {1746, 0x0464},  // Eiotifiedcyrillic
+    {1764, 0x041B},  // Elcyrillic
+    {1775, 0x216A},  // Elevenroman
+    {1787, 0x0112},  // Emacron
+    {1795, 0x1E16},  // Emacronacute
+    {1808, 0x1E14},  // Emacrongrave
+    {1821, 0x041C},  // Emcyrillic
+    {1832, 0xFF25},  // Emonospace
+    {1843, 0x041D},  // Encyrillic
+    {1854, 0x04A2},  // Endescendercyrillic
+    {1874, 0x014A},  // Eng
+    {1878, 0x04A4},  // Enghecyrillic
+    {1892, 0x04C7},  // Enhookcyrillic
+    {1907, 0x0118},  // Eogonek
+    {1915, 0x0190},  // Eopen
+    {1921, 0x0395},  // Epsilon
+    {1929, 0x0388},  // Epsilontonos
+    {1942, 0x0420},  // Ercyrillic
+    {1953, 0x018E},  // Ereversed
+    {1963, 0x042D},  // Ereversedcyrillic
+    {1981, 0x0421},  // Escyrillic
+    {1992, 0x04AA},  // Esdescendercyrillic
+    {2012, 0x01A9},  // Esh
+    {2016, 0xF765},  // Esmall
+    {2023, 0x0397},  // Eta
+    {2027, 0x0538},  // Etarmenian
+    {2038, 0x0389},  // Etatonos
+    {2047, 0x00D0},  // Eth
+    {2051, 0xF7F0},  // Ethsmall
+    {2060, 0x1EBC},  // Etilde
+    {2067, 0x1E1A},  // Etildebelow
+    {2079, 0x20AC},  // Euro
+    {2084, 0x01B7},  // Ezh
+    {2088, 0x01EE},  // Ezhcaron
+    {2097, 0x01B8},  // Ezhreversed
+    {2109, 0x0046},  // F
+    {2111, 0x24BB},  // Fcircle
+    {2119, 0x1E1E},  // Fdotaccent
+    {2130, 0x0556},  // Feharmenian
+    {2142, 0x03E4},  // Feicoptic
+    {2152, 0x0191},  // Fhook
+    {2158, 0x0472},  // Fitacyrillic
+    {2171, 0x2164},  // Fiveroman
+    {2181, 0xFF26},  // Fmonospace
+    {2192, 0x2163},  // Fourroman
+    {2202, 0xF766},  // Fsmall
+    {2209, 0x0047},  // G
+    {2211, 0x3387},  // GBsquare
+    {2220, 0x01F4},  // Gacute
+    {2227, 0x0393},  // Gamma
+    {2233, 0x0194},  // Gammaafrican
+    {2246, 0x03EA},  // Gangiacoptic
+    {2259, 0x011E},  // Gbreve
+    {2266, 0x01E6},  // Gcaron
+    {2273, 0x0122},  // Gcedilla
+    {2282, 0x24BC},  // Gcircle
+    {2290, 0x011C},  // Gcircumflex
+    {2302, 0x0122},  // Gcommaaccent
+    {2315, 0x0120},  // Gdot
+    {2320, 0x0120},  // Gdotaccent
+    {2331, 0x0413},  // Gecyrillic
+    {2342, 0x0542},  // Ghadarmenian
+    {2355, 0x0494},  // Ghemiddlehookcyrillic
+    {2377, 0x0492},  // Ghestrokecyrillic
+    {2395, 0x0490},  // Gheupturncyrillic
+    {2413, 0x0193},  // Ghook
+    {2419, 0x0533},  // Gimarmenian
+    {2431, 0x0403},  // Gjecyrillic
+    {2443, 0x1E20},  // Gmacron
+    {2451, 0xFF27},  // Gmonospace
+    {2462, 0xF6CE},  // Grave
+    {2468, 0xF760},  // Gravesmall
+    {2479, 0xF767},  // Gsmall
+    {2486, 0x029B},  // Gsmallhook
+    {2497, 0x01E4},  // Gstroke
+    {2505, 0x0048},  // H
+    {2507, 0x25CF},  // H18533
+    {2514, 0x25AA},  // H18543
+    {2521, 0x25AB},  // H18551
+    {2528, 0x25A1},  // H22073
+    {2535, 0x33CB},  // HPsquare
+    {2544, 0x04A8},  // Haabkhasiancyrillic
+    {2564, 0x04B2},  // Hadescendercyrillic
+    {2584, 0x042A},  // Hardsigncyrillic
+    {2601, 0x0126},  // Hbar
+    {2606, 0x1E2A},  // Hbrevebelow
+    {2618, 0x1E28},  // Hcedilla
+    {2627, 0x24BD},  // Hcircle
+    {2635, 0x0124},  // Hcircumflex
+    {2647, 0x1E26},  // Hdieresis
+    {2657, 0x1E22},  // Hdotaccent
+    {2668, 0x1E24},  // Hdotbelow
+    {2678, 0xFF28},  // Hmonospace
+    {2689, 0x0540},  // Hoarmenian
+    {2700, 0x03E8},  // Horicoptic
+    {2711, 0xF768},  // Hsmall
+    {2718, 0xF6CF},  // Hungarumlaut
+    {2731, 0xF6F8},  // Hungarumlautsmall
+    {2749, 0x3390},  // Hzsquare
+    {2758, 0x0049},  // I
+    {2760, 0x042F},  // IAcyrillic
+    {2771, 0x0132},  // IJ
+    {2774, 0x042E},  // IUcyrillic
+    {2785, 0x00CD},  // Iacute
+    {2792, 0xF7ED},  // Iacutesmall
+    {2804, 0x012C},  // Ibreve
+    {2811, 0x01CF},  // Icaron
+    {2818, 0x24BE},  // Icircle
+    {2826, 0x00CE},  // Icircumflex
+    {2838, 0xF7EE},  // Icircumflexsmall
+    {2855, 0x0406},  // Icyrillic
+    {2865, 0x0208},  // Idblgrave
+    {2875, 0x00CF},  // Idieresis
+    {2885, 0x1E2E},  // Idieresisacute
+    {2900, 0x04E4},  // Idieresiscyrillic
+    {2918, 0xF7EF},  // Idieresissmall
+    {2933, 0x0130},  // Idot
+    {2938, 0x0130},  // Idotaccent
+    {2949, 0x1ECA},  // Idotbelow
+    {2959, 0x04D6},  // Iebrevecyrillic
+    {2975, 0x0415},  // Iecyrillic
+    {2986, 0x2111},  // Ifraktur
+    {2995, 0x00CC},  // Igrave
+    {3002, 0xF7EC},  // Igravesmall
+    {3014, 0x1EC8},  // Ihookabove
+    {3025, 0x0418},  // Iicyrillic
+    {3036, 0x020A},  // Iinvertedbreve
+    {3051, 0x0419},  // Iishortcyrillic
+    {3067, 0x012A},  // Imacron
+    {3075, 0x04E2},  // Imacroncyrillic
+    {3091, 0xFF29},  // Imonospace
+    {3102, 0x053B},  // Iniarmenian
+    {3114, 0x0401},  // Iocyrillic
+    {3125, 0x012E},  // Iogonek
+    {3133, 0x0399},  // Iota
+    {3138, 0x0196},  // Iotaafrican
+    {3150, 0x03AA},  // Iotadieresis
+    {3163, 0x038A},  // Iotatonos
+    {3173, 0xF769},  // Ismall
+    {3180, 0x0197},  // Istroke
+    {3188, 0x0128},  // Itilde
+    {3195, 0x1E2C},  // Itildebelow
+    {3207, 0x0474},  // Izhitsacyrillic
+    {3223, 0x0476},  // Izhitsadblgravecyrillic
+    {3247, 0x004A},  // J
+    {3249, 0x0541},  // Jaarmenian
+    {3260, 0x24BF},  // Jcircle
+    {3268, 0x0134},  // Jcircumflex
+    {3280, 0x0408},  // Jecyrillic
+    {3291, 0x054B},  // Jheharmenian
+    {3304, 0xFF2A},  // Jmonospace
+    {3315, 0xF76A},  // Jsmall
+    {3322, 0x004B},  // K
+    {3324, 0x3385},  // KBsquare
+    {3333, 0x33CD},  // KKsquare
+    {3342, 0x04A0},  // Kabashkircyrillic
+    {3360, 0x1E30},  // Kacute
+    {3367, 0x041A},  // Kacyrillic
+    {3378, 0x049A},  // Kadescendercyrillic
+    {3398, 0x04C3},  // Kahookcyrillic
+    {3413, 0x039A},  // Kappa
+    {3419, 0x049E},  // Kastrokecyrillic
+    {3436, 0x049C},  // Kaverticalstrokecyrillic
+    {3461, 0x01E8},  // Kcaron
+    {3468, 0x0136},  // Kcedilla
+    {3477, 0x24C0},  // Kcircle
+    {3485, 0x0136},  // Kcommaaccent
+    {3498, 0x1E32},  // Kdotbelow
+    {3508, 0x0554},  // Keharmenian
+    {3520, 0x053F},  // Kenarmenian
+    {3532, 0x0425},  // Khacyrillic
+    {3544, 0x03E6},  // Kheicoptic
+    {3555, 0x0198},  // Khook
+    {3561, 0x040C},  // Kjecyrillic
+    {3573, 0x1E34},  // Klinebelow
+    {3584, 0xFF2B},  // Kmonospace
+    {3595, 0x0480},  // Koppacyrillic
+    {3609, 0x03DE},  // Koppagreek
+    {3620, 0x046E},  // Ksicyrillic
+    {3632, 0xF76B},  // Ksmall
+    {3639, 0x004C},  // L
+    {3641, 0x01C7},  // LJ
+    {3644, 0xF6BF},  // LL
+    {3647, 0x0139},  // Lacute
+    {3654, 0x039B},  // Lambda
+    {3661, 0x013D},  // Lcaron
+    {3668, 0x013B},  // Lcedilla
+    {3677, 0x24C1},  // Lcircle
+    {3685, 0x1E3C},  // Lcircumflexbelow
+    {3702, 0x013B},  // Lcommaaccent
+    {3715, 0x013F},  // Ldot
+    {3720, 0x013F},  // Ldotaccent
+    {3731, 0x1E36},  // Ldotbelow
+    {3741, 0x1E38},  // Ldotbelowmacron
+    {3757, 0x053C},  // Liwnarmenian
+    {3770, 0x01C8},  // Lj
+    {3773, 0x0409},  // Ljecyrillic
+    {3785, 0x1E3A},  // Llinebelow
+    {3796, 0xFF2C},  // Lmonospace
+    {3807, 0x0141},  // Lslash
+    {3814, 0xF6F9},  // Lslashsmall
+    {3826, 0xF76C},  // Lsmall
+    {3833, 0x004D},  // M
+    {3835, 0x3386},  // MBsquare
+    {3844, 0xF6D0},  // Macron
+    {3851, 0xF7AF},  // Macronsmall
+    {3863, 0x1E3E},  // Macute
+    {3870, 0x24C2},  // Mcircle
+    {3878, 0x1E40},  // Mdotaccent
+    {3889, 0x1E42},  // Mdotbelow
+    {3899, 0x0544},  // Menarmenian
+    {3911, 0xFF2D},  // Mmonospace
+    {3922, 0xF76D},  // Msmall
+    {3929, 0x019C},  // Mturned
+    {3937, 0x039C},  // Mu
+    {3940, 0x004E},  // N
+    {3942, 0x01CA},  // NJ
+    {3945, 0x0143},  // Nacute
+    {3952, 0x0147},  // Ncaron
+    {3959, 0x0145},  // Ncedilla
+    {3968, 0x24C3},  // Ncircle
+    {3976, 0x1E4A},  // Ncircumflexbelow
+    {3993, 0x0145},  // Ncommaaccent
+    {4006, 0x1E44},  // Ndotaccent
+    {4017, 0x1E46},  // Ndotbelow
+    {4027, 0x019D},  // Nhookleft
+    {4037, 0x2168},  // Nineroman
+    {4047, 0x01CB},  // Nj
+    {4050, 0x040A},  // Njecyrillic
+    {4062, 0x1E48},  // Nlinebelow
+    {4073, 0xFF2E},  // Nmonospace
+    {4084, 0x0546},  // Nowarmenian
+    {4096, 0xF76E},  // Nsmall
+    {4103, 0x00D1},  // Ntilde
+    {4110, 0xF7F1},  // Ntildesmall
+    {4122, 0x039D},  // Nu
+    {4125, 0x004F},  // O
+    {4127, 0x0152},  // OE
+    {4130, 0xF6FA},  // OEsmall
+    {4138, 0x00D3},  // Oacute
+    {4145, 0xF7F3},  // Oacutesmall
+    {4157, 0x04E8},  // Obarredcyrillic
+    {4173, 0x04EA},  // Obarreddieresiscyrillic
+    {4197, 0x014E},  // Obreve
+    {4204, 0x01D1},  // Ocaron
+    {4211, 0x019F},  // Ocenteredtilde
+    {4226, 0x24C4},  // Ocircle
+    {4234, 0x00D4},  // Ocircumflex
+    {4246, 0x1ED0},  // Ocircumflexacute
+    {4263, 0x1ED8},  // Ocircumflexdotbelow
+    {4283, 0x1ED2},  // Ocircumflexgrave
+    {4300, 0x1ED4},  // Ocircumflexhookabove
+    {4321, 0xF7F4},  // Ocircumflexsmall
+    {4338, 0x1ED6},  // Ocircumflextilde
+    {4355, 0x041E},  // Ocyrillic
+    {4365, 0x0150},  // Odblacute
+    {4375, 0x020C},  // Odblgrave
+    {4385, 0x00D6},  // Odieresis
+    {4395, 0x04E6},  // Odieresiscyrillic
+    {4413, 0xF7F6},  // Odieresissmall
+    {4428, 0x1ECC},  // Odotbelow
+    {4438, 0xF6FB},  // Ogoneksmall
+    {4450, 0x00D2},  // Ograve
+    {4457, 0xF7F2},  // Ogravesmall
+    {4469, 0x0555},  // Oharmenian
+    {4480, 0x2126},  // Ohm
+    {4484, 0x1ECE},  // Ohookabove
+    {4495, 0x01A0},  // Ohorn
+    {4501, 0x1EDA},  // Ohornacute
+    {4512, 0x1EE2},  // Ohorndotbelow
+    {4526, 0x1EDC},  // Ohorngrave
+    {4537, 0x1EDE},  // Ohornhookabove
+    {4552, 0x1EE0},  // Ohorntilde
+    {4563, 0x0150},  // Ohungarumlaut
+    {4577, 0x01A2},  // Oi
+    {4580, 0x020E},  // Oinvertedbreve
+    {4595, 0x014C},  // Omacron
+    {4603, 0x1E52},  // Omacronacute
+    {4616, 0x1E50},  // Omacrongrave
+    {4629, 0x2126},  // Omega
+    {4635, 0x0460},  // Omegacyrillic
+    {4649, 0x03A9},  // Omegagreek
+    {4660, 0x047A},  // Omegaroundcyrillic
+    {4679, 0x047C},  // Omegatitlocyrillic
+    {4698, 0x038F},  // Omegatonos
+    {4709, 0x039F},  // Omicron
+    {4717, 0x038C},  // Omicrontonos
+    {4730, 0xFF2F},  // Omonospace
+    {4741, 0x2160},  // Oneroman
+    {4750, 0x01EA},  // Oogonek
+    {4758, 0x01EC},  // Oogonekmacron
+    {4772, 0x0186},  // Oopen
+    {4778, 0x00D8},  // Oslash
+    {4785, 0x01FE},  // Oslashacute
+    {4797, 0xF7F8},  // Oslashsmall
+    {4809, 0xF76F},  // Osmall
+    {4816, 0x01FE},  // Ostrokeacute
+    {4829, 0x047E},  // Otcyrillic
+    {4840, 0x00D5},  // Otilde
+    {4847, 0x1E4C},  // Otildeacute
+    {4859, 0x1E4E},  // Otildedieresis
+    {4874, 0xF7F5},  // Otildesmall
+    {4886, 0x0050},  // P
+    {4888, 0x1E54},  // Pacute
+    {4895, 0x24C5},  // Pcircle
+    {4903, 0x1E56},  // Pdotaccent
+    {4914, 0x041F},  // Pecyrillic
+    {4925, 0x054A},  // Peharmenian
+    {4937, 0x04A6},  // Pemiddlehookcyrillic
+    {4958, 0x03A6},  // Phi
+    {4962, 0x01A4},  // Phook
+    {4968, 0x03A0},  // Pi
+    {4971, 0x0553},  // Piwrarmenian
+    {4984, 0xFF30},  // Pmonospace
+    {4995, 0x03A8},  // Psi
+    {4999, 0x0470},  // Psicyrillic
+    {5011, 0xF770},  // Psmall
+    {5018, 0x0051},  // Q
+    {5020, 0x24C6},  // Qcircle
+    {5028, 0xFF31},  // Qmonospace
+    {5039, 0xF771},  // Qsmall
+    {5046, 0x0052},  // R
+    {5048, 0x054C},  // Raarmenian
+    {5059, 0x0154},  // Racute
+    {5066, 0x0158},  // Rcaron
+    {5073, 0x0156},  // Rcedilla
+    {5082, 0x24C7},  // Rcircle
+    {5090, 0x0156},  // Rcommaaccent
+    {5103, 0x0210},  // Rdblgrave
+    {5113, 0x1E58},  // Rdotaccent
+    {5124, 0x1E5A},  // Rdotbelow
+    {5134, 0x1E5C},  // Rdotbelowmacron
+    {5150, 0x0550},  // Reharmenian
+    {5162, 0x211C},  // Rfraktur
+    {5171, 0x03A1},  // Rho
+    {5175, 0xF6FC},  // Ringsmall
+    {5185, 0x0212},  // Rinvertedbreve
+    {5200, 0x1E5E},  // Rlinebelow
+    {5211, 0xFF32},  // Rmonospace
+    {5222, 0xF772},  // Rsmall
+    {5229, 0x0281},  // Rsmallinverted
+    {5244, 0x02B6},  // Rsmallinvertedsuperior
+    {5267, 0x0053},  // S
+    {5269, 0x250C},  // SF010000
+    {5278, 0x2514},  // SF020000
+    {5287, 0x2510},  // SF030000
+    {5296, 0x2518},  // SF040000
+    {5305, 0x253C},  // SF050000
+    {5314, 0x252C},  // SF060000
+    {5323, 0x2534},  // SF070000
+    {5332, 0x251C},  // SF080000
+    {5341, 0x2524},  // SF090000
+    {5350, 0x2500},  // SF100000
+    {5359, 0x2502},  // SF110000
+    {5368, 0x2561},  // SF190000
+    {5377, 0x2562},  // SF200000
+    {5386, 0x2556},  // SF210000
+    {5395, 0x2555},  // SF220000
+    {5404, 0x2563},  // SF230000
+    {5413, 0x2551},  // SF240000
+    {5422, 0x2557},  // SF250000
+    {5431, 0x255D},  // SF260000
+    {5440, 0x255C},  // SF270000
+    {5449, 0x255B},  // SF280000
+    {5458, 0x255E},  // SF360000
+    {5467, 0x255F},  // SF370000
+    {5476, 0x255A},  // SF380000
+    {5485, 0x2554},  // SF390000
+    {5494, 0x2569},  // SF400000
+    {5503, 0x2566},  // SF410000
+    {5512, 0x2560},  // SF420000
+    {5521, 0x2550},  // SF430000
+    {5530, 0x256C},  // SF440000
+    {5539, 0x2567},  // SF450000
+    {5548, 0x2568},  // SF460000
+    {5557, 0x2564},  // SF470000
+    {5566, 0x2565},  // SF480000
+    {5575, 0x2559},  // SF490000
+    {5584, 0x2558},  // SF500000
+    {5593, 0x2552},  // SF510000
+    {5602, 0x2553},  // SF520000
+    {5611, 0x256B},  // SF530000
+    {5620, 0x256A},  // SF540000
+    {5629, 0x015A},  // Sacute
+    {5636, 0x1E64},  // Sacutedotaccent
+    {5652, 0x03E0},  // Sampigreek
+    {5663, 0x0160},  // Scaron
+    {5670, 0x1E66},  // Scarondotaccent
+    {5686, 0xF6FD},  // Scaronsmall
+    {5698, 0x015E},  // Scedilla
+    {5707, 0x018F},  // Schwa
+    {5713, 0x04D8},  // Schwacyrillic
+    {5727, 0x04DA},  // Schwadieresiscyrillic
+    {5749, 0x24C8},  // Scircle
+    {5757, 0x015C},  // Scircumflex
+    {5769, 0x0218},  // Scommaaccent
+    {5782, 0x1E60},  // Sdotaccent
+    {5793, 0x1E62},  // Sdotbelow
+    {5803, 0x1E68},  // Sdotbelowdotaccent
+    {5822, 0x054D},  // Seharmenian
+    {5834, 0x2166},  // Sevenroman
+    {5845, 0x0547},  // Shaarmenian
+    {5857, 0x0428},  // Shacyrillic
+    {5869, 0x0429},  // Shchacyrillic
+    {5883, 0x03E2},  // Sheicoptic
+    {5894, 0x04BA},  // Shhacyrillic
+    {5907, 0x03EC},  // Shimacoptic
+    {5919, 0x03A3},  // Sigma
+    {5925, 0x2165},  // Sixroman
+    {5934, 0xFF33},  // Smonospace
+    {5945, 0x042C},  // Softsigncyrillic
+    {5962, 0xF773},  // Ssmall
+    {5969, 0x03DA},  // Stigmagreek
+    {5981, 0x0054},  // T
+    {5983, 0x03A4},  // Tau
+    {5987, 0x0166},  // Tbar
+    {5992, 0x0164},  // Tcaron
+    {5999, 0x0162},  // Tcedilla
+    {6008, 0x24C9},  // Tcircle
+    {6016, 0x1E70},  // Tcircumflexbelow
+    {6033, 0x0162},  // Tcommaaccent
+    {6046, 0x1E6A},  // Tdotaccent
+    {6057, 0x1E6C},  // Tdotbelow
+    {6067, 0x0422},  // Tecyrillic
+    {6078, 0x04AC},  // Tedescendercyrillic
+    {6098, 0x2169},  // Tenroman
+    {6107, 0x04B4},  // Tetsecyrillic
+    {6121, 0x0398},  // Theta
+    {6127, 0x01AC},  // Thook
+    {6133, 0x00DE},  // Thorn
+    {6139, 0xF7FE},  // Thornsmall
+    {6150, 0x2162},  // Threeroman
+    {6161, 0xF6FE},  // Tildesmall
+    {6172, 0x054F},  // Tiwnarmenian
+    {6185, 0x1E6E},  // Tlinebelow
+    {6196, 0xFF34},  // Tmonospace
+    {6207, 0x0539},  // Toarmenian
+    {6218, 0x01BC},  // Tonefive
+    {6227, 0x0184},  // Tonesix
+    {6235, 0x01A7},  // Tonetwo
+    {6243, 0x01AE},  // Tretroflexhook
+    {6258, 0x0426},  // Tsecyrillic
+    {6270, 0x040B},  // Tshecyrillic
+    {6283, 0xF774},  // Tsmall
+    {6290, 0x216B},  // Twelveroman
+    {6302, 0x2161},  // Tworoman
+    {6311, 0x0055},  // U
+    {6313, 0x00DA},  // Uacute
+    {6320, 0xF7FA},  // Uacutesmall
+    {6332, 0x016C},  // Ubreve
+    {6339, 0x01D3},  // Ucaron
+    {6346, 0x24CA},  // Ucircle
+    {6354, 0x00DB},  // Ucircumflex
+    {6366, 0x1E76},  // Ucircumflexbelow
+    {6383, 0xF7FB},  // Ucircumflexsmall
+    {6400, 0x0423},  // Ucyrillic
+    {6410, 0x0170},  // Udblacute
+    {6420, 0x0214},  // Udblgrave
+    {6430, 0x00DC},  // Udieresis
+    {6440, 0x01D7},  // Udieresisacute
+    {6455, 0x1E72},  // Udieresisbelow
+    {6470, 0x01D9},  // Udieresiscaron
+    {6485, 0x04F0},  // Udieresiscyrillic
+    {6503, 0x01DB},  // Udieresisgrave
+    {6518, 0x01D5},  // Udieresismacron
+    {6534, 0xF7FC},  // Udieresissmall
+    {6549, 0x1EE4},  // Udotbelow
+    {6559, 0x00D9},  // Ugrave
+    {6566, 0xF7F9},  // Ugravesmall
+    {6578, 0x1EE6},  // Uhookabove
+    {6589, 0x01AF},  // Uhorn
+    {6595, 0x1EE8},  // Uhornacute
+    {6606, 0x1EF0},  // Uhorndotbelow
+    {6620, 0x1EEA},  // Uhorngrave
+    {6631, 0x1EEC},  // Uhornhookabove
+    {6646, 0x1EEE},  // Uhorntilde
+    {6657, 0x0170},  // Uhungarumlaut
+    {6671, 0x04F2},  // Uhungarumlautcyrillic
+    {6693, 0x0216},  // Uinvertedbreve
+    {6708, 0x0478},  // Ukcyrillic
+    {6719, 0x016A},  // Umacron
+    {6727, 0x04EE},  // Umacroncyrillic
+    {6743, 0x1E7A},  // Umacrondieresis
+    {6759, 0xFF35},  // Umonospace
+    {6770, 0x0172},  // Uogonek
+    {6778, 0x03A5},  // Upsilon
+    {6786, 0x03D2},  // Upsilon1
+    {6795, 0x03D3},  // Upsilonacutehooksymbolgreek
+    {6823, 0x01B1},  // Upsilonafrican
+    {6838, 0x03AB},  // Upsilondieresis
+    {6854, 0x03D4},  // Upsilondieresishooksymbolgreek
+    {6885, 0x03D2},  // Upsilonhooksymbol
+    {6903, 0x038E},  // Upsilontonos
+    {6916, 0x016E},  // Uring
+    {6922, 0x040E},  // Ushortcyrillic
+    {6937, 0xF775},  // Usmall
+    {6944, 0x04AE},  // Ustraightcyrillic
+    {6962, 0x04B0},  // Ustraightstrokecyrillic
+    {6986, 0x0168},  // Utilde
+    {6993, 0x1E78},  // Utildeacute
+    {7005, 0x1E74},  // Utildebelow
+    {7017, 0x0056},  // V
+    {7019, 0x24CB},  // Vcircle
+    {7027, 0x1E7E},  // Vdotbelow
+    {7037, 0x0412},  // Vecyrillic
+    {7048, 0x054E},  // Vewarmenian
+    {7060, 0x01B2},  // Vhook
+    {7066, 0xFF36},  // Vmonospace
+    {7077, 0x0548},  // Voarmenian
+    {7088, 0xF776},  // Vsmall
+    {7095, 0x1E7C},  // Vtilde
+    {7102, 0x0057},  // W
+    {7104, 0x1E82},  // Wacute
+    {7111, 0x24CC},  // Wcircle
+    {7119, 0x0174},  // Wcircumflex
+    {7131, 0x1E84},  // Wdieresis
+    {7141, 0x1E86},  // Wdotaccent
+    {7152, 0x1E88},  // Wdotbelow
+    {7162, 0x1E80},  // Wgrave
+    {7169, 0xFF37},  // Wmonospace
+    {7180, 0xF777},  // Wsmall
+    {7187, 0x0058},  // X
+    {7189, 0x24CD},  // Xcircle
+    {7197, 0x1E8C},  // Xdieresis
+    {7207, 0x1E8A},  // Xdotaccent
+    {7218, 0x053D},  // Xeharmenian
+    {7230, 0x039E},  // Xi
+    {7233, 0xFF38},  // Xmonospace
+    {7244, 0xF778},  // Xsmall
+    {7251, 0x0059},  // Y
+    {7253, 0x00DD},  // Yacute
+    {7260, 0xF7FD},  // Yacutesmall
+    {7272, 0x0462},  // Yatcyrillic
+    {7284, 0x24CE},  // Ycircle
+    {7292, 0x0176},  // Ycircumflex
+    {7304, 0x0178},  // Ydieresis
+    {7314, 0xF7FF},  // Ydieresissmall
+    {7329, 0x1E8E},  // Ydotaccent
+    {7340, 0x1EF4},  // Ydotbelow
+    {7350, 0x042B},  // Yericyrillic
+    {7363, 0x04F8},  // Yerudieresiscyrillic
+    {7384, 0x1EF2},  // Ygrave
+    {7391, 0x01B3},  // Yhook
+    {7397, 0x1EF6},  // Yhookabove
+    {7408, 0x0545},  // Yiarmenian
+    {7419, 0x0407},  // Yicyrillic
+    {7430, 0x0552},  // Yiwnarmenian
+    {7443, 0xFF39},  // Ymonospace
+    {7454, 0xF779},  // Ysmall
+    {7461, 0x1EF8},  // Ytilde
+    {7468, 0x046A},  // Yusbigcyrillic
+    {7483, 0x046C},  // Yusbigiotifiedcyrillic
+    {7506, 0x0466},  // Yuslittlecyrillic
+    {7524, 0x0468},  // Yuslittleiotifiedcyrillic
+    {7550, 0x005A},  // Z
+    {7552, 0x0536},  // Zaarmenian
+    {7563, 0x0179},  // Zacute
+    {7570, 0x017D},  // Zcaron
+    {7577, 0xF6FF},  // Zcaronsmall
+    {7589, 0x24CF},  // Zcircle
+    {7597, 0x1E90},  // Zcircumflex
+    {7609, 0x017B},  // Zdot
+    {7614, 0x017B},  // Zdotaccent
+    {7625, 0x1E92},  // Zdotbelow
+    {7635, 0x0417},  // Zecyrillic
+    {7646, 0x0498},  // Zedescendercyrillic
+    {7666, 0x04DE},  // Zedieresiscyrillic
+    {7685, 0x0396},  // Zeta
+    {7690, 0x053A},  // Zhearmenian
+    {7702, 0x04C1},  // Zhebrevecyrillic
+    {7719, 0x0416},  // Zhecyrillic
+    {7731, 0x0496},  // Zhedescendercyrillic
+    {7752, 0x04DC},  // Zhedieresiscyrillic
+    {7772, 0x1E94},  // Zlinebelow
+    {7783, 0xFF3A},  // Zmonospace
+    {7794, 0xF77A},  // Zsmall
+    {7801, 0x01B5},  // Zstroke
+    {7809, 0x0061},  // a
+    {8709, 0x0986},  // aabengali
+    {8719, 0x00E1},  // aacute
+    {8726, 0x0906},  // aadeva
+    {8733, 0x0A86},  // aagujarati
+    {8744, 0x0A06},  // aagurmukhi
+    {8755, 0x0A3E},  // aamatragurmukhi
+    {8771, 0x3303},  // aarusquare
+    {8782, 0x09BE},  // aavowelsignbengali
+    {8801, 0x093E},  // aavowelsigndeva
+    {8817, 0x0ABE},  // aavowelsigngujarati
+    {8837, 0x055F},  // abbreviationmarkarmenian
+    {8862, 0x0970},  // abbreviationsigndeva
+    {8883, 0x0985},  // abengali
+    {8892, 0x311A},  // abopomofo
+    {8902, 0x0103},  // abreve
+    {8909, 0x1EAF},  // abreveacute
+    {8921, 0x04D1},  // abrevecyrillic
+    {8936, 0x1EB7},  // abrevedotbelow
+    {8951, 0x1EB1},  // abrevegrave
+    {8963, 0x1EB3},  // abrevehookabove
+    {8979, 0x1EB5},  // abrevetilde
+    {8991, 0x01CE},  // acaron
+    {8998, 0x24D0},  // acircle
+    {9006, 0x00E2},  // acircumflex
+    {9018, 0x1EA5},  // acircumflexacute
+    {9035, 0x1EAD},  // acircumflexdotbelow
+    {9055, 0x1EA7},  // acircumflexgrave
+    {9072, 0x1EA9},  // acircumflexhookabove
+    {9093, 0x1EAB},  // acircumflextilde
+    {9110, 0x00B4},  // acute
+    {9116, 0x0317},  // acutebelowcmb
+    {9130, 0x0301},  // acutecmb
+    {9139, 0x0301},  // acutecomb
+    {9149, 0x0954},  // acutedeva
+    {9159, 0x02CF},  // acutelowmod
+    {9171, 0x0341},  // acutetonecmb
+    {9184, 0x0430},  // acyrillic
+    {9194, 0x0201},  // adblgrave
+    {9204, 0x0A71},  // addakgurmukhi
+    {9218, 0x0905},  // adeva
+    {9224, 0x00E4},  // adieresis
+    {9234, 0x04D3},  // adieresiscyrillic
+    {9252, 0x01DF},  // adieresismacron
+    {9268, 0x1EA1},  // adotbelow
+    {9278, 0x01E1},  // adotmacron
+    {9289, 0x00E6},  // ae
+    {9292, 0x01FD},  // aeacute
+    {9300, 0x3150},  // aekorean
+    {9309, 0x01E3},  // aemacron
+    {9318, 0x2015},  // afii00208
+    {9328, 0x20A4},  // afii08941
+    {9338, 0x0410},  // afii10017
+    {9348, 0x0411},  // afii10018
+    {9358, 0x0412},  // afii10019
+    {9368, 0x0413},  // afii10020
+    {9378, 0x0414},  // afii10021
+    {9388, 0x0415},  // afii10022
+    {9398, 0x0401},  // afii10023
+    {9408, 0x0416},  // afii10024
+    {9418, 0x0417},  // afii10025
+    {9428, 0x0418},  // afii10026
+    {9438, 0x0419},  // afii10027
+    {9448, 0x041A},  // afii10028
+    {9458, 0x041B},  // afii10029
+    {9468, 0x041C},  // afii10030
+    {9478, 0x041D},  // afii10031
+    {9488, 0x041E},  // afii10032
+    {9498, 0x041F},  // afii10033
+    {9508, 0x0420},  // afii10034
+    {9518, 0x0421},  // afii10035
+    {9528, 0x0422},  // afii10036
+    {9538, 0x0423},  // afii10037
+    {9548, 0x0424},  // afii10038
+    {9558, 0x0425},  // afii10039
+    {9568, 0x0426},  // afii10040
+    {9578, 0x0427},  // afii10041
+    {9588, 0x0428},  // afii10042
+    {9598, 0x0429},  // afii10043
+    {9608, 0x042A},  // afii10044
+    {9618, 0x042B},  // afii10045
+    {9628, 0x042C},  // afii10046
+    {9638, 0x042D},  // afii10047
+    {9648, 0x042E},  // afii10048
+    {9658, 0x042F},  // afii10049
+    {9668, 0x0490},  // afii10050
+    {9678, 0x0402},  // afii10051
+    {9688, 0x0403},  // afii10052
+    {9698, 0x0404},  // afii10053
+    {9708, 0x0405},  // afii10054
+    {9718, 0x0406},  // afii10055
+    {9728, 0x0407},  // afii10056
+    {9738, 0x0408},  // afii10057
+    {9748, 0x0409},  // afii10058
+    {9758, 0x040A},  // afii10059
+    {9768, 0x040B},  // afii10060
+    {9778, 0x040C},  // afii10061
+    {9788, 0x040E},  // afii10062
+    {9798, 0xF6C4},  // afii10063
+    {9808, 0xF6C5},  // afii10064
+    {9818, 0x0430},  // afii10065
+    {9828, 0x0431},  // afii10066
+    {9838, 0x0432},  // afii10067
+    {9848, 0x0433},  // afii10068
+    {9858, 0x0434},  // afii10069
+    {9868, 0x0435},  // afii10070
+    {9878, 0x0451},  // afii10071
+    {9888, 0x0436},  // afii10072
+    {9898, 0x0437},  // afii10073
+    {9908, 0x0438},  // afii10074
+    {9918, 0x0439},  // afii10075
+    {9928, 0x043A},  // afii10076
+    {9938, 0x043B},  // afii10077
+    {9948, 0x043C},  // afii10078
+    {9958, 0x043D},  // afii10079
+    {9968, 0x043E},  // afii10080
+    {9978, 0x043F},  // afii10081
+    {9988, 0x0440},  // afii10082
+    {9998, 0x0441},  // afii10083
+    {10008, 0x0442},  // afii10084
+    {10018, 0x0443},  // afii10085
+    {10028, 0x0444},  // afii10086
+    {10038, 0x0445},  // afii10087
+    {10048, 0x0446},  // afii10088
+    {10058, 0x0447},  // afii10089
+    {10068, 0x0448},  // afii10090
+    {10078, 0x0449},  // afii10091
+    {10088, 0x044A},  // afii10092
+    {10098, 0x044B},  // afii10093
+    {10108, 0x044C},  // afii10094
+    {10118, 0x044D},  // afii10095
+    {10128, 0x044E},  // afii10096
+    {10138, 0x044F},  // afii10097
+    {10148, 0x0491},  // afii10098
+    {10158, 0x0452},  // afii10099
+    {10168, 0x0453},  // afii10100
+    {10178, 0x0454},  // afii10101
+    {10188, 0x0455},  // afii10102
+    {10198, 0x0456},  // afii10103
+    {10208, 0x0457},  // afii10104
+    {10218, 0x0458},  // afii10105
+    {10228, 0x0459},  // afii10106
+    {10238, 0x045A},  // afii10107
+    {10248, 0x045B},  // afii10108
+    {10258, 0x045C},  // afii10109
+    {10268, 0x045E},  // afii10110
+    {10278, 0x040F},  // afii10145
+    {10288, 0x0462},  // afii10146
+    {10298, 0x0472},  // afii10147
+    {10308, 0x0474},  // afii10148
+    {10318, 0xF6C6},  // afii10192
+    {10328, 0x045F},  // afii10193
+    {10338, 0x0463},  // afii10194
+    {10348, 0x0473},  // afii10195
+    {10358, 0x0475},  // afii10196
+    {10368, 0xF6C7},  // afii10831
+    {10378, 0xF6C8},  // afii10832
+    {10388, 0x04D9},  // afii10846
+    {10398, 0x200E},  // afii299
+    {10406, 0x200F},  // afii300
+    {10414, 0x200D},  // afii301
+    {10422, 0x066A},  // afii57381
+    {10432, 0x060C},  // afii57388
+    {10442, 0x0660},  // afii57392
+    {10452, 0x0661},  // afii57393
+    {10462, 0x0662},  // afii57394
+    {10472, 0x0663},  // afii57395
+    {10482, 0x0664},  // afii57396
+    {10492, 0x0665},  // afii57397
+    {10502, 0x0666},  // afii57398
+    {10512, 0x0667},  // afii57399
+    {10522, 0x0668},  // afii57400
+    {10532, 0x0669},  // afii57401
+    {10542, 0x061B},  // afii57403
+    {10552, 0x061F},  // afii57407
+    {10562, 0x0621},  // afii57409
+    {10572, 0x0622},  // afii57410
+    {10582, 0x0623},  // afii57411
+    {10592, 0x0624},  // afii57412
+    {10602, 0x0625},  // afii57413
+    {10612, 0x0626},  // afii57414
+    {10622, 0x0627},  // afii57415
+    {10632, 0x0628},  // afii57416
+    {10642, 0x0629},  // afii57417
+    {10652, 0x062A},  // afii57418
+    {10662, 0x062B},  // afii57419
+    {10672, 0x062C},  // afii57420
+    {10682, 0x062D},  // afii57421
+    {10692, 0x062E},  // afii57422
+    {10702, 0x062F},  // afii57423
+    {10712, 0x0630},  // afii57424
+    {10722, 0x0631},  // afii57425
+    {10732, 0x0632},  // afii57426
+    {10742, 0x0633},  // afii57427
+    {10752, 0x0634},  // afii57428
+    {10762, 0x0635},  // afii57429
+    {10772, 0x0636},  // afii57430
+    {10782, 0x0637},  // afii57431
+    {10792, 0x0638},  // afii57432
+    {10802, 0x0639},  // afii57433
+    {10812, 0x063A},  // afii57434
+    {10822, 0x0640},  // afii57440
+    {10832, 0x0641},  // afii57441
+    {10842, 0x0642},  // afii57442
+    {10852, 0x0643},  // afii57443
+    {10862, 0x0644},  // afii57444
+    {10872, 0x0645},  // afii57445
+    {10882, 0x0646},  // afii57446
+    {10892, 0x0648},  // afii57448
+    {10902, 0x0649},  // afii57449
+    {10912, 0x064A},  // afii57450
+    {10922, 0x064B},  // afii57451
+    {10932, 0x064C},  // afii57452
+    {10942, 0x064D},  // afii57453
+    {10952, 0x064E},  // afii57454
+    {10962, 0x064F},  // afii57455
+    {10972, 0x0650},  // afii57456
+    {10982, 0x0651},  // afii57457
+    {10992, 0x0652},  // afii57458
+    {11002, 0x0647},  // afii57470
+    {11012, 0x06A4},  // afii57505
+    {11022, 0x067E},  // afii57506
+    {11032, 0x0686},  // afii57507
+    {11042, 0x0698},  // afii57508
+    {11052, 0x06AF},  // afii57509
+    {11062, 0x0679},  // afii57511
+    {11072, 0x0688},  // afii57512
+    {11082, 0x0691},  // afii57513
+    {11092, 0x06BA},  // afii57514
+    {11102, 0x06D2},  // afii57519
+    {11112, 0x06D5},  // afii57534
+    {11122, 0x20AA},  // afii57636
+    {11132, 0x05BE},  // afii57645
+    {11142, 0x05C3},  // afii57658
+    {11152, 0x05D0},  // afii57664
+    {11162, 0x05D1},  // afii57665
+    {11172, 0x05D2},  // afii57666
+    {11182, 0x05D3},  // afii57667
+    {11192, 0x05D4},  // afii57668
+    {11202, 0x05D5},  // afii57669
+    {11212, 0x05D6},  // afii57670
+    {11222, 0x05D7},  // afii57671
+    {11232, 0x05D8},  // afii57672
+    {11242, 0x05D9},  // afii57673
+    {11252, 0x05DA},  // afii57674
+    {11262, 0x05DB},  // afii57675
+    {11272, 0x05DC},  // afii57676
+    {11282, 0x05DD},  // afii57677
+    {11292, 0x05DE},  // afii57678
+    {11302, 0x05DF},  // afii57679
+    {11312, 0x05E0},  // afii57680
+    {11322, 0x05E1},  // afii57681
+    {11332, 0x05E2},  // afii57682
+    {11342, 0x05E3},  // afii57683
+    {11352, 0x05E4},  // afii57684
+    {11362, 0x05E5},  // afii57685
+    {11372, 0x05E6},  // afii57686
+    {11382, 0x05E7},  // afii57687
+    {11392, 0x05E8},  // afii57688
+    {11402, 0x05E9},  // afii57689
+    {11412, 0x05EA},  // afii57690
+    {11422, 0xFB2A},  // afii57694
+    {11432, 0xFB2B},  // afii57695
+    {11442, 0xFB4B},  // afii57700
+    {11452, 0xFB1F},  // afii57705
+    {11462, 0x05F0},  // afii57716
+    {11472, 0x05F1},  // afii57717
+    {11482, 0x05F2},  // afii57718
+    {11492, 0xFB35},  // afii57723
+    {11502, 0x05B4},  // afii57793
+    {11512, 0x05B5},  // afii57794
+    {11522, 0x05B6},  // afii57795
+    {11532, 0x05BB},  // afii57796
+    {11542, 0x05B8},  // afii57797
+    {11552, 0x05B7},  // afii57798
+    {11562, 0x05B0},  // afii57799
+    {11572, 0x05B2},  // afii57800
+    {11582, 0x05B1},  // afii57801
+    {11592, 0x05B3},  // afii57802
+    {11602, 0x05C2},  // afii57803
+    {11612, 0x05C1},  // afii57804
+    {11622, 0x05B9},  // afii57806
+    {11632, 0x05BC},  // afii57807
+    {11642, 0x05BD},  // afii57839
+    {11652, 0x05BF},  // afii57841
+    {11662, 0x05C0},  // afii57842
+    {11672, 0x02BC},  // afii57929
+    {11682, 0x2105},  // afii61248
+    {11692, 0x2113},  // afii61289
+    {11702, 0x2116},  // afii61352
+    {11712, 0x202C},  // afii61573
+    {11722, 0x202D},  // afii61574
+    {11732, 0x202E},  // afii61575
+    {11742, 0x200C},  // afii61664
+    {11752, 0x066D},  // afii63167
+    {11762, 0x02BD},  // afii64937
+    {11772, 0x00E0},  // agrave
+    {11779, 0x0A85},  // agujarati
+    {11789, 0x0A05},  // agurmukhi
+    {11799, 0x3042},  // ahiragana
+    {11809, 0x1EA3},  // ahookabove
+    {11820, 0x0990},  // aibengali
+    {11830, 0x311E},  // aibopomofo
+    {11841, 0x0910},  // aideva
+    {11848, 0x04D5},  // aiecyrillic
+    {11860, 0x0A90},  // aigujarati
+    {11871, 0x0A10},  // aigurmukhi
+    {11882, 0x0A48},  // aimatragurmukhi
+    {11898, 0x0639},  // ainarabic
+    {11908, 0xFECA},  // ainfinalarabic
+    {11923, 0xFECB},  // aininitialarabic
+    {11940, 0xFECC},  // ainmedialarabic
+    {11956, 0x0203},  // ainvertedbreve
+    {11971, 0x09C8},  // aivowelsignbengali
+    {11990, 0x0948},  // aivowelsigndeva
+    {12006, 0x0AC8},  // aivowelsigngujarati
+    {12026, 0x30A2},  // akatakana
+    {12036, 0xFF71},  // akatakanahalfwidth
+    {12055, 0x314F},  // akorean
+    {12063, 0x05D0},  // alef
+    {12068, 0x0627},  // alefarabic
+    {12079, 0xFB30},  // alefdageshhebrew
+    {12096, 0xFE8E},  // aleffinalarabic
+    {12112, 0x0623},  // alefhamzaabovearabic
+    {12133, 0xFE84},  // alefhamzaabovefinalarabic
+    {12159, 0x0625},  // alefhamzabelowarabic
+    {12180, 0xFE88},  // alefhamzabelowfinalarabic
+    {12206, 0x05D0},  // alefhebrew
+    {12217, 0xFB4F},  // aleflamedhebrew
+    {12233, 0x0622},  // alefmaddaabovearabic
+    {12254, 0xFE82},  // alefmaddaabovefinalarabic
+    {12280, 0x0649},  // alefmaksuraarabic
+    {12298, 0xFEF0},  // alefmaksurafinalarabic
+    {12321, 0xFEF3},  // alefmaksurainitialarabic
+    {12346, 0xFEF4},  // alefmaksuramedialarabic
+    {12370, 0xFB2E},  // alefpatahhebrew
+    {12386, 0xFB2F},  // alefqamatshebrew
+    {12403, 0x2135},  // aleph
+    {12409, 0x224C},  // allequal
+    {12418, 0x03B1},  // alpha
+    {12424, 0x03AC},  // alphatonos
+    {12435, 0x0101},  // amacron
+    {12443, 0xFF41},  // amonospace
+    {12454, 0x0026},  // ampersand
+    {12464, 0xFF06},  // ampersandmonospace
+    {12483, 0xF726},  // ampersandsmall
+    {12498, 0x33C2},  // amsquare
+    {12507, 0x3122},  // anbopomofo
+    {12518, 0x3124},  // angbopomofo
+    {12530, 0x0E5A},  // angkhankhuthai
+    {12545, 0x2220},  // angle
+    {12551, 0x3008},  // anglebracketleft
+    {12568, 0xFE3F},  // anglebracketleftvertical
+    {12593, 0x3009},  // anglebracketright
+    {12611, 0xFE40},  // anglebracketrightvertical
+    {12637, 0x2329},  // angleleft
+    {12647, 0x232A},  // angleright
+    {12658, 0x212B},  // angstrom
+    {12667, 0x0387},  // anoteleia
+    {12677, 0x0952},  // anudattadeva
+    {12690, 0x0982},  // anusvarabengali
+    {12706, 0x0902},  // anusvaradeva
+    {12719, 0x0A82},  // anusvaragujarati
+    {12736, 0x0105},  // aogonek
+    {12744, 0x3300},  // apaatosquare
+    {12757, 0x249C},  // aparen
+    {12764, 0x055A},  // apostrophearmenian
+    {12783, 0x02BC},  // apostrophemod
+    {12797, 0xF8FF},  // apple
+    {12803, 0x2250},  // approaches
+    {12814, 0x2248},  // approxequal
+    {12826, 0x2252},  // approxequalorimage
+    {12845, 0x2245},  // approximatelyequal
+    {12864, 0x318E},  // araeaekorean
+    {12877, 0x318D},  // araeakorean
+    {12889, 0x2312},  // arc
+    {12893, 0x1E9A},  // arighthalfring
+    {12908, 0x00E5},  // aring
+    {12914, 0x01FB},  // aringacute
+    {12925, 0x1E01},  // aringbelow
+    {12936, 0x2194},  // arrowboth
+    {12946, 0x21E3},  // arrowdashdown
+    {12960, 0x21E0},  // arrowdashleft
+    {12974, 0x21E2},  // arrowdashright
+    {12989, 0x21E1},  // arrowdashup
+    {13001, 0x21D4},  // arrowdblboth
+    {13014, 0x21D3},  // arrowdbldown
+    {13027, 0x21D0},  // arrowdblleft
+    {13040, 0x21D2},  // arrowdblright
+    {13054, 0x21D1},  // arrowdblup
+    {13065, 0x2193},  // arrowdown
+    {13075, 0x2199},  // arrowdownleft
+    {13089, 0x2198},  // arrowdownright
+    {13104, 0x21E9},  // arrowdownwhite
+    {13119, 0x02C5},  // arrowheaddownmod
+    {13136, 0x02C2},  // arrowheadleftmod
+    {13153, 0x02C3},  // arrowheadrightmod
+    {13171, 0x02C4},  // arrowheadupmod
+    {13186, 0xF8E7},  // arrowhorizex
+    {13199, 0x2190},  // arrowleft
+    {13209, 0x21D0},  // arrowleftdbl
+    {13222, 0x21CD},  // arrowleftdblstroke
+    {13241, 0x21C6},  // arrowleftoverright
+    {13260, 0x21E6},  // arrowleftwhite
+    {13275, 0x2192},  // arrowright
+    {13286, 0x21CF},  // arrowrightdblstroke
+    {13306, 0x279E},  // arrowrightheavy
+    {13322, 0x21C4},  // arrowrightoverleft
+    {13341, 0x21E8},  // arrowrightwhite
+    {13357, 0x21E4},  // arrowtableft
+    {13370, 0x21E5},  // arrowtabright
+    {13384, 0x2191},  // arrowup
+    {13392, 0x2195},  // arrowupdn
+    {13402, 0x21A8},  // arrowupdnbse
+    {13415, 0x21A8},  // arrowupdownbase
+    {13431, 0x2196},  // arrowupleft
+    {13443, 0x21C5},  // arrowupleftofdown
+    {13461, 0x2197},  // arrowupright
+    {13474, 0x21E7},  // arrowupwhite
+    {13487, 0xF8E6},  // arrowvertex
+    {13499, 0x005E},  // asciicircum
+    {13511, 0xFF3E},  // asciicircummonospace
+    {13532, 0x007E},  // asciitilde
+    {13543, 0xFF5E},  // asciitildemonospace
+    {13563, 0x0251},  // ascript
+    {13571, 0x0252},  // ascriptturned
+    {13585, 0x3041},  // asmallhiragana
+    {13600, 0x30A1},  // asmallkatakana
+    {13615, 0xFF67},  // asmallkatakanahalfwidth
+    {13639, 0x002A},  // asterisk
+    {13648, 0x066D},  // asteriskaltonearabic
+    {13669, 0x066D},  // asteriskarabic
+    {13684, 0x2217},  // asteriskmath
+    {13697, 0xFF0A},  // asteriskmonospace
+    {13715, 0xFE61},  // asterisksmall
+    {13729, 0x2042},  // asterism
+    {13738, 0xF6E9},  // asuperior
+    {13748, 0x2243},  // asymptoticallyequal
+    {13768, 0x0040},  // at
+    {13771, 0x00E3},  // atilde
+    {13778, 0xFF20},  // atmonospace
+    {13790, 0xFE6B},  // atsmall
+    {13798, 0x0250},  // aturned
+    {13806, 0x0994},  // aubengali
+    {13816, 0x3120},  // aubopomofo
+    {13827, 0x0914},  // audeva
+    {13834, 0x0A94},  // augujarati
+    {13845, 0x0A14},  // augurmukhi
+    {13856, 0x09D7},  // aulengthmarkbengali
+    {13876, 0x0A4C},  // aumatragurmukhi
+    {13892, 0x09CC},  // auvowelsignbengali
+    {13911, 0x094C},  // auvowelsigndeva
+    {13927, 0x0ACC},  // auvowelsigngujarati
+    {13947, 0x093D},  // avagrahadeva
+    {13960, 0x0561},  // aybarmenian
+    {13972, 0x05E2},  // ayin
+    {13977, 0xFB20},  // ayinaltonehebrew
+    {13994, 0x05E2},  // ayinhebrew
+    {14005, 0x0062},  // b
+    {14007, 0x09AC},  // babengali
+    {14017, 0x005C},  // backslash
+    {14027, 0xFF3C},  // backslashmonospace
+    {14046, 0x092C},  // badeva
+    {14053, 0x0AAC},  // bagujarati
+    {14064, 0x0A2C},  // bagurmukhi
+    {14075, 0x3070},  // bahiragana
+    {14086, 0x0E3F},  // bahtthai
+    {14095, 0x30D0},  // bakatakana
+    {14106, 0x007C},  // bar
+    {14110, 0xFF5C},  // barmonospace
+    {14123, 0x3105},  // bbopomofo
+    {14133, 0x24D1},  // bcircle
+    {14141, 0x1E03},  // bdotaccent
+    {14152, 0x1E05},  // bdotbelow
+    {14162, 0x266C},  // beamedsixteenthnotes
+    {14183, 0x2235},  // because
+    {14191, 0x0431},  // becyrillic
+    {14202, 0x0628},  // beharabic
+    {14212, 0xFE90},  // behfinalarabic
+    {14227, 0xFE91},  // behinitialarabic
+    {14244, 0x3079},  // behiragana
+    {14255, 0xFE92},  // behmedialarabic
+    {14271, 0xFC9F},  // behmeeminitialarabic
+    {14292, 0xFC08},  // behmeemisolatedarabic
+    {14314, 0xFC6D},  // behnoonfinalarabic
+    {14333, 0x30D9},  // bekatakana
+    {14344, 0x0562},  // benarmenian
+    {14356, 0x05D1},  // bet
+    {14360, 0x03B2},  // beta
+    {14365, 0x03D0},  // betasymbolgreek
+    {14381, 0xFB31},  // betdagesh
+    {14391, 0xFB31},  // betdageshhebrew
+    {14407, 0x05D1},  // bethebrew
+    {14417, 0xFB4C},  // betrafehebrew
+    {14431, 0x09AD},  // bhabengali
+    {14442, 0x092D},  // bhadeva
+    {14450, 0x0AAD},  // bhagujarati
+    {14462, 0x0A2D},  // bhagurmukhi
+    {14474, 0x0253},  // bhook
+    {14480, 0x3073},  // bihiragana
+    {14491, 0x30D3},  // bikatakana
+    {14502, 0x0298},  // bilabialclick
+    {14516, 0x0A02},  // bindigurmukhi
+    {14530, 0x3331},  // birusquare
+    {14541, 0x25CF},  // blackcircle
+    {14553, 0x25C6},  // blackdiamond
+    {14566, 0x25BC},  // blackdownpointingtriangle
+    {14592, 0x25C4},  // blackleftpointingpointer
+    {14617, 0x25C0},  // blackleftpointingtriangle
+    {14643, 0x3010},  // blacklenticularbracketleft
+    {14670, 0xFE3B},  // blacklenticularbracketleftvertical
+    {14705, 0x3011},  // blacklenticularbracketright
+    {14733, 0xFE3C},  // blacklenticularbracketrightvertical
+    {14769, 0x25E3},  // blacklowerlefttriangle
+    {14792, 0x25E2},  // blacklowerrighttriangle
+    {14816, 0x25AC},  // blackrectangle
+    {14831, 0x25BA},  // blackrightpointingpointer
+    {14857, 0x25B6},  // blackrightpointingtriangle
+    {14884, 0x25AA},  // blacksmallsquare
+    {14901, 0x263B},  // blacksmilingface
+    {14918, 0x25A0},  // blacksquare
+    {14930, 0x2605},  // blackstar
+    {14940, 0x25E4},  // blackupperlefttriangle
+    {14963, 0x25E5},  // blackupperrighttriangle
+    {14987, 0x25B4},  // blackuppointingsmalltriangle
+    {15016, 0x25B2},  // blackuppointingtriangle
+    {15040, 0x2423},  // blank
+    {15046, 0x1E07},  // blinebelow
+    {15057, 0x2588},  // block
+    {15063, 0xFF42},  // bmonospace
+    {15074, 0x0E1A},  // bobaimaithai
+    {15087, 0x307C},  // bohiragana
+    {15098, 0x30DC},  // bokatakana
+    {15109, 0x249D},  // bparen
+    {15116, 0x33C3},  // bqsquare
+    {15125, 0xF8F4},  // braceex
+    {15133, 0x007B},  // braceleft
+    {15143, 0xF8F3},  // braceleftbt
+    {15155, 0xF8F2},  // braceleftmid
+    {15168, 0xFF5B},  // braceleftmonospace
+    {15187, 0xFE5B},  // braceleftsmall
+    {15202, 0xF8F1},  // bracelefttp
+    {15214, 0xFE37},  // braceleftvertical
+    {15232, 0x007D},  // braceright
+    {15243, 0xF8FE},  // bracerightbt
+    {15256, 0xF8FD},  // bracerightmid
+    {15270, 0xFF5D},  // bracerightmonospace
+    {15290, 0xFE5C},  // bracerightsmall
+    {15306, 0xF8FC},  // bracerighttp
+    {15319, 0xFE38},  // bracerightvertical
+    {15338, 0x005B},  // bracketleft
+    {15350, 0xF8F0},  // bracketleftbt
+    {15364, 0xF8EF},  // bracketleftex
+    {15378, 0xFF3B},  // bracketleftmonospace
+    {15399, 0xF8EE},  // bracketlefttp
+    {15413, 0x005D},  // bracketright
+    {15426, 0xF8FB},  // bracketrightbt
+    {15441, 0xF8FA},  // bracketrightex
+    {15456, 0xFF3D},  // bracketrightmonospace
+    {15478, 0xF8F9},  // bracketrighttp
+    {15493, 0x02D8},  // breve
+    {15499, 0x032E},  // brevebelowcmb
+    {15513, 0x0306},  // brevecmb
+    {15522, 0x032F},  // breveinvertedbelowcmb
+    {15544, 0x0311},  // breveinvertedcmb
+    {15561, 0x0361},  // breveinverteddoublecmb
+    {15584, 0x032A},  // bridgebelowcmb
+    {15599, 0x033A},  // bridgeinvertedbelowcmb
+    {15622, 0x00A6},  // brokenbar
+    {15632, 0x0180},  // bstroke
+    {15640, 0xF6EA},  // bsuperior
+    {15650, 0x0183},  // btopbar
+    {15658, 0x3076},  // buhiragana
+    {15669, 0x30D6},  // bukatakana
+    {15680, 0x2022},  // bullet
+    {15687, 0x25D8},  // bulletinverse
+    {15701, 0x2219},  // bulletoperator
+    {15716, 0x25CE},  // bullseye
+    {15725, 0x0063},  // c
+    {15727, 0x056E},  // caarmenian
+    {15738, 0x099A},  // cabengali
+    {15748, 0x0107},  // cacute
+    {15755, 0x091A},  // cadeva
+    {15762, 0x0A9A},  // cagujarati
+    {15773, 0x0A1A},  // cagurmukhi
+    {15784, 0x3388},  // calsquare
+    {15794, 0x0981},  // candrabindubengali
+    {15813, 0x0310},  // candrabinducmb
+    {15828, 0x0901},  // candrabindudeva
+    {15844, 0x0A81},  // candrabindugujarati
+    {15864, 0x21EA},  // capslock
+    {15873, 0x2105},  // careof
+    {15880, 0x02C7},  // caron
+    {15886, 0x032C},  // caronbelowcmb
+    {15900, 0x030C},  // caroncmb
+    {15909, 0x21B5},  // carriagereturn
+    {15924, 0x3118},  // cbopomofo
+    {15934, 0x010D},  // ccaron
+    {15941, 0x00E7},  // ccedilla
+    {15950, 0x1E09},  // ccedillaacute
+    {15964, 0x24D2},  // ccircle
+    {15972, 0x0109},  // ccircumflex
+    {15984, 0x0255},  // ccurl
+    {15990, 0x010B},  // cdot
+    {15995, 0x010B},  // cdotaccent
+    {16006, 0x33C5},  // cdsquare
+    {16015, 0x00B8},  // cedilla
+    {16023, 0x0327},  // cedillacmb
+    {16034, 0x00A2},  // cent
+    {16039, 0x2103},  // centigrade
+    {16050, 0xF6DF},  // centinferior
+    {16063, 0xFFE0},  // centmonospace
+    {16077, 0xF7A2},  // centoldstyle
+    {16090, 0xF6E0},  // centsuperior
+    {16103, 0x0579},  // chaarmenian
+    {16115, 0x099B},  // chabengali
+    {16126, 0x091B},  // chadeva
+    {16134, 0x0A9B},  // chagujarati
+    {16146, 0x0A1B},  // chagurmukhi
+    {16158, 0x3114},  // chbopomofo
+    {16169, 0x04BD},  // cheabkhasiancyrillic
+    {16190, 0x2713},  // checkmark
+    {16200, 0x0447},  // checyrillic
+    {16212, 0x04BF},  // chedescenderabkhasiancyrillic
+    {16242, 0x04B7},  // chedescendercyrillic
+    {16263, 0x04F5},  // chedieresiscyrillic
+    {16283, 0x0573},  // cheharmenian
+    {16296, 0x04CC},  // chekhakassiancyrillic
+    {16318, 0x04B9},  // cheverticalstrokecyrillic
+    {16344, 0x03C7},  // chi
+    {16348, 0x3277},  // chieuchacirclekorean
+    {16369, 0x3217},  // chieuchaparenkorean
+    {16389, 0x3269},  // chieuchcirclekorean
+    {16409, 0x314A},  // chieuchkorean
+    {16423, 0x3209},  // chieuchparenkorean
+    {16442, 0x0E0A},  // chochangthai
+    {16455, 0x0E08},  // chochanthai
+    {16467, 0x0E09},  // chochingthai
+    {16480, 0x0E0C},  // chochoethai
+    {16492, 0x0188},  // chook
+    {16498, 0x3276},  // cieucacirclekorean
+    {16517, 0x3216},  // cieucaparenkorean
+    {16535, 0x3268},  // cieuccirclekorean
+    {16553, 0x3148},  // cieuckorean
+    {16565, 0x3208},  // cieucparenkorean
+    {16582, 0x321C},  // cieucuparenkorean
+    {16600, 0x25CB},  // circle
+    {16607, 0x2297},  // circlemultiply
+    {16622, 0x2299},  // circleot
+    {16631, 0x2295},  // circleplus
+    {16642, 0x3036},  // circlepostalmark
+    {16659, 0x25D0},  // circlewithlefthalfblack
+    {16683, 0x25D1},  // circlewithrighthalfblack
+    {16708, 0x02C6},  // circumflex
+    {16719, 0x032D},  // circumflexbelowcmb
+    {16738, 0x0302},  // circumflexcmb
+    {16752, 0x2327},  // clear
+    {16758, 0x01C2},  // clickalveolar
+    {16772, 0x01C0},  // clickdental
+    {16784, 0x01C1},  // clicklateral
+    {16797, 0x01C3},  // clickretroflex
+    {16812, 0x2663},  // club
+    {16817, 0x2663},  // clubsuitblack
+    {16831, 0x2667},  // clubsuitwhite
+    {16845, 0x33A4},  // cmcubedsquare
+    {16859, 0xFF43},  // cmonospace
+    {16870, 0x33A0},  // cmsquaredsquare
+    {16886, 0x0581},  // coarmenian
+    {16897, 0x003A},  // colon
+    {16903, 0x20A1},  // colonmonetary
+    {16917, 0xFF1A},  // colonmonospace
+    {16932, 0x20A1},  // colonsign
+    {16942, 0xFE55},  // colonsmall
+    {16953, 0x02D1},  // colontriangularhalfmod
+    {16976, 0x02D0},  // colontriangularmod
+    {16995, 0x002C},  // comma
+    {17001, 0x0313},  // commaabovecmb
+    {17015, 0x0315},  // commaaboverightcmb
+    {17034, 0xF6C3},  // commaaccent
+    {17046, 0x060C},  // commaarabic
+    {17058, 0x055D},  // commaarmenian
+    {17072, 0xF6E1},  // commainferior
+    {17086, 0xFF0C},  // commamonospace
+    {17101, 0x0314},  // commareversedabovecmb
+    {17123, 0x02BD},  // commareversedmod
+    {17140, 0xFE50},  // commasmall
+    {17151, 0xF6E2},  // commasuperior
+    {17165, 0x0312},  // commaturnedabovecmb
+    {17185, 0x02BB},  // commaturnedmod
+    {17200, 0x263C},  // compass
+    {17208, 0x2245},  // congruent
+    {17218, 0x222E},  // contourintegral
+    {17234, 0x2303},  // control
+    {17242, 0x0006},  // controlACK
+    {17253, 0x0007},  // controlBEL
+    {17264, 0x0008},  // controlBS
+    {17274, 0x0018},  // controlCAN
+    {17285, 0x000D},  // controlCR
+    {17295, 0x0011},  // controlDC1
+    {17306, 0x0012},  // controlDC2
+    {17317, 0x0013},  // controlDC3
+    {17328, 0x0014},  // controlDC4
+    {17339, 0x007F},  // controlDEL
+    {17350, 0x0010},  // controlDLE
+    {17361, 0x0019},  // controlEM
+    {17371, 0x0005},  // controlENQ
+    {17382, 0x0004},  // controlEOT
+    {17393, 0x001B},  // controlESC
+    {17404, 0x0017},  // controlETB
+    {17415, 0x0003},  // controlETX
+    {17426, 0x000C},  // controlFF
+    {17436, 0x001C},  // controlFS
+    {17446, 0x001D},  // controlGS
+    {17456, 0x0009},  // controlHT
+    {17466, 0x000A},  // controlLF
+    {17476, 0x0015},  // controlNAK
+    {17487, 0x001E},  // controlRS
+    {17497, 0x000F},  // controlSI
+    {17507, 0x000E},  // controlSO
+    {17517, 0x0002},  // controlSOT
+    {17528, 0x0001},  // controlSTX
+    {17539, 0x001A},  // controlSUB
+    {17550, 0x0016},  // controlSYN
+    {17561, 0x001F},  // controlUS
+    {17571, 0x000B},  // controlVT
+    {17581, 0x00A9},  // copyright
+    {17591, 0xF8E9},  // copyrightsans
+    {17605, 0xF6D9},  // copyrightserif
+    {17620, 0x300C},  // cornerbracketleft
+    {17638, 0xFF62},  // cornerbracketlefthalfwidth
+    {17665, 0xFE41},  // cornerbracketleftvertical
+    {17691, 0x300D},  // cornerbracketright
+    {17710, 0xFF63},  // cornerbracketrighthalfwidth
+    {17738, 0xFE42},  // cornerbracketrightvertical
+    {17765, 0x337F},  // corporationsquare
+    {17783, 0x33C7},  // cosquare
+    {17792, 0x33C6},  // coverkgsquare
+    {17806, 0x249E},  // cparen
+    {17813, 0x20A2},  // cruzeiro
+    {17822, 0x0297},  // cstretched
+    {17833, 0x22CF},  // curlyand
+    {17842, 0x22CE},  // curlyor
+    {17850, 0x00A4},  // currency
+    {17859, 0xF6D1},  // cyrBreve
+    {17868, 0xF6D2},  // cyrFlex
+    {17876, 0xF6D4},  // cyrbreve
+    {17885, 0xF6D5},  // cyrflex
+    {17893, 0x0064},  // d
+    {17895, 0x0564},  // daarmenian
+    {17906, 0x09A6},  // dabengali
+    {17916, 0x0636},  // dadarabic
+    {17926, 0x0926},  // dadeva
+    {17933, 0xFEBE},  // dadfinalarabic
+    {17948, 0xFEBF},  // dadinitialarabic
+    {17965, 0xFEC0},  // dadmedialarabic
+    {17981, 0x05BC},  // dagesh
+    {17988, 0x05BC},  // dageshhebrew
+    {18001, 0x2020},  // dagger
+    {18008, 0x2021},  // daggerdbl
+    {18018, 0x0AA6},  // dagujarati
+    {18029, 0x0A26},  // dagurmukhi
+    {18040, 0x3060},  // dahiragana
+    {18051, 0x30C0},  // dakatakana
+    {18062, 0x062F},  // dalarabic
+    {18072, 0x05D3},  // dalet
+    {18078, 0xFB33},  // daletdagesh
+    {18090, 0xFB33},  // daletdageshhebrew
+    {18108, 0x05D3},  // dalethatafpatah
+    {18124, 0x05D3},  // dalethatafpatahhebrew
+    {18146, 0x05D3},  // dalethatafsegol
+    {18162, 0x05D3},  // dalethatafsegolhebrew
+    {18184, 0x05D3},  // dalethebrew
+    {18196, 0x05D3},  // dalethiriq
+    {18207, 0x05D3},  // dalethiriqhebrew
+    {18224, 0x05D3},  // daletholam
+    {18235, 0x05D3},  // daletholamhebrew
+    {18252, 0x05D3},  // daletpatah
+    {18263, 0x05D3},  // daletpatahhebrew
+    {18280, 0x05D3},  // daletqamats
+    {18292, 0x05D3},  // daletqamatshebrew
+    {18310, 0x05D3},  // daletqubuts
+    {18322, 0x05D3},  // daletqubutshebrew
+    {18340, 0x05D3},  // daletsegol
+    {18351, 0x05D3},  // daletsegolhebrew
+    {18368, 0x05D3},  // daletsheva
+    {18379, 0x05D3},  // daletshevahebrew
+    {18396, 0x05D3},  // dalettsere
+    {18407, 0x05D3},  // dalettserehebrew
+    {18424, 0xFEAA},  // dalfinalarabic
+    {18439, 0x064F},  // dammaarabic
+    {18451, 0x064F},  // dammalowarabic
+    {18466, 0x064C},  // dammatanaltonearabic
+    {18487, 0x064C},  // dammatanarabic
+    {18502, 0x0964},  // danda
+    {18508, 0x05A7},  // dargahebrew
+    {18520, 0x05A7},  // dargalefthebrew
+    {18536, 0x0485},  // dasiapneumatacyrilliccmb
+    {18561, 0xF6D3},  // dblGrave
+    {18570, 0x300A},  // dblanglebracketleft
+    {18590, 0xFE3D},  // dblanglebracketleftvertical
+    {18618, 0x300B},  // dblanglebracketright
+    {18639, 0xFE3E},  // dblanglebracketrightvertical
+    {18668, 0x032B},  // dblarchinvertedbelowcmb
+    {18692, 0x21D4},  // dblarrowleft
+    {18705, 0x21D2},  // dblarrowright
+    {18719, 0x0965},  // dbldanda
+    {18728, 0xF6D6},  // dblgrave
+    {18737, 0x030F},  // dblgravecmb
+    {18749, 0x222C},  // dblintegral
+    {18761, 0x2017},  // dbllowline
+    {18772, 0x0333},  // dbllowlinecmb
+    {18786, 0x033F},  // dbloverlinecmb
+    {18801, 0x02BA},  // dblprimemod
+    {18813, 0x2016},  // dblverticalbar
+    {18828, 0x030E},  // dblverticallineabovecmb
+    {18852, 0x3109},  // dbopomofo
+    {18862, 0x33C8},  // dbsquare
+    {18871, 0x010F},  // dcaron
+    {18878, 0x1E11},  // dcedilla
+    {18887, 0x24D3},  // dcircle
+    {18895, 0x1E13},  // dcircumflexbelow
+    {18912, 0x0111},  // dcroat
+    {18919, 0x09A1},  // ddabengali
+    {18930, 0x0921},  // ddadeva
+    {18938, 0x0AA1},  // ddagujarati
+    {18950, 0x0A21},  // ddagurmukhi
+    {18962, 0x0688},  // ddalarabic
+    {18973, 0xFB89},  // ddalfinalarabic
+    {18989, 0x095C},  // dddhadeva
+    {18999, 0x09A2},  // ddhabengali
+    {19011, 0x0922},  // ddhadeva
+    {19020, 0x0AA2},  // ddhagujarati
+    {19033, 0x0A22},  // ddhagurmukhi
+    {19046, 0x1E0B},  // ddotaccent
+    {19057, 0x1E0D},  // ddotbelow
+    {19067, 0x066B},  // decimalseparatorarabic
+    {19090, 0x066B},  // decimalseparatorpersian
+    {19114, 0x0434},  // decyrillic
+    {19125, 0x00B0},  // degree
+    {19132, 0x05AD},  // dehihebrew
+    {19143, 0x3067},  // dehiragana
+    {19154, 0x03EF},  // deicoptic
+    {19164, 0x30C7},  // dekatakana
+    {19175, 0x232B},  // deleteleft
+    {19186, 0x2326},  // deleteright
+    {19198, 0x03B4},  // delta
+    {19204, 0x018D},  // deltaturned
+    {19216, 0x09F8},  // denominatorminusonenumeratorbengali
+    {19252, 0x02A4},  // dezh
+    {19257, 0x09A7},  // dhabengali
+    {19268, 0x0927},  // dhadeva
+    {19276, 0x0AA7},  // dhagujarati
+    {19288, 0x0A27},  // dhagurmukhi
+    {19300, 0x0257},  // dhook
+    {19306, 0x0385},  // dialytikatonos
+    {19321, 0x0344},  // dialytikatonoscmb
+    {19339, 0x2666},  // diamond
+    {19347, 0x2662},  // diamondsuitwhite
+    {19364, 0x00A8},  // dieresis
+    {19373, 0xF6D7},  // dieresisacute
+    {19387, 0x0324},  // dieresisbelowcmb
+    {19404, 0x0308},  // dieresiscmb
+    {19416, 0xF6D8},  // dieresisgrave
+    {19430, 0x0385},  // dieresistonos
+    {19444, 0x3062},  // dihiragana
+    {19455, 0x30C2},  // dikatakana
+    {19466, 0x3003},  // dittomark
+    {19476, 0x00F7},  // divide
+    {19483, 0x2223},  // divides
+    {19491, 0x2215},  // divisionslash
+    {19505, 0x0452},  // djecyrillic
+    {19517, 0x2593},  // dkshade
+    {19525, 0x1E0F},  // dlinebelow
+    {19536, 0x3397},  // dlsquare
+    {19545, 0x0111},  // dmacron
+    {19553, 0xFF44},  // dmonospace
+    {19564, 0x2584},  // dnblock
+    {19572, 0x0E0E},  // dochadathai
+    {19584, 0x0E14},  // dodekthai
+    {19594, 0x3069},  // dohiragana
+    {19605, 0x30C9},  // dokatakana
+    {19616, 0x0024},  // dollar
+    {19623, 0xF6E3},  // dollarinferior
+    {19638, 0xFF04},  // dollarmonospace
+    {19654, 0xF724},  // dollaroldstyle
+    {19669, 0xFE69},  // dollarsmall
+    {19681, 0xF6E4},  // dollarsuperior
+    {19696, 0x20AB},  // dong
+    {19701, 0x3326},  // dorusquare
+    {19712, 0x02D9},  // dotaccent
+    {19722, 0x0307},  // dotaccentcmb
+    {19735, 0x0323},  // dotbelowcmb
+    {19747, 0x0323},  // dotbelowcomb
+    {19760, 0x30FB},  // dotkatakana
+    {19772, 0x0131},  // dotlessi
+    {19781, 0xF6BE},  // dotlessj
+    {19790, 0x0284},  // dotlessjstrokehook
+    {19809, 0x22C5},  // dotmath
+    {19817, 0x25CC},  // dottedcircle
+    {19830, 0xFB1F},  // doubleyodpatah
+    {19845, 0xFB1F},  // doubleyodpatahhebrew
+    {19866, 0x031E},  // downtackbelowcmb
+    {19883, 0x02D5},  // downtackmod
+    {19895, 0x249F},  // dparen
+    {19902, 0xF6EB},  // dsuperior
+    {19912, 0x0256},  // dtail
+    {19918, 0x018C},  // dtopbar
+    {19926, 0x3065},  // duhiragana
+    {19937, 0x30C5},  // dukatakana
+    {19948, 0x01F3},  // dz
+    {19951, 0x02A3},  // dzaltone
+    {19960, 0x01C6},  // dzcaron
+    {19968, 0x02A5},  // dzcurl
+    {19975, 0x04E1},  // dzeabkhasiancyrillic
+    {19996, 0x0455},  // dzecyrillic
+    {20008, 0x045F},  // dzhecyrillic
+    {20021, 0x0065},  // e
+    {20023, 0x00E9},  // eacute
+    {20030, 0x2641},  // earth
+    {20036, 0x098F},  // ebengali
+    {20045, 0x311C},  // ebopomofo
+    {20055, 0x0115},  // ebreve
+    {20062, 0x090D},  // ecandradeva
+    {20074, 0x0A8D},  // ecandragujarati
+    {20090, 0x0945},  // ecandravowelsigndeva
+    {20111, 0x0AC5},  // ecandravowelsigngujarati
+    {20136, 0x011B},  // ecaron
+    {20143, 0x1E1D},  // ecedillabreve
+    {20157, 0x0565},  // echarmenian
+    {20169, 0x0587},  // echyiwnarmenian
+    {20185, 0x24D4},  // ecircle
+    {20193, 0x00EA},  // ecircumflex
+    {20205, 0x1EBF},  // ecircumflexacute
+    {20222, 0x1E19},  // ecircumflexbelow
+    {20239, 0x1EC7},  // ecircumflexdotbelow
+    {20259, 0x1EC1},  // ecircumflexgrave
+    {20276, 0x1EC3},  // ecircumflexhookabove
+    {20297, 0x1EC5},  // ecircumflextilde
+    {20314, 0x0454},  // ecyrillic
+    {20324, 0x0205},  // edblgrave
+    {20334, 0x090F},  // edeva
+    {20340, 0x00EB},  // edieresis
+    {20350, 0x0117},  // edot
+    {20355, 0x0117},  // edotaccent
+    {20366, 0x1EB9},  // edotbelow
+    {20376, 0x0A0F},  // eegurmukhi
+    {20387, 0x0A47},  // eematragurmukhi
+    {20403, 0x0444},  // efcyrillic
+    {20414, 0x00E8},  // egrave
+    {20421, 0x0A8F},  // egujarati
+    {20431, 0x0567},  // eharmenian
+    {20442, 0x311D},  // ehbopomofo
+    {20453, 0x3048},  // ehiragana
+    {20463, 0x1EBB},  // ehookabove
+    {20474, 0x311F},  // eibopomofo
+    {20485, 0x0038},  // eight
+    {20491, 0x0668},  // eightarabic
+    {20503, 0x09EE},  // eightbengali
+    {20516, 0x2467},  // eightcircle
+    {20528, 0x2791},  // eightcircleinversesansserif
+    {20556, 0x096E},  // eightdeva
+    {20566, 0x2471},  // eighteencircle
+    {20581, 0x2485},  // eighteenparen
+    {20595, 0x2499},  // eighteenperiod
+    {20610, 0x0AEE},  // eightgujarati
+    {20624, 0x0A6E},  // eightgurmukhi
+    {20638, 0x0668},  // eighthackarabic
+    {20654, 0x3028},  // eighthangzhou
+    {20668, 0x266B},  // eighthnotebeamed
+    {20685, 0x3227},  // eightideographicparen
+    {20707, 0x2088},  // eightinferior
+    {20721, 0xFF18},  // eightmonospace
+    {20736, 0xF738},  // eightoldstyle
+    {20750, 0x247B},  // eightparen
+    {20761, 0x248F},  // eightperiod
+    {20773, 0x06F8},  // eightpersian
+    {20786, 0x2177},  // eightroman
+    {20797, 0x2078},  // eightsuperior
+    {20811, 0x0E58},  // eightthai
+    {20821, 0x0207},  // einvertedbreve
+    {20836, 0x0465},  // eiotifiedcyrillic
+    {20854, 0x30A8},  // ekatakana
+    {20864, 0xFF74},  // ekatakanahalfwidth
+    {20883, 0x0A74},  // ekonkargurmukhi
+    {20899, 0x3154},  // ekorean
+    {20907, 0x043B},  // elcyrillic
+    {20918, 0x2208},  // element
+    {20926, 0x246A},  // elevencircle
+    {20939, 0x247E},  // elevenparen
+    {20951, 0x2492},  // elevenperiod
+    {20964, 0x217A},  // elevenroman
+    {20976, 0x2026},  // ellipsis
+    {20985, 0x22EE},  // ellipsisvertical
+    {21002, 0x0113},  // emacron
+    {21010, 0x1E17},  // emacronacute
+    {21023, 0x1E15},  // emacrongrave
+    {21036, 0x043C},  // emcyrillic
+    {21047, 0x2014},  // emdash
+    {21054, 0xFE31},  // emdashvertical
+    {21069, 0xFF45},  // emonospace
+    {21080, 0x055B},  // emphasismarkarmenian
+    {21101, 0x2205},  // emptyset
+    {21110, 0x3123},  // enbopomofo
+    {21121, 0x043D},  // encyrillic
+    {21132, 0x2013},  // endash
+    {21139, 0xFE32},  // endashvertical
+    {21154, 0x04A3},  // endescendercyrillic
+    {21174, 0x014B},  // eng
+    {21178, 0x3125},  // engbopomofo
+    {21190, 0x04A5},  // enghecyrillic
+    {21204, 0x04C8},  // enhookcyrillic
+    {21219, 0x2002},  // enspace
+    {21227, 0x0119},  // eogonek
+    {21235, 0x3153},  // eokorean
+    {21244, 0x025B},  // eopen
+    {21250, 0x029A},  // eopenclosed
+    {21262, 0x025C},  // eopenreversed
+    {21276, 0x025E},  // eopenreversedclosed
+    {21296, 0x025D},  // eopenreversedhook
+    {21314, 0x24A0},  // eparen
+    {21321, 0x03B5},  // epsilon
+    {21329, 0x03AD},  // epsilontonos
+    {21342, 0x003D},  // equal
+    {21348, 0xFF1D},  // equalmonospace
+    {21363, 0xFE66},  // equalsmall
+    {21374, 0x207C},  // equalsuperior
+    {21388, 0x2261},  // equivalence
+    {21400, 0x3126},  // erbopomofo
+    {21411, 0x0440},  // ercyrillic
+    {21422, 0x0258},  // ereversed
+    {21432, 0x044D},  // ereversedcyrillic
+    {21450, 0x0441},  // escyrillic
+    {21461, 0x04AB},  // esdescendercyrillic
+    {21481, 0x0283},  // esh
+    {21485, 0x0286},  // eshcurl
+    {21493, 0x090E},  // eshortdeva
+    {21504, 0x0946},  // eshortvowelsigndeva
+    {21524, 0x01AA},  // eshreversedloop
+    {21540, 0x0285},  // eshsquatreversed
+    {21557, 0x3047},  // esmallhiragana
+    {21572, 0x30A7},  // esmallkatakana
+    {21587, 0xFF6A},  // esmallkatakanahalfwidth
+    {21611, 0x212E},  // estimated
+    {21621, 0xF6EC},  // esuperior
+    {21631, 0x03B7},  // eta
+    {21635, 0x0568},  // etarmenian
+    {21646, 0x03AE},  // etatonos
+    {21655, 0x00F0},  // eth
+    {21659, 0x1EBD},  // etilde
+    {21666, 0x1E1B},  // etildebelow
+    {21678, 0x0591},  // etnahtafoukhhebrew
+    {21697, 0x0591},  // etnahtafoukhlefthebrew
+    {21720, 0x0591},  // etnahtahebrew
+    {21734, 0x0591},  // etnahtalefthebrew
+    {21752, 0x01DD},  // eturned
+    {21760, 0x3161},  // eukorean
+    {21769, 0x20AC},  // euro
+    {21774, 0x09C7},  // evowelsignbengali
+    {21792, 0x0947},  // evowelsigndeva
+    {21807, 0x0AC7},  // evowelsigngujarati
+    {21826, 0x0021},  // exclam
+    {21833, 0x055C},  // exclamarmenian
+    {21848, 0x203C},  // exclamdbl
+    {21858, 0x00A1},  // exclamdown
+    {21869, 0xF7A1},  // exclamdownsmall
+    {21885, 0xFF01},  // exclammonospace
+    {21901, 0xF721},  // exclamsmall
+    {21913, 0x2203},  // existential
+    {21925, 0x0292},  // ezh
+    {21929, 0x01EF},  // ezhcaron
+    {21938, 0x0293},  // ezhcurl
+    {21946, 0x01B9},  // ezhreversed
+    {21958, 0x01BA},  // ezhtail
+    {21966, 0x0066},  // f
+    {21968, 0x095E},  // fadeva
+    {21975, 0x0A5E},  // fagurmukhi
+    {21986, 0x2109},  // fahrenheit
+    {21997, 0x064E},  // fathaarabic
+    {22009, 0x064E},  // fathalowarabic
+    {22024, 0x064B},  // fathatanarabic
+    {22039, 0x3108},  // fbopomofo
+    {22049, 0x24D5},  // fcircle
+    {22057, 0x1E1F},  // fdotaccent
+    {22068, 0x0641},  // feharabic
+    {22078, 0x0586},  // feharmenian
+    {22090, 0xFED2},  // fehfinalarabic
+    {22105, 0xFED3},  // fehinitialarabic
+    {22122, 0xFED4},  // fehmedialarabic
+    {22138, 0x03E5},  // feicoptic
+    {22148, 0x2640},  // female
+    {22155, 0xFB00},  // ff
+    {22158, 0xFB03},  // ffi
+    {22162, 0xFB04},  // ffl
+    {22166, 0xFB01},  // fi
+    {22169, 0x246E},  // fifteencircle
+    {22183, 0x2482},  // fifteenparen
+    {22196, 0x2496},  // fifteenperiod
+    {22210, 0x2012},  // figuredash
+    {22221, 0x25A0},  // filledbox
+    {22231, 0x25AC},  // filledrect
+    {22242, 0x05DA},  // finalkaf
+    {22251, 0xFB3A},  // finalkafdagesh
+    {22266, 0xFB3A},  // finalkafdageshhebrew
+    {22287, 0x05DA},  // finalkafhebrew
+    {22302, 0x05DA},  // finalkafqamats
+    {22317, 0x05DA},  // finalkafqamatshebrew
+    {22338, 0x05DA},  // finalkafsheva
+    {22352, 0x05DA},  // finalkafshevahebrew
+    {22372, 0x05DD},  // finalmem
+    {22381, 0x05DD},  // finalmemhebrew
+    {22396, 0x05DF},  // finalnun
+    {22405, 0x05DF},  // finalnunhebrew
+    {22420, 0x05E3},  // finalpe
+    {22428, 0x05E3},  // finalpehebrew
+    {22442, 0x05E5},  // finaltsadi
+    {22453, 0x05E5},  // finaltsadihebrew
+    {22470, 0x02C9},  // firsttonechinese
+    {22487, 0x25C9},  // fisheye
+    {22495, 0x0473},  // fitacyrillic
+    {22508, 0x0035},  // five
+    {22513, 0x0665},  // fivearabic
+    {22524, 0x09EB},  // fivebengali
+    {22536, 0x2464},  // fivecircle
+    {22547, 0x278E},  // fivecircleinversesansserif
+    {22574, 0x096B},  // fivedeva
+    {22583, 0x215D},  // fiveeighths
+    {22595, 0x0AEB},  // fivegujarati
+    {22608, 0x0A6B},  // fivegurmukhi
+    {22621, 0x0665},  // fivehackarabic
+    {22636, 0x3025},  // fivehangzhou
+    {22649, 0x3224},  // fiveideographicparen
+    {22670, 0x2085},  // fiveinferior
+    {22683, 0xFF15},  // fivemonospace
+    {22697, 0xF735},  // fiveoldstyle
+    {22710, 0x2478},  // fiveparen
+    {22720, 0x248C},  // fiveperiod
+    {22731, 0x06F5},  // fivepersian
+    {22743, 0x2174},  // fiveroman
+    {22753, 0x2075},  // fivesuperior
+    {22766, 0x0E55},  // fivethai
+    {22775, 0xFB02},  // fl
+    {22778, 0x0192},  // florin
+    {22785, 0xFF46},  // fmonospace
+    {22796, 0x3399},  // fmsquare
+    {22805, 0x0E1F},  // fofanthai
+    {22815, 0x0E1D},  // fofathai
+    {22824, 0x0E4F},  // fongmanthai
+    {22836, 0x2200},  // forall
+    {22843, 0x0034},  // four
+    {22848, 0x0664},  // fourarabic
+    {22859, 0x09EA},  // fourbengali
+    {22871, 0x2463},  // fourcircle
+    {22882, 0x278D},  // fourcircleinversesansserif
+    {22909, 0x096A},  // fourdeva
+    {22918, 0x0AEA},  // fourgujarati
+    {22931, 0x0A6A},  // fourgurmukhi
+    {22944, 0x0664},  // fourhackarabic
+    {22959, 0x3024},  // fourhangzhou
+    {22972, 0x3223},  // fourideographicparen
+    {22993, 0x2084},  // fourinferior
+    {23006, 0xFF14},  // fourmonospace
+    {23020, 0x09F7},  // fournumeratorbengali
+    {23041, 0xF734},  // fouroldstyle
+    {23054, 0x2477},  // fourparen
+    {23064, 0x248B},  // fourperiod
+    {23075, 0x06F4},  // fourpersian
+    {23087, 0x2173},  // fourroman
+    {23097, 0x2074},  // foursuperior
+    {23110, 0x246D},  // fourteencircle
+    {23125, 0x2481},  // fourteenparen
+    {23139, 0x2495},  // fourteenperiod
+    {23154, 0x0E54},  // fourthai
+    {23163, 0x02CB},  // fourthtonechinese
+    {23181, 0x24A1},  // fparen
+    {23188, 0x2044},  // fraction
+    {23197, 0x20A3},  // franc
+    {23203, 0x0067},  // g
+    {23205, 0x0997},  // gabengali
+    {23215, 0x01F5},  // gacute
+    {23222, 0x0917},  // gadeva
+    {23229, 0x06AF},  // gafarabic
+    {23239, 0xFB93},  // gaffinalarabic
+    {23254, 0xFB94},  // gafinitialarabic
+    {23271, 0xFB95},  // gafmedialarabic
+    {23287, 0x0A97},  // gagujarati
+    {23298, 0x0A17},  // gagurmukhi
+    {23309, 0x304C},  // gahiragana
+    {23320, 0x30AC},  // gakatakana
+    {23331, 0x03B3},  // gamma
+    {23337, 0x0263},  // gammalatinsmall
+    {23353, 0x02E0},  // gammasuperior
+    {23367, 0x03EB},  // gangiacoptic
+    {23380, 0x310D},  // gbopomofo
+    {23390, 0x011F},  // gbreve
+    {23397, 0x01E7},  // gcaron
+    {23404, 0x0123},  // gcedilla
+    {23413, 0x24D6},  // gcircle
+    {23421, 0x011D},  // gcircumflex
+    {23433, 0x0123},  // gcommaaccent
+    {23446, 0x0121},  // gdot
+    {23451, 0x0121},  // gdotaccent
+    {23462, 0x0433},  // gecyrillic
+    {23473, 0x3052},  // gehiragana
+    {23484, 0x30B2},  // gekatakana
+    {23495, 0x2251},  // geometricallyequal
+    {23514, 0x059C},  // gereshaccenthebrew
+    {23533, 0x05F3},  // gereshhebrew
+    {23546, 0x059D},  // gereshmuqdamhebrew
+    {23565, 0x00DF},  // germandbls
+    {23576, 0x059E},  // gershayimaccenthebrew
+    {23598, 0x05F4},  // gershayimhebrew
+    {23614, 0x3013},  // getamark
+    {23623, 0x0998},  // ghabengali
+    {23634, 0x0572},  // ghadarmenian
+    {23647, 0x0918},  // ghadeva
+    {23655, 0x0A98},  // ghagujarati
+    {23667, 0x0A18},  // ghagurmukhi
+    {23679, 0x063A},  // ghainarabic
+    {23691, 0xFECE},  // ghainfinalarabic
+    {23708, 0xFECF},  // ghaininitialarabic
+    {23727, 0xFED0},  // ghainmedialarabic
+    {23745, 0x0495},  // ghemiddlehookcyrillic
+    {23767, 0x0493},  // ghestrokecyrillic
+    {23785, 0x0491},  // gheupturncyrillic
+    {23803, 0x095A},  // ghhadeva
+    {23812, 0x0A5A},  // ghhagurmukhi
+    {23825, 0x0260},  // ghook
+    {23831, 0x3393},  // ghzsquare
+    {23841, 0x304E},  // gihiragana
+    {23852, 0x30AE},  // gikatakana
+    {23863, 0x0563},  // gimarmenian
+    {23875, 0x05D2},  // gimel
+    {23881, 0xFB32},  // gimeldagesh
+    {23893, 0xFB32},  // gimeldageshhebrew
+    {23911, 0x05D2},  // gimelhebrew
+    {23923, 0x0453},  // gjecyrillic
+    {23935, 0x01BE},  // glottalinvertedstroke
+    {23957, 0x0294},  // glottalstop
+    {23969, 0x0296},  // glottalstopinverted
+    {23989, 0x02C0},  // glottalstopmod
+    {24004, 0x0295},  // glottalstopreversed
+    {24024, 0x02C1},  // glottalstopreversedmod
+    {24047, 0x02E4},  // glottalstopreversedsuperior
+    {24075, 0x02A1},  // glottalstopstroke
+    {24093, 0x02A2},  // glottalstopstrokereversed
+    {24119, 0x1E21},  // gmacron
+    {24127, 0xFF47},  // gmonospace
+    {24138, 0x3054},  // gohiragana
+    {24149, 0x30B4},  // gokatakana
+    {24160, 0x24A2},  // gparen
+    {24167, 0x33AC},  // gpasquare
+    {24177, 0x2207},  // gradient
+    {24186, 0x0060},  // grave
+    {24192, 0x0316},  // gravebelowcmb
+    {24206, 0x0300},  // gravecmb
+    {24215, 0x0300},  // gravecomb
+    {24225, 0x0953},  // gravedeva
+    {24235, 0x02CE},  // gravelowmod
+    {24247, 0xFF40},  // gravemonospace
+    {24262, 0x0340},  // gravetonecmb
+    {24275, 0x003E},  // greater
+    {24283, 0x2265},  // greaterequal
+    {24296, 0x22DB},  // greaterequalorless
+    {24315, 0xFF1E},  // greatermonospace
+    {24332, 0x2273},  // greaterorequivalent
+    {24352, 0x2277},  // greaterorless
+    {24366, 0x2267},  // greateroverequal
+    {24383, 0xFE65},  // greatersmall
+    {24396, 0x0261},  // gscript
+    {24404, 0x01E5},  // gstroke
+    {24412, 0x3050},  // guhiragana
+    {24423, 0x00AB},  // guillemotleft
+    {24437, 0x00BB},  // guillemotright
+    {24452, 0x2039},  // guilsinglleft
+    {24466, 0x203A},  // guilsinglright
+    {24481, 0x30B0},  // gukatakana
+    {24492, 0x3318},  // guramusquare
+    {24505, 0x33C9},  // gysquare
+    {24514, 0x0068},  // h
+    {24516, 0x04A9},  // haabkhasiancyrillic
+    {24536, 0x06C1},  // haaltonearabic
+    {24551, 0x09B9},  // habengali
+    {24561, 0x04B3},  // hadescendercyrillic
+    {24581, 0x0939},  // hadeva
+    {24588, 0x0AB9},  // hagujarati
+    {24599, 0x0A39},  // hagurmukhi
+    {24610, 0x062D},  // haharabic
+    {24620, 0xFEA2},  // hahfinalarabic
+    {24635, 0xFEA3},  // hahinitialarabic
+    {24652, 0x306F},  // hahiragana
+    {24663, 0xFEA4},  // hahmedialarabic
+    {24679, 0x332A},  // haitusquare
+    {24691, 0x30CF},  // hakatakana
+    {24702, 0xFF8A},  // hakatakanahalfwidth
+    {24722, 0x0A4D},  // halantgurmukhi
+    {24737, 0x0621},  // hamzaarabic
+    {24749, 0x0621},  // hamzadammaarabic
+    {24766, 0x0621},  // hamzadammatanarabic
+    {24786, 0x0621},  // hamzafathaarabic
+    {24803, 0x0621},  // hamzafathatanarabic
+    {24823, 0x0621},  // hamzalowarabic
+    {24838, 0x0621},  // hamzalowkasraarabic
+    {24858, 0x0621},  // hamzalowkasratanarabic
+    {24881, 0x0621},  // hamzasukunarabic
+    {24898, 0x3164},  // hangulfiller
+    {24911, 0x044A},  // hardsigncyrillic
+    {24928, 0x21BC},  // harpoonleftbarbup
+    {24946, 0x21C0},  // harpoonrightbarbup
+    {24965, 0x33CA},  // hasquare
+    {24974, 0x05B2},  // hatafpatah
+    {24985, 0x05B2},  // hatafpatah16
+    {24998, 0x05B2},  // hatafpatah23
+    {25011, 0x05B2},  // hatafpatah2f
+    {25024, 0x05B2},  // hatafpatahhebrew
+    {25041, 0x05B2},  // hatafpatahnarrowhebrew
+    {25064, 0x05B2},  // hatafpatahquarterhebrew
+    {25088, 0x05B2},  // hatafpatahwidehebrew
+    {25109, 0x05B3},  // hatafqamats
+    {25121, 0x05B3},  // hatafqamats1b
+    {25135, 0x05B3},  // hatafqamats28
+    {25149, 0x05B3},  // hatafqamats34
+    {25163, 0x05B3},  // hatafqamatshebrew
+    {25181, 0x05B3},  // hatafqamatsnarrowhebrew
+    {25205, 0x05B3},  // hatafqamatsquarterhebrew
+    {25230, 0x05B3},  // hatafqamatswidehebrew
+    {25252, 0x05B1},  // hatafsegol
+    {25263, 0x05B1},  // hatafsegol17
+    {25276, 0x05B1},  // hatafsegol24
+    {25289, 0x05B1},  // hatafsegol30
+    {25302, 0x05B1},  // hatafsegolhebrew
+    {25319, 0x05B1},  // hatafsegolnarrowhebrew
+    {25342, 0x05B1},  // hatafsegolquarterhebrew
+    {25366, 0x05B1},  // hatafsegolwidehebrew
+    {25387, 0x0127},  // hbar
+    {25392, 0x310F},  // hbopomofo
+    {25402, 0x1E2B},  // hbrevebelow
+    {25414, 0x1E29},  // hcedilla
+    {25423, 0x24D7},  // hcircle
+    {25431, 0x0125},  // hcircumflex
+    {25443, 0x1E27},  // hdieresis
+    {25453, 0x1E23},  // hdotaccent
+    {25464, 0x1E25},  // hdotbelow
+    {25474, 0x05D4},  // he
+    {25477, 0x2665},  // heart
+    {25483, 0x2665},  // heartsuitblack
+    {25498, 0x2661},  // heartsuitwhite
+    {25513, 0xFB34},  // hedagesh
+    {25522, 0xFB34},  // hedageshhebrew
+    {25537, 0x06C1},  // hehaltonearabic
+    {25553, 0x0647},  // heharabic
+    {25563, 0x05D4},  // hehebrew
+    {25572, 0xFBA7},  // hehfinalaltonearabic
+    {25593, 0xFEEA},  // hehfinalalttwoarabic
+    {25614, 0xFEEA},  // hehfinalarabic
+    {25629, 0xFBA5},  // hehhamzaabovefinalarabic
+    {25654, 0xFBA4},  // hehhamzaaboveisolatedarabic
+    {25682, 0xFBA8},  // hehinitialaltonearabic
+    {25705, 0xFEEB},  // hehinitialarabic
+    {25722, 0x3078},  // hehiragana
+    {25733, 0xFBA9},  // hehmedialaltonearabic
+    {25755, 0xFEEC},  // hehmedialarabic
+    {25771, 0x337B},  // heiseierasquare
+    {25787, 0x30D8},  // hekatakana
+    {25798, 0xFF8D},  // hekatakanahalfwidth
+    {25818, 0x3336},  // hekutaarusquare
+    {25834, 0x0267},  // henghook
+    {25843, 0x3339},  // herutusquare
+    {25856, 0x05D7},  // het
+    {25860, 0x05D7},  // hethebrew
+    {25870, 0x0266},  // hhook
+    {25876, 0x02B1},  // hhooksuperior
+    {25890, 0x327B},  // hieuhacirclekorean
+    {25909, 0x321B},  // hieuhaparenkorean
+    {25927, 0x326D},  // hieuhcirclekorean
+    {25945, 0x314E},  // hieuhkorean
+    {25957, 0x320D},  // hieuhparenkorean
+    {25974, 0x3072},  // hihiragana
+    {25985, 0x30D2},  // hikatakana
+    {25996, 0xFF8B},  // hikatakanahalfwidth
+    {26016, 0x05B4},  // hiriq
+    {26022, 0x05B4},  // hiriq14
+    {26030, 0x05B4},  // hiriq21
+    {26038, 0x05B4},  // hiriq2d
+    {26046, 0x05B4},  // hiriqhebrew
+    {26058, 0x05B4},  // hiriqnarrowhebrew
+    {26076, 0x05B4},  // hiriqquarterhebrew
+    {26095, 0x05B4},  // hiriqwidehebrew
+    {26111, 0x1E96},  // hlinebelow
+    {26122, 0xFF48},  // hmonospace
+    {26133, 0x0570},  // hoarmenian
+    {26144, 0x0E2B},  // hohipthai
+    {26154, 0x307B},  // hohiragana
+    {26165, 0x30DB},  // hokatakana
+    {26176, 0xFF8E},  // hokatakanahalfwidth
+    {26196, 0x05B9},  // holam
+    {26202, 0x05B9},  // holam19
+    {26210, 0x05B9},  // holam26
+    {26218, 0x05B9},  // holam32
+    {26226, 0x05B9},  // holamhebrew
+    {26238, 0x05B9},  // holamnarrowhebrew
+    {26256, 0x05B9},  // holamquarterhebrew
+    {26275, 0x05B9},  // holamwidehebrew
+    {26291, 0x0E2E},  // honokhukthai
+    {26304, 0x0309},  // hookabovecomb
+    {26318, 0x0309},  // hookcmb
+    {26326, 0x0321},  // hookpalatalizedbelowcmb
+    {26350, 0x0322},  // hookretroflexbelowcmb
+    {26372, 0x3342},  // hoonsquare
+    {26383, 0x03E9},  // horicoptic
+    {26394, 0x2015},  // horizontalbar
+    {26408, 0x031B},  // horncmb
+    {26416, 0x2668},  // hotsprings
+    {26427, 0x2302},  // house
+    {26433, 0x24A3},  // hparen
+    {26440, 0x02B0},  // hsuperior
+    {26450, 0x0265},  // hturned
+    {26458, 0x3075},  // huhiragana
+    {26469, 0x3333},  // huiitosquare
+    {26482, 0x30D5},  // hukatakana
+    {26493, 0xFF8C},  // hukatakanahalfwidth
+    {26513, 0x02DD},  // hungarumlaut
+    {26526, 0x030B},  // hungarumlautcmb
+    {26542, 0x0195},  // hv
+    {26545, 0x002D},  // hyphen
+    {26552, 0xF6E5},  // hypheninferior
+    {26567, 0xFF0D},  // hyphenmonospace
+    {26583, 0xFE63},  // hyphensmall
+    {26595, 0xF6E6},  // hyphensuperior
+    {26610, 0x2010},  // hyphentwo
+    {26620, 0x0069},  // i
+    {26622, 0x00ED},  // iacute
+    {26629, 0x044F},  // iacyrillic
+    {26640, 0x0987},  // ibengali
+    {26649, 0x3127},  // ibopomofo
+    {26659, 0x012D},  // ibreve
+    {26666, 0x01D0},  // icaron
+    {26673, 0x24D8},  // icircle
+    {26681, 0x00EE},  // icircumflex
+    {26693, 0x0456},  // icyrillic
+    {26703, 0x0209},  // idblgrave
+    {26713, 0x328F},  // ideographearthcircle
+    {26734, 0x328B},  // ideographfirecircle
+    {26754, 0x323F},  // ideographicallianceparen
+    {26779, 0x323A},  // ideographiccallparen
+    {26800, 0x32A5},  // ideographiccentrecircle
+    {26824, 0x3006},  // ideographicclose
+    {26841, 0x3001},  // ideographiccomma
+    {26858, 0xFF64},  // ideographiccommaleft
+    {26879, 0x3237},  // ideographiccongratulationparen
+    {26910, 0x32A3},  // ideographiccorrectcircle
+    {26935, 0x322F},  // ideographicearthparen
+    {26957, 0x323D},  // ideographicenterpriseparen
+    {26984, 0x329D},  // ideographicexcellentcircle
+    {27011, 0x3240},  // ideographicfestivalparen
+    {27036, 0x3296},  // ideographicfinancialcircle
+    {27063, 0x3236},  // ideographicfinancialparen
+    {27089, 0x322B},  // ideographicfireparen
+    {27110, 0x3232},  // ideographichaveparen
+    {27131, 0x32A4},  // ideographichighcircle
+    {27153, 0x3005},  // ideographiciterationmark
+    {27178, 0x3298},  // ideographiclaborcircle
+    {27201, 0x3238},  // ideographiclaborparen
+    {27223, 0x32A7},  // ideographicleftcircle
+    {27245, 0x32A6},  // ideographiclowcircle
+    {27266, 0x32A9},  // ideographicmedicinecircle
+    {27292, 0x322E},  // ideographicmetalparen
+    {27314, 0x322A},  // ideographicmoonparen
+    {27335, 0x3234},  // ideographicnameparen
+    {27356, 0x3002},  // ideographicperiod
+    {27374, 0x329E},  // ideographicprintcircle
+    {27397, 0x3243},  // ideographicreachparen
+    {27419, 0x3239},  // ideographicrepresentparen
+    {27445, 0x323E},  // ideographicresourceparen
+    {27470, 0x32A8},  // ideographicrightcircle
+    {27493, 0x3299},  // ideographicsecretcircle
+    {27517, 0x3242},  // ideographicselfparen
+    {27538, 0x3233},  // ideographicsocietyparen
+    {27562, 0x3000},  // ideographicspace
+    {27579, 0x3235},  // ideographicspecialparen
+    {27603, 0x3231},  // ideographicstockparen
+    {27625, 0x323B},  // ideographicstudyparen
+    {27647, 0x3230},  // ideographicsunparen
+    {27667, 0x323C},  // ideographicsuperviseparen
+    {27693, 0x322C},  // ideographicwaterparen
+    {27715, 0x322D},  // ideographicwoodparen
+    {27736, 0x3007},  // ideographiczero
+    {27752, 0x328E},  // ideographmetalcircle
+    {27773, 0x328A},  // ideographmooncircle
+    {27793, 0x3294},  // ideographnamecircle
+    {27813, 0x3290},  // ideographsuncircle
+    {27832, 0x328C},  // ideographwatercircle
+    {27853, 0x328D},  // ideographwoodcircle
+    {27873, 0x0907},  // ideva
+    {27879, 0x00EF},  // idieresis
+    {27889, 0x1E2F},  // idieresisacute
+    {27904, 0x04E5},  // idieresiscyrillic
+    {27922, 0x1ECB},  // idotbelow
+    {27932, 0x04D7},  // iebrevecyrillic
+    {27948, 0x0435},  // iecyrillic
+    {27959, 0x3275},  // ieungacirclekorean
+    {27978, 0x3215},  // ieungaparenkorean
+    {27996, 0x3267},  // ieungcirclekorean
+    {28014, 0x3147},  // ieungkorean
+    {28026, 0x3207},  // ieungparenkorean
+    {28043, 0x00EC},  // igrave
+    {28050, 0x0A87},  // igujarati
+    {28060, 0x0A07},  // igurmukhi
+    {28070, 0x3044},  // ihiragana
+    {28080, 0x1EC9},  // ihookabove
+    {28091, 0x0988},  // iibengali
+    {28101, 0x0438},  // iicyrillic
+    {28112, 0x0908},  // iideva
+    {28119, 0x0A88},  // iigujarati
+    {28130, 0x0A08},  // iigurmukhi
+    {28141, 0x0A40},  // iimatragurmukhi
+    {28157, 0x020B},  // iinvertedbreve
+    {28172, 0x0439},  // iishortcyrillic
+    {28188, 0x09C0},  // iivowelsignbengali
+    {28207, 0x0940},  // iivowelsigndeva
+    {28223, 0x0AC0},  // iivowelsigngujarati
+    {28243, 0x0133},  // ij
+    {28246, 0x30A4},  // ikatakana
+    {28256, 0xFF72},  // ikatakanahalfwidth
+    {28275, 0x3163},  // ikorean
+    {28283, 0x02DC},  // ilde
+    {28288, 0x05AC},  // iluyhebrew
+    {28299, 0x012B},  // imacron
+    {28307, 0x04E3},  // imacroncyrillic
+    {28323, 0x2253},  // imageorapproximatelyequal
+    {28349, 0x0A3F},  // imatragurmukhi
+    {28364, 0xFF49},  // imonospace
+    {28375, 0x2206},  // increment
+    {28385, 0x221E},  // infinity
+    {28394, 0x056B},  // iniarmenian
+    {28406, 0x222B},  // integral
+    {28415, 0x2321},  // integralbottom
+    {28430, 0x2321},  // integralbt
+    {28441, 0xF8F5},  // integralex
+    {28452, 0x2320},  // integraltop
+    {28464, 0x2320},  // integraltp
+    {28475, 0x2229},  // intersection
+    {28488, 0x3305},  // intisquare
+    {28499, 0x25D8},  // invbullet
+    {28509, 0x25D9},  // invcircle
+    {28519, 0x263B},  // invsmileface
+    {28532, 0x0451},  // iocyrillic
+    {28543, 0x012F},  // iogonek
+    {28551, 0x03B9},  // iota
+    {28556, 0x03CA},  // iotadieresis
+    {28569, 0x0390},  // iotadieresistonos
+    {28587, 0x0269},  // iotalatin
+    {28597, 0x03AF},  // iotatonos
+    {28607, 0x24A4},  // iparen
+    {28614, 0x0A72},  // irigurmukhi
+    {28626, 0x3043},  // ismallhiragana
+    {28641, 0x30A3},  // ismallkatakana
+    {28656, 0xFF68},  // ismallkatakanahalfwidth
+    {28680, 0x09FA},  // issharbengali
+    {28694, 0x0268},  // istroke
+    {28702, 0xF6ED},  // isuperior
+    {28712, 0x309D},  // iterationhiragana
+    {28730, 0x30FD},  // iterationkatakana
+    {28748, 0x0129},  // itilde
+    {28755, 0x1E2D},  // itildebelow
+    {28767, 0x3129},  // iubopomofo
+    {28778, 0x044E},  // iucyrillic
+    {28789, 0x09BF},  // ivowelsignbengali
+    {28807, 0x093F},  // ivowelsigndeva
+    {28822, 0x0ABF},  // ivowelsigngujarati
+    {28841, 0x0475},  // izhitsacyrillic
+    {28857, 0x0477},  // izhitsadblgravecyrillic
+    {28881, 0x006A},  // j
+    {28883, 0x0571},  // jaarmenian
+    {28894, 0x099C},  // jabengali
+    {28904, 0x091C},  // jadeva
+    {28911, 0x0A9C},  // jagujarati
+    {28922, 0x0A1C},  // jagurmukhi
+    {28933, 0x3110},  // jbopomofo
+    {28943, 0x01F0},  // jcaron
+    {28950, 0x24D9},  // jcircle
+    {28958, 0x0135},  // jcircumflex
+    {28970, 0x029D},  // jcrossedtail
+    {28983, 0x025F},  // jdotlessstroke
+    {28998, 0x0458},  // jecyrillic
+    {29009, 0x062C},  // jeemarabic
+    {29020, 0xFE9E},  // jeemfinalarabic
+    {29036, 0xFE9F},  // jeeminitialarabic
+    {29054, 0xFEA0},  // jeemmedialarabic
+    {29071, 0x0698},  // jeharabic
+    {29081, 0xFB8B},  // jehfinalarabic
+    {29096, 0x099D},  // jhabengali
+    {29107, 0x091D},  // jhadeva
+    {29115, 0x0A9D},  // jhagujarati
+    {29127, 0x0A1D},  // jhagurmukhi
+    {29139, 0x057B},  // jheharmenian
+    {29152, 0x3004},  // jis
+    {29156, 0xFF4A},  // jmonospace
+    {29167, 0x24A5},  // jparen
+    {29174, 0x02B2},  // jsuperior
+    {29184, 0x006B},  // k
+    {29186, 0x04A1},  // kabashkircyrillic
+    {29204, 0x0995},  // kabengali
+    {29214, 0x1E31},  // kacute
+    {29221, 0x043A},  // kacyrillic
+    {29232, 0x049B},  // kadescendercyrillic
+    {29252, 0x0915},  // kadeva
+    {29259, 0x05DB},  // kaf
+    {29263, 0x0643},  // kafarabic
+    {29273, 0xFB3B},  // kafdagesh
+    {29283, 0xFB3B},  // kafdageshhebrew
+    {29299, 0xFEDA},  // kaffinalarabic
+    {29314, 0x05DB},  // kafhebrew
+    {29324, 0xFEDB},  // kafinitialarabic
+    {29341, 0xFEDC},  // kafmedialarabic
+    {29357, 0xFB4D},  // kafrafehebrew
+    {29371, 0x0A95},  // kagujarati
+    {29382, 0x0A15},  // kagurmukhi
+    {29393, 0x304B},  // kahiragana
+    {29404, 0x04C4},  // kahookcyrillic
+    {29419, 0x30AB},  // kakatakana
+    {29430, 0xFF76},  // kakatakanahalfwidth
+    {29450, 0x03BA},  // kappa
+    {29456, 0x03F0},  // kappasymbolgreek
+    {29473, 0x3171},  // kapyeounmieumkorean
+    {29493, 0x3184},  // kapyeounphieuphkorean
+    {29515, 0x3178},  // kapyeounpieupkorean
+    {29535, 0x3179},  // kapyeounssangpieupkorean
+    {29560, 0x330D},  // karoriisquare
+    {29574, 0x0640},  // kashidaautoarabic
+    {29592, 0x0640},  // kashidaautonosidebearingarabic
+    {29623, 0x30F5},  // kasmallkatakana
+    {29639, 0x3384},  // kasquare
+    {29648, 0x0650},  // kasraarabic
+    {29660, 0x064D},  // kasratanarabic
+    {29675, 0x049F},  // kastrokecyrillic
+    {29692, 0xFF70},  // katahiraprolongmarkhalfwidth
+    {29721, 0x049D},  // kaverticalstrokecyrillic
+    {29746, 0x310E},  // kbopomofo
+    {29756, 0x3389},  // kcalsquare
+    {29767, 0x01E9},  // kcaron
+    {29774, 0x0137},  // kcedilla
+    {29783, 0x24DA},  // kcircle
+    {29791, 0x0137},  // kcommaaccent
+    {29804, 0x1E33},  // kdotbelow
+    {29814, 0x0584},  // keharmenian
+    {29826, 0x3051},  // kehiragana
+    {29837, 0x30B1},  // kekatakana
+    {29848, 0xFF79},  // kekatakanahalfwidth
+    {29868, 0x056F},  // kenarmenian
+    {29880, 0x30F6},  // kesmallkatakana
+    {29896, 0x0138},  // kgreenlandic
+    {29909, 0x0996},  // khabengali
+    {29920, 0x0445},  // khacyrillic
+    {29932, 0x0916},  // khadeva
+    {29940, 0x0A96},  // khagujarati
+    {29952, 0x0A16},  // khagurmukhi
+    {29964, 0x062E},  // khaharabic
+    {29975, 0xFEA6},  // khahfinalarabic
+    {29991, 0xFEA7},  // khahinitialarabic
+    {30009, 0xFEA8},  // khahmedialarabic
+    {30026, 0x03E7},  // kheicoptic
+    {30037, 0x0959},  // khhadeva
+    {30046, 0x0A59},  // khhagurmukhi
+    {30059, 0x3278},  // khieukhacirclekorean
+    {30080, 0x3218},  // khieukhaparenkorean
+    {30100, 0x326A},  // khieukhcirclekorean
+    {30120, 0x314B},  // khieukhkorean
+    {30134, 0x320A},  // khieukhparenkorean
+    {30153, 0x0E02},  // khokhaithai
+    {30165, 0x0E05},  // khokhonthai
+    {30177, 0x0E03},  // khokhuatthai
+    {30190, 0x0E04},  // khokhwaithai
+    {30203, 0x0E5B},  // khomutthai
+    {30214, 0x0199},  // khook
+    {30220, 0x0E06},  // khorakhangthai
+    {30235, 0x3391},  // khzsquare
+    {30245, 0x304D},  // kihiragana
+    {30256, 0x30AD},  // kikatakana
+    {30267, 0xFF77},  // kikatakanahalfwidth
+    {30287, 0x3315},  // kiroguramusquare
+    {30304, 0x3316},  // kiromeetorusquare
+    {30322, 0x3314},  // kirosquare
+    {30333, 0x326E},  // kiyeokacirclekorean
+    {30353, 0x320E},  // kiyeokaparenkorean
+    {30372, 0x3260},  // kiyeokcirclekorean
+    {30391, 0x3131},  // kiyeokkorean
+    {30404, 0x3200},  // kiyeokparenkorean
+    {30422, 0x3133},  // kiyeoksioskorean
+    {30439, 0x045C},  // kjecyrillic
+    {30451, 0x1E35},  // klinebelow
+    {30462, 0x3398},  // klsquare
+    {30471, 0x33A6},  // kmcubedsquare
+    {30485, 0xFF4B},  // kmonospace
+    {30496, 0x33A2},  // kmsquaredsquare
+    {30512, 0x3053},  // kohiragana
+    {30523, 0x33C0},  // kohmsquare
+    {30534, 0x0E01},  // kokaithai
+    {30544, 0x30B3},  // kokatakana
+    {30555, 0xFF7A},  // kokatakanahalfwidth
+    {30575, 0x331E},  // kooposquare
+    {30587, 0x0481},  // koppacyrillic
+    {30601, 0x327F},  // koreanstandardsymbol
+    {30622, 0x0343},  // koroniscmb
+    {30633, 0x24A6},  // kparen
+    {30640, 0x33AA},  // kpasquare
+    {30650, 0x046F},  // ksicyrillic
+    {30662, 0x33CF},  // ktsquare
+    {30671, 0x029E},  // kturned
+    {30679, 0x304F},  // kuhiragana
+    {30690, 0x30AF},  // kukatakana
+    {30701, 0xFF78},  // kukatakanahalfwidth
+    {30721, 0x33B8},  // kvsquare
+    {30730, 0x33BE},  // kwsquare
+    {30739, 0x006C},  // l
+    {30741, 0x09B2},  // labengali
+    {30751, 0x013A},  // lacute
+    {30758, 0x0932},  // ladeva
+    {30765, 0x0AB2},  // lagujarati
+    {30776, 0x0A32},  // lagurmukhi
+    {30787, 0x0E45},  // lakkhangyaothai
+    {30803, 0xFEFC},  // lamaleffinalarabic
+    {30822, 0xFEF8},  // lamalefhamzaabovefinalarabic
+    {30851, 0xFEF7},  // lamalefhamzaaboveisolatedarabic
+    {30883, 0xFEFA},  // lamalefhamzabelowfinalarabic
+    {30912, 0xFEF9},  // lamalefhamzabelowisolatedarabic
+    {30944, 0xFEFB},  // lamalefisolatedarabic
+    {30966, 0xFEF6},  // lamalefmaddaabovefinalarabic
+    {30995, 0xFEF5},  // lamalefmaddaaboveisolatedarabic
+    {31027, 0x0644},  // lamarabic
+    {31037, 0x03BB},  // lambda
+    {31044, 0x019B},  // lambdastroke
+    {31057, 0x05DC},  // lamed
+    {31063, 0xFB3C},  // lameddagesh
+    {31075, 0xFB3C},  // lameddageshhebrew
+    {31093, 0x05DC},  // lamedhebrew
+    {31105, 0x05DC},  // lamedholam
+    {31116, 0x05DC},  // lamedholamdagesh
+    {31133, 0x05DC},  // lamedholamdageshhebrew
+    {31156, 0x05DC},  // lamedholamhebrew
+    {31173, 0xFEDE},  // lamfinalarabic
+    {31188, 0xFCCA},  // lamhahinitialarabic
+    {31208, 0xFEDF},  // laminitialarabic
+    {31225, 0xFCC9},  // lamjeeminitialarabic
+    {31246, 0xFCCB},  // lamkhahinitialarabic
+    {31267, 0xFDF2},  // lamlamhehisolatedarabic
+    {31291, 0xFEE0},  // lammedialarabic
+    {31307, 0xFD88},  // lammeemhahinitialarabic
+    {31331, 0xFCCC},  // lammeeminitialarabic
+    {31352, 0xFEDF},  // lammeemjeeminitialarabic
+    {31377, 0xFEDF},  // lammeemkhahinitialarabic
+    {31402, 0x25EF},  // largecircle
+    {31414, 0x019A},  // lbar
+    {31419, 0x026C},  // lbelt
+    {31425, 0x310C},  // lbopomofo
+    {31435, 0x013E},  // lcaron
+    {31442, 0x013C},  // lcedilla
+    {31451, 0x24DB},  // lcircle
+    {31459, 0x1E3D},  // lcircumflexbelow
+    {31476, 0x013C},  // lcommaaccent
+    {31489, 0x0140},  // ldot
+    {31494, 0x0140},  // ldotaccent
+    {31505, 0x1E37},  // ldotbelow
+    {31515, 0x1E39},  // ldotbelowmacron
+    {31531, 0x031A},  // leftangleabovecmb
+    {31549, 0x0318},  // lefttackbelowcmb
+    {31566, 0x003C},  // less
+    {31571, 0x2264},  // lessequal
+    {31581, 0x22DA},  // lessequalorgreater
+    {31600, 0xFF1C},  // lessmonospace
+    {31614, 0x2272},  // lessorequivalent
+    {31631, 0x2276},  // lessorgreater
+    {31645, 0x2266},  // lessoverequal
+    {31659, 0xFE64},  // lesssmall
+    {31669, 0x026E},  // lezh
+    {31674, 0x258C},  // lfblock
+    {31682, 0x026D},  // lhookretroflex
+    {31697, 0x20A4},  // lira
+    {31702, 0x056C},  // liwnarmenian
+    {31715, 0x01C9},  // lj
+    {31718, 0x0459},  // ljecyrillic
+    {31730, 0xF6C0},  // ll
+    {31733, 0x0933},  // lladeva
+    {31741, 0x0AB3},  // llagujarati
+    {31753, 0x1E3B},  // llinebelow
+    {31764, 0x0934},  // llladeva
+    {31773, 0x09E1},  // llvocalicbengali
+    {31790, 0x0961},  // llvocalicdeva
+    {31804, 0x09E3},  // llvocalicvowelsignbengali
+    {31830, 0x0963},  // llvocalicvowelsigndeva
+    {31853, 0x026B},  // lmiddletilde
+    {31866, 0xFF4C},  // lmonospace
+    {31877, 0x33D0},  // lmsquare
+    {31886, 0x0E2C},  // lochulathai
+    {31898, 0x2227},  // logicaland
+    {31909, 0x00AC},  // logicalnot
+    {31920, 0x2310},  // logicalnotreversed
+    {31939, 0x2228},  // logicalor
+    {31949, 0x0E25},  // lolingthai
+    {31960, 0x017F},  // longs
+    {31966, 0xFE4E},  // lowlinecenterline
+    {31984, 0x0332},  // lowlinecmb
+    {31995, 0xFE4D},  // lowlinedashed
+    {32009, 0x25CA},  // lozenge
+    {32017, 0x24A7},  // lparen
+    {32024, 0x0142},  // lslash
+    {32031, 0x2113},  // lsquare
+    {32039, 0xF6EE},  // lsuperior
+    {32049, 0x2591},  // ltshade
+    {32057, 0x0E26},  // luthai
+    {32064, 0x098C},  // lvocalicbengali
+    {32080, 0x090C},  // lvocalicdeva
+    {32093, 0x09E2},  // lvocalicvowelsignbengali
+    {32118, 0x0962},  // lvocalicvowelsigndeva
+    {32140, 0x33D3},  // lxsquare
+    {32149, 0x006D},  // m
+    {32151, 0x09AE},  // mabengali
+    {32161, 0x00AF},  // macron
+    {32168, 0x0331},  // macronbelowcmb
+    {32183, 0x0304},  // macroncmb
+    {32193, 0x02CD},  // macronlowmod
+    {32206, 0xFFE3},  // macronmonospace
+    {32222, 0x1E3F},  // macute
+    {32229, 0x092E},  // madeva
+    {32236, 0x0AAE},  // magujarati
+    {32247, 0x0A2E},  // magurmukhi
+    {32258, 0x05A4},  // mahapakhhebrew
+    {32273, 0x05A4},  // mahapakhlefthebrew
+    {32292, 0x307E},  // mahiragana
+    {32303, 0xF895},  // maichattawalowleftthai
+    {32326, 0xF894},  // maichattawalowrightthai
+    {32350, 0x0E4B},  // maichattawathai
+    {32366, 0xF893},  // maichattawaupperleftthai
+    {32391, 0xF88C},  // maieklowleftthai
+    {32408, 0xF88B},  // maieklowrightthai
+    {32426, 0x0E48},  // maiekthai
+    {32436, 0xF88A},  // maiekupperleftthai
+    {32455, 0xF884},  // maihanakatleftthai
+    {32474, 0x0E31},  // maihanakatthai
+    {32489, 0xF889},  // maitaikhuleftthai
+    {32507, 0x0E47},  // maitaikhuthai
+    {32521, 0xF88F},  // maitholowleftthai
+    {32539, 0xF88E},  // maitholowrightthai
+    {32558, 0x0E49},  // maithothai
+    {32569, 0xF88D},  // maithoupperleftthai
+    {32589, 0xF892},  // maitrilowleftthai
+    {32607, 0xF891},  // maitrilowrightthai
+    {32626, 0x0E4A},  // maitrithai
+    {32637, 0xF890},  // maitriupperleftthai
+    {32657, 0x0E46},  // maiyamokthai
+    {32670, 0x30DE},  // makatakana
+    {32681, 0xFF8F},  // makatakanahalfwidth
+    {32701, 0x2642},  // male
+    {32706, 0x3347},  // mansyonsquare
+    {32720, 0x05BE},  // maqafhebrew
+    {32732, 0x2642},  // mars
+    {32737, 0x05AF},  // masoracirclehebrew
+    {32756, 0x3383},  // masquare
+    {32765, 0x3107},  // mbopomofo
+    {32775, 0x33D4},  // mbsquare
+    {32784, 0x24DC},  // mcircle
+    {32792, 0x33A5},  // mcubedsquare
+    {32805, 0x1E41},  // mdotaccent
+    {32816, 0x1E43},  // mdotbelow
+    {32826, 0x0645},  // meemarabic
+    {32837, 0xFEE2},  // meemfinalarabic
+    {32853, 0xFEE3},  // meeminitialarabic
+    {32871, 0xFEE4},  // meemmedialarabic
+    {32888, 0xFCD1},  // meemmeeminitialarabic
+    {32910, 0xFC48},  // meemmeemisolatedarabic
+    {32933, 0x334D},  // meetorusquare
+    {32947, 0x3081},  // mehiragana
+    {32958, 0x337E},  // meizierasquare
+    {32973, 0x30E1},  // mekatakana
+    {32984, 0xFF92},  // mekatakanahalfwidth
+    {33004, 0x05DE},  // mem
+    {33008, 0xFB3E},  // memdagesh
+    {33018, 0xFB3E},  // memdageshhebrew
+    {33034, 0x05DE},  // memhebrew
+    {33044, 0x0574},  // menarmenian
+    {33056, 0x05A5},  // merkhahebrew
+    {33069, 0x05A6},  // merkhakefulahebrew
+    {33088, 0x05A6},  // merkhakefulalefthebrew
+    {33111, 0x05A5},  // merkhalefthebrew
+    {33128, 0x0271},  // mhook
+    {33134, 0x3392},  // mhzsquare
+    {33144, 0xFF65},  // middledotkatakanahalfwidth
+    {33171, 0x00B7},  // middot
+    {33178, 0x3272},  // mieumacirclekorean
+    {33197, 0x3212},  // mieumaparenkorean
+    {33215, 0x3264},  // mieumcirclekorean
+    {33233, 0x3141},  // mieumkorean
+    {33245, 0x3170},  // mieumpansioskorean
+    {33264, 0x3204},  // mieumparenkorean
+    {33281, 0x316E},  // mieumpieupkorean
+    {33298, 0x316F},  // mieumsioskorean
+    {33314, 0x307F},  // mihiragana
+    {33325, 0x30DF},  // mikatakana
+    {33336, 0xFF90},  // mikatakanahalfwidth
+    {33356, 0x2212},  // minus
+    {33362, 0x0320},  // minusbelowcmb
+    {33376, 0x2296},  // minuscircle
+    {33388, 0x02D7},  // minusmod
+    {33397, 0x2213},  // minusplus
+    {33407, 0x2032},  // minute
+    {33414, 0x334A},  // miribaarusquare
+    {33430, 0x3349},  // mirisquare
+    {33441, 0x0270},  // mlonglegturned
+    {33456, 0x3396},  // mlsquare
+    {33465, 0x33A3},  // mmcubedsquare
+    {33479, 0xFF4D},  // mmonospace
+    {33490, 0x339F},  // mmsquaredsquare
+    {33506, 0x3082},  // mohiragana
+    {33517, 0x33C1},  // mohmsquare
+    {33528, 0x30E2},  // mokatakana
+    {33539, 0xFF93},  // mokatakanahalfwidth
+    {33559, 0x33D6},  // molsquare
+    {33569, 0x0E21},  // momathai
+    {33578, 0x33A7},  // moverssquare
+    {33591, 0x33A8},  // moverssquaredsquare
+    {33611, 0x24A8},  // mparen
+    {33618, 0x33AB},  // mpasquare
+    {33628, 0x33B3},  // mssquare
+    {33637, 0xF6EF},  // msuperior
+    {33647, 0x026F},  // mturned
+    {33655, 0x00B5},  // mu
+    {33658, 0x00B5},  // mu1
+    {33662, 0x3382},  // muasquare
+    {33672, 0x226B},  // muchgreater
+    {33684, 0x226A},  // muchless
+    {33693, 0x338C},  // mufsquare
+    {33703, 0x03BC},  // mugreek
+    {33711, 0x338D},  // mugsquare
+    {33721, 0x3080},  // muhiragana
+    {33732, 0x30E0},  // mukatakana
+    {33743, 0xFF91},  // mukatakanahalfwidth
+    {33763, 0x3395},  // mulsquare
+    {33773, 0x00D7},  // multiply
+    {33782, 0x339B},  // mumsquare
+    {33792, 0x05A3},  // munahhebrew
+    {33804, 0x05A3},  // munahlefthebrew
+    {33820, 0x266A},  // musicalnote
+    {33832, 0x266B},  // musicalnotedbl
+    {33847, 0x266D},  // musicflatsign
+    {33861, 0x266F},  // musicsharpsign
+    {33876, 0x33B2},  // mussquare
+    {33886, 0x33B6},  // muvsquare
+    {33896, 0x33BC},  // muwsquare
+    {33906, 0x33B9},  // mvmegasquare
+    {33919, 0x33B7},  // mvsquare
+    {33928, 0x33BF},  // mwmegasquare
+    {33941, 0x33BD},  // mwsquare
+    {33950, 0x006E},  // n
+    {33952, 0x09A8},  // nabengali
+    {33962, 0x2207},  // nabla
+    {33968, 0x0144},  // nacute
+    {33975, 0x0928},  // nadeva
+    {33982, 0x0AA8},  // nagujarati
+    {33993, 0x0A28},  // nagurmukhi
+    {34004, 0x306A},  // nahiragana
+    {34015, 0x30CA},  // nakatakana
+    {34026, 0xFF85},  // nakatakanahalfwidth
+    {34046, 0x0149},  // napostrophe
+    {34058, 0x3381},  // nasquare
+    {34067, 0x310B},  // nbopomofo
+    {34077, 0x00A0},  // nbspace
+    {34085, 0x0148},  // ncaron
+    {34092, 0x0146},  // ncedilla
+    {34101, 0x24DD},  // ncircle
+    {34109, 0x1E4B},  // ncircumflexbelow
+    {34126, 0x0146},  // ncommaaccent
+    {34139, 0x1E45},  // ndotaccent
+    {34150, 0x1E47},  // ndotbelow
+    {34160, 0x306D},  // nehiragana
+    {34171, 0x30CD},  // nekatakana
+    {34182, 0xFF88},  // nekatakanahalfwidth
+    {34202, 0x20AA},  // newsheqelsign
+    {34216, 0x338B},  // nfsquare
+    {34225, 0x0999},  // ngabengali
+    {34236, 0x0919},  // ngadeva
+    {34244, 0x0A99},  // ngagujarati
+    {34256, 0x0A19},  // ngagurmukhi
+    {34268, 0x0E07},  // ngonguthai
+    {34279, 0x3093},  // nhiragana
+    {34289, 0x0272},  // nhookleft
+    {34299, 0x0273},  // nhookretroflex
+    {34314, 0x326F},  // nieunacirclekorean
+    {34333, 0x320F},  // nieunaparenkorean
+    {34351, 0x3135},  // nieuncieuckorean
+    {34368, 0x3261},  // nieuncirclekorean
+    {34386, 0x3136},  // nieunhieuhkorean
+    {34403, 0x3134},  // nieunkorean
+    {34415, 0x3168},  // nieunpansioskorean
+    {34434, 0x3201},  // nieunparenkorean
+    {34451, 0x3167},  // nieunsioskorean
+    {34467, 0x3166},  // nieuntikeutkorean
+    {34485, 0x306B},  // nihiragana
+    {34496, 0x30CB},  // nikatakana
+    {34507, 0xFF86},  // nikatakanahalfwidth
+    {34527, 0xF899},  // nikhahitleftthai
+    {34544, 0x0E4D},  // nikhahitthai
+    {34557, 0x0039},  // nine
+    {34562, 0x0669},  // ninearabic
+    {34573, 0x09EF},  // ninebengali
+    {34585, 0x2468},  // ninecircle
+    {34596, 0x2792},  // ninecircleinversesansserif
+    {34623, 0x096F},  // ninedeva
+    {34632, 0x0AEF},  // ninegujarati
+    {34645, 0x0A6F},  // ninegurmukhi
+    {34658, 0x0669},  // ninehackarabic
+    {34673, 0x3029},  // ninehangzhou
+    {34686, 0x3228},  // nineideographicparen
+    {34707, 0x2089},  // nineinferior
+    {34720, 0xFF19},  // ninemonospace
+    {34734, 0xF739},  // nineoldstyle
+    {34747, 0x247C},  // nineparen
+    {34757, 0x2490},  // nineperiod
+    {34768, 0x06F9},  // ninepersian
+    {34780, 0x2178},  // nineroman
+    {34790, 0x2079},  // ninesuperior
+    {34803, 0x2472},  // nineteencircle
+    {34818, 0x2486},  // nineteenparen
+    {34832, 0x249A},  // nineteenperiod
+    {34847, 0x0E59},  // ninethai
+    {34856, 0x01CC},  // nj
+    {34859, 0x045A},  // njecyrillic
+    {34871, 0x30F3},  // nkatakana
+    {34881, 0xFF9D},  // nkatakanahalfwidth
+    {34900, 0x019E},  // nlegrightlong
+    {34914, 0x1E49},  // nlinebelow
+    {34925, 0xFF4E},  // nmonospace
+    {34936, 0x339A},  // nmsquare
+    {34945, 0x09A3},  // nnabengali
+    {34956, 0x0923},  // nnadeva
+    {34964, 0x0AA3},  // nnagujarati
+    {34976, 0x0A23},  // nnagurmukhi
+    {34988, 0x0929},  // nnnadeva
+    {34997, 0x306E},  // nohiragana
+    {35008, 0x30CE},  // nokatakana
+    {35019, 0xFF89},  // nokatakanahalfwidth
+    {35039, 0x00A0},  // nonbreakingspace
+    {35056, 0x0E13},  // nonenthai
+    {35066, 0x0E19},  // nonuthai
+    {35075, 0x0646},  // noonarabic
+    {35086, 0xFEE6},  // noonfinalarabic
+    {35102, 0x06BA},  // noonghunnaarabic
+    {35119, 0xFB9F},  // noonghunnafinalarabic
+    {35141, 0xFEE7},  // noonhehinitialarabic
+    {35162, 0xFEE7},  // nooninitialarabic
+    {35180, 0xFCD2},  // noonjeeminitialarabic
+    {35202, 0xFC4B},  // noonjeemisolatedarabic
+    {35225, 0xFEE8},  // noonmedialarabic
+    {35242, 0xFCD5},  // noonmeeminitialarabic
+    {35264, 0xFC4E},  // noonmeemisolatedarabic
+    {35287, 0xFC8D},  // noonnoonfinalarabic
+    {35307, 0x220C},  // notcontains
+    {35319, 0x2209},  // notelement
+    {35330, 0x2209},  // notelementof
+    {35343, 0x2260},  // notequal
+    {35352, 0x226F},  // notgreater
+    {35363, 0x2271},  // notgreaternorequal
+    {35382, 0x2279},  // notgreaternorless
+    {35400, 0x2262},  // notidentical
+    {35413, 0x226E},  // notless
+    {35421, 0x2270},  // notlessnorequal
+    {35437, 0x2226},  // notparallel
+    {35449, 0x2280},  // notprecedes
+    {35461, 0x2284},  // notsubset
+    {35471, 0x2281},  // notsucceeds
+    {35483, 0x2285},  // notsuperset
+    {35495, 0x0576},  // nowarmenian
+    {35507, 0x24A9},  // nparen
+    {35514, 0x33B1},  // nssquare
+    {35523, 0x207F},  // nsuperior
+    {35533, 0x00F1},  // ntilde
+    {35540, 0x03BD},  // nu
+    {35543, 0x306C},  // nuhiragana
+    {35554, 0x30CC},  // nukatakana
+    {35565, 0xFF87},  // nukatakanahalfwidth
+    {35585, 0x09BC},  // nuktabengali
+    {35598, 0x093C},  // nuktadeva
+    {35608, 0x0ABC},  // nuktagujarati
+    {35622, 0x0A3C},  // nuktagurmukhi
+    {35636, 0x0023},  // numbersign
+    {35647, 0xFF03},  // numbersignmonospace
+    {35667, 0xFE5F},  // numbersignsmall
+    {35683, 0x0374},  // numeralsigngreek
+    {35700, 0x0375},  // numeralsignlowergreek
+    {35722, 0x2116},  // numero
+    {35729, 0x05E0},  // nun
+    {35733, 0xFB40},  // nundagesh
+    {35743, 0xFB40},  // nundageshhebrew
+    {35759, 0x05E0},  // nunhebrew
+    {35769, 0x33B5},  // nvsquare
+    {35778, 0x33BB},  // nwsquare
+    {35787, 0x099E},  // nyabengali
+    {35798, 0x091E},  // nyadeva
+    {35806, 0x0A9E},  // nyagujarati
+    {35818, 0x0A1E},  // nyagurmukhi
+    {35830, 0x006F},  // o
+    {35832, 0x00F3},  // oacute
+    {35839, 0x0E2D},  // oangthai
+    {35848, 0x0275},  // obarred
+    {35856, 0x04E9},  // obarredcyrillic
+    {35872, 0x04EB},  // obarreddieresiscyrillic
+    {35896, 0x0993},  // obengali
+    {35905, 0x311B},  // obopomofo
+    {35915, 0x014F},  // obreve
+    {35922, 0x0911},  // ocandradeva
+    {35934, 0x0A91},  // ocandragujarati
+    {35950, 0x0949},  // ocandravowelsigndeva
+    {35971, 0x0AC9},  // ocandravowelsigngujarati
+    {35996, 0x01D2},  // ocaron
+    {36003, 0x24DE},  // ocircle
+    {36011, 0x00F4},  // ocircumflex
+    {36023, 0x1ED1},  // ocircumflexacute
+    {36040, 0x1ED9},  // ocircumflexdotbelow
+    {36060, 0x1ED3},  // ocircumflexgrave
+    {36077, 0x1ED5},  // ocircumflexhookabove
+    {36098, 0x1ED7},  // ocircumflextilde
+    {36115, 0x043E},  // ocyrillic
+    {36125, 0x0151},  // odblacute
+    {36135, 0x020D},  // odblgrave
+    {36145, 0x0913},  // odeva
+    {36151, 0x00F6},  // odieresis
+    {36161, 0x04E7},  // odieresiscyrillic
+    {36179, 0x1ECD},  // odotbelow
+    {36189, 0x0153},  // oe
+    {36192, 0x315A},  // oekorean
+    {36201, 0x02DB},  // ogonek
+    {36208, 0x0328},  // ogonekcmb
+    {36218, 0x00F2},  // ograve
+    {36225, 0x0A93},  // ogujarati
+    {36235, 0x0585},  // oharmenian
+    {36246, 0x304A},  // ohiragana
+    {36256, 0x1ECF},  // ohookabove
+    {36267, 0x01A1},  // ohorn
+    {36273, 0x1EDB},  // ohornacute
+    {36284, 0x1EE3},  // ohorndotbelow
+    {36298, 0x1EDD},  // ohorngrave
+    {36309, 0x1EDF},  // ohornhookabove
+    {36324, 0x1EE1},  // ohorntilde
+    {36335, 0x0151},  // ohungarumlaut
+    {36349, 0x01A3},  // oi
+    {36352, 0x020F},  // oinvertedbreve
+    {36367, 0x30AA},  // okatakana
+    {36377, 0xFF75},  // okatakanahalfwidth
+    {36396, 0x3157},  // okorean
+    {36404, 0x05AB},  // olehebrew
+    {36414, 0x014D},  // omacron
+    {36422, 0x1E53},  // omacronacute
+    {36435, 0x1E51},  // omacrongrave
+    {36448, 0x0950},  // omdeva
+    {36455, 0x03C9},  // omega
+    {36461, 0x03D6},  // omega1
+    {36468, 0x0461},  // omegacyrillic
+    {36482, 0x0277},  // omegalatinclosed
+    {36499, 0x047B},  // omegaroundcyrillic
+    {36518, 0x047D},  // omegatitlocyrillic
+    {36537, 0x03CE},  // omegatonos
+    {36548, 0x0AD0},  // omgujarati
+    {36559, 0x03BF},  // omicron
+    {36567, 0x03CC},  // omicrontonos
+    {36580, 0xFF4F},  // omonospace
+    {36591, 0x0031},  // one
+    {36595, 0x0661},  // onearabic
+    {36605, 0x09E7},  // onebengali
+    {36616, 0x2460},  // onecircle
+    {36626, 0x278A},  // onecircleinversesansserif
+    {36652, 0x0967},  // onedeva
+    {36660, 0x2024},  // onedotenleader
+    {36675, 0x215B},  // oneeighth
+    {36685, 0xF6DC},  // onefitted
+    {36695, 0x0AE7},  // onegujarati
+    {36707, 0x0A67},  // onegurmukhi
+    {36719, 0x0661},  // onehackarabic
+    {36733, 0x00BD},  // onehalf
+    {36741, 0x3021},  // onehangzhou
+    {36753, 0x3220},  // oneideographicparen
+    {36773, 0x2081},  // oneinferior
+    {36785, 0xFF11},  // onemonospace
+    {36798, 0x09F4},  // onenumeratorbengali
+    {36818, 0xF731},  // oneoldstyle
+    {36830, 0x2474},  // oneparen
+    {36839, 0x2488},  // oneperiod
+    {36849, 0x06F1},  // onepersian
+    {36860, 0x00BC},  // onequarter
+    {36871, 0x2170},  // oneroman
+    {36880, 0x00B9},  // onesuperior
+    {36892, 0x0E51},  // onethai
+    {36900, 0x2153},  // onethird
+    {36909, 0x01EB},  // oogonek
+    {36917, 0x01ED},  // oogonekmacron
+    {36931, 0x0A13},  // oogurmukhi
+    {36942, 0x0A4B},  // oomatragurmukhi
+    {36958, 0x0254},  // oopen
+    {36964, 0x24AA},  // oparen
+    {36971, 0x25E6},  // openbullet
+    {36982, 0x2325},  // option
+    {36989, 0x00AA},  // ordfeminine
+    {37001, 0x00BA},  // ordmasculine
+    {37014, 0x221F},  // orthogonal
+    {37025, 0x0912},  // oshortdeva
+    {37036, 0x094A},  // oshortvowelsigndeva
+    {37056, 0x00F8},  // oslash
+    {37063, 0x01FF},  // oslashacute
+    {37075, 0x3049},  // osmallhiragana
+    {37090, 0x30A9},  // osmallkatakana
+    {37105, 0xFF6B},  // osmallkatakanahalfwidth
+    {37129, 0x01FF},  // ostrokeacute
+    {37142, 0xF6F0},  // osuperior
+    {37152, 0x047F},  // otcyrillic
+    {37163, 0x00F5},  // otilde
+    {37170, 0x1E4D},  // otildeacute
+    {37182, 0x1E4F},  // otildedieresis
+    {37197, 0x3121},  // oubopomofo
+    {37208, 0x203E},  // overline
+    {37217, 0xFE4A},  // overlinecenterline
+    {37236, 0x0305},  // overlinecmb
+    {37248, 0xFE49},  // overlinedashed
+    {37263, 0xFE4C},  // overlinedblwavy
+    {37279, 0xFE4B},  // overlinewavy
+    {37292, 0x00AF},  // overscore
+    {37302, 0x09CB},  // ovowelsignbengali
+    {37320, 0x094B},  // ovowelsigndeva
+    {37335, 0x0ACB},  // ovowelsigngujarati
+    {37354, 0x0070},  // p
+    {37356, 0x3380},  // paampssquare
+    {37369, 0x332B},  // paasentosquare
+    {37384, 0x09AA},  // pabengali
+    {37394, 0x1E55},  // pacute
+    {37401, 0x092A},  // padeva
+    {37408, 0x21DF},  // pagedown
+    {37417, 0x21DE},  // pageup
+    {37424, 0x0AAA},  // pagujarati
+    {37435, 0x0A2A},  // pagurmukhi
+    {37446, 0x3071},  // pahiragana
+    {37457, 0x0E2F},  // paiyannoithai
+    {37471, 0x30D1},  // pakatakana
+    {37482, 0x0484},  // palatalizationcyrilliccmb
+    {37508, 0x04C0},  // palochkacyrillic
+    {37525, 0x317F},  // pansioskorean
+    {37539, 0x00B6},  // paragraph
+    {37549, 0x2225},  // parallel
+    {37558, 0x0028},  // parenleft
+    {37568, 0xFD3E},  // parenleftaltonearabic
+    {37590, 0xF8ED},  // parenleftbt
+    {37602, 0xF8EC},  // parenleftex
+    {37614, 0x208D},  // parenleftinferior
+    {37632, 0xFF08},  // parenleftmonospace
+    {37651, 0xFE59},  // parenleftsmall
+    {37666, 0x207D},  // parenleftsuperior
+    {37684, 0xF8EB},  // parenlefttp
+    {37696, 0xFE35},  // parenleftvertical
+    {37714, 0x0029},  // parenright
+    {37725, 0xFD3F},  // parenrightaltonearabic
+    {37748, 0xF8F8},  // parenrightbt
+    {37761, 0xF8F7},  // parenrightex
+    {37774, 0x208E},  // parenrightinferior
+    {37793, 0xFF09},  // parenrightmonospace
+    {37813, 0xFE5A},  // parenrightsmall
+    {37829, 0x207E},  // parenrightsuperior
+    {37848, 0xF8F6},  // parenrighttp
+    {37861, 0xFE36},  // parenrightvertical
+    {37880, 0x2202},  // partialdiff
+    {37892, 0x05C0},  // paseqhebrew
+    {37904, 0x0599},  // pashtahebrew
+    {37917, 0x33A9},  // pasquare
+    {37926, 0x05B7},  // patah
+    {37932, 0x05B7},  // patah11
+    {37940, 0x05B7},  // patah1d
+    {37948, 0x05B7},  // patah2a
+    {37956, 0x05B7},  // patahhebrew
+    {37968, 0x05B7},  // patahnarrowhebrew
+    {37986, 0x05B7},  // patahquarterhebrew
+    {38005, 0x05B7},  // patahwidehebrew
+    {38021, 0x05A1},  // pazerhebrew
+    {38033, 0x3106},  // pbopomofo
+    {38043, 0x24DF},  // pcircle
+    {38051, 0x1E57},  // pdotaccent
+    {38062, 0x05E4},  // pe
+    {38065, 0x043F},  // pecyrillic
+    {38076, 0xFB44},  // pedagesh
+    {38085, 0xFB44},  // pedageshhebrew
+    {38100, 0x333B},  // peezisquare
+    {38112, 0xFB43},  // pefinaldageshhebrew
+    {38132, 0x067E},  // peharabic
+    {38142, 0x057A},  // peharmenian
+    {38154, 0x05E4},  // pehebrew
+    {38163, 0xFB57},  // pehfinalarabic
+    {38178, 0xFB58},  // pehinitialarabic
+    {38195, 0x307A},  // pehiragana
+    {38206, 0xFB59},  // pehmedialarabic
+    {38222, 0x30DA},  // pekatakana
+    {38233, 0x04A7},  // pemiddlehookcyrillic
+    {38254, 0xFB4E},  // perafehebrew
+    {38267, 0x0025},  // percent
+    {38275, 0x066A},  // percentarabic
+    {38289, 0xFF05},  // percentmonospace
+    {38306, 0xFE6A},  // percentsmall
+    {38319, 0x002E},  // period
+    {38326, 0x0589},  // periodarmenian
+    {38341, 0x00B7},  // periodcentered
+    {38356, 0xFF61},  // periodhalfwidth
+    {38372, 0xF6E7},  // periodinferior
+    {38387, 0xFF0E},  // periodmonospace
+    {38403, 0xFE52},  // periodsmall
+    {38415, 0xF6E8},  // periodsuperior
+    {38430, 0x0342},  // perispomenigreekcmb
+    {38450, 0x22A5},  // perpendicular
+    {38464, 0x2030},  // perthousand
+    {38476, 0x20A7},  // peseta
+    {38483, 0x338A},  // pfsquare
+    {38492, 0x09AB},  // phabengali
+    {38503, 0x092B},  // phadeva
+    {38511, 0x0AAB},  // phagujarati
+    {38523, 0x0A2B},  // phagurmukhi
+    {38535, 0x03C6},  // phi
+    {38539, 0x03D5},  // phi1
+    {38544, 0x327A},  // phieuphacirclekorean
+    {38565, 0x321A},  // phieuphaparenkorean
+    {38585, 0x326C},  // phieuphcirclekorean
+    {38605, 0x314D},  // phieuphkorean
+    {38619, 0x320C},  // phieuphparenkorean
+    {38638, 0x0278},  // philatin
+    {38647, 0x0E3A},  // phinthuthai
+    {38659, 0x03D5},  // phisymbolgreek
+    {38674, 0x01A5},  // phook
+    {38680, 0x0E1E},  // phophanthai
+    {38692, 0x0E1C},  // phophungthai
+    {38705, 0x0E20},  // phosamphaothai
+    {38720, 0x03C0},  // pi
+    {38723, 0x3273},  // pieupacirclekorean
+    {38742, 0x3213},  // pieupaparenkorean
+    {38760, 0x3176},  // pieupcieuckorean
+    {38777, 0x3265},  // pieupcirclekorean
+    {38795, 0x3172},  // pieupkiyeokkorean
+    {38813, 0x3142},  // pieupkorean
+    {38825, 0x3205},  // pieupparenkorean
+    {38842, 0x3174},  // pieupsioskiyeokkorean
+    {38864, 0x3144},  // pieupsioskorean
+    {38880, 0x3175},  // pieupsiostikeutkorean
+    {38902, 0x3177},  // pieupthieuthkorean
+    {38921, 0x3173},  // pieuptikeutkorean
+    {38939, 0x3074},  // pihiragana
+    {38950, 0x30D4},  // pikatakana
+    {38961, 0x03D6},  // pisymbolgreek
+    {38975, 0x0583},  // piwrarmenian
+    {38988, 0x002B},  // plus
+    {38993, 0x031F},  // plusbelowcmb
+    {39006, 0x2295},  // pluscircle
+    {39017, 0x00B1},  // plusminus
+    {39027, 0x02D6},  // plusmod
+    {39035, 0xFF0B},  // plusmonospace
+    {39049, 0xFE62},  // plussmall
+    {39059, 0x207A},  // plussuperior
+    {39072, 0xFF50},  // pmonospace
+    {39083, 0x33D8},  // pmsquare
+    {39092, 0x307D},  // pohiragana
+    {39103, 0x261F},  // pointingindexdownwhite
+    {39126, 0x261C},  // pointingindexleftwhite
+    {39149, 0x261E},  // pointingindexrightwhite
+    {39173, 0x261D},  // pointingindexupwhite
+    {39194, 0x30DD},  // pokatakana
+    {39205, 0x0E1B},  // poplathai
+    {39215, 0x3012},  // postalmark
+    {39226, 0x3020},  // postalmarkface
+    {39241, 0x24AB},  // pparen
+    {39248, 0x227A},  // precedes
+    {39257, 0x211E},  // prescription
+    {39270, 0x02B9},  // primemod
+    {39279, 0x2035},  // primereversed
+    {39293, 0x220F},  // product
+    {39301, 0x2305},  // projective
+    {39312, 0x30FC},  // prolongedkana
+    {39326, 0x2318},  // propellor
+    {39336, 0x2282},  // propersubset
+    {39349, 0x2283},  // propersuperset
+    {39364, 0x2237},  // proportion
+    {39375, 0x221D},  // proportional
+    {39388, 0x03C8},  // psi
+    {39392, 0x0471},  // psicyrillic
+    {39404, 0x0486},  // psilipneumatacyrilliccmb
+    {39429, 0x33B0},  // pssquare
+    {39438, 0x3077},  // puhiragana
+    {39449, 0x30D7},  // pukatakana
+    {39460, 0x33B4},  // pvsquare
+    {39469, 0x33BA},  // pwsquare
+    {39478, 0x0071},  // q
+    {39480, 0x0958},  // qadeva
+    {39487, 0x05A8},  // qadmahebrew
+    {39499, 0x0642},  // qafarabic
+    {39509, 0xFED6},  // qaffinalarabic
+    {39524, 0xFED7},  // qafinitialarabic
+    {39541, 0xFED8},  // qafmedialarabic
+    {39557, 0x05B8},  // qamats
+    {39564, 0x05B8},  // qamats10
+    {39573, 0x05B8},  // qamats1a
+    {39582, 0x05B8},  // qamats1c
+    {39591, 0x05B8},  // qamats27
+    {39600, 0x05B8},  // qamats29
+    {39609, 0x05B8},  // qamats33
+    {39618, 0x05B8},  // qamatsde
+    {39627, 0x05B8},  // qamatshebrew
+    {39640, 0x05B8},  // qamatsnarrowhebrew
+    {39659, 0x05B8},  // qamatsqatanhebrew
+    {39677, 0x05B8},  // qamatsqatannarrowhebrew
+    {39701, 0x05B8},  // qamatsqatanquarterhebrew
+    {39726, 0x05B8},  // qamatsqatanwidehebrew
+    {39748, 0x05B8},  // qamatsquarterhebrew
+    {39768, 0x05B8},  // qamatswidehebrew
+    {39785, 0x059F},  // qarneyparahebrew
+    {39802, 0x3111},  // qbopomofo
+    {39812, 0x24E0},  // qcircle
+    {39820, 0x02A0},  // qhook
+    {39826, 0xFF51},  // qmonospace
+    {39837, 0x05E7},  // qof
+    {39841, 0xFB47},  // qofdagesh
+    {39851, 0xFB47},  // qofdageshhebrew
+    {39867, 0x05E7},  // qofhatafpatah
+    {39881, 0x05E7},  // qofhatafpatahhebrew
+    {39901, 0x05E7},  // qofhatafsegol
+    {39915, 0x05E7},  // qofhatafsegolhebrew
+    {39935, 0x05E7},  // qofhebrew
+    {39945, 0x05E7},  // qofhiriq
+    {39954, 0x05E7},  // qofhiriqhebrew
+    {39969, 0x05E7},  // qofholam
+    {39978, 0x05E7},  // qofholamhebrew
+    {39993, 0x05E7},  // qofpatah
+    {40002, 0x05E7},  // qofpatahhebrew
+    {40017, 0x05E7},  // qofqamats
+    {40027, 0x05E7},  // qofqamatshebrew
+    {40043, 0x05E7},  // qofqubuts
+    {40053, 0x05E7},  // qofqubutshebrew
+    {40069, 0x05E7},  // qofsegol
+    {40078, 0x05E7},  // qofsegolhebrew
+    {40093, 0x05E7},  // qofsheva
+    {40102, 0x05E7},  // qofshevahebrew
+    {40117, 0x05E7},  // qoftsere
+    {40126, 0x05E7},  // qoftserehebrew
+    {40141, 0x24AC},  // qparen
+    {40148, 0x2669},  // quarternote
+    {40160, 0x05BB},  // qubuts
+    {40167, 0x05BB},  // qubuts18
+    {40176, 0x05BB},  // qubuts25
+    {40185, 0x05BB},  // qubuts31
+    {40194, 0x05BB},  // qubutshebrew
+    {40207, 0x05BB},  // qubutsnarrowhebrew
+    {40226, 0x05BB},  // qubutsquarterhebrew
+    {40246, 0x05BB},  // qubutswidehebrew
+    {40263, 0x003F},  // question
+    {40272, 0x061F},  // questionarabic
+    {40287, 0x055E},  // questionarmenian
+    {40304, 0x00BF},  // questiondown
+    {40317, 0xF7BF},  // questiondownsmall
+    {40335, 0x037E},  // questiongreek
+    {40349, 0xFF1F},  // questionmonospace
+    {40367, 0xF73F},  // questionsmall
+    {40381, 0x0022},  // quotedbl
+    {40390, 0x201E},  // quotedblbase
+    {40403, 0x201C},  // quotedblleft
+    {40416, 0xFF02},  // quotedblmonospace
+    {40434, 0x301E},  // quotedblprime
+    {40448, 0x301D},  // quotedblprimereversed
+    {40470, 0x201D},  // quotedblright
+    {40484, 0x2018},  // quoteleft
+    {40494, 0x201B},  // quoteleftreversed
+    {40512, 0x201B},  // quotereversed
+    {40526, 0x2019},  // quoteright
+    {40537, 0x0149},  // quoterightn
+    {40549, 0x201A},  // quotesinglbase
+    {40564, 0x0027},  // quotesingle
+    {40576, 0xFF07},  // quotesinglemonospace
+    {40597, 0x0072},  // r
+    {40599, 0x057C},  // raarmenian
+    {40610, 0x09B0},  // rabengali
+    {40620, 0x0155},  // racute
+    {40627, 0x0930},  // radeva
+    {40634, 0x221A},  // radical
+    {40642, 0xF8E5},  // radicalex
+    {40652, 0x33AE},  // radoverssquare
+    {40667, 0x33AF},  // radoverssquaredsquare
+    {40689, 0x33AD},  // radsquare
+    {40699, 0x05BF},  // rafe
+    {40704, 0x05BF},  // rafehebrew
+    {40715, 0x0AB0},  // ragujarati
+    {40726, 0x0A30},  // ragurmukhi
+    {40737, 0x3089},  // rahiragana
+    {40748, 0x30E9},  // rakatakana
+    {40759, 0xFF97},  // rakatakanahalfwidth
+    {40779, 0x09F1},  // ralowerdiagonalbengali
+    {40802, 0x09F0},  // ramiddlediagonalbengali
+    {40826, 0x0264},  // ramshorn
+    {40835, 0x2236},  // ratio
+    {40841, 0x3116},  // rbopomofo
+    {40851, 0x0159},  // rcaron
+    {40858, 0x0157},  // rcedilla
+    {40867, 0x24E1},  // rcircle
+    {40875, 0x0157},  // rcommaaccent
+    {40888, 0x0211},  // rdblgrave
+    {40898, 0x1E59},  // rdotaccent
+    {40909, 0x1E5B},  // rdotbelow
+    {40919, 0x1E5D},  // rdotbelowmacron
+    {40935, 0x203B},  // referencemark
+    {40949, 0x2286},  // reflexsubset
+    {40962, 0x2287},  // reflexsuperset
+    {40977, 0x00AE},  // registered
+    {40988, 0xF8E8},  // registersans
+    {41001, 0xF6DA},  // registerserif
+    {41015, 0x0631},  // reharabic
+    {41025, 0x0580},  // reharmenian
+    {41037, 0xFEAE},  // rehfinalarabic
+    {41052, 0x308C},  // rehiragana
+    {41063, 0x0631},  // rehyehaleflamarabic
+    {41083, 0x30EC},  // rekatakana
+    {41094, 0xFF9A},  // rekatakanahalfwidth
+    {41114, 0x05E8},  // resh
+    {41119, 0xFB48},  // reshdageshhebrew
+    {41136, 0x05E8},  // reshhatafpatah
+    {41151, 0x05E8},  // reshhatafpatahhebrew
+    {41172, 0x05E8},  // reshhatafsegol
+    {41187, 0x05E8},  // reshhatafsegolhebrew
+    {41208, 0x05E8},  // reshhebrew
+    {41219, 0x05E8},  // reshhiriq
+    {41229, 0x05E8},  // reshhiriqhebrew
+    {41245, 0x05E8},  // reshholam
+    {41255, 0x05E8},  // reshholamhebrew
+    {41271, 0x05E8},  // reshpatah
+    {41281, 0x05E8},  // reshpatahhebrew
+    {41297, 0x05E8},  // reshqamats
+    {41308, 0x05E8},  // reshqamatshebrew
+    {41325, 0x05E8},  // reshqubuts
+    {41336, 0x05E8},  // reshqubutshebrew
+    {41353, 0x05E8},  // reshsegol
+    {41363, 0x05E8},  // reshsegolhebrew
+    {41379, 0x05E8},  // reshsheva
+    {41389, 0x05E8},  // reshshevahebrew
+    {41405, 0x05E8},  // reshtsere
+    {41415, 0x05E8},  // reshtserehebrew
+    {41431, 0x223D},  // reversedtilde
+    {41445, 0x0597},  // reviahebrew
+    {41457, 0x0597},  // reviamugrashhebrew
+    {41476, 0x2310},  // revlogicalnot
+    {41490, 0x027E},  // rfishhook
+    {41500, 0x027F},  // rfishhookreversed
+    {41518, 0x09DD},  // rhabengali
+    {41529, 0x095D},  // rhadeva
+    {41537, 0x03C1},  // rho
+    {41541, 0x027D},  // rhook
+    {41547, 0x027B},  // rhookturned
+    {41559, 0x02B5},  // rhookturnedsuperior
+    {41579, 0x03F1},  // rhosymbolgreek
+    {41594, 0x02DE},  // rhotichookmod
+    {41608, 0x3271},  // rieulacirclekorean
+    {41627, 0x3211},  // rieulaparenkorean
+    {41645, 0x3263},  // rieulcirclekorean
+    {41663, 0x3140},  // rieulhieuhkorean
+    {41680, 0x313A},  // rieulkiyeokkorean
+    {41698, 0x3169},  // rieulkiyeoksioskorean
+    {41720, 0x3139},  // rieulkorean
+    {41732, 0x313B},  // rieulmieumkorean
+    {41749, 0x316C},  // rieulpansioskorean
+    {41768, 0x3203},  // rieulparenkorean
+    {41785, 0x313F},  // rieulphieuphkorean
+    {41804, 0x313C},  // rieulpieupkorean
+    {41821, 0x316B},  // rieulpieupsioskorean
+    {41842, 0x313D},  // rieulsioskorean
+    {41858, 0x313E},  // rieulthieuthkorean
+    {41877, 0x316A},  // rieultikeutkorean
+    {41895, 0x316D},  // rieulyeorinhieuhkorean
+    {41918, 0x221F},  // rightangle
+    {41929, 0x0319},  // righttackbelowcmb
+    {41947, 0x22BF},  // righttriangle
+    {41961, 0x308A},  // rihiragana
+    {41972, 0x30EA},  // rikatakana
+    {41983, 0xFF98},  // rikatakanahalfwidth
+    {42003, 0x02DA},  // ring
+    {42008, 0x0325},  // ringbelowcmb
+    {42021, 0x030A},  // ringcmb
+    {42029, 0x02BF},  // ringhalfleft
+    {42042, 0x0559},  // ringhalfleftarmenian
+    {42063, 0x031C},  // ringhalfleftbelowcmb
+    {42084, 0x02D3},  // ringhalfleftcentered
+    {42105, 0x02BE},  // ringhalfright
+    {42119, 0x0339},  // ringhalfrightbelowcmb
+    {42141, 0x02D2},  // ringhalfrightcentered
+    {42163, 0x0213},  // rinvertedbreve
+    {42178, 0x3351},  // rittorusquare
+    {42192, 0x1E5F},  // rlinebelow
+    {42203, 0x027C},  // rlongleg
+    {42212, 0x027A},  // rlonglegturned
+    {42227, 0xFF52},  // rmonospace
+    {42238, 0x308D},  // rohiragana
+    {42249, 0x30ED},  // rokatakana
+    {42260, 0xFF9B},  // rokatakanahalfwidth
+    {42280, 0x0E23},  // roruathai
+    {42290, 0x24AD},  // rparen
+    {42297, 0x09DC},  // rrabengali
+    {42308, 0x0931},  // rradeva
+    {42316, 0x0A5C},  // rragurmukhi
+    {42328, 0x0691},  // rreharabic
+    {42339, 0xFB8D},  // rrehfinalarabic
+    {42355, 0x09E0},  // rrvocalicbengali
+    {42372, 0x0960},  // rrvocalicdeva
+    {42386, 0x0AE0},  // rrvocalicgujarati
+    {42404, 0x09C4},  // rrvocalicvowelsignbengali
+    {42430, 0x0944},  // rrvocalicvowelsigndeva
+    {42453, 0x0AC4},  // rrvocalicvowelsigngujarati
+    {42480, 0xF6F1},  // rsuperior
+    {42490, 0x2590},  // rtblock
+    {42498, 0x0279},  // rturned
+    {42506, 0x02B4},  // rturnedsuperior
+    {42522, 0x308B},  // ruhiragana
+    {42533, 0x30EB},  // rukatakana
+    {42544, 0xFF99},  // rukatakanahalfwidth
+    {42564, 0x09F2},  // rupeemarkbengali
+    {42581, 0x09F3},  // rupeesignbengali
+    {42598, 0xF6DD},  // rupiah
+    {42605, 0x0E24},  // ruthai
+    {42612, 0x098B},  // rvocalicbengali
+    {42628, 0x090B},  // rvocalicdeva
+    {42641, 0x0A8B},  // rvocalicgujarati
+    {42658, 0x09C3},  // rvocalicvowelsignbengali
+    {42683, 0x0943},  // rvocalicvowelsigndeva
+    {42705, 0x0AC3},  // rvocalicvowelsigngujarati
+    {42731, 0x0073},  // s
+    {42733, 0x09B8},  // sabengali
+    {42743, 0x015B},  // sacute
+    {42750, 0x1E65},  // sacutedotaccent
+    {42766, 0x0635},  // sadarabic
+    {42776, 0x0938},  // sadeva
+    {42783, 0xFEBA},  // sadfinalarabic
+    {42798, 0xFEBB},  // sadinitialarabic
+    {42815, 0xFEBC},  // sadmedialarabic
+    {42831, 0x0AB8},  // sagujarati
+    {42842, 0x0A38},  // sagurmukhi
+    {42853, 0x3055},  // sahiragana
+    {42864, 0x30B5},  // sakatakana
+    {42875, 0xFF7B},  // sakatakanahalfwidth
+    {42895, 0xFDFA},  // sallallahoualayhewasallamarabic
+    {42927, 0x05E1},  // samekh
+    {42934, 0xFB41},  // samekhdagesh
+    {42947, 0xFB41},  // samekhdageshhebrew
+    {42966, 0x05E1},  // samekhhebrew
+    {42979, 0x0E32},  // saraaathai
+    {42990, 0x0E41},  // saraaethai
+    {43001, 0x0E44},  // saraaimaimalaithai
+    {43020, 0x0E43},  // saraaimaimuanthai
+    {43038, 0x0E33},  // saraamthai
+    {43049, 0x0E30},  // saraathai
+    {43059, 0x0E40},  // saraethai
+    {43069, 0xF886},  // saraiileftthai
+    {43084, 0x0E35},  // saraiithai
+    {43095, 0xF885},  // saraileftthai
+    {43109, 0x0E34},  // saraithai
+    {43119, 0x0E42},  // saraothai
+    {43129, 0xF888},  // saraueeleftthai
+    {43145, 0x0E37},  // saraueethai
+    {43157, 0xF887},  // saraueleftthai
+    {43172, 0x0E36},  // sarauethai
+    {43183, 0x0E38},  // sarauthai
+    {43193, 0x0E39},  // sarauuthai
+    {43204, 0x3119},  // sbopomofo
+    {43214, 0x0161},  // scaron
+    {43221, 0x1E67},  // scarondotaccent
+    {43237, 0x015F},  // scedilla
+    {43246, 0x0259},  // schwa
+    {43252, 0x04D9},  // schwacyrillic
+    {43266, 0x04DB},  // schwadieresiscyrillic
+    {43288, 0x025A},  // schwahook
+    {43298, 0x24E2},  // scircle
+    {43306, 0x015D},  // scircumflex
+    {43318, 0x0219},  // scommaaccent
+    {43331, 0x1E61},  // sdotaccent
+    {43342, 0x1E63},  // sdotbelow
+    {43352, 0x1E69},  // sdotbelowdotaccent
+    {43371, 0x033C},  // seagullbelowcmb
+    {43387, 0x2033},  // second
+    {43394, 0x02CA},  // secondtonechinese
+    {43412, 0x00A7},  // section
+    {43420, 0x0633},  // seenarabic
+    {43431, 0xFEB2},  // seenfinalarabic
+    {43447, 0xFEB3},  // seeninitialarabic
+    {43465, 0xFEB4},  // seenmedialarabic
+    {43482, 0x05B6},  // segol
+    {43488, 0x05B6},  // segol13
+    {43496, 0x05B6},  // segol1f
+    {43504, 0x05B6},  // segol2c
+    {43512, 0x05B6},  // segolhebrew
+    {43524, 0x05B6},  // segolnarrowhebrew
+    {43542, 0x05B6},  // segolquarterhebrew
+    {43561, 0x0592},  // segoltahebrew
+    {43575, 0x05B6},  // segolwidehebrew
+    {43591, 0x057D},  // seharmenian
+    {43603, 0x305B},  // sehiragana
+    {43614, 0x30BB},  // sekatakana
+    {43625, 0xFF7E},  // sekatakanahalfwidth
+    {43645, 0x003B},  // semicolon
+    {43655, 0x061B},  // semicolonarabic
+    {43671, 0xFF1B},  // semicolonmonospace
+    {43690, 0xFE54},  // semicolonsmall
+    {43705, 0x309C},  // semivoicedmarkkana
+    {43724, 0xFF9F},  // semivoicedmarkkanahalfwidth
+    {43752, 0x3322},  // sentisquare
+    {43764, 0x3323},  // sentosquare
+    {43776, 0x0037},  // seven
+    {43782, 0x0667},  // sevenarabic
+    {43794, 0x09ED},  // sevenbengali
+    {43807, 0x2466},  // sevencircle
+    {43819, 0x2790},  // sevencircleinversesansserif
+    {43847, 0x096D},  // sevendeva
+    {43857, 0x215E},  // seveneighths
+    {43870, 0x0AED},  // sevengujarati
+    {43884, 0x0A6D},  // sevengurmukhi
+    {43898, 0x0667},  // sevenhackarabic
+    {43914, 0x3027},  // sevenhangzhou
+    {43928, 0x3226},  // sevenideographicparen
+    {43950, 0x2087},  // seveninferior
+    {43964, 0xFF17},  // sevenmonospace
+    {43979, 0xF737},  // sevenoldstyle
+    {43993, 0x247A},  // sevenparen
+    {44004, 0x248E},  // sevenperiod
+    {44016, 0x06F7},  // sevenpersian
+    {44029, 0x2176},  // sevenroman
+    {44040, 0x2077},  // sevensuperior
+    {44054, 0x2470},  // seventeencircle
+    {44070, 0x2484},  // seventeenparen
+    {44085, 0x2498},  // seventeenperiod
+    {44101, 0x0E57},  // seventhai
+    {44111, 0x00AD},  // sfthyphen
+    {44121, 0x0577},  // shaarmenian
+    {44133, 0x09B6},  // shabengali
+    {44144, 0x0448},  // shacyrillic
+    {44156, 0x0651},  // shaddaarabic
+    {44169, 0xFC61},  // shaddadammaarabic
+    {44187, 0xFC5E},  // shaddadammatanarabic
+    {44208, 0xFC60},  // shaddafathaarabic
+    {44226, 0x0651},  // shaddafathatanarabic
+    {44247, 0xFC62},  // shaddakasraarabic
+    {44265, 0xFC5F},  // shaddakasratanarabic
+    {44286, 0x2592},  // shade
+    {44292, 0x2593},  // shadedark
+    {44302, 0x2591},  // shadelight
+    {44313, 0x2592},  // shademedium
+    {44325, 0x0936},  // shadeva
+    {44333, 0x0AB6},  // shagujarati
+    {44345, 0x0A36},  // shagurmukhi
+    {44357, 0x0593},  // shalshelethebrew
+    {44374, 0x3115},  // shbopomofo
+    {44385, 0x0449},  // shchacyrillic
+    {44399, 0x0634},  // sheenarabic
+    {44411, 0xFEB6},  // sheenfinalarabic
+    {44428, 0xFEB7},  // sheeninitialarabic
+    {44447, 0xFEB8},  // sheenmedialarabic
+    {44465, 0x03E3},  // sheicoptic
+    {44476, 0x20AA},  // sheqel
+    {44483, 0x20AA},  // sheqelhebrew
+    {44496, 0x05B0},  // sheva
+    {44502, 0x05B0},  // sheva115
+    {44511, 0x05B0},  // sheva15
+    {44519, 0x05B0},  // sheva22
+    {44527, 0x05B0},  // sheva2e
+    {44535, 0x05B0},  // shevahebrew
+    {44547, 0x05B0},  // shevanarrowhebrew
+    {44565, 0x05B0},  // shevaquarterhebrew
+    {44584, 0x05B0},  // shevawidehebrew
+    {44600, 0x04BB},  // shhacyrillic
+    {44613, 0x03ED},  // shimacoptic
+    {44625, 0x05E9},  // shin
+    {44630, 0xFB49},  // shindagesh
+    {44641, 0xFB49},  // shindageshhebrew
+    {44658, 0xFB2C},  // shindageshshindot
+    {44676, 0xFB2C},  // shindageshshindothebrew
+    {44700, 0xFB2D},  // shindageshsindot
+    {44717, 0xFB2D},  // shindageshsindothebrew
+    {44740, 0x05C1},  // shindothebrew
+    {44754, 0x05E9},  // shinhebrew
+    {44765, 0xFB2A},  // shinshindot
+    {44777, 0xFB2A},  // shinshindothebrew
+    {44795, 0xFB2B},  // shinsindot
+    {44806, 0xFB2B},  // shinsindothebrew
+    {44823, 0x0282},  // shook
+    {44829, 0x03C3},  // sigma
+    {44835, 0x03C2},  // sigma1
+    {44842, 0x03C2},  // sigmafinal
+    {44853, 0x03F2},  // sigmalunatesymbolgreek
+    {44876, 0x3057},  // sihiragana
+    {44887, 0x30B7},  // sikatakana
+    {44898, 0xFF7C},  // sikatakanahalfwidth
+    {44918, 0x05BD},  // siluqhebrew
+    {44930, 0x05BD},  // siluqlefthebrew
+    {44946, 0x223C},  // similar
+    {44954, 0x05C2},  // sindothebrew
+    {44967, 0x3274},  // siosacirclekorean
+    {44985, 0x3214},  // siosaparenkorean
+    {45002, 0x317E},  // sioscieuckorean
+    {45018, 0x3266},  // sioscirclekorean
+    {45035, 0x317A},  // sioskiyeokkorean
+    {45052, 0x3145},  // sioskorean
+    {45063, 0x317B},  // siosnieunkorean
+    {45079, 0x3206},  // siosparenkorean
+    {45095, 0x317D},  // siospieupkorean
+    {45111, 0x317C},  // siostikeutkorean
+    {45128, 0x0036},  // six
+    {45132, 0x0666},  // sixarabic
+    {45142, 0x09EC},  // sixbengali
+    {45153, 0x2465},  // sixcircle
+    {45163, 0x278F},  // sixcircleinversesansserif
+    {45189, 0x096C},  // sixdeva
+    {45197, 0x0AEC},  // sixgujarati
+    {45209, 0x0A6C},  // sixgurmukhi
+    {45221, 0x0666},  // sixhackarabic
+    {45235, 0x3026},  // sixhangzhou
+    {45247, 0x3225},  // sixideographicparen
+    {45267, 0x2086},  // sixinferior
+    {45279, 0xFF16},  // sixmonospace
+    {45292, 0xF736},  // sixoldstyle
+    {45304, 0x2479},  // sixparen
+    {45313, 0x248D},  // sixperiod
+    {45323, 0x06F6},  // sixpersian
+    {45334, 0x2175},  // sixroman
+    {45343, 0x2076},  // sixsuperior
+    {45355, 0x246F},  // sixteencircle
+    {45369, 0x09F9},  // sixteencurrencydenominatorbengali
+    {45403, 0x2483},  // sixteenparen
+    {45416, 0x2497},  // sixteenperiod
+    {45430, 0x0E56},  // sixthai
+    {45438, 0x002F},  // slash
+    {45444, 0xFF0F},  // slashmonospace
+    {45459, 0x017F},  // slong
+    {45465, 0x1E9B},  // slongdotaccent
+    {45480, 0x263A},  // smileface
+    {45490, 0xFF53},  // smonospace
+    {45501, 0x05C3},  // sofpasuqhebrew
+    {45516, 0x00AD},  // softhyphen
+    {45527, 0x044C},  // softsigncyrillic
+    {45544, 0x305D},  // sohiragana
+    {45555, 0x30BD},  // sokatakana
+    {45566, 0xFF7F},  // sokatakanahalfwidth
+    {45586, 0x0338},  // soliduslongoverlaycmb
+    {45608, 0x0337},  // solidusshortoverlaycmb
+    {45631, 0x0E29},  // sorusithai
+    {45642, 0x0E28},  // sosalathai
+    {45653, 0x0E0B},  // sosothai
+    {45662, 0x0E2A},  // sosuathai
+    {45672, 0x0020},  // space
+    {45678, 0x0020},  // spacehackarabic
+    {45694, 0x2660},  // spade
+    {45700, 0x2660},  // spadesuitblack
+    {45715, 0x2664},  // spadesuitwhite
+    {45730, 0x24AE},  // sparen
+    {45737, 0x033B},  // squarebelowcmb
+    {45752, 0x33C4},  // squarecc
+    {45761, 0x339D},  // squarecm
+    {45770, 0x25A9},  // squarediagonalcrosshatchfill
+    {45799, 0x25A4},  // squarehorizontalfill
+    {45820, 0x338F},  // squarekg
+    {45829, 0x339E},  // squarekm
+    {45838, 0x33CE},  // squarekmcapital
+    {45854, 0x33D1},  // squareln
+    {45863, 0x33D2},  // squarelog
+    {45873, 0x338E},  // squaremg
+    {45882, 0x33D5},  // squaremil
+    {45892, 0x339C},  // squaremm
+    {45901, 0x33A1},  // squaremsquared
+    {45916, 0x25A6},  // squareorthogonalcrosshatchfill
+    {45947, 0x25A7},  // squareupperlefttolowerrightfill
+    {45979, 0x25A8},  // squareupperrighttolowerleftfill
+    {46011, 0x25A5},  // squareverticalfill
+    {46030, 0x25A3},  // squarewhitewithsmallblack
+    {46056, 0x33DB},  // srsquare
+    {46065, 0x09B7},  // ssabengali
+    {46076, 0x0937},  // ssadeva
+    {46084, 0x0AB7},  // ssagujarati
+    {46096, 0x3149},  // ssangcieuckorean
+    {46113, 0x3185},  // ssanghieuhkorean
+    {46130, 0x3180},  // ssangieungkorean
+    {46147, 0x3132},  // ssangkiyeokkorean
+    {46165, 0x3165},  // ssangnieunkorean
+    {46182, 0x3143},  // ssangpieupkorean
+    {46199, 0x3146},  // ssangsioskorean
+    {46215, 0x3138},  // ssangtikeutkorean
+    {46233, 0xF6F2},  // ssuperior
+    {46243, 0x00A3},  // sterling
+    {46252, 0xFFE1},  // sterlingmonospace
+    {46270, 0x0336},  // strokelongoverlaycmb
+    {46291, 0x0335},  // strokeshortoverlaycmb
+    {46313, 0x2282},  // subset
+    {46320, 0x228A},  // subsetnotequal
+    {46335, 0x2286},  // subsetorequal
+    {46349, 0x227B},  // succeeds
+    {46358, 0x220B},  // suchthat
+    {46367, 0x3059},  // suhiragana
+    {46378, 0x30B9},  // sukatakana
+    {46389, 0xFF7D},  // sukatakanahalfwidth
+    {46409, 0x0652},  // sukunarabic
+    {46421, 0x2211},  // summation
+    {46431, 0x263C},  // sun
+    {46435, 0x2283},  // superset
+    {46444, 0x228B},  // supersetnotequal
+    {46461, 0x2287},  // supersetorequal
+    {46477, 0x33DC},  // svsquare
+    {46486, 0x337C},  // syouwaerasquare
+    {46502, 0x0074},  // t
+    {46504, 0x09A4},  // tabengali
+    {46514, 0x22A4},  // tackdown
+    {46523, 0x22A3},  // tackleft
+    {46532, 0x0924},  // tadeva
+    {46539, 0x0AA4},  // tagujarati
+    {46550, 0x0A24},  // tagurmukhi
+    {46561, 0x0637},  // taharabic
+    {46571, 0xFEC2},  // tahfinalarabic
+    {46586, 0xFEC3},  // tahinitialarabic
+    {46603, 0x305F},  // tahiragana
+    {46614, 0xFEC4},  // tahmedialarabic
+    {46630, 0x337D},  // taisyouerasquare
+    {46647, 0x30BF},  // takatakana
+    {46658, 0xFF80},  // takatakanahalfwidth
+    {46678, 0x0640},  // tatweelarabic
+    {46692, 0x03C4},  // tau
+    {46696, 0x05EA},  // tav
+    {46700, 0xFB4A},  // tavdages
+    {46709, 0xFB4A},  // tavdagesh
+    {46719, 0xFB4A},  // tavdageshhebrew
+    {46735, 0x05EA},  // tavhebrew
+    {46745, 0x0167},  // tbar
+    {46750, 0x310A},  // tbopomofo
+    {46760, 0x0165},  // tcaron
+    {46767, 0x02A8},  // tccurl
+    {46774, 0x0163},  // tcedilla
+    {46783, 0x0686},  // tcheharabic
+    {46795, 0xFB7B},  // tchehfinalarabic
+    {46812, 0xFB7C},  // tchehinitialarabic
+    {46831, 0xFB7D},  // tchehmedialarabic
+    {46849, 0xFB7C},  // tchehmeeminitialarabic
+    {46872, 0x24E3},  // tcircle
+    {46880, 0x1E71},  // tcircumflexbelow
+    {46897, 0x0163},  // tcommaaccent
+    {46910, 0x1E97},  // tdieresis
+    {46920, 0x1E6B},  // tdotaccent
+    {46931, 0x1E6D},  // tdotbelow
+    {46941, 0x0442},  // tecyrillic
+    {46952, 0x04AD},  // tedescendercyrillic
+    {46972, 0x062A},  // teharabic
+    {46982, 0xFE96},  // tehfinalarabic
+    {46997, 0xFCA2},  // tehhahinitialarabic
+    {47017, 0xFC0C},  // tehhahisolatedarabic
+    {47038, 0xFE97},  // tehinitialarabic
+    {47055, 0x3066},  // tehiragana
+    {47066, 0xFCA1},  // tehjeeminitialarabic
+    {47087, 0xFC0B},  // tehjeemisolatedarabic
+    {47109, 0x0629},  // tehmarbutaarabic
+    {47126, 0xFE94},  // tehmarbutafinalarabic
+    {47148, 0xFE98},  // tehmedialarabic
+    {47164, 0xFCA4},  // tehmeeminitialarabic
+    {47185, 0xFC0E},  // tehmeemisolatedarabic
+    {47207, 0xFC73},  // tehnoonfinalarabic
+    {47226, 0x30C6},  // tekatakana
+    {47237, 0xFF83},  // tekatakanahalfwidth
+    {47257, 0x2121},  // telephone
+    {47267, 0x260E},  // telephoneblack
+    {47282, 0x05A0},  // telishagedolahebrew
+    {47302, 0x05A9},  // telishaqetanahebrew
+    {47322, 0x2469},  // tencircle
+    {47332, 0x3229},  // tenideographicparen
+    {47352, 0x247D},  // tenparen
+    {47361, 0x2491},  // tenperiod
+    {47371, 0x2179},  // tenroman
+    {47380, 0x02A7},  // tesh
+    {47385, 0x05D8},  // tet
+    {47389, 0xFB38},  // tetdagesh
+    {47399, 0xFB38},  // tetdageshhebrew
+    {47415, 0x05D8},  // tethebrew
+    {47425, 0x04B5},  // tetsecyrillic
+    {47439, 0x059B},  // tevirhebrew
+    {47451, 0x059B},  // tevirlefthebrew
+    {47467, 0x09A5},  // thabengali
+    {47478, 0x0925},  // thadeva
+    {47486, 0x0AA5},  // thagujarati
+    {47498, 0x0A25},  // thagurmukhi
+    {47510, 0x0630},  // thalarabic
+    {47521, 0xFEAC},  // thalfinalarabic
+    {47537, 0xF898},  // thanthakhatlowleftthai
+    {47560, 0xF897},  // thanthakhatlowrightthai
+    {47584, 0x0E4C},  // thanthakhatthai
+    {47600, 0xF896},  // thanthakhatupperleftthai
+    {47625, 0x062B},  // theharabic
+    {47636, 0xFE9A},  // thehfinalarabic
+    {47652, 0xFE9B},  // thehinitialarabic
+    {47670, 0xFE9C},  // thehmedialarabic
+    {47687, 0x2203},  // thereexists
+    {47699, 0x2234},  // therefore
+    {47709, 0x03B8},  // theta
+    {47715, 0x03D1},  // theta1
+    {47722, 0x03D1},  // thetasymbolgreek
+    {47739, 0x3279},  // thieuthacirclekorean
+    {47760, 0x3219},  // thieuthaparenkorean
+    {47780, 0x326B},  // thieuthcirclekorean
+    {47800, 0x314C},  // thieuthkorean
+    {47814, 0x320B},  // thieuthparenkorean
+    {47833, 0x246C},  // thirteencircle
+    {47848, 0x2480},  // thirteenparen
+    {47862, 0x2494},  // thirteenperiod
+    {47877, 0x0E11},  // thonangmonthothai
+    {47895, 0x01AD},  // thook
+    {47901, 0x0E12},  // thophuthaothai
+    {47916, 0x00FE},  // thorn
+    {47922, 0x0E17},  // thothahanthai
+    {47936, 0x0E10},  // thothanthai
+    {47948, 0x0E18},  // thothongthai
+    {47961, 0x0E16},  // thothungthai
+    {47974, 0x0482},  // thousandcyrillic
+    {47991, 0x066C},  // thousandsseparatorarabic
+    {48016, 0x066C},  // thousandsseparatorpersian
+    {48042, 0x0033},  // three
+    {48048, 0x0663},  // threearabic
+    {48060, 0x09E9},  // threebengali
+    {48073, 0x2462},  // threecircle
+    {48085, 0x278C},  // threecircleinversesansserif
+    {48113, 0x0969},  // threedeva
+    {48123, 0x215C},  // threeeighths
+    {48136, 0x0AE9},  // threegujarati
+    {48150, 0x0A69},  // threegurmukhi
+    {48164, 0x0663},  // threehackarabic
+    {48180, 0x3023},  // threehangzhou
+    {48194, 0x3222},  // threeideographicparen
+    {48216, 0x2083},  // threeinferior
+    {48230, 0xFF13},  // threemonospace
+    {48245, 0x09F6},  // threenumeratorbengali
+    {48267, 0xF733},  // threeoldstyle
+    {48281, 0x2476},  // threeparen
+    {48292, 0x248A},  // threeperiod
+    {48304, 0x06F3},  // threepersian
+    {48317, 0x00BE},  // threequarters
+    {48331, 0xF6DE},  // threequartersemdash
+    {48351, 0x2172},  // threeroman
+    {48362, 0x00B3},  // threesuperior
+    {48376, 0x0E53},  // threethai
+    {48386, 0x3394},  // thzsquare
+    {48396, 0x3061},  // tihiragana
+    {48407, 0x30C1},  // tikatakana
+    {48418, 0xFF81},  // tikatakanahalfwidth
+    {48438, 0x3270},  // tikeutacirclekorean
+    {48458, 0x3210},  // tikeutaparenkorean
+    {48477, 0x3262},  // tikeutcirclekorean
+    {48496, 0x3137},  // tikeutkorean
+    {48509, 0x3202},  // tikeutparenkorean
+    {48527, 0x02DC},  // tilde
+    {48533, 0x0330},  // tildebelowcmb
+    {48547, 0x0303},  // tildecmb
+    {48556, 0x0303},  // tildecomb
+    {48566, 0x0360},  // tildedoublecmb
+    {48581, 0x223C},  // tildeoperator
+    {48595, 0x0334},  // tildeoverlaycmb
+    {48611, 0x033E},  // tildeverticalcmb
+    {48628, 0x2297},  // timescircle
+    {48640, 0x0596},  // tipehahebrew
+    {48653, 0x0596},  // tipehalefthebrew
+    {48670, 0x0A70},  // tippigurmukhi
+    {48684, 0x0483},  // titlocyrilliccmb
+    {48701, 0x057F},  // tiwnarmenian
+    {48714, 0x1E6F},  // tlinebelow
+    {48725, 0xFF54},  // tmonospace
+    {48736, 0x0569},  // toarmenian
+    {48747, 0x3068},  // tohiragana
+    {48758, 0x30C8},  // tokatakana
+    {48769, 0xFF84},  // tokatakanahalfwidth
+    {48789, 0x02E5},  // tonebarextrahighmod
+    {48809, 0x02E9},  // tonebarextralowmod
+    {48828, 0x02E6},  // tonebarhighmod
+    {48843, 0x02E8},  // tonebarlowmod
+    {48857, 0x02E7},  // tonebarmidmod
+    {48871, 0x01BD},  // tonefive
+    {48880, 0x0185},  // tonesix
+    {48888, 0x01A8},  // tonetwo
+    {48896, 0x0384},  // tonos
+    {48902, 0x3327},  // tonsquare
+    {48912, 0x0E0F},  // topatakthai
+    {48924, 0x3014},  // tortoiseshellbracketleft
+    {48949, 0xFE5D},  // tortoiseshellbracketleftsmall
+    {48979, 0xFE39},  // tortoiseshellbracketleftvertical
+    {49012, 0x3015},  // tortoiseshellbracketright
+    {49038, 0xFE5E},  // tortoiseshellbracketrightsmall
+    {49069, 0xFE3A},  // tortoiseshellbracketrightvertical
+    {49103, 0x0E15},  // totaothai
+    {49113, 0x01AB},  // tpalatalhook
+    {49126, 0x24AF},  // tparen
+    {49133, 0x2122},  // trademark
+    {49143, 0xF8EA},  // trademarksans
+    {49157, 0xF6DB},  // trademarkserif
+    {49172, 0x0288},  // tretroflexhook
+    {49187, 0x25BC},  // triagdn
+    {49195, 0x25C4},  // triaglf
+    {49203, 0x25BA},  // triagrt
+    {49211, 0x25B2},  // triagup
+    {49219, 0x02A6},  // ts
+    {49222, 0x05E6},  // tsadi
+    {49228, 0xFB46},  // tsadidagesh
+    {49240, 0xFB46},  // tsadidageshhebrew
+    {49258, 0x05E6},  // tsadihebrew
+    {49270, 0x0446},  // tsecyrillic
+    {49282, 0x05B5},  // tsere
+    {49288, 0x05B5},  // tsere12
+    {49296, 0x05B5},  // tsere1e
+    {49304, 0x05B5},  // tsere2b
+    {49312, 0x05B5},  // tserehebrew
+    {49324, 0x05B5},  // tserenarrowhebrew
+    {49342, 0x05B5},  // tserequarterhebrew
+    {49361, 0x05B5},  // tserewidehebrew
+    {49377, 0x045B},  // tshecyrillic
+    {49390, 0xF6F3},  // tsuperior
+    {49400, 0x099F},  // ttabengali
+    {49411, 0x091F},  // ttadeva
+    {49419, 0x0A9F},  // ttagujarati
+    {49431, 0x0A1F},  // ttagurmukhi
+    {49443, 0x0679},  // tteharabic
+    {49454, 0xFB67},  // ttehfinalarabic
+    {49470, 0xFB68},  // ttehinitialarabic
+    {49488, 0xFB69},  // ttehmedialarabic
+    {49505, 0x09A0},  // tthabengali
+    {49517, 0x0920},  // tthadeva
+    {49526, 0x0AA0},  // tthagujarati
+    {49539, 0x0A20},  // tthagurmukhi
+    {49552, 0x0287},  // tturned
+    {49560, 0x3064},  // tuhiragana
+    {49571, 0x30C4},  // tukatakana
+    {49582, 0xFF82},  // tukatakanahalfwidth
+    {49602, 0x3063},  // tusmallhiragana
+    {49618, 0x30C3},  // tusmallkatakana
+    {49634, 0xFF6F},  // tusmallkatakanahalfwidth
+    {49659, 0x246B},  // twelvecircle
+    {49672, 0x247F},  // twelveparen
+    {49684, 0x2493},  // twelveperiod
+    {49697, 0x217B},  // twelveroman
+    {49709, 0x2473},  // twentycircle
+    {49722, 0x5344},  // twentyhangzhou
+    {49737, 0x2487},  // twentyparen
+    {49749, 0x249B},  // twentyperiod
+    {49762, 0x0032},  // two
+    {49766, 0x0662},  // twoarabic
+    {49776, 0x09E8},  // twobengali
+    {49787, 0x2461},  // twocircle
+    {49797, 0x278B},  // twocircleinversesansserif
+    {49823, 0x0968},  // twodeva
+    {49831, 0x2025},  // twodotenleader
+    {49846, 0x2025},  // twodotleader
+    {49859, 0xFE30},  // twodotleadervertical
+    {49880, 0x0AE8},  // twogujarati
+    {49892, 0x0A68},  // twogurmukhi
+    {49904, 0x0662},  // twohackarabic
+    {49918, 0x3022},  // twohangzhou
+    {49930, 0x3221},  // twoideographicparen
+    {49950, 0x2082},  // twoinferior
+    {49962, 0xFF12},  // twomonospace
+    {49975, 0x09F5},  // twonumeratorbengali
+    {49995, 0xF732},  // twooldstyle
+    {50007, 0x2475},  // twoparen
+    {50016, 0x2489},  // twoperiod
+    {50026, 0x06F2},  // twopersian
+    {50037, 0x2171},  // tworoman
+    {50046, 0x01BB},  // twostroke
+    {50056, 0x00B2},  // twosuperior
+    {50068, 0x0E52},  // twothai
+    {50076, 0x2154},  // twothirds
+    {50086, 0x0075},  // u
+    {50088, 0x00FA},  // uacute
+    {50095, 0x0289},  // ubar
+    {50100, 0x0989},  // ubengali
+    {50109, 0x3128},  // ubopomofo
+    {50119, 0x016D},  // ubreve
+    {50126, 0x01D4},  // ucaron
+    {50133, 0x24E4},  // ucircle
+    {50141, 0x00FB},  // ucircumflex
+    {50153, 0x1E77},  // ucircumflexbelow
+    {50170, 0x0443},  // ucyrillic
+    {50180, 0x0951},  // udattadeva
+    {50191, 0x0171},  // udblacute
+    {50201, 0x0215},  // udblgrave
+    {50211, 0x0909},  // udeva
+    {50217, 0x00FC},  // udieresis
+    {50227, 0x01D8},  // udieresisacute
+    {50242, 0x1E73},  // udieresisbelow
+    {50257, 0x01DA},  // udieresiscaron
+    {50272, 0x04F1},  // udieresiscyrillic
+    {50290, 0x01DC},  // udieresisgrave
+    {50305, 0x01D6},  // udieresismacron
+    {50321, 0x1EE5},  // udotbelow
+    {50331, 0x00F9},  // ugrave
+    {50338, 0x0A89},  // ugujarati
+    {50348, 0x0A09},  // ugurmukhi
+    {50358, 0x3046},  // uhiragana
+    {50368, 0x1EE7},  // uhookabove
+    {50379, 0x01B0},  // uhorn
+    {50385, 0x1EE9},  // uhornacute
+    {50396, 0x1EF1},  // uhorndotbelow
+    {50410, 0x1EEB},  // uhorngrave
+    {50421, 0x1EED},  // uhornhookabove
+    {50436, 0x1EEF},  // uhorntilde
+    {50447, 0x0171},  // uhungarumlaut
+    {50461, 0x04F3},  // uhungarumlautcyrillic
+    {50483, 0x0217},  // uinvertedbreve
+    {50498, 0x30A6},  // ukatakana
+    {50508, 0xFF73},  // ukatakanahalfwidth
+    {50527, 0x0479},  // ukcyrillic
+    {50538, 0x315C},  // ukorean
+    {50546, 0x016B},  // umacron
+    {50554, 0x04EF},  // umacroncyrillic
+    {50570, 0x1E7B},  // umacrondieresis
+    {50586, 0x0A41},  // umatragurmukhi
+    {50601, 0xFF55},  // umonospace
+    {50612, 0x005F},  // underscore
+    {50623, 0x2017},  // underscoredbl
+    {50637, 0xFF3F},  // underscoremonospace
+    {50657, 0xFE33},  // underscorevertical
+    {50676, 0xFE4F},  // underscorewavy
+    {52035, 0x222A},  // union
+    {52041, 0x2200},  // universal
+    {52051, 0x0173},  // uogonek
+    {52059, 0x24B0},  // uparen
+    {52066, 0x2580},  // upblock
+    {52074, 0x05C4},  // upperdothebrew
+    {52089, 0x03C5},  // upsilon
+    {52097, 0x03CB},  // upsilondieresis
+    {52113, 0x03B0},  // upsilondieresistonos
+    {52134, 0x028A},  // upsilonlatin
+    {52147, 0x03CD},  // upsilontonos
+    {52160, 0x031D},  // uptackbelowcmb
+    {52175, 0x02D4},  // uptackmod
+    {52185, 0x0A73},  // uragurmukhi
+    {52197, 0x016F},  // uring
+    {52203, 0x045E},  // ushortcyrillic
+    {52218, 0x3045},  // usmallhiragana
+    {52233, 0x30A5},  // usmallkatakana
+    {52248, 0xFF69},  // usmallkatakanahalfwidth
+    {52272, 0x04AF},  // ustraightcyrillic
+    {52290, 0x04B1},  // ustraightstrokecyrillic
+    {52314, 0x0169},  // utilde
+    {52321, 0x1E79},  // utildeacute
+    {52333, 0x1E75},  // utildebelow
+    {52345, 0x098A},  // uubengali
+    {52355, 0x090A},  // uudeva
+    {52362, 0x0A8A},  // uugujarati
+    {52373, 0x0A0A},  // uugurmukhi
+    {52384, 0x0A42},  // uumatragurmukhi
+    {52400, 0x09C2},  // uuvowelsignbengali
+    {52419, 0x0942},  // uuvowelsigndeva
+    {52435, 0x0AC2},  // uuvowelsigngujarati
+    {52455, 0x09C1},  // uvowelsignbengali
+    {52473, 0x0941},  // uvowelsigndeva
+    {52488, 0x0AC1},  // uvowelsigngujarati
+    {52507, 0x0076},  // v
+    {52509, 0x0935},  // vadeva
+    {52516, 0x0AB5},  // vagujarati
+    {52527, 0x0A35},  // vagurmukhi
+    {52538, 0x30F7},  // vakatakana
+    {52549, 0x05D5},  // vav
+    {52553, 0xFB35},  // vavdagesh
+    {52563, 0xFB35},  // vavdagesh65
+    {52575, 0xFB35},  // vavdageshhebrew
+    {52591, 0x05D5},  // vavhebrew
+    {52601, 0xFB4B},  // vavholam
+    {52610, 0xFB4B},  // vavholamhebrew
+    {52625, 0x05F0},  // vavvavhebrew
+    {52638, 0x05F1},  // vavyodhebrew
+    {52651, 0x24E5},  // vcircle
+    {52659, 0x1E7F},  // vdotbelow
+    {52669, 0x0432},  // vecyrillic
+    {52680, 0x06A4},  // veharabic
+    {52690, 0xFB6B},  // vehfinalarabic
+    {52705, 0xFB6C},  // vehinitialarabic
+    {52722, 0xFB6D},  // vehmedialarabic
+    {52738, 0x30F9},  // vekatakana
+    {52749, 0x2640},  // venus
+    {52755, 0x007C},  // verticalbar
+    {52767, 0x030D},  // verticallineabovecmb
+    {52788, 0x0329},  // verticallinebelowcmb
+    {52809, 0x02CC},  // verticallinelowmod
+    {52828, 0x02C8},  // verticallinemod
+    {52844, 0x057E},  // vewarmenian
+    {52856, 0x028B},  // vhook
+    {52862, 0x30F8},  // vikatakana
+    {52873, 0x09CD},  // viramabengali
+    {52887, 0x094D},  // viramadeva
+    {52898, 0x0ACD},  // viramagujarati
+    {52913, 0x0983},  // visargabengali
+    {52928, 0x0903},  // visargadeva
+    {52940, 0x0A83},  // visargagujarati
+    {52956, 0xFF56},  // vmonospace
+    {52967, 0x0578},  // voarmenian
+    {52978, 0x309E},  // voicediterationhiragana
+    {53002, 0x30FE},  // voicediterationkatakana
+    {53026, 0x309B},  // voicedmarkkana
+    {53041, 0xFF9E},  // voicedmarkkanahalfwidth
+    {53065, 0x30FA},  // vokatakana
+    {53076, 0x24B1},  // vparen
+    {53083, 0x1E7D},  // vtilde
+    {53090, 0x028C},  // vturned
+    {53098, 0x3094},  // vuhiragana
+    {53109, 0x30F4},  // vukatakana
+    {53120, 0x0077},  // w
+    {53122, 0x1E83},  // wacute
+    {53129, 0x3159},  // waekorean
+    {53139, 0x308F},  // wahiragana
+    {53150, 0x30EF},  // wakatakana
+    {53161, 0xFF9C},  // wakatakanahalfwidth
+    {53181, 0x3158},  // wakorean
+    {53190, 0x308E},  // wasmallhiragana
+    {53206, 0x30EE},  // wasmallkatakana
+    {53222, 0x3357},  // wattosquare
+    {53234, 0x301C},  // wavedash
+    {53243, 0xFE34},  // wavyunderscorevertical
+    {53266, 0x0648},  // wawarabic
+    {53276, 0xFEEE},  // wawfinalarabic
+    {53291, 0x0624},  // wawhamzaabovearabic
+    {53311, 0xFE86},  // wawhamzaabovefinalarabic
+    {53336, 0x33DD},  // wbsquare
+    {53345, 0x24E6},  // wcircle
+    {53353, 0x0175},  // wcircumflex
+    {53365, 0x1E85},  // wdieresis
+    {53375, 0x1E87},  // wdotaccent
+    {53386, 0x1E89},  // wdotbelow
+    {53396, 0x3091},  // wehiragana
+    {53407, 0x2118},  // weierstrass
+    {53419, 0x30F1},  // wekatakana
+    {53430, 0x315E},  // wekorean
+    {53439, 0x315D},  // weokorean
+    {53449, 0x1E81},  // wgrave
+    {53456, 0x25E6},  // whitebullet
+    {53468, 0x25CB},  // whitecircle
+    {53480, 0x25D9},  // whitecircleinverse
+    {53499, 0x300E},  // whitecornerbracketleft
+    {53522, 0xFE43},  // whitecornerbracketleftvertical
+    {53553, 0x300F},  // whitecornerbracketright
+    {53577, 0xFE44},  // whitecornerbracketrightvertical
+    {53609, 0x25C7},  // whitediamond
+    {53622, 0x25C8},  // whitediamondcontainingblacksmalldiamond
+    {53662, 0x25BF},  // whitedownpointingsmalltriangle
+    {53693, 0x25BD},  // whitedownpointingtriangle
+    {53719, 0x25C3},  // whiteleftpointingsmalltriangle
+    {53750, 0x25C1},  // whiteleftpointingtriangle
+    {53776, 0x3016},  // whitelenticularbracketleft
+    {53803, 0x3017},  // whitelenticularbracketright
+    {53831, 0x25B9},  // whiterightpointingsmalltriangle
+    {53863, 0x25B7},  // whiterightpointingtriangle
+    {53890, 0x25AB},  // whitesmallsquare
+    {53907, 0x263A},  // whitesmilingface
+    {53924, 0x25A1},  // whitesquare
+    {53936, 0x2606},  // whitestar
+    {53946, 0x260F},  // whitetelephone
+    {53961, 0x3018},  // whitetortoiseshellbracketleft
+    {53991, 0x3019},  // whitetortoiseshellbracketright
+    {54022, 0x25B5},  // whiteuppointingsmalltriangle
+    {54051, 0x25B3},  // whiteuppointingtriangle
+    {54075, 0x3090},  // wihiragana
+    {54086, 0x30F0},  // wikatakana
+    {54097, 0x315F},  // wikorean
+    {54106, 0xFF57},  // wmonospace
+    {54117, 0x3092},  // wohiragana
+    {54128, 0x30F2},  // wokatakana
+    {54139, 0xFF66},  // wokatakanahalfwidth
+    {54159, 0x20A9},  // won
+    {54163, 0xFFE6},  // wonmonospace
+    {54176, 0x0E27},  // wowaenthai
+    {54187, 0x24B2},  // wparen
+    {54194, 0x1E98},  // wring
+    {54200, 0x02B7},  // wsuperior
+    {54210, 0x028D},  // wturned
+    {54218, 0x01BF},  // wynn
+    {54223, 0x0078},  // x
+    {54225, 0x033D},  // xabovecmb
+    {54235, 0x3112},  // xbopomofo
+    {54245, 0x24E7},  // xcircle
+    {54253, 0x1E8D},  // xdieresis
+    {54263, 0x1E8B},  // xdotaccent
+    {54274, 0x056D},  // xeharmenian
+    {54286, 0x03BE},  // xi
+    {54289, 0xFF58},  // xmonospace
+    {54300, 0x24B3},  // xparen
+    {54307, 0x02E3},  // xsuperior
+    {54317, 0x0079},  // y
+    {54319, 0x334E},  // yaadosquare
+    {54331, 0x09AF},  // yabengali
+    {54341, 0x00FD},  // yacute
+    {54348, 0x092F},  // yadeva
+    {54355, 0x3152},  // yaekorean
+    {54365, 0x0AAF},  // yagujarati
+    {54376, 0x0A2F},  // yagurmukhi
+    {54387, 0x3084},  // yahiragana
+    {54398, 0x30E4},  // yakatakana
+    {54409, 0xFF94},  // yakatakanahalfwidth
+    {54429, 0x3151},  // yakorean
+    {54438, 0x0E4E},  // yamakkanthai
+    {54451, 0x3083},  // yasmallhiragana
+    {54467, 0x30E3},  // yasmallkatakana
+    {54483, 0xFF6C},  // yasmallkatakanahalfwidth
+    {54508, 0x0463},  // yatcyrillic
+    {54520, 0x24E8},  // ycircle
+    {54528, 0x0177},  // ycircumflex
+    {54540, 0x00FF},  // ydieresis
+    {54550, 0x1E8F},  // ydotaccent
+    {54561, 0x1EF5},  // ydotbelow
+    {54571, 0x064A},  // yeharabic
+    {54581, 0x06D2},  // yehbarreearabic
+    {54597, 0xFBAF},  // yehbarreefinalarabic
+    {54618, 0xFEF2},  // yehfinalarabic
+    {54633, 0x0626},  // yehhamzaabovearabic
+    {54653, 0xFE8A},  // yehhamzaabovefinalarabic
+    {54678, 0xFE8B},  // yehhamzaaboveinitialarabic
+    {54705, 0xFE8C},  // yehhamzaabovemedialarabic
+    {54731, 0xFEF3},  // yehinitialarabic
+    {54748, 0xFEF4},  // yehmedialarabic
+    {54764, 0xFCDD},  // yehmeeminitialarabic
+    {54785, 0xFC58},  // yehmeemisolatedarabic
+    {54807, 0xFC94},  // yehnoonfinalarabic
+    {54826, 0x06D1},  // yehthreedotsbelowarabic
+    {54850, 0x3156},  // yekorean
+    {54859, 0x00A5},  // yen
+    {54863, 0xFFE5},  // yenmonospace
+    {54876, 0x3155},  // yeokorean
+    {54886, 0x3186},  // yeorinhieuhkorean
+    {54904, 0x05AA},  // yerahbenyomohebrew
+    {54923, 0x05AA},  // yerahbenyomolefthebrew
+    {54946, 0x044B},  // yericyrillic
+    {54959, 0x04F9},  // yerudieresiscyrillic
+    {54980, 0x3181},  // yesieungkorean
+    {54995, 0x3183},  // yesieungpansioskorean
+    {55017, 0x3182},  // yesieungsioskorean
+    {55036, 0x059A},  // yetivhebrew
+    {55048, 0x1EF3},  // ygrave
+    {55055, 0x01B4},  // yhook
+    {55061, 0x1EF7},  // yhookabove
+    {55072, 0x0575},  // yiarmenian
+    {55083, 0x0457},  // yicyrillic
+    {55094, 0x3162},  // yikorean
+    {55103, 0x262F},  // yinyang
+    {55111, 0x0582},  // yiwnarmenian
+    {55124, 0xFF59},  // ymonospace
+    {55135, 0x05D9},  // yod
+    {55139, 0xFB39},  // yoddagesh
+    {55149, 0xFB39},  // yoddageshhebrew
+    {55165, 0x05D9},  // yodhebrew
+    {55175, 0x05F2},  // yodyodhebrew
+    {55188, 0xFB1F},  // yodyodpatahhebrew
+    {55206, 0x3088},  // yohiragana
+    {55217, 0x3189},  // yoikorean
+    {55227, 0x30E8},  // yokatakana
+    {55238, 0xFF96},  // yokatakanahalfwidth
+    {55258, 0x315B},  // yokorean
+    {55267, 0x3087},  // yosmallhiragana
+    {55283, 0x30E7},  // yosmallkatakana
+    {55299, 0xFF6E},  // yosmallkatakanahalfwidth
+    {55324, 0x03F3},  // yotgreek
+    {55333, 0x3188},  // yoyaekorean
+    {55345, 0x3187},  // yoyakorean
+    {55356, 0x0E22},  // yoyakthai
+    {55366, 0x0E0D},  // yoyingthai
+    {55377, 0x24B4},  // yparen
+    {55384, 0x037A},  // ypogegrammeni
+    {55398, 0x0345},  // ypogegrammenigreekcmb
+    {55420, 0x01A6},  // yr
+    {55423, 0x1E99},  // yring
+    {55429, 0x02B8},  // ysuperior
+    {55439, 0x1EF9},  // ytilde
+    {55446, 0x028E},  // yturned
+    {55454, 0x3086},  // yuhiragana
+    {55465, 0x318C},  // yuikorean
+    {55475, 0x30E6},  // yukatakana
+    {55486, 0xFF95},  // yukatakanahalfwidth
+    {55506, 0x3160},  // yukorean
+    {55515, 0x046B},  // yusbigcyrillic
+    {55530, 0x046D},  // yusbigiotifiedcyrillic
+    {55553, 0x0467},  // yuslittlecyrillic
+    {55571, 0x0469},  // yuslittleiotifiedcyrillic
+    {55597, 0x3085},  // yusmallhiragana
+    {55613, 0x30E5},  // yusmallkatakana
+    {55629, 0xFF6D},  // yusmallkatakanahalfwidth
+    {55654, 0x318B},  // yuyekorean
+    {55665, 0x318A},  // yuyeokorean
+    {55677, 0x09DF},  // yyabengali
+    {55688, 0x095F},  // yyadeva
+    {55696, 0x007A},  // z
+    {55698, 0x0566},  // zaarmenian
+    {55709, 0x017A},  // zacute
+    {55716, 0x095B},  // zadeva
+    {55723, 0x0A5B},  // zagurmukhi
+    {55734, 0x0638},  // zaharabic
+    {55744, 0xFEC6},  // zahfinalarabic
+    {55759, 0xFEC7},  // zahinitialarabic
+    {55776, 0x3056},  // zahiragana
+    {55787, 0xFEC8},  // zahmedialarabic
+    {55803, 0x0632},  // zainarabic
+    {55814, 0xFEB0},  // zainfinalarabic
+    {55830, 0x30B6},  // zakatakana
+    {55841, 0x0595},  // zaqefgadolhebrew
+    {55858, 0x0594},  // zaqefqatanhebrew
+    {55875, 0x0598},  // zarqahebrew
+    {55887, 0x05D6},  // zayin
+    {55893, 0xFB36},  // zayindagesh
+    {55905, 0xFB36},  // zayindageshhebrew
+    {55923, 0x05D6},  // zayinhebrew
+    {55935, 0x3117},  // zbopomofo
+    {55945, 0x017E},  // zcaron
+    {55952, 0x24E9},  // zcircle
+    {55960, 0x1E91},  // zcircumflex
+    {55972, 0x0291},  // zcurl
+    {55978, 0x017C},  // zdot
+    {55983, 0x017C},  // zdotaccent
+    {55994, 0x1E93},  // zdotbelow
+    {56004, 0x0437},  // zecyrillic
+    {56015, 0x0499},  // zedescendercyrillic
+    {56035, 0x04DF},  // zedieresiscyrillic
+    {56054, 0x305C},  // zehiragana
+    {56065, 0x30BC},  // zekatakana
+    {56076, 0x0030},  // zero
+    {56081, 0x0660},  // zeroarabic
+    {56092, 0x09E6},  // zerobengali
+    {56104, 0x0966},  // zerodeva
+    {56113, 0x0AE6},  // zerogujarati
+    {56126, 0x0A66},  // zerogurmukhi
+    {56139, 0x0660},  // zerohackarabic
+    {56154, 0x2080},  // zeroinferior
+    {56167, 0xFF10},  // zeromonospace
+    {56181, 0xF730},  // zerooldstyle
+    {56194, 0x06F0},  // zeropersian
+    {56206, 0x2070},  // zerosuperior
+    {56219, 0x0E50},  // zerothai
+    {56228, 0xFEFF},  // zerowidthjoiner
+    {56244, 0x200C},  // zerowidthnonjoiner
+    {56263, 0x200B},  // zerowidthspace
+    {56278, 0x03B6},  // zeta
+    {56283, 0x3113},  // zhbopomofo
+    {56294, 0x056A},  // zhearmenian
+    {56306, 0x04C2},  // zhebrevecyrillic
+    {56323, 0x0436},  // zhecyrillic
+    {56335, 0x0497},  // zhedescendercyrillic
+    {56356, 0x04DD},  // zhedieresiscyrillic
+    {56376, 0x3058},  // zihiragana
+    {56387, 0x30B8},  // zikatakana
+    {56398, 0x05AE},  // zinorhebrew
+    {56410, 0x1E95},  // zlinebelow
+    {56421, 0xFF5A},  // zmonospace
+    {56432, 0x305E},  // zohiragana
+    {56443, 0x30BE},  // zokatakana
+    {56454, 0x24B5},  // zparen
+    {56461, 0x0290},  // zretroflexhook
+    {56476, 0x01B6},  // zstroke
+    {56484, 0x305A},  // zuhiragana
+    {56495, 0x30BA},  // zukatakana
 };
 const size_t kGlyphListCount = 4281;
 
 static const GlyphWidth kWidths0[] = {
-    {".notdef", 600},
-    {"A", 600},
-    {"AE", 600},
-    {"AEacute", 600},
-    {"Aacute", 600},
-    {"Abreve", 600},
-    {"Acircumflex", 600},
-    {"Adieresis", 600},
-    {"Agrave", 600},
-    {"Alpha", 600},
-    {"Alphatonos", 600},
-    {"Amacron", 600},
-    {"Aogonek", 600},
-    {"Aring", 600},
-    {"Aringacute", 600},
-    {"Atilde", 600},
-    {"B", 600},
-    {"Beta", 600},
-    {"C", 600},
-    {"Cacute", 600},
-    {"Ccaron", 600},
-    {"Ccedilla", 600},
-    {"Ccircumflex", 600},
-    {"Cdotaccent", 600},
-    {"Chi", 600},
-    {"D", 600},
-    {"Dcaron", 600},
-    {"Dcroat", 600},
-    {"Delta", 600},
-    {"E", 600},
-    {"Eacute", 600},
-    {"Ebreve", 600},
-    {"Ecaron", 600},
-    {"Ecircumflex", 600},
-    {"Edieresis", 600},
-    {"Edotaccent", 600},
-    {"Egrave", 600},
-    {"Emacron", 600},
-    {"Eng", 600},
-    {"Eogonek", 600},
-    {"Epsilon", 600},
-    {"Epsilontonos", 600},
-    {"Eta", 600},
-    {"Etatonos", 600},
-    {"Eth", 600},
-    {"Euro", 600},
-    {"F", 600},
-    {"G", 600},
-    {"Gamma", 600},
-    {"Gbreve", 600},
-    {"Gcircumflex", 600},
-    {"Gcommaaccent", 600},
-    {"Gdotaccent", 600},
-    {"H", 600},
-    {"H18533", 600},
-    {"H18543", 600},
-    {"H18551", 600},
-    {"Hbar", 600},
-    {"Hcircumflex", 600},
-    {"I", 600},
-    {"IJ", 600},
-    {"Iacute", 600},
-    {"Ibreve", 600},
-    {"Icircumflex", 600},
-    {"Idieresis", 600},
-    {"Idotaccent", 600},
-    {"Ifraktur", 600},
-    {"Igrave", 600},
-    {"Imacron", 600},
-    {"Iogonek", 600},
-    {"Iota", 600},
-    {"Iotadieresis", 600},
-    {"Iotatonos", 600},
-    {"Itilde", 600},
-    {"J", 600},
-    {"Jcircumflex", 600},
-    {"K", 600},
-    {"Kappa", 600},
-    {"Kcommaaccent", 600},
-    {"L", 600},
-    {"Lacute", 600},
-    {"Lambda", 600},
-    {"Lcaron", 600},
-    {"Lcommaaccent", 600},
-    {"Ldot", 600},
-    {"Lslash", 600},
-    {"M", 600},
-    {"Mu", 600},
-    {"N", 600},
-    {"Nacute", 600},
-    {"Ncaron", 600},
-    {"Ncommaaccent", 600},
-    {"Ntilde", 600},
-    {"Nu", 600},
-    {"O", 600},
-    {"OE", 600},
-    {"Oacute", 600},
-    {"Obreve", 600},
-    {"Ocircumflex", 600},
-    {"Odieresis", 600},
-    {"Ograve", 600},
-    {"Ohungarumlaut", 600},
-    {"Omacron", 600},
-    {"Omegatonos", 600},
-    {"Omicron", 600},
-    {"Omicrontonos", 600},
-    {"Oslash", 600},
-    {"Oslashacute", 600},
-    {"Otilde", 600},
-    {"P", 600},
-    {"Phi", 600},
-    {"Pi", 600},
-    {"Psi", 600},
-    {"Q", 600},
-    {"R", 600},
-    {"Racute", 600},
-    {"Rcaron", 600},
-    {"Rcommaaccent", 600},
-    {"Rfraktur", 600},
-    {"Rho", 600},
-    {"S", 600},
-    {"SF010000", 600},
-    {"SF020000", 600},
-    {"SF030000", 600},
-    {"SF040000", 600},
-    {"SF050000", 600},
-    {"SF060000", 600},
-    {"SF070000", 600},
-    {"SF080000", 600},
-    {"SF090000", 600},
-    {"SF100000", 600},
-    {"SF110000", 600},
-    {"SF190000", 600},
-    {"SF200000", 600},
-    {"SF210000", 600},
-    {"SF220000", 600},
-    {"SF230000", 600},
-    {"SF240000", 600},
-    {"SF250000", 600},
-    {"SF260000", 600},
-    {"SF270000", 600},
-    {"SF280000", 600},
-    {"SF360000", 600},
-    {"SF370000", 600},
-    {"SF380000", 600},
-    {"SF390000", 600},
-    {"SF400000", 600},
-    {"SF410000", 600},
-    {"SF420000", 600},
-    {"SF430000", 600},
-    {"SF440000", 600},
-    {"SF450000", 600},
-    {"SF460000", 600},
-    {"SF470000", 600},
-    {"SF480000", 600},
-    {"SF490000", 600},
-    {"SF500000", 600},
-    {"SF510000", 600},
-    {"SF520000", 600},
-    {"SF530000", 600},
-    {"SF540000", 600},
-    {"Sacute", 600},
-    {"Scaron", 600},
-    {"Scedilla", 600},
-    {"Scircumflex", 600},
-    {"Scommaaccent", 600},
-    {"Sigma", 600},
-    {"T", 600},
-    {"Tau", 600},
-    {"Tbar", 600},
-    {"Tcaron", 600},
-    {"Tcommaaccent", 600},
-    {"Theta", 600},
-    {"Thorn", 600},
-    {"U", 600},
-    {"Uacute", 600},
-    {"Ubreve", 600},
-    {"Ucircumflex", 600},
-    {"Udieresis", 600},
-    {"Ugrave", 600},
-    {"Uhungarumlaut", 600},
-    {"Umacron", 600},
-    {"Uogonek", 600},
-    {"Upsilon", 600},
-    {"Upsilondieresis", 600},
-    {"Upsilontonos", 600},
-    {"Uring", 600},
-    {"Utilde", 600},
-    {"V", 600},
-    {"W", 600},
-    {"Wacute", 600},
-    {"Wcircumflex", 600},
-    {"Wdieresis", 600},
-    {"Wgrave", 600},
-    {"X", 600},
-    {"Xi", 600},
-    {"Y", 600},
-    {"Yacute", 600},
-    {"Ycircumflex", 600},
-    {"Ydieresis", 600},
-    {"Ygrave", 600},
-    {"Z", 600},
-    {"Zacute", 600},
-    {"Zcaron", 600},
-    {"Zdotaccent", 600},
-    {"Zeta", 600},
-    {"a", 600},
-    {"aacute", 600},
-    {"abreve", 600},
-    {"acircumflex", 600},
-    {"acute", 600},
-    {"adieresis", 600},
-    {"ae", 600},
-    {"aeacute", 600},
-    {"afii00208", 600},
-    {"afii10017", 600},
-    {"afii10018", 600},
-    {"afii10019", 600},
-    {"afii10020", 600},
-    {"afii10021", 600},
-    {"afii10022", 600},
-    {"afii10023", 600},
-    {"afii10024", 600},
-    {"afii10025", 600},
-    {"afii10026", 600},
-    {"afii10027", 600},
-    {"afii10028", 600},
-    {"afii10029", 600},
-    {"afii10030", 600},
-    {"afii10031", 600},
-    {"afii10032", 600},
-    {"afii10033", 600},
-    {"afii10034", 600},
-    {"afii10035", 600},
-    {"afii10036", 600},
-    {"afii10037", 600},
-    {"afii10038", 600},
-    {"afii10039", 600},
-    {"afii10040", 600},
-    {"afii10041", 600},
-    {"afii10042", 600},
-    {"afii10043", 600},
-    {"afii10044", 600},
-    {"afii10045", 600},
-    {"afii10046", 600},
-    {"afii10047", 600},
-    {"afii10048", 600},
-    {"afii10049", 600},
-    {"afii10050", 600},
-    {"afii10051", 600},
-    {"afii10052", 600},
-    {"afii10053", 600},
-    {"afii10054", 600},
-    {"afii10055", 600},
-    {"afii10056", 600},
-    {"afii10057", 600},
-    {"afii10058", 600},
-    {"afii10059", 600},
-    {"afii10060", 600},
-    {"afii10061", 600},
-    {"afii10062", 600},
-    {"afii10065", 600},
-    {"afii10066", 600},
-    {"afii10067", 600},
-    {"afii10068", 600},
-    {"afii10069", 600},
-    {"afii10070", 600},
-    {"afii10071", 600},
-    {"afii10072", 600},
-    {"afii10073", 600},
-    {"afii10074", 600},
-    {"afii10075", 600},
-    {"afii10076", 600},
-    {"afii10077", 600},
-    {"afii10078", 600},
-    {"afii10079", 600},
-    {"afii10080", 600},
-    {"afii10081", 600},
-    {"afii10082", 600},
-    {"afii10083", 600},
-    {"afii10084", 600},
-    {"afii10085", 600},
-    {"afii10086", 600},
-    {"afii10087", 600},
-    {"afii10088", 600},
-    {"afii10089", 600},
-    {"afii10090", 600},
-    {"afii10091", 600},
-    {"afii10092", 600},
-    {"afii10093", 600},
-    {"afii10094", 600},
-    {"afii10095", 600},
-    {"afii10096", 600},
-    {"afii10097", 600},
-    {"afii10098", 600},
-    {"afii10099", 600},
-    {"afii10100", 600},
-    {"afii10101", 600},
-    {"afii10102", 600},
-    {"afii10103", 600},
-    {"afii10104", 600},
-    {"afii10105", 600},
-    {"afii10106", 600},
-    {"afii10107", 600},
-    {"afii10108", 600},
-    {"afii10109", 600},
-    {"afii10110", 600},
-    {"afii10145", 600},
-    {"afii10193", 600},
-    {"afii10846", 600},
-    {"afii61248", 600},
-    {"afii61289", 600},
-    {"afii61352", 600},
-    {"agrave", 600},
-    {"aleph", 600},
-    {"alpha", 600},
-    {"alphatonos", 600},
-    {"amacron", 600},
-    {"ampersand", 600},
-    {"angle", 600},
-    {"angleleft", 600},
-    {"angleright", 600},
-    {"aogonek", 600},
-    {"approxequal", 600},
-    {"aring", 600},
-    {"aringacute", 600},
-    {"arrowboth", 600},
-    {"arrowdblboth", 600},
-    {"arrowdbldown", 600},
-    {"arrowdblleft", 600},
-    {"arrowdblright", 600},
-    {"arrowdblup", 600},
-    {"arrowdown", 600},
-    {"arrowleft", 600},
-    {"arrowright", 600},
-    {"arrowup", 600},
-    {"arrowupdn", 600},
-    {"arrowupdnbse", 600},
-    {"asciicircum", 600},
-    {"asciitilde", 600},
-    {"asterisk", 600},
-    {"asteriskmath", 600},
-    {"at", 600},
-    {"atilde", 600},
-    {"b", 600},
-    {"backslash", 600},
-    {"bar", 600},
-    {"beta", 600},
-    {"block", 600},
-    {"braceleft", 600},
-    {"braceright", 600},
-    {"bracketleft", 600},
-    {"bracketright", 600},
-    {"breve", 600},
-    {"brokenbar", 600},
-    {"bullet", 600},
-    {"c", 600},
-    {"cacute", 600},
-    {"caron", 600},
-    {"carriagereturn", 600},
-    {"ccaron", 600},
-    {"ccedilla", 600},
-    {"ccircumflex", 600},
-    {"cdotaccent", 600},
-    {"cedilla", 600},
-    {"cent", 600},
-    {"chi", 600},
-    {"circle", 600},
-    {"circlemultiply", 600},
-    {"circumflex", 600},
-    {"club", 600},
-    {"colon", 600},
-    {"comma", 600},
-    {"congruent", 600},
-    {"copyright", 600},
-    {"currency", 600},
-    {"d", 600},
-    {"dagger", 600},
-    {"daggerdbl", 600},
-    {"dcaron", 600},
-    {"dcroat", 600},
-    {"degree", 600},
-    {"delta", 600},
-    {"diamond", 600},
-    {"dieresis", 600},
-    {"dieresistonos", 600},
-    {"divide", 600},
-    {"dkshade", 600},
-    {"dnblock", 600},
-    {"dollar", 600},
-    {"dotaccent", 600},
-    {"dotlessi", 600},
-    {"e", 600},
-    {"eacute", 600},
-    {"ebreve", 600},
-    {"ecaron", 600},
-    {"ecircumflex", 600},
-    {"edieresis", 600},
-    {"edotaccent", 600},
-    {"egrave", 600},
-    {"eight", 600},
-    {"eightsuperior", 600},
-    {"element", 600},
-    {"ellipsis", 600},
-    {"emacron", 600},
-    {"emdash", 600},
-    {"emptyset", 600},
-    {"endash", 600},
-    {"eng", 600},
-    {"eogonek", 600},
-    {"epsilon", 600},
-    {"epsilontonos", 600},
-    {"equal", 600},
-    {"equivalence", 600},
-    {"estimated", 600},
-    {"eta", 600},
-    {"etatonos", 600},
-    {"eth", 600},
-    {"exclam", 600},
-    {"exclamdbl", 600},
-    {"exclamdown", 600},
-    {"existential", 600},
-    {"f", 600},
-    {"female", 600},
-    {"ff", 600},
-    {"ffi", 600},
-    {"ffl", 600},
-    {"fi", 600},
-    {"filledbox", 600},
-    {"filledrect", 600},
-    {"five", 600},
-    {"fiveeighths", 600},
-    {"fivesuperior", 600},
-    {"fl", 600},
-    {"florin", 600},
-    {"four", 600},
-    {"foursuperior", 600},
-    {"fraction", 600},
-    {"franc", 600},
-    {"g", 600},
-    {"gamma", 600},
-    {"gbreve", 600},
-    {"gcircumflex", 600},
-    {"gcommaaccent", 600},
-    {"gdotaccent", 600},
-    {"germandbls", 600},
-    {"gradient", 600},
-    {"grave", 600},
-    {"greater", 600},
-    {"greaterequal", 600},
-    {"guillemotleft", 600},
-    {"guillemotright", 600},
-    {"guilsinglleft", 600},
-    {"guilsinglright", 600},
-    {"h", 600},
-    {"hbar", 600},
-    {"hcircumflex", 600},
-    {"heart", 600},
-    {"house", 600},
-    {"hungarumlaut", 600},
-    {"hyphen", 600},
-    {"i", 600},
-    {"iacute", 600},
-    {"ibreve", 600},
-    {"icircumflex", 600},
-    {"idieresis", 600},
-    {"igrave", 600},
-    {"ij", 600},
-    {"imacron", 600},
-    {"infinity", 600},
-    {"integral", 600},
-    {"integralbt", 600},
-    {"integraltp", 600},
-    {"intersection", 600},
-    {"invbullet", 600},
-    {"invcircle", 600},
-    {"invsmileface", 600},
-    {"iogonek", 600},
-    {"iota", 600},
-    {"iotadieresis", 600},
-    {"iotadieresistonos", 600},
-    {"iotatonos", 600},
-    {"itilde", 600},
-    {"j", 600},
-    {"jcircumflex", 600},
-    {"k", 600},
-    {"kappa", 600},
-    {"kcommaaccent", 600},
-    {"kgreenlandic", 600},
-    {"l", 600},
-    {"lacute", 600},
-    {"lambda", 600},
-    {"lcaron", 600},
-    {"lcommaaccent", 600},
-    {"ldot", 600},
-    {"less", 600},
-    {"lessequal", 600},
-    {"lfblock", 600},
-    {"lira", 600},
-    {"logicalnot", 600},
-    {"longs", 600},
-    {"lozenge", 600},
-    {"lslash", 600},
-    {"ltshade", 600},
-    {"m", 600},
-    {"macron", 600},
-    {"male", 600},
-    {"minus", 600},
-    {"minute", 600},
-    {"mu", 600},
-    {"multiply", 600},
-    {"musicalnote", 600},
-    {"musicalnotedbl", 600},
-    {"n", 600},
-    {"nacute", 600},
-    {"napostrophe", 600},
-    {"ncaron", 600},
-    {"ncommaaccent", 600},
-    {"nine", 600},
-    {"ninesuperior", 600},
-    {"notelement", 600},
-    {"notequal", 600},
-    {"notsubset", 600},
-    {"nsuperior", 600},
-    {"ntilde", 600},
-    {"nu", 600},
-    {"numbersign", 600},
-    {"o", 600},
-    {"oacute", 600},
-    {"obreve", 600},
-    {"ocircumflex", 600},
-    {"odieresis", 600},
-    {"oe", 600},
-    {"ogonek", 600},
-    {"ograve", 600},
-    {"ohungarumlaut", 600},
-    {"omacron", 600},
-    {"omega", 600},
-    {"omega1", 600},
-    {"omegatonos", 600},
-    {"omicron", 600},
-    {"omicrontonos", 600},
-    {"one", 600},
-    {"oneeighth", 600},
-    {"onehalf", 600},
-    {"onequarter", 600},
-    {"onesuperior", 600},
-    {"openbullet", 600},
-    {"ordfeminine", 600},
-    {"ordmasculine", 600},
-    {"orthogonal", 600},
-    {"oslash", 600},
-    {"oslashacute", 600},
-    {"otilde", 600},
-    {"p", 600},
-    {"paragraph", 600},
-    {"parenleft", 600},
-    {"parenright", 600},
-    {"partialdiff", 600},
-    {"percent", 600},
-    {"period", 600},
-    {"periodcentered", 600},
-    {"perpendicular", 600},
-    {"perthousand", 600},
-    {"peseta", 600},
-    {"phi", 600},
-    {"phi1", 600},
-    {"pi", 600},
-    {"plus", 600},
-    {"plusminus", 600},
-    {"product", 600},
-    {"propersubset", 600},
-    {"propersuperset", 600},
-    {"proportional", 600},
-    {"psi", 600},
-    {"q", 600},
-    {"question", 600},
-    {"questiondown", 600},
-    {"quotedbl", 600},
-    {"quotedblbase", 600},
-    {"quotedblleft", 600},
-    {"quotedblright", 600},
-    {"quoteleft", 600},
-    {"quotereversed", 600},
-    {"quoteright", 600},
-    {"quotesinglbase", 600},
-    {"quotesingle", 600},
-    {"r", 600},
-    {"racute", 600},
-    {"radical", 600},
-    {"rcaron", 600},
-    {"rcommaaccent", 600},
-    {"reflexsubset", 600},
-    {"reflexsuperset", 600},
-    {"registered", 600},
-    {"revlogicalnot", 600},
-    {"rho", 600},
-    {"ring", 600},
-    {"rtblock", 600},
-    {"s", 600},
-    {"sacute", 600},
-    {"scaron", 600},
-    {"scedilla", 600},
-    {"scircumflex", 600},
-    {"scommaaccent", 600},
-    {"second", 600},
-    {"section", 600},
-    {"semicolon", 600},
-    {"seven", 600},
-    {"seveneighths", 600},
-    {"sevensuperior", 600},
-    {"shade", 600},
-    {"sigma", 600},
-    {"six", 600},
-    {"sixsuperior", 600},
-    {"slash", 600},
-    {"smileface", 600},
-    {"space", 600},
-    {"spade", 600},
-    {"sterling", 600},
-    {"suchthat", 600},
-    {"summation", 600},
-    {"sun", 600},
-    {"t", 600},
-    {"tau", 600},
-    {"tbar", 600},
-    {"tcaron", 600},
-    {"tcommaaccent", 600},
-    {"therefore", 600},
-    {"theta", 600},
-    {"theta1", 600},
-    {"thorn", 600},
-    {"three", 600},
-    {"threeeighths", 600},
-    {"threequarters", 600},
-    {"threesuperior", 600},
-    {"tilde", 600},
-    {"tonos", 600},
-    {"trademark", 600},
-    {"triagdn", 600},
-    {"triaglf", 600},
-    {"triagrt", 600},
-    {"triagup", 600},
-    {"two", 600},
-    {"twosuperior", 600},
-    {"u", 600},
-    {"uacute", 600},
-    {"ubreve", 600},
-    {"ucircumflex", 600},
-    {"udieresis", 600},
-    {"ugrave", 600},
-    {"uhungarumlaut", 600},
-    {"umacron", 600},
-    {"underscore", 600},
-    {"underscoredbl", 600},
-    {"uni00A0", 600},
-    {"uni00AD", 600},
-    {"uni021A", 600},
-    {"uni021B", 600},
-    {"uni02C9", 600},
-    {"uni0387", 600},
-    {"uni0394", 600},
-    {"uni03A9", 600},
-    {"uni03BC", 600},
-    {"uni03C2", 600},
-    {"uni0400", 600},
-    {"uni040D", 600},
-    {"uni0450", 600},
-    {"uni045D", 600},
-    {"uni0462", 600},
-    {"uni0463", 600},
-    {"uni0472", 600},
-    {"uni0473", 600},
-    {"uni0474", 600},
-    {"uni0475", 600},
-    {"uni0492", 600},
-    {"uni0493", 600},
-    {"uni0496", 600},
-    {"uni0497", 600},
-    {"uni0498", 600},
-    {"uni0499", 600},
-    {"uni049A", 600},
-    {"uni049B", 600},
-    {"uni049C", 600},
-    {"uni049D", 600},
-    {"uni04A0", 600},
-    {"uni04A1", 600},
-    {"uni04A2", 600},
-    {"uni04A3", 600},
-    {"uni04AA", 600},
-    {"uni04AB", 600},
-    {"uni04AE", 600},
-    {"uni04AF", 600},
-    {"uni04B0", 600},
-    {"uni04B1", 600},
-    {"uni04B2", 600},
-    {"uni04B3", 600},
-    {"uni04B6", 600},
-    {"uni04B7", 600},
-    {"uni04B8", 600},
-    {"uni04B9", 600},
-    {"uni04BA", 600},
-    {"uni04BB", 600},
-    {"uni04C0", 600},
-    {"uni04CB", 600},
-    {"uni04CC", 600},
-    {"uni04CF", 600},
-    {"uni04D8", 600},
-    {"uni04E2", 600},
-    {"uni04E3", 600},
-    {"uni04E8", 600},
-    {"uni04E9", 600},
-    {"uni04EE", 600},
-    {"uni04EF", 600},
-    {"uni2002", 600},
-    {"uni203E", 600},
-    {"uni20AF", 600},
-    {"uni20DD", 600},
-    {"uni210F", 600},
-    {"uni2112", 600},
-    {"uni211E", 600},
-    {"uni2120", 600},
-    {"uni2126", 600},
-    {"uni2128", 600},
-    {"uni212D", 600},
-    {"uni212F", 600},
-    {"uni2136", 600},
-    {"uni2137", 600},
-    {"uni2196", 600},
-    {"uni2197", 600},
-    {"uni2198", 600},
-    {"uni2199", 600},
-    {"uni21C4", 600},
-    {"uni21C6", 600},
-    {"uni21D5", 600},
-    {"uni220D", 600},
-    {"uni2213", 600},
-    {"uni2215", 600},
-    {"uni2219", 600},
-    {"uni2223", 600},
-    {"uni2225", 600},
-    {"uni2227", 600},
-    {"uni2228", 600},
-    {"uni222E", 600},
-    {"uni2235", 600},
-    {"uni2237", 600},
-    {"uni2262", 600},
-    {"uni226A", 600},
-    {"uni226B", 600},
-    {"uni2285", 600},
-    {"uni2295", 600},
-    {"uni2296", 600},
-    {"uni2298", 600},
-    {"uni2299", 600},
-    {"uni22A2", 600},
-    {"uni22A3", 600},
-    {"uni22A4", 600},
-    {"uni22BB", 600},
-    {"uni256D", 600},
-    {"uni256E", 600},
-    {"uni256F", 600},
-    {"uni2570", 600},
-    {"uni25A1", 600},
-    {"uni25B5", 600},
-    {"uni25B9", 600},
-    {"uni25BF", 600},
-    {"uni25C3", 600},
-    {"uni25C6", 600},
-    {"uni25C7", 600},
-    {"uni301A", 600},
-    {"uni301B", 600},
-    {"uniEFBF", 600},
-    {"uniEFC0", 600},
-    {"uniEFC1", 600},
-    {"uniEFC2", 600},
-    {"uniEFC3", 600},
-    {"uniEFC4", 600},
-    {"uniEFC5", 600},
-    {"uniEFC6", 600},
-    {"uniEFC7", 600},
-    {"uniEFC8", 600},
-    {"uniEFC9", 600},
-    {"uniEFCA", 600},
-    {"uniEFCB", 600},
-    {"uniEFCC", 600},
-    {"uniEFCD", 600},
-    {"uniEFCE", 600},
-    {"uniEFCF", 600},
-    {"uniEFD0", 600},
-    {"uniEFD1", 600},
-    {"uniEFD2", 600},
-    {"uniEFD3", 600},
-    {"uniEFD4", 600},
-    {"uniEFD5", 600},
-    {"uniEFD6", 600},
-    {"uniEFD7", 600},
-    {"uniEFD8", 600},
-    {"uniEFD9", 600},
-    {"uniEFDA", 600},
-    {"uniEFDB", 600},
-    {"uniEFDC", 600},
-    {"uniEFDD", 600},
-    {"uniEFDE", 600},
-    {"uniEFDF", 600},
-    {"uniEFE0", 600},
-    {"uniEFE1", 600},
-    {"uniEFE2", 600},
-    {"uniEFE3", 600},
-    {"uniEFE4", 600},
-    {"uniEFE5", 600},
-    {"uniEFE6", 600},
-    {"uniEFE7", 600},
-    {"uniEFE8", 600},
-    {"uniEFE9", 600},
-    {"uniEFEA", 600},
-    {"uniEFEB", 600},
-    {"uniEFEC", 600},
-    {"uniEFFA", 600},
-    {"uniEFFB", 600},
-    {"uniEFFC", 600},
-    {"uniEFFD", 600},
-    {"uniEFFE", 600},
-    {"uniEFFF", 600},
-    {"union", 600},
-    {"universal", 600},
-    {"uogonek", 600},
-    {"upblock", 600},
-    {"upsilon", 600},
-    {"upsilondieresis", 600},
-    {"upsilondieresistonos", 600},
-    {"upsilontonos", 600},
-    {"uring", 600},
-    {"utilde", 600},
-    {"v", 600},
-    {"w", 600},
-    {"wacute", 600},
-    {"wcircumflex", 600},
-    {"wdieresis", 600},
-    {"weierstrass", 600},
-    {"wgrave", 600},
-    {"x", 600},
-    {"xi", 600},
-    {"y", 600},
-    {"yacute", 600},
-    {"ycircumflex", 600},
-    {"ydieresis", 600},
-    {"yen", 600},
-    {"ygrave", 600},
-    {"z", 600},
-    {"zacute", 600},
-    {"zcaron", 600},
-    {"zdotaccent", 600},
-    {"zero", 600},
-    {"zerosuperior", 600},
-    {"zeta", 600},
+    {0, 600},  // .notdef
+    {8, 600},  // A
+    {10, 600},  // AE
+    {13, 600},  // AEacute
+    {38, 600},  // Aacute
+    {57, 600},  // Abreve
+    {161, 600},  // Acircumflex
+    {319, 600},  // Adieresis
+    {399, 600},  // Agrave
+    {456, 600},  // Alpha
+    {462, 600},  // Alphatonos
+    {473, 600},  // Amacron
+    {492, 600},  // Aogonek
+    {500, 600},  // Aring
+    {506, 600},  // Aringacute
+    {546, 600},  // Atilde
+    {577, 600},  // B
+    {631, 600},  // Beta
+    {690, 600},  // C
+    {703, 600},  // Cacute
+    {727, 600},  // Ccaron
+    {734, 600},  // Ccedilla
+    {779, 600},  // Ccircumflex
+    {796, 600},  // Cdotaccent
+    {997, 600},  // Chi
+    {1052, 600},  // D
+    {1085, 600},  // Dcaron
+    {1126, 600},  // Dcroat
+    {1175, 600},  // Delta
+    {1390, 600},  // E
+    {1392, 600},  // Eacute
+    {1411, 600},  // Ebreve
+    {1418, 600},  // Ecaron
+    {1459, 600},  // Ecircumflex
+    {1617, 600},  // Edieresis
+    {1647, 600},  // Edotaccent
+    {1679, 600},  // Egrave
+    {1787, 600},  // Emacron
+    {1874, 600},  // Eng
+    {1907, 600},  // Eogonek
+    {1921, 600},  // Epsilon
+    {1929, 600},  // Epsilontonos
+    {2023, 600},  // Eta
+    {2038, 600},  // Etatonos
+    {2047, 600},  // Eth
+    {2079, 600},  // Euro
+    {2109, 600},  // F
+    {2209, 600},  // G
+    {2227, 600},  // Gamma
+    {2259, 600},  // Gbreve
+    {2290, 600},  // Gcircumflex
+    {2302, 600},  // Gcommaaccent
+    {2320, 600},  // Gdotaccent
+    {2505, 600},  // H
+    {2507, 600},  // H18533
+    {2514, 600},  // H18543
+    {2521, 600},  // H18551
+    {2601, 600},  // Hbar
+    {2635, 600},  // Hcircumflex
+    {2758, 600},  // I
+    {2771, 600},  // IJ
+    {2785, 600},  // Iacute
+    {2804, 600},  // Ibreve
+    {2826, 600},  // Icircumflex
+    {2875, 600},  // Idieresis
+    {2938, 600},  // Idotaccent
+    {2986, 600},  // Ifraktur
+    {2995, 600},  // Igrave
+    {3067, 600},  // Imacron
+    {3125, 600},  // Iogonek
+    {3133, 600},  // Iota
+    {3150, 600},  // Iotadieresis
+    {3163, 600},  // Iotatonos
+    {3188, 600},  // Itilde
+    {3247, 600},  // J
+    {3268, 600},  // Jcircumflex
+    {3322, 600},  // K
+    {3413, 600},  // Kappa
+    {3485, 600},  // Kcommaaccent
+    {3639, 600},  // L
+    {3647, 600},  // Lacute
+    {3654, 600},  // Lambda
+    {3661, 600},  // Lcaron
+    {3702, 600},  // Lcommaaccent
+    {3715, 600},  // Ldot
+    {3807, 600},  // Lslash
+    {3833, 600},  // M
+    {3937, 600},  // Mu
+    {3940, 600},  // N
+    {3945, 600},  // Nacute
+    {3952, 600},  // Ncaron
+    {3993, 600},  // Ncommaaccent
+    {4103, 600},  // Ntilde
+    {4122, 600},  // Nu
+    {4125, 600},  // O
+    {4127, 600},  // OE
+    {4138, 600},  // Oacute
+    {4197, 600},  // Obreve
+    {4234, 600},  // Ocircumflex
+    {4385, 600},  // Odieresis
+    {4450, 600},  // Ograve
+    {4563, 600},  // Ohungarumlaut
+    {4595, 600},  // Omacron
+    {4698, 600},  // Omegatonos
+    {4709, 600},  // Omicron
+    {4717, 600},  // Omicrontonos
+    {4778, 600},  // Oslash
+    {4785, 600},  // Oslashacute
+    {4840, 600},  // Otilde
+    {4886, 600},  // P
+    {4958, 600},  // Phi
+    {4968, 600},  // Pi
+    {4995, 600},  // Psi
+    {5018, 600},  // Q
+    {5046, 600},  // R
+    {5059, 600},  // Racute
+    {5066, 600},  // Rcaron
+    {5090, 600},  // Rcommaaccent
+    {5162, 600},  // Rfraktur
+    {5171, 600},  // Rho
+    {5267, 600},  // S
+    {5269, 600},  // SF010000
+    {5278, 600},  // SF020000
+    {5287, 600},  // SF030000
+    {5296, 600},  // SF040000
+    {5305, 600},  // SF050000
+    {5314, 600},  // SF060000
+    {5323, 600},  // SF070000
+    {5332, 600},  // SF080000
+    {5341, 600},  // SF090000
+    {5350, 600},  // SF100000
+    {5359, 600},  // SF110000
+    {5368, 600},  // SF190000
+    {5377, 600},  // SF200000
+    {5386, 600},  // SF210000
+    {5395, 600},  // SF220000
+    {5404, 600},  // SF230000
+    {5413, 600},  // SF240000
+    {5422, 600},  // SF250000
+    {5431, 600},  // SF260000
+    {5440, 600},  // SF270000
+    {5449, 600},  // SF280000
+    {5458, 600},  // SF360000
+    {5467, 600},  // SF370000
+    {5476, 600},  // SF380000
+    {5485, 600},  // SF390000
+    {5494, 600},  // SF400000
+    {5503, 600},  // SF410000
+    {5512, 600},  // SF420000
+    {5521, 600},  // SF430000
+    {5530, 600},  // SF440000
+    {5539, 600},  // SF450000
+    {5548, 600},  // SF460000
+    {5557, 600},  // SF470000
+    {5566, 600},  // SF480000
+    {5575, 600},  // SF490000
+    {5584, 600},  // SF500000
+    {5593, 600},  // SF510000
+    {5602, 600},  // SF520000
+    {5611, 600},  // SF530000
+    {5620, 600},  // SF540000
+    {5629, 600},  // Sacute
+    {5663, 600},  // Scaron
+    {5698, 600},  // Scedilla
+    {5757, 600},  // Scircumflex
+    {5769, 600},  // Scommaaccent
+    {5919, 600},  // Sigma
+    {5981, 600},  // T
+    {5983, 600},  // Tau
+    {5987, 600},  // Tbar
+    {5992, 600},  // Tcaron
+    {6033, 600},  // Tcommaaccent
+    {6121, 600},  // Theta
+    {6133, 600},  // Thorn
+    {6311, 600},  // U
+    {6313, 600},  // Uacute
+    {6332, 600},  // Ubreve
+    {6354, 600},  // Ucircumflex
+    {6430, 600},  // Udieresis
+    {6559, 600},  // Ugrave
+    {6657, 600},  // Uhungarumlaut
+    {6719, 600},  // Umacron
+    {6770, 600},  // Uogonek
+    {6778, 600},  // Upsilon
+    {6838, 600},  // Upsilondieresis
+    {6903, 600},  // Upsilontonos
+    {6916, 600},  // Uring
+    {6986, 600},  // Utilde
+    {7017, 600},  // V
+    {7102, 600},  // W
+    {7104, 600},  // Wacute
+    {7119, 600},  // Wcircumflex
+    {7131, 600},  // Wdieresis
+    {7162, 600},  // Wgrave
+    {7187, 600},  // X
+    {7230, 600},  // Xi
+    {7251, 600},  // Y
+    {7253, 600},  // Yacute
+    {7292, 600},  // Ycircumflex
+    {7304, 600},  // Ydieresis
+    {7384, 600},  // Ygrave
+    {7550, 600},  // Z
+    {7563, 600},  // Zacute
+    {7570, 600},  // Zcaron
+    {7614, 600},  // Zdotaccent
+    {7685, 600},  // Zeta
+    {7809, 600},  // a
+    {8719, 600},  // aacute
+    {8902, 600},  // abreve
+    {9006, 600},  // acircumflex
+    {9110, 600},  // acute
+    {9224, 600},  // adieresis
+    {9289, 600},  // ae
+    {9292, 600},  // aeacute
+    {9318, 600},  // afii00208
+    {9338, 600},  // afii10017
+    {9348, 600},  // afii10018
+    {9358, 600},  // afii10019
+    {9368, 600},  // afii10020
+    {9378, 600},  // afii10021
+    {9388, 600},  // afii10022
+    {9398, 600},  // afii10023
+    {9408, 600},  // afii10024
+    {9418, 600},  // afii10025
+    {9428, 600},  // afii10026
+    {9438, 600},  // afii10027
+    {9448, 600},  // afii10028
+    {9458, 600},  // afii10029
+    {9468, 600},  // afii10030
+    {9478, 600},  // afii10031
+    {9488, 600},  // afii10032
+    {9498, 600},  // afii10033
+    {9508, 600},  // afii10034
+    {9518, 600},  // afii10035
+    {9528, 600},  // afii10036
+    {9538, 600},  // afii10037
+    {9548, 600},  // afii10038
+    {9558, 600},  // afii10039
+    {9568, 600},  // afii10040
+    {9578, 600},  // afii10041
+    {9588, 600},  // afii10042
+    {9598, 600},  // afii10043
+    {9608, 600},  // afii10044
+    {9618, 600},  // afii10045
+    {9628, 600},  // afii10046
+    {9638, 600},  // afii10047
+    {9648, 600},  // afii10048
+    {9658, 600},  // afii10049
+    {9668, 600},  // afii10050
+    {9678, 600},  // afii10051
+    {9688, 600},  // afii10052
+    {9698, 600},  // afii10053
+    {9708, 600},  // afii10054
+    {9718, 600},  // afii10055
+    {9728, 600},  // afii10056
+    {9738, 600},  // afii10057
+    {9748, 600},  // afii10058
+    {9758, 600},  // afii10059
+    {9768, 600},  // afii10060
+    {9778, 600},  // afii10061
+    {9788, 600},  // afii10062
+    {9818, 600},  // afii10065
+    {9828, 600},  // afii10066
+    {9838, 600},  // afii10067
+    {9848, 600},  // afii10068
+    {9858, 600},  // afii10069
+    {9868, 600},  // afii10070
+    {9878, 600},  // afii10071
+    {9888, 600},  // afii10072
+    {9898, 600},  // afii10073
+    {9908, 600},  // afii10074
+    {9918, 600},  // afii10075
+    {9928, 600},  // afii10076
+    {9938, 600},  // afii10077
+    {9948, 600},  // afii10078
+    {9958, 600},  // afii10079
+    {9968, 600},  // afii10080
+    {9978, 600},  // afii10081
+    {9988, 600},  // afii10082
+    {9998, 600},  // afii10083
+    {10008, 600},  // afii10084
+    {10018, 600},  // afii10085
+    {10028, 600},  // afii10086
+    {10038, 600},  // afii10087
+    {10048, 600},  // afii10088
+    {10058, 600},  // afii10089
+    {10068, 600},  // afii10090
+    {10078, 600},  // afii10091
+    {10088, 600},  // afii10092
+    {10098, 600},  // afii10093
+    {10108, 600},  // afii10094
+    {10118, 600},  // afii10095
+    {10128, 600},  // afii10096
+    {10138, 600},  // afii10097
+    {10148, 600},  // afii10098
+    {10158, 600},  // afii10099
+    {10168, 600},  // afii10100
+    {10178, 600},  // afii10101
+    {10188, 600},  // afii10102
+    {10198, 600},  // afii10103
+    {10208, 600},  // afii10104
+    {10218, 600},  // afii10105
+    {10228, 600},  // afii10106
+    {10238, 600},  // afii10107
+    {10248, 600},  // afii10108
+    {10258, 600},  // afii10109
+    {10268, 600},  // afii10110
+    {10278, 600},  // afii10145
+    {10328, 600},  // afii10193
+    {10388, 600},  // afii10846
+    {11682, 600},  // afii61248
+    {11692, 600},  // afii61289
+    {11702, 600},  // afii61352
+    {11772, 600},  // agrave
+    {12403, 600},  // aleph
+    {12418, 600},  // alpha
+    {12424, 600},  // alphatonos
+    {12435, 600},  // amacron
+    {12454, 600},  // ampersand
+    {12545, 600},  // angle
+    {12637, 600},  // angleleft
+    {12647, 600},  // angleright
+    {12736, 600},  // aogonek
+    {12814, 600},  // approxequal
+    {12908, 600},  // aring
+    {12914, 600},  // aringacute
+    {12936, 600},  // arrowboth
+    {13001, 600},  // arrowdblboth
+    {13014, 600},  // arrowdbldown
+    {13027, 600},  // arrowdblleft
+    {13040, 600},  // arrowdblright
+    {13054, 600},  // arrowdblup
+    {13065, 600},  // arrowdown
+    {13199, 600},  // arrowleft
+    {13275, 600},  // arrowright
+    {13384, 600},  // arrowup
+    {13392, 600},  // arrowupdn
+    {13402, 600},  // arrowupdnbse
+    {13499, 600},  // asciicircum
+    {13532, 600},  // asciitilde
+    {13639, 600},  // asterisk
+    {13684, 600},  // asteriskmath
+    {13768, 600},  // at
+    {13771, 600},  // atilde
+    {14005, 600},  // b
+    {14017, 600},  // backslash
+    {14106, 600},  // bar
+    {14360, 600},  // beta
+    {15057, 600},  // block
+    {15133, 600},  // braceleft
+    {15232, 600},  // braceright
+    {15338, 600},  // bracketleft
+    {15413, 600},  // bracketright
+    {15493, 600},  // breve
+    {15622, 600},  // brokenbar
+    {15680, 600},  // bullet
+    {15725, 600},  // c
+    {15748, 600},  // cacute
+    {15880, 600},  // caron
+    {15909, 600},  // carriagereturn
+    {15934, 600},  // ccaron
+    {15941, 600},  // ccedilla
+    {15972, 600},  // ccircumflex
+    {15995, 600},  // cdotaccent
+    {16015, 600},  // cedilla
+    {16034, 600},  // cent
+    {16344, 600},  // chi
+    {16600, 600},  // circle
+    {16607, 600},  // circlemultiply
+    {16708, 600},  // circumflex
+    {16812, 600},  // club
+    {16897, 600},  // colon
+    {16995, 600},  // comma
+    {17208, 600},  // congruent
+    {17581, 600},  // copyright
+    {17850, 600},  // currency
+    {17893, 600},  // d
+    {18001, 600},  // dagger
+    {18008, 600},  // daggerdbl
+    {18871, 600},  // dcaron
+    {18912, 600},  // dcroat
+    {19125, 600},  // degree
+    {19198, 600},  // delta
+    {19339, 600},  // diamond
+    {19364, 600},  // dieresis
+    {19430, 600},  // dieresistonos
+    {19476, 600},  // divide
+    {19517, 600},  // dkshade
+    {19564, 600},  // dnblock
+    {19616, 600},  // dollar
+    {19712, 600},  // dotaccent
+    {19772, 600},  // dotlessi
+    {20021, 600},  // e
+    {20023, 600},  // eacute
+    {20055, 600},  // ebreve
+    {20136, 600},  // ecaron
+    {20193, 600},  // ecircumflex
+    {20340, 600},  // edieresis
+    {20355, 600},  // edotaccent
+    {20414, 600},  // egrave
+    {20485, 600},  // eight
+    {20797, 600},  // eightsuperior
+    {20918, 600},  // element
+    {20976, 600},  // ellipsis
+    {21002, 600},  // emacron
+    {21047, 600},  // emdash
+    {21101, 600},  // emptyset
+    {21132, 600},  // endash
+    {21174, 600},  // eng
+    {21227, 600},  // eogonek
+    {21321, 600},  // epsilon
+    {21329, 600},  // epsilontonos
+    {21342, 600},  // equal
+    {21388, 600},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 600},  // eta
+    {21646, 600},  // etatonos
+    {21655, 600},  // eth
+    {21826, 600},  // exclam
+    {21848, 600},  // exclamdbl
+    {21858, 600},  // exclamdown
+    {21913, 600},  // existential
+    {21966, 600},  // f
+    {22148, 600},  // female
+    {22155, 600},  // ff
+    {22158, 600},  // ffi
+    {22162, 600},  // ffl
+    {22166, 600},  // fi
+    {22221, 600},  // filledbox
+    {22231, 600},  // filledrect
+    {22508, 600},  // five
+    {22583, 600},  // fiveeighths
+    {22753, 600},  // fivesuperior
+    {22775, 600},  // fl
+    {22778, 600},  // florin
+    {22843, 600},  // four
+    {23097, 600},  // foursuperior
+    {23188, 600},  // fraction
+    {23197, 600},  // franc
+    {23203, 600},  // g
+    {23331, 600},  // gamma
+    {23390, 600},  // gbreve
+    {23421, 600},  // gcircumflex
+    {23433, 600},  // gcommaaccent
+    {23451, 600},  // gdotaccent
+    {23565, 600},  // germandbls
+    {24177, 600},  // gradient
+    {24186, 600},  // grave
+    {24275, 600},  // greater
+    {24283, 600},  // greaterequal
+    {24423, 600},  // guillemotleft
+    {24437, 600},  // guillemotright
+    {24452, 600},  // guilsinglleft
+    {24466, 600},  // guilsinglright
+    {24514, 600},  // h
+    {25387, 600},  // hbar
+    {25431, 600},  // hcircumflex
+    {25477, 600},  // heart
+    {26427, 600},  // house
+    {26513, 600},  // hungarumlaut
+    {26545, 600},  // hyphen
+    {26620, 600},  // i
+    {26622, 600},  // iacute
+    {26659, 600},  // ibreve
+    {26681, 600},  // icircumflex
+    {27879, 600},  // idieresis
+    {28043, 600},  // igrave
+    {28243, 600},  // ij
+    {28299, 600},  // imacron
+    {28385, 600},  // infinity
+    {28406, 600},  // integral
+    {28430, 600},  // integralbt
+    {28464, 600},  // integraltp
+    {28475, 600},  // intersection
+    {28499, 600},  // invbullet
+    {28509, 600},  // invcircle
+    {28519, 600},  // invsmileface
+    {28543, 600},  // iogonek
+    {28551, 600},  // iota
+    {28556, 600},  // iotadieresis
+    {28569, 600},  // iotadieresistonos
+    {28597, 600},  // iotatonos
+    {28748, 600},  // itilde
+    {28881, 600},  // j
+    {28958, 600},  // jcircumflex
+    {29184, 600},  // k
+    {29450, 600},  // kappa
+    {29791, 600},  // kcommaaccent
+    {29896, 600},  // kgreenlandic
+    {30739, 600},  // l
+    {30751, 600},  // lacute
+    {31037, 600},  // lambda
+    {31435, 600},  // lcaron
+    {31476, 600},  // lcommaaccent
+    {31489, 600},  // ldot
+    {31566, 600},  // less
+    {31571, 600},  // lessequal
+    {31674, 600},  // lfblock
+    {31697, 600},  // lira
+    {31909, 600},  // logicalnot
+    {31960, 600},  // longs
+    {32009, 600},  // lozenge
+    {32024, 600},  // lslash
+    {32049, 600},  // ltshade
+    {32149, 600},  // m
+    {32161, 600},  // macron
+    {32701, 600},  // male
+    {33356, 600},  // minus
+    {33407, 600},  // minute
+    {33655, 600},  // mu
+    {33773, 600},  // multiply
+    {33820, 600},  // musicalnote
+    {33832, 600},  // musicalnotedbl
+    {33950, 600},  // n
+    {33968, 600},  // nacute
+    {34046, 600},  // napostrophe
+    {34085, 600},  // ncaron
+    {34126, 600},  // ncommaaccent
+    {34557, 600},  // nine
+    {34790, 600},  // ninesuperior
+    {35319, 600},  // notelement
+    {35343, 600},  // notequal
+    {35461, 600},  // notsubset
+    {35523, 600},  // nsuperior
+    {35533, 600},  // ntilde
+    {35540, 600},  // nu
+    {35636, 600},  // numbersign
+    {35830, 600},  // o
+    {35832, 600},  // oacute
+    {35915, 600},  // obreve
+    {36011, 600},  // ocircumflex
+    {36151, 600},  // odieresis
+    {36189, 600},  // oe
+    {36201, 600},  // ogonek
+    {36218, 600},  // ograve
+    {36335, 600},  // ohungarumlaut
+    {36414, 600},  // omacron
+    {36455, 600},  // omega
+    {36461, 600},  // omega1
+    {36537, 600},  // omegatonos
+    {36559, 600},  // omicron
+    {36567, 600},  // omicrontonos
+    {36591, 600},  // one
+    {36675, 600},  // oneeighth
+    {36733, 600},  // onehalf
+    {36860, 600},  // onequarter
+    {36880, 600},  // onesuperior
+    {36971, 600},  // openbullet
+    {36989, 600},  // ordfeminine
+    {37001, 600},  // ordmasculine
+    {37014, 600},  // orthogonal
+    {37056, 600},  // oslash
+    {37063, 600},  // oslashacute
+    {37163, 600},  // otilde
+    {37354, 600},  // p
+    {37539, 600},  // paragraph
+    {37558, 600},  // parenleft
+    {37714, 600},  // parenright
+    {37880, 600},  // partialdiff
+    {38267, 600},  // percent
+    {38319, 600},  // period
+    {38341, 600},  // periodcentered
+    {38450, 600},  // perpendicular
+    {38464, 600},  // perthousand
+    {38476, 600},  // peseta
+    {38535, 600},  // phi
+    {38539, 600},  // phi1
+    {38720, 600},  // pi
+    {38988, 600},  // plus
+    {39017, 600},  // plusminus
+    {39293, 600},  // product
+    {39336, 600},  // propersubset
+    {39349, 600},  // propersuperset
+    {39375, 600},  // proportional
+    {39388, 600},  // psi
+    {39478, 600},  // q
+    {40263, 600},  // question
+    {40304, 600},  // questiondown
+    {40381, 600},  // quotedbl
+    {40390, 600},  // quotedblbase
+    {40403, 600},  // quotedblleft
+    {40470, 600},  // quotedblright
+    {40484, 600},  // quoteleft
+    {40512, 600},  // quotereversed
+    {40526, 600},  // quoteright
+    {40549, 600},  // quotesinglbase
+    {40564, 600},  // quotesingle
+    {40597, 600},  // r
+    {40620, 600},  // racute
+    {40634, 600},  // radical
+    {40851, 600},  // rcaron
+    {40875, 600},  // rcommaaccent
+    {40949, 600},  // reflexsubset
+    {40962, 600},  // reflexsuperset
+    {40977, 600},  // registered
+    {41476, 600},  // revlogicalnot
+    {41537, 600},  // rho
+    {42003, 600},  // ring
+    {42490, 600},  // rtblock
+    {42731, 600},  // s
+    {42743, 600},  // sacute
+    {43214, 600},  // scaron
+    {43237, 600},  // scedilla
+    {43306, 600},  // scircumflex
+    {43318, 600},  // scommaaccent
+    {43387, 600},  // second
+    {43412, 600},  // section
+    {43645, 600},  // semicolon
+    {43776, 600},  // seven
+    {43857, 600},  // seveneighths
+    {44040, 600},  // sevensuperior
+    {44286, 600},  // shade
+    {44829, 600},  // sigma
+    {45128, 600},  // six
+    {45343, 600},  // sixsuperior
+    {45438, 600},  // slash
+    {45480, 600},  // smileface
+    {45672, 600},  // space
+    {45694, 600},  // spade
+    {46243, 600},  // sterling
+    {46358, 600},  // suchthat
+    {46421, 600},  // summation
+    {46431, 600},  // sun
+    {46502, 600},  // t
+    {46692, 600},  // tau
+    {46745, 600},  // tbar
+    {46760, 600},  // tcaron
+    {46897, 600},  // tcommaaccent
+    {47699, 600},  // therefore
+    {47709, 600},  // theta
+    {47715, 600},  // theta1
+    {47916, 600},  // thorn
+    {48042, 600},  // three
+    {48123, 600},  // threeeighths
+    {48317, 600},  // threequarters
+    {48362, 600},  // threesuperior
+    {48527, 600},  // tilde
+    {48896, 600},  // tonos
+    {49133, 600},  // trademark
+    {49187, 600},  // triagdn
+    {49195, 600},  // triaglf
+    {49203, 600},  // triagrt
+    {49211, 600},  // triagup
+    {49762, 600},  // two
+    {50056, 600},  // twosuperior
+    {50086, 600},  // u
+    {50088, 600},  // uacute
+    {50119, 600},  // ubreve
+    {50141, 600},  // ucircumflex
+    {50217, 600},  // udieresis
+    {50331, 600},  // ugrave
+    {50447, 600},  // uhungarumlaut
+    {50546, 600},  // umacron
+    {50612, 600},  // underscore
+    {50623, 600},  // underscoredbl
+    {50691, 600},  // uni00A0
+    {50699, 600},  // uni00AD
+    {50707, 600},  // uni021A
+    {50715, 600},  // uni021B
+    {50723, 600},  // uni02C9
+    {50731, 600},  // uni0387
+    {50739, 600},  // uni0394
+    {50747, 600},  // uni03A9
+    {50755, 600},  // uni03BC
+    {50763, 600},  // uni03C2
+    {50771, 600},  // uni0400
+    {50779, 600},  // uni040D
+    {50787, 600},  // uni0450
+    {50795, 600},  // uni045D
+    {50803, 600},  // uni0462
+    {50811, 600},  // uni0463
+    {50819, 600},  // uni0472
+    {50827, 600},  // uni0473
+    {50835, 600},  // uni0474
+    {50843, 600},  // uni0475
+    {50851, 600},  // uni0492
+    {50859, 600},  // uni0493
+    {50867, 600},  // uni0496
+    {50875, 600},  // uni0497
+    {50883, 600},  // uni0498
+    {50891, 600},  // uni0499
+    {50899, 600},  // uni049A
+    {50907, 600},  // uni049B
+    {50915, 600},  // uni049C
+    {50923, 600},  // uni049D
+    {50931, 600},  // uni04A0
+    {50939, 600},  // uni04A1
+    {50947, 600},  // uni04A2
+    {50955, 600},  // uni04A3
+    {50963, 600},  // uni04AA
+    {50971, 600},  // uni04AB
+    {50979, 600},  // uni04AE
+    {50987, 600},  // uni04AF
+    {50995, 600},  // uni04B0
+    {51003, 600},  // uni04B1
+    {51011, 600},  // uni04B2
+    {51019, 600},  // uni04B3
+    {51027, 600},  // uni04B6
+    {51035, 600},  // uni04B7
+    {51043, 600},  // uni04B8
+    {51051, 600},  // uni04B9
+    {51059, 600},  // uni04BA
+    {51067, 600},  // uni04BB
+    {51075, 600},  // uni04C0
+    {51083, 600},  // uni04CB
+    {51091, 600},  // uni04CC
+    {51099, 600},  // uni04CF
+    {51107, 600},  // uni04D8
+    {51115, 600},  // uni04E2
+    {51123, 600},  // uni04E3
+    {51131, 600},  // uni04E8
+    {51139, 600},  // uni04E9
+    {51147, 600},  // uni04EE
+    {51155, 600},  // uni04EF
+    {51163, 600},  // uni2002
+    {51171, 600},  // uni203E
+    {51179, 600},  // uni20AF
+    {51187, 600},  // uni20DD
+    {51195, 600},  // uni210F
+    {51203, 600},  // uni2112
+    {51211, 600},  // uni211E
+    {51219, 600},  // uni2120
+    {51227, 600},  // uni2126
+    {51235, 600},  // uni2128
+    {51243, 600},  // uni212D
+    {51251, 600},  // uni212F
+    {51259, 600},  // uni2136
+    {51267, 600},  // uni2137
+    {51275, 600},  // uni2196
+    {51283, 600},  // uni2197
+    {51291, 600},  // uni2198
+    {51299, 600},  // uni2199
+    {51307, 600},  // uni21C4
+    {51315, 600},  // uni21C6
+    {51323, 600},  // uni21D5
+    {51331, 600},  // uni220D
+    {51339, 600},  // uni2213
+    {51347, 600},  // uni2215
+    {51355, 600},  // uni2219
+    {51363, 600},  // uni2223
+    {51371, 600},  // uni2225
+    {51379, 600},  // uni2227
+    {51387, 600},  // uni2228
+    {51395, 600},  // uni222E
+    {51403, 600},  // uni2235
+    {51411, 600},  // uni2237
+    {51419, 600},  // uni2262
+    {51427, 600},  // uni226A
+    {51435, 600},  // uni226B
+    {51443, 600},  // uni2285
+    {51451, 600},  // uni2295
+    {51459, 600},  // uni2296
+    {51467, 600},  // uni2298
+    {51475, 600},  // uni2299
+    {51483, 600},  // uni22A2
+    {51491, 600},  // uni22A3
+    {51499, 600},  // uni22A4
+    {51507, 600},  // uni22BB
+    {51515, 600},  // uni256D
+    {51523, 600},  // uni256E
+    {51531, 600},  // uni256F
+    {51539, 600},  // uni2570
+    {51547, 600},  // uni25A1
+    {51555, 600},  // uni25B5
+    {51563, 600},  // uni25B9
+    {51571, 600},  // uni25BF
+    {51579, 600},  // uni25C3
+    {51587, 600},  // uni25C6
+    {51595, 600},  // uni25C7
+    {51603, 600},  // uni301A
+    {51611, 600},  // uni301B
+    {51619, 600},  // uniEFBF
+    {51627, 600},  // uniEFC0
+    {51635, 600},  // uniEFC1
+    {51643, 600},  // uniEFC2
+    {51651, 600},  // uniEFC3
+    {51659, 600},  // uniEFC4
+    {51667, 600},  // uniEFC5
+    {51675, 600},  // uniEFC6
+    {51683, 600},  // uniEFC7
+    {51691, 600},  // uniEFC8
+    {51699, 600},  // uniEFC9
+    {51707, 600},  // uniEFCA
+    {51715, 600},  // uniEFCB
+    {51723, 600},  // uniEFCC
+    {51731, 600},  // uniEFCD
+    {51739, 600},  // uniEFCE
+    {51747, 600},  // uniEFCF
+    {51755, 600},  // uniEFD0
+    {51763, 600},  // uniEFD1
+    {51771, 600},  // uniEFD2
+    {51779, 600},  // uniEFD3
+    {51787, 600},  // uniEFD4
+    {51795, 600},  // uniEFD5
+    {51803, 600},  // uniEFD6
+    {51811, 600},  // uniEFD7
+    {51819, 600},  // uniEFD8
+    {51827, 600},  // uniEFD9
+    {51835, 600},  // uniEFDA
+    {51843, 600},  // uniEFDB
+    {51851, 600},  // uniEFDC
+    {51859, 600},  // uniEFDD
+    {51867, 600},  // uniEFDE
+    {51875, 600},  // uniEFDF
+    {51883, 600},  // uniEFE0
+    {51891, 600},  // uniEFE1
+    {51899, 600},  // uniEFE2
+    {51907, 600},  // uniEFE3
+    {51915, 600},  // uniEFE4
+    {51923, 600},  // uniEFE5
+    {51931, 600},  // uniEFE6
+    {51939, 600},  // uniEFE7
+    {51947, 600},  // uniEFE8
+    {51955, 600},  // uniEFE9
+    {51963, 600},  // uniEFEA
+    {51971, 600},  // uniEFEB
+    {51979, 600},  // uniEFEC
+    {51987, 600},  // uniEFFA
+    {51995, 600},  // uniEFFB
+    {52003, 600},  // uniEFFC
+    {52011, 600},  // uniEFFD
+    {52019, 600},  // uniEFFE
+    {52027, 600},  // uniEFFF
+    {52035, 600},  // union
+    {52041, 600},  // universal
+    {52051, 600},  // uogonek
+    {52066, 600},  // upblock
+    {52089, 600},  // upsilon
+    {52097, 600},  // upsilondieresis
+    {52113, 600},  // upsilondieresistonos
+    {52147, 600},  // upsilontonos
+    {52197, 600},  // uring
+    {52314, 600},  // utilde
+    {52507, 600},  // v
+    {53120, 600},  // w
+    {53122, 600},  // wacute
+    {53353, 600},  // wcircumflex
+    {53365, 600},  // wdieresis
+    {53407, 600},  // weierstrass
+    {53449, 600},  // wgrave
+    {54223, 600},  // x
+    {54286, 600},  // xi
+    {54317, 600},  // y
+    {54341, 600},  // yacute
+    {54528, 600},  // ycircumflex
+    {54540, 600},  // ydieresis
+    {54859, 600},  // yen
+    {55048, 600},  // ygrave
+    {55696, 600},  // z
+    {55709, 600},  // zacute
+    {55945, 600},  // zcaron
+    {55983, 600},  // zdotaccent
+    {56076, 600},  // zero
+    {56206, 600},  // zerosuperior
+    {56278, 600},  // zeta
 };
 static const GlyphWidth kWidths4[] = {
-    {".notdef", 278},
-    {"A", 667},
-    {"AE", 1000},
-    {"AEacute", 1000},
-    {"Aacute", 667},
-    {"Abreve", 667},
-    {"Acircumflex", 667},
-    {"Adieresis", 667},
-    {"Agrave", 667},
-    {"Alpha", 667},
-    {"Alphatonos", 667},
-    {"Amacron", 667},
-    {"Aogonek", 667},
-    {"Aring", 667},
-    {"Aringacute", 667},
-    {"Atilde", 667},
-    {"B", 667},
-    {"Beta", 667},
-    {"C", 722},
-    {"Cacute", 722},
-    {"Ccaron", 722},
-    {"Ccedilla", 722},
-    {"Ccircumflex", 722},
-    {"Cdotaccent", 722},
-    {"Chi", 667},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 612},
-    {"E", 667},
-    {"Eacute", 667},
-    {"Ebreve", 667},
-    {"Ecaron", 667},
-    {"Ecircumflex", 667},
-    {"Edieresis", 667},
-    {"Edotaccent", 667},
-    {"Egrave", 667},
-    {"Emacron", 667},
-    {"Eng", 723},
-    {"Eogonek", 667},
-    {"Epsilon", 667},
-    {"Epsilontonos", 784},
-    {"Eta", 722},
-    {"Etatonos", 838},
-    {"Eth", 722},
-    {"Euro", 556},
-    {"F", 611},
-    {"G", 778},
-    {"Gamma", 551},
-    {"Gbreve", 778},
-    {"Gcircumflex", 778},
-    {"Gcommaaccent", 778},
-    {"Gdotaccent", 778},
-    {"H", 722},
-    {"H18533", 604},
-    {"H18543", 354},
-    {"H18551", 354},
-    {"Hbar", 722},
-    {"Hcircumflex", 722},
-    {"I", 278},
-    {"IJ", 735},
-    {"Iacute", 278},
-    {"Ibreve", 278},
-    {"Icircumflex", 278},
-    {"Idieresis", 278},
-    {"Idotaccent", 278},
-    {"Ifraktur", 719},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Iogonek", 278},
-    {"Iota", 278},
-    {"Iotadieresis", 278},
-    {"Iotatonos", 384},
-    {"Itilde", 278},
-    {"J", 500},
-    {"Jcircumflex", 500},
-    {"K", 667},
-    {"Kappa", 667},
-    {"Kcommaaccent", 667},
-    {"L", 556},
-    {"Lacute", 556},
-    {"Lambda", 668},
-    {"Lcaron", 556},
-    {"Lcommaaccent", 556},
-    {"Ldot", 556},
-    {"Lslash", 556},
-    {"M", 833},
-    {"Mu", 833},
-    {"N", 722},
-    {"Nacute", 722},
-    {"Ncaron", 722},
-    {"Ncommaaccent", 722},
-    {"Ntilde", 722},
-    {"Nu", 722},
-    {"O", 778},
-    {"OE", 1000},
-    {"Oacute", 778},
-    {"Obreve", 778},
-    {"Ocircumflex", 778},
-    {"Odieresis", 778},
-    {"Ograve", 778},
-    {"Ohungarumlaut", 778},
-    {"Omacron", 778},
-    {"Omegatonos", 752},
-    {"Omicron", 778},
-    {"Omicrontonos", 774},
-    {"Oslash", 778},
-    {"Oslashacute", 778},
-    {"Otilde", 778},
-    {"P", 667},
-    {"Phi", 798},
-    {"Pi", 722},
-    {"Psi", 835},
-    {"Q", 778},
-    {"R", 722},
-    {"Racute", 722},
-    {"Rcaron", 722},
-    {"Rcommaaccent", 722},
-    {"Rfraktur", 778},
-    {"Rho", 667},
-    {"S", 667},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 667},
-    {"Scaron", 667},
-    {"Scedilla", 667},
-    {"Scircumflex", 667},
-    {"Scommaaccent", 667},
-    {"Sigma", 618},
-    {"T", 611},
-    {"Tau", 611},
-    {"Tbar", 611},
-    {"Tcaron", 611},
-    {"Tcommaaccent", 611},
-    {"Theta", 778},
-    {"Thorn", 667},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 722},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 667},
-    {"Upsilondieresis", 667},
-    {"Upsilontonos", 855},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 667},
-    {"W", 944},
-    {"Wacute", 944},
-    {"Wcircumflex", 944},
-    {"Wdieresis", 944},
-    {"Wgrave", 944},
-    {"X", 667},
-    {"Xi", 650},
-    {"Y", 667},
-    {"Yacute", 667},
-    {"Ycircumflex", 667},
-    {"Ydieresis", 667},
-    {"Ygrave", 667},
-    {"Z", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"Zdotaccent", 611},
-    {"Zeta", 611},
-    {"a", 556},
-    {"aacute", 556},
-    {"abreve", 556},
-    {"acircumflex", 556},
-    {"acute", 333},
-    {"adieresis", 556},
-    {"ae", 889},
-    {"aeacute", 889},
-    {"afii00208", 1000},
-    {"afii10017", 667},
-    {"afii10018", 656},
-    {"afii10019", 667},
-    {"afii10020", 542},
-    {"afii10021", 677},
-    {"afii10022", 667},
-    {"afii10023", 667},
-    {"afii10024", 923},
-    {"afii10025", 604},
-    {"afii10026", 719},
-    {"afii10027", 719},
-    {"afii10028", 583},
-    {"afii10029", 656},
-    {"afii10030", 833},
-    {"afii10031", 722},
-    {"afii10032", 778},
-    {"afii10033", 719},
-    {"afii10034", 667},
-    {"afii10035", 722},
-    {"afii10036", 611},
-    {"afii10037", 635},
-    {"afii10038", 760},
-    {"afii10039", 667},
-    {"afii10040", 740},
-    {"afii10041", 667},
-    {"afii10042", 917},
-    {"afii10043", 938},
-    {"afii10044", 792},
-    {"afii10045", 885},
-    {"afii10046", 656},
-    {"afii10047", 719},
-    {"afii10048", 1010},
-    {"afii10049", 722},
-    {"afii10050", 489},
-    {"afii10051", 865},
-    {"afii10052", 542},
-    {"afii10053", 719},
-    {"afii10054", 667},
-    {"afii10055", 278},
-    {"afii10056", 278},
-    {"afii10057", 500},
-    {"afii10058", 1057},
-    {"afii10059", 1010},
-    {"afii10060", 854},
-    {"afii10061", 583},
-    {"afii10062", 635},
-    {"afii10065", 556},
-    {"afii10066", 573},
-    {"afii10067", 531},
-    {"afii10068", 365},
-    {"afii10069", 583},
-    {"afii10070", 556},
-    {"afii10071", 556},
-    {"afii10072", 669},
-    {"afii10073", 458},
-    {"afii10074", 559},
-    {"afii10075", 559},
-    {"afii10076", 438},
-    {"afii10077", 583},
-    {"afii10078", 688},
-    {"afii10079", 552},
-    {"afii10080", 556},
-    {"afii10081", 542},
-    {"afii10082", 556},
-    {"afii10083", 500},
-    {"afii10084", 458},
-    {"afii10085", 500},
-    {"afii10086", 823},
-    {"afii10087", 500},
-    {"afii10088", 573},
-    {"afii10089", 521},
-    {"afii10090", 802},
-    {"afii10091", 823},
-    {"afii10092", 625},
-    {"afii10093", 719},
-    {"afii10094", 521},
-    {"afii10095", 510},
-    {"afii10096", 750},
-    {"afii10097", 542},
-    {"afii10098", 411},
-    {"afii10099", 556},
-    {"afii10100", 365},
-    {"afii10101", 510},
-    {"afii10102", 500},
-    {"afii10103", 222},
-    {"afii10104", 278},
-    {"afii10105", 222},
-    {"afii10106", 906},
-    {"afii10107", 813},
-    {"afii10108", 556},
-    {"afii10109", 438},
-    {"afii10110", 500},
-    {"afii10145", 719},
-    {"afii10193", 552},
-    {"afii10846", 555},
-    {"afii61248", 885},
-    {"afii61289", 323},
-    {"afii61352", 1073},
-    {"agrave", 556},
-    {"aleph", 500},
-    {"alpha", 578},
-    {"alphatonos", 578},
-    {"amacron", 556},
-    {"ampersand", 667},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 556},
-    {"approxequal", 549},
-    {"aring", 556},
-    {"aringacute", 556},
-    {"arrowboth", 1000},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 500},
-    {"arrowleft", 1000},
-    {"arrowright", 1000},
-    {"arrowup", 500},
-    {"arrowupdn", 500},
-    {"arrowupdnbse", 500},
-    {"asciicircum", 469},
-    {"asciitilde", 584},
-    {"asterisk", 389},
-    {"asteriskmath", 1000},
-    {"at", 1015},
-    {"atilde", 556},
-    {"b", 556},
-    {"backslash", 278},
-    {"bar", 260},
-    {"beta", 575},
-    {"block", 1000},
-    {"braceleft", 334},
-    {"braceright", 334},
-    {"bracketleft", 278},
-    {"bracketright", 278},
-    {"breve", 333},
-    {"brokenbar", 260},
-    {"bullet", 350},
-    {"c", 500},
-    {"cacute", 500},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 500},
-    {"ccedilla", 500},
-    {"ccircumflex", 500},
-    {"cdotaccent", 500},
-    {"cedilla", 333},
-    {"cent", 556},
-    {"chi", 525},
-    {"circle", 604},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 656},
-    {"colon", 278},
-    {"comma", 278},
-    {"congruent", 1000},
-    {"copyright", 737},
-    {"currency", 556},
-    {"d", 556},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"dcaron", 643},
-    {"dcroat", 556},
-    {"degree", 400},
-    {"delta", 557},
-    {"diamond", 510},
-    {"dieresis", 333},
-    {"dieresistonos", 333},
-    {"divide", 584},
-    {"dkshade", 996},
-    {"dnblock", 1000},
-    {"dollar", 556},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 556},
-    {"eacute", 556},
-    {"ebreve", 556},
-    {"ecaron", 556},
-    {"ecircumflex", 556},
-    {"edieresis", 556},
-    {"edotaccent", 556},
-    {"egrave", 556},
-    {"eight", 556},
-    {"eightsuperior", 333},
-    {"element", 1000},
-    {"ellipsis", 1000},
-    {"emacron", 556},
-    {"emdash", 1000},
-    {"emptyset", 1000},
-    {"endash", 556},
-    {"eng", 556},
-    {"eogonek", 556},
-    {"epsilon", 446},
-    {"epsilontonos", 446},
-    {"equal", 584},
-    {"equivalence", 583},
-    {"estimated", 600},
-    {"eta", 556},
-    {"etatonos", 556},
-    {"eth", 556},
-    {"exclam", 278},
-    {"exclamdbl", 500},
-    {"exclamdown", 333},
-    {"existential", 424},
-    {"f", 278},
-    {"female", 750},
-    {"ff", 556},
-    {"ffi", 778},
-    {"ffl", 778},
-    {"fi", 500},
-    {"filledbox", 604},
-    {"filledrect", 1000},
-    {"five", 556},
-    {"fiveeighths", 834},
-    {"fivesuperior", 333},
-    {"fl", 500},
-    {"florin", 556},
-    {"four", 556},
-    {"foursuperior", 333},
-    {"fraction", 278},
-    {"franc", 556},
-    {"g", 556},
-    {"gamma", 500},
-    {"gbreve", 556},
-    {"gcircumflex", 556},
-    {"gcommaaccent", 556},
-    {"gdotaccent", 556},
-    {"germandbls", 611},
-    {"gradient", 741},
-    {"grave", 333},
-    {"greater", 584},
-    {"greaterequal", 549},
-    {"guillemotleft", 556},
-    {"guillemotright", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 556},
-    {"hbar", 556},
-    {"hcircumflex", 556},
-    {"heart", 594},
-    {"house", 604},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 222},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 444},
-    {"imacron", 278},
-    {"infinity", 713},
-    {"integral", 274},
-    {"integralbt", 604},
-    {"integraltp", 604},
-    {"intersection", 719},
-    {"invbullet", 604},
-    {"invcircle", 604},
-    {"invsmileface", 1052},
-    {"iogonek", 222},
-    {"iota", 222},
-    {"iotadieresis", 222},
-    {"iotadieresistonos", 222},
-    {"iotatonos", 222},
-    {"itilde", 278},
-    {"j", 222},
-    {"jcircumflex", 222},
-    {"k", 500},
-    {"kappa", 500},
-    {"kcommaaccent", 500},
-    {"kgreenlandic", 500},
-    {"l", 222},
-    {"lacute", 222},
-    {"lambda", 500},
-    {"lcaron", 299},
-    {"lcommaaccent", 222},
-    {"ldot", 334},
-    {"less", 584},
-    {"lessequal", 549},
-    {"lfblock", 1000},
-    {"lira", 556},
-    {"logicalnot", 584},
-    {"longs", 222},
-    {"lozenge", 471},
-    {"lslash", 222},
-    {"ltshade", 996},
-    {"m", 833},
-    {"macron", 333},
-    {"male", 750},
-    {"minus", 584},
-    {"minute", 188},
-    {"mu", 556},
-    {"multiply", 584},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 750},
-    {"n", 556},
-    {"nacute", 556},
-    {"napostrophe", 604},
-    {"ncaron", 556},
-    {"ncommaaccent", 556},
-    {"nine", 556},
-    {"ninesuperior", 333},
-    {"notelement", 1000},
-    {"notequal", 549},
-    {"notsubset", 1000},
-    {"nsuperior", 365},
-    {"ntilde", 556},
-    {"nu", 500},
-    {"numbersign", 556},
-    {"o", 556},
-    {"oacute", 556},
-    {"obreve", 556},
-    {"ocircumflex", 556},
-    {"odieresis", 556},
-    {"oe", 944},
-    {"ogonek", 333},
-    {"ograve", 556},
-    {"ohungarumlaut", 556},
-    {"omacron", 556},
-    {"omega", 781},
-    {"omega1", 781},
-    {"omegatonos", 781},
-    {"omicron", 556},
-    {"omicrontonos", 556},
-    {"one", 556},
-    {"oneeighth", 834},
-    {"onehalf", 834},
-    {"onequarter", 834},
-    {"onesuperior", 333},
-    {"openbullet", 498},
-    {"ordfeminine", 370},
-    {"ordmasculine", 365},
-    {"orthogonal", 979},
-    {"oslash", 611},
-    {"oslashacute", 611},
-    {"otilde", 556},
-    {"p", 556},
-    {"paragraph", 537},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 476},
-    {"percent", 889},
-    {"period", 278},
-    {"periodcentered", 278},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 1094},
-    {"phi", 648},
-    {"phi1", 560},
-    {"pi", 690},
-    {"plus", 584},
-    {"plusminus", 584},
-    {"product", 996},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 713},
-    {"q", 556},
-    {"question", 556},
-    {"questiondown", 611},
-    {"quotedbl", 355},
-    {"quotedblbase", 333},
-    {"quotedblleft", 333},
-    {"quotedblright", 333},
-    {"quoteleft", 222},
-    {"quotereversed", 222},
-    {"quoteright", 222},
-    {"quotesinglbase", 222},
-    {"quotesingle", 191},
-    {"r", 333},
-    {"racute", 333},
-    {"radical", 453},
-    {"rcaron", 333},
-    {"rcommaaccent", 333},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 737},
-    {"revlogicalnot", 584},
-    {"rho", 569},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 500},
-    {"sacute", 500},
-    {"scaron", 500},
-    {"scedilla", 500},
-    {"scircumflex", 500},
-    {"scommaaccent", 500},
-    {"second", 354},
-    {"section", 556},
-    {"semicolon", 278},
-    {"seven", 556},
-    {"seveneighths", 834},
-    {"sevensuperior", 333},
-    {"shade", 996},
-    {"sigma", 617},
-    {"six", 556},
-    {"sixsuperior", 333},
-    {"slash", 278},
-    {"smileface", 1021},
-    {"space", 278},
-    {"spade", 531},
-    {"sterling", 556},
-    {"suchthat", 1000},
-    {"summation", 996},
-    {"sun", 917},
-    {"t", 278},
-    {"tau", 395},
-    {"tbar", 278},
-    {"tcaron", 317},
-    {"tcommaaccent", 278},
-    {"therefore", 1000},
-    {"theta", 556},
-    {"theta1", 547},
-    {"thorn", 556},
-    {"three", 556},
-    {"threeeighths", 834},
-    {"threequarters", 834},
-    {"threesuperior", 333},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 1000},
-    {"triagdn", 990},
-    {"triaglf", 990},
-    {"triagrt", 990},
-    {"triagup", 990},
-    {"two", 556},
-    {"twosuperior", 333},
-    {"u", 556},
-    {"uacute", 556},
-    {"ubreve", 556},
-    {"ucircumflex", 556},
-    {"udieresis", 556},
-    {"ugrave", 556},
-    {"uhungarumlaut", 556},
-    {"umacron", 556},
-    {"underscore", 556},
-    {"underscoredbl", 552},
-    {"uni00A0", 278},
-    {"uni00AD", 333},
-    {"uni021A", 611},
-    {"uni021B", 278},
-    {"uni02C9", 333},
-    {"uni0387", 278},
-    {"uni0394", 668},
-    {"uni03A9", 748},
-    {"uni03BC", 576},
-    {"uni03C2", 482},
-    {"uni0400", 667},
-    {"uni040D", 719},
-    {"uni0450", 556},
-    {"uni045D", 559},
-    {"uni0462", 778},
-    {"uni0463", 613},
-    {"uni0472", 778},
-    {"uni0473", 556},
-    {"uni0474", 803},
-    {"uni0475", 631},
-    {"uni0492", 538},
-    {"uni0493", 389},
-    {"uni0496", 1021},
-    {"uni0497", 819},
-    {"uni0498", 604},
-    {"uni0499", 458},
-    {"uni049A", 666},
-    {"uni049B", 539},
-    {"uni049C", 618},
-    {"uni049D", 505},
-    {"uni04A0", 583},
-    {"uni04A1", 438},
-    {"uni04A2", 722},
-    {"uni04A3", 550},
-    {"uni04AA", 722},
-    {"uni04AB", 500},
-    {"uni04AE", 674},
-    {"uni04AF", 500},
-    {"uni04B0", 674},
-    {"uni04B1", 500},
-    {"uni04B2", 709},
-    {"uni04B3", 527},
-    {"uni04B6", 695},
-    {"uni04B7", 508},
-    {"uni04B8", 695},
-    {"uni04B9", 508},
-    {"uni04BA", 695},
-    {"uni04BB", 567},
-    {"uni04C0", 278},
-    {"uni04CB", 667},
-    {"uni04CC", 521},
-    {"uni04CF", 278},
-    {"uni04D8", 778},
-    {"uni04E2", 719},
-    {"uni04E3", 559},
-    {"uni04E8", 778},
-    {"uni04E9", 556},
-    {"uni04EE", 635},
-    {"uni04EF", 500},
-    {"uni2002", 500},
-    {"uni203E", 333},
-    {"uni20AF", 916},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 830},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 768},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 498},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 535},
-    {"uni2213", 996},
-    {"uni2215", 278},
-    {"uni2219", 278},
-    {"uni2223", 722},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 604},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 719},
-    {"uni301B", 719},
-    {"uniEFBF", 719},
-    {"uniEFC0", 719},
-    {"uniEFC1", 719},
-    {"uniEFC2", 719},
-    {"uniEFC3", 719},
-    {"uniEFC4", 719},
-    {"uniEFC5", 719},
-    {"uniEFC6", 719},
-    {"uniEFC7", 719},
-    {"uniEFC8", 719},
-    {"uniEFC9", 719},
-    {"uniEFCA", 719},
-    {"uniEFCB", 719},
-    {"uniEFCC", 719},
-    {"uniEFCD", 719},
-    {"uniEFCE", 719},
-    {"uniEFCF", 719},
-    {"uniEFD0", 719},
-    {"uniEFD1", 719},
-    {"uniEFD2", 719},
-    {"uniEFD3", 719},
-    {"uniEFD4", 719},
-    {"uniEFD5", 572},
-    {"uniEFD6", 996},
-    {"uniEFD7", 996},
-    {"uniEFD8", 996},
-    {"uniEFD9", 996},
-    {"uniEFDA", 996},
-    {"uniEFDB", 996},
-    {"uniEFDC", 719},
-    {"uniEFDD", 719},
-    {"uniEFDE", 719},
-    {"uniEFDF", 719},
-    {"uniEFE0", 719},
-    {"uniEFE1", 719},
-    {"uniEFE2", 719},
-    {"uniEFE3", 719},
-    {"uniEFE4", 719},
-    {"uniEFE5", 719},
-    {"uniEFE6", 719},
-    {"uniEFE7", 719},
-    {"uniEFE8", 719},
-    {"uniEFE9", 719},
-    {"uniEFEA", 719},
-    {"uniEFEB", 719},
-    {"uniEFEC", 535},
-    {"uniEFFA", 996},
-    {"uniEFFB", 996},
-    {"uniEFFC", 996},
-    {"uniEFFD", 996},
-    {"uniEFFE", 774},
-    {"uniEFFF", 498},
-    {"union", 719},
-    {"universal", 593},
-    {"uogonek", 556},
-    {"upblock", 1000},
-    {"upsilon", 547},
-    {"upsilondieresis", 547},
-    {"upsilondieresistonos", 547},
-    {"upsilontonos", 547},
-    {"uring", 556},
-    {"utilde", 556},
-    {"v", 500},
-    {"w", 722},
-    {"wacute", 722},
-    {"wcircumflex", 722},
-    {"wdieresis", 722},
-    {"weierstrass", 648},
-    {"wgrave", 722},
-    {"x", 500},
-    {"xi", 448},
-    {"y", 500},
-    {"yacute", 500},
-    {"ycircumflex", 500},
-    {"ydieresis", 500},
-    {"yen", 556},
-    {"ygrave", 500},
-    {"z", 500},
-    {"zacute", 500},
-    {"zcaron", 500},
-    {"zdotaccent", 500},
-    {"zero", 556},
-    {"zerosuperior", 333},
-    {"zeta", 441},
+    {0, 278},  // .notdef
+    {8, 667},  // A
+    {10, 1000},  // AE
+    {13, 1000},  // AEacute
+    {38, 667},  // Aacute
+    {57, 667},  // Abreve
+    {161, 667},  // Acircumflex
+    {319, 667},  // Adieresis
+    {399, 667},  // Agrave
+    {456, 667},  // Alpha
+    {462, 667},  // Alphatonos
+    {473, 667},  // Amacron
+    {492, 667},  // Aogonek
+    {500, 667},  // Aring
+    {506, 667},  // Aringacute
+    {546, 667},  // Atilde
+    {577, 667},  // B
+    {631, 667},  // Beta
+    {690, 722},  // C
+    {703, 722},  // Cacute
+    {727, 722},  // Ccaron
+    {734, 722},  // Ccedilla
+    {779, 722},  // Ccircumflex
+    {796, 722},  // Cdotaccent
+    {997, 667},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 612},  // Delta
+    {1390, 667},  // E
+    {1392, 667},  // Eacute
+    {1411, 667},  // Ebreve
+    {1418, 667},  // Ecaron
+    {1459, 667},  // Ecircumflex
+    {1617, 667},  // Edieresis
+    {1647, 667},  // Edotaccent
+    {1679, 667},  // Egrave
+    {1787, 667},  // Emacron
+    {1874, 723},  // Eng
+    {1907, 667},  // Eogonek
+    {1921, 667},  // Epsilon
+    {1929, 784},  // Epsilontonos
+    {2023, 722},  // Eta
+    {2038, 838},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 556},  // Euro
+    {2109, 611},  // F
+    {2209, 778},  // G
+    {2227, 551},  // Gamma
+    {2259, 778},  // Gbreve
+    {2290, 778},  // Gcircumflex
+    {2302, 778},  // Gcommaaccent
+    {2320, 778},  // Gdotaccent
+    {2505, 722},  // H
+    {2507, 604},  // H18533
+    {2514, 354},  // H18543
+    {2521, 354},  // H18551
+    {2601, 722},  // Hbar
+    {2635, 722},  // Hcircumflex
+    {2758, 278},  // I
+    {2771, 735},  // IJ
+    {2785, 278},  // Iacute
+    {2804, 278},  // Ibreve
+    {2826, 278},  // Icircumflex
+    {2875, 278},  // Idieresis
+    {2938, 278},  // Idotaccent
+    {2986, 719},  // Ifraktur
+    {2995, 278},  // Igrave
+    {3067, 278},  // Imacron
+    {3125, 278},  // Iogonek
+    {3133, 278},  // Iota
+    {3150, 278},  // Iotadieresis
+    {3163, 384},  // Iotatonos
+    {3188, 278},  // Itilde
+    {3247, 500},  // J
+    {3268, 500},  // Jcircumflex
+    {3322, 667},  // K
+    {3413, 667},  // Kappa
+    {3485, 667},  // Kcommaaccent
+    {3639, 556},  // L
+    {3647, 556},  // Lacute
+    {3654, 668},  // Lambda
+    {3661, 556},  // Lcaron
+    {3702, 556},  // Lcommaaccent
+    {3715, 556},  // Ldot
+    {3807, 556},  // Lslash
+    {3833, 833},  // M
+    {3937, 833},  // Mu
+    {3940, 722},  // N
+    {3945, 722},  // Nacute
+    {3952, 722},  // Ncaron
+    {3993, 722},  // Ncommaaccent
+    {4103, 722},  // Ntilde
+    {4122, 722},  // Nu
+    {4125, 778},  // O
+    {4127, 1000},  // OE
+    {4138, 778},  // Oacute
+    {4197, 778},  // Obreve
+    {4234, 778},  // Ocircumflex
+    {4385, 778},  // Odieresis
+    {4450, 778},  // Ograve
+    {4563, 778},  // Ohungarumlaut
+    {4595, 778},  // Omacron
+    {4698, 752},  // Omegatonos
+    {4709, 778},  // Omicron
+    {4717, 774},  // Omicrontonos
+    {4778, 778},  // Oslash
+    {4785, 778},  // Oslashacute
+    {4840, 778},  // Otilde
+    {4886, 667},  // P
+    {4958, 798},  // Phi
+    {4968, 722},  // Pi
+    {4995, 835},  // Psi
+    {5018, 778},  // Q
+    {5046, 722},  // R
+    {5059, 722},  // Racute
+    {5066, 722},  // Rcaron
+    {5090, 722},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 667},  // Rho
+    {5267, 667},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 667},  // Sacute
+    {5663, 667},  // Scaron
+    {5698, 667},  // Scedilla
+    {5757, 667},  // Scircumflex
+    {5769, 667},  // Scommaaccent
+    {5919, 618},  // Sigma
+    {5981, 611},  // T
+    {5983, 611},  // Tau
+    {5987, 611},  // Tbar
+    {5992, 611},  // Tcaron
+    {6033, 611},  // Tcommaaccent
+    {6121, 778},  // Theta
+    {6133, 667},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 722},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 667},  // Upsilon
+    {6838, 667},  // Upsilondieresis
+    {6903, 855},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 667},  // V
+    {7102, 944},  // W
+    {7104, 944},  // Wacute
+    {7119, 944},  // Wcircumflex
+    {7131, 944},  // Wdieresis
+    {7162, 944},  // Wgrave
+    {7187, 667},  // X
+    {7230, 650},  // Xi
+    {7251, 667},  // Y
+    {7253, 667},  // Yacute
+    {7292, 667},  // Ycircumflex
+    {7304, 667},  // Ydieresis
+    {7384, 667},  // Ygrave
+    {7550, 611},  // Z
+    {7563, 611},  // Zacute
+    {7570, 611},  // Zcaron
+    {7614, 611},  // Zdotaccent
+    {7685, 611},  // Zeta
+    {7809, 556},  // a
+    {8719, 556},  // aacute
+    {8902, 556},  // abreve
+    {9006, 556},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 556},  // adieresis
+    {9289, 889},  // ae
+    {9292, 889},  // aeacute
+    {9318, 1000},  // afii00208
+    {9338, 667},  // afii10017
+    {9348, 656},  // afii10018
+    {9358, 667},  // afii10019
+    {9368, 542},  // afii10020
+    {9378, 677},  // afii10021
+    {9388, 667},  // afii10022
+    {9398, 667},  // afii10023
+    {9408, 923},  // afii10024
+    {9418, 604},  // afii10025
+    {9428, 719},  // afii10026
+    {9438, 719},  // afii10027
+    {9448, 583},  // afii10028
+    {9458, 656},  // afii10029
+    {9468, 833},  // afii10030
+    {9478, 722},  // afii10031
+    {9488, 778},  // afii10032
+    {9498, 719},  // afii10033
+    {9508, 667},  // afii10034
+    {9518, 722},  // afii10035
+    {9528, 611},  // afii10036
+    {9538, 635},  // afii10037
+    {9548, 760},  // afii10038
+    {9558, 667},  // afii10039
+    {9568, 740},  // afii10040
+    {9578, 667},  // afii10041
+    {9588, 917},  // afii10042
+    {9598, 938},  // afii10043
+    {9608, 792},  // afii10044
+    {9618, 885},  // afii10045
+    {9628, 656},  // afii10046
+    {9638, 719},  // afii10047
+    {9648, 1010},  // afii10048
+    {9658, 722},  // afii10049
+    {9668, 489},  // afii10050
+    {9678, 865},  // afii10051
+    {9688, 542},  // afii10052
+    {9698, 719},  // afii10053
+    {9708, 667},  // afii10054
+    {9718, 278},  // afii10055
+    {9728, 278},  // afii10056
+    {9738, 500},  // afii10057
+    {9748, 1057},  // afii10058
+    {9758, 1010},  // afii10059
+    {9768, 854},  // afii10060
+    {9778, 583},  // afii10061
+    {9788, 635},  // afii10062
+    {9818, 556},  // afii10065
+    {9828, 573},  // afii10066
+    {9838, 531},  // afii10067
+    {9848, 365},  // afii10068
+    {9858, 583},  // afii10069
+    {9868, 556},  // afii10070
+    {9878, 556},  // afii10071
+    {9888, 669},  // afii10072
+    {9898, 458},  // afii10073
+    {9908, 559},  // afii10074
+    {9918, 559},  // afii10075
+    {9928, 438},  // afii10076
+    {9938, 583},  // afii10077
+    {9948, 688},  // afii10078
+    {9958, 552},  // afii10079
+    {9968, 556},  // afii10080
+    {9978, 542},  // afii10081
+    {9988, 556},  // afii10082
+    {9998, 500},  // afii10083
+    {10008, 458},  // afii10084
+    {10018, 500},  // afii10085
+    {10028, 823},  // afii10086
+    {10038, 500},  // afii10087
+    {10048, 573},  // afii10088
+    {10058, 521},  // afii10089
+    {10068, 802},  // afii10090
+    {10078, 823},  // afii10091
+    {10088, 625},  // afii10092
+    {10098, 719},  // afii10093
+    {10108, 521},  // afii10094
+    {10118, 510},  // afii10095
+    {10128, 750},  // afii10096
+    {10138, 542},  // afii10097
+    {10148, 411},  // afii10098
+    {10158, 556},  // afii10099
+    {10168, 365},  // afii10100
+    {10178, 510},  // afii10101
+    {10188, 500},  // afii10102
+    {10198, 222},  // afii10103
+    {10208, 278},  // afii10104
+    {10218, 222},  // afii10105
+    {10228, 906},  // afii10106
+    {10238, 813},  // afii10107
+    {10248, 556},  // afii10108
+    {10258, 438},  // afii10109
+    {10268, 500},  // afii10110
+    {10278, 719},  // afii10145
+    {10328, 552},  // afii10193
+    {10388, 555},  // afii10846
+    {11682, 885},  // afii61248
+    {11692, 323},  // afii61289
+    {11702, 1073},  // afii61352
+    {11772, 556},  // agrave
+    {12403, 500},  // aleph
+    {12418, 578},  // alpha
+    {12424, 578},  // alphatonos
+    {12435, 556},  // amacron
+    {12454, 667},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 556},  // aogonek
+    {12814, 549},  // approxequal
+    {12908, 556},  // aring
+    {12914, 556},  // aringacute
+    {12936, 1000},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 500},  // arrowdown
+    {13199, 1000},  // arrowleft
+    {13275, 1000},  // arrowright
+    {13384, 500},  // arrowup
+    {13392, 500},  // arrowupdn
+    {13402, 500},  // arrowupdnbse
+    {13499, 469},  // asciicircum
+    {13532, 584},  // asciitilde
+    {13639, 389},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 1015},  // at
+    {13771, 556},  // atilde
+    {14005, 556},  // b
+    {14017, 278},  // backslash
+    {14106, 260},  // bar
+    {14360, 575},  // beta
+    {15057, 1000},  // block
+    {15133, 334},  // braceleft
+    {15232, 334},  // braceright
+    {15338, 278},  // bracketleft
+    {15413, 278},  // bracketright
+    {15493, 333},  // breve
+    {15622, 260},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 500},  // c
+    {15748, 500},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 500},  // ccaron
+    {15941, 500},  // ccedilla
+    {15972, 500},  // ccircumflex
+    {15995, 500},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 556},  // cent
+    {16344, 525},  // chi
+    {16600, 604},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 656},  // club
+    {16897, 278},  // colon
+    {16995, 278},  // comma
+    {17208, 1000},  // congruent
+    {17581, 737},  // copyright
+    {17850, 556},  // currency
+    {17893, 556},  // d
+    {18001, 556},  // dagger
+    {18008, 556},  // daggerdbl
+    {18871, 643},  // dcaron
+    {18912, 556},  // dcroat
+    {19125, 400},  // degree
+    {19198, 557},  // delta
+    {19339, 510},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 333},  // dieresistonos
+    {19476, 584},  // divide
+    {19517, 996},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 556},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 556},  // e
+    {20023, 556},  // eacute
+    {20055, 556},  // ebreve
+    {20136, 556},  // ecaron
+    {20193, 556},  // ecircumflex
+    {20340, 556},  // edieresis
+    {20355, 556},  // edotaccent
+    {20414, 556},  // egrave
+    {20485, 556},  // eight
+    {20797, 333},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 1000},  // ellipsis
+    {21002, 556},  // emacron
+    {21047, 1000},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 556},  // endash
+    {21174, 556},  // eng
+    {21227, 556},  // eogonek
+    {21321, 446},  // epsilon
+    {21329, 446},  // epsilontonos
+    {21342, 584},  // equal
+    {21388, 583},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 556},  // eta
+    {21646, 556},  // etatonos
+    {21655, 556},  // eth
+    {21826, 278},  // exclam
+    {21848, 500},  // exclamdbl
+    {21858, 333},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 278},  // f
+    {22148, 750},  // female
+    {22155, 556},  // ff
+    {22158, 778},  // ffi
+    {22162, 778},  // ffl
+    {22166, 500},  // fi
+    {22221, 604},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 556},  // five
+    {22583, 834},  // fiveeighths
+    {22753, 333},  // fivesuperior
+    {22775, 500},  // fl
+    {22778, 556},  // florin
+    {22843, 556},  // four
+    {23097, 333},  // foursuperior
+    {23188, 278},  // fraction
+    {23197, 556},  // franc
+    {23203, 556},  // g
+    {23331, 500},  // gamma
+    {23390, 556},  // gbreve
+    {23421, 556},  // gcircumflex
+    {23433, 556},  // gcommaaccent
+    {23451, 556},  // gdotaccent
+    {23565, 611},  // germandbls
+    {24177, 741},  // gradient
+    {24186, 333},  // grave
+    {24275, 584},  // greater
+    {24283, 549},  // greaterequal
+    {24423, 556},  // guillemotleft
+    {24437, 556},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 556},  // h
+    {25387, 556},  // hbar
+    {25431, 556},  // hcircumflex
+    {25477, 594},  // heart
+    {26427, 604},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 222},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 444},  // ij
+    {28299, 278},  // imacron
+    {28385, 713},  // infinity
+    {28406, 274},  // integral
+    {28430, 604},  // integralbt
+    {28464, 604},  // integraltp
+    {28475, 719},  // intersection
+    {28499, 604},  // invbullet
+    {28509, 604},  // invcircle
+    {28519, 1052},  // invsmileface
+    {28543, 222},  // iogonek
+    {28551, 222},  // iota
+    {28556, 222},  // iotadieresis
+    {28569, 222},  // iotadieresistonos
+    {28597, 222},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 222},  // j
+    {28958, 222},  // jcircumflex
+    {29184, 500},  // k
+    {29450, 500},  // kappa
+    {29791, 500},  // kcommaaccent
+    {29896, 500},  // kgreenlandic
+    {30739, 222},  // l
+    {30751, 222},  // lacute
+    {31037, 500},  // lambda
+    {31435, 299},  // lcaron
+    {31476, 222},  // lcommaaccent
+    {31489, 334},  // ldot
+    {31566, 584},  // less
+    {31571, 549},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 556},  // lira
+    {31909, 584},  // logicalnot
+    {31960, 222},  // longs
+    {32009, 471},  // lozenge
+    {32024, 222},  // lslash
+    {32049, 996},  // ltshade
+    {32149, 833},  // m
+    {32161, 333},  // macron
+    {32701, 750},  // male
+    {33356, 584},  // minus
+    {33407, 188},  // minute
+    {33655, 556},  // mu
+    {33773, 584},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 750},  // musicalnotedbl
+    {33950, 556},  // n
+    {33968, 556},  // nacute
+    {34046, 604},  // napostrophe
+    {34085, 556},  // ncaron
+    {34126, 556},  // ncommaaccent
+    {34557, 556},  // nine
+    {34790, 333},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 549},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 365},  // nsuperior
+    {35533, 556},  // ntilde
+    {35540, 500},  // nu
+    {35636, 556},  // numbersign
+    {35830, 556},  // o
+    {35832, 556},  // oacute
+    {35915, 556},  // obreve
+    {36011, 556},  // ocircumflex
+    {36151, 556},  // odieresis
+    {36189, 944},  // oe
+    {36201, 333},  // ogonek
+    {36218, 556},  // ograve
+    {36335, 556},  // ohungarumlaut
+    {36414, 556},  // omacron
+    {36455, 781},  // omega
+    {36461, 781},  // omega1
+    {36537, 781},  // omegatonos
+    {36559, 556},  // omicron
+    {36567, 556},  // omicrontonos
+    {36591, 556},  // one
+    {36675, 834},  // oneeighth
+    {36733, 834},  // onehalf
+    {36860, 834},  // onequarter
+    {36880, 333},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 370},  // ordfeminine
+    {37001, 365},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 611},  // oslash
+    {37063, 611},  // oslashacute
+    {37163, 556},  // otilde
+    {37354, 556},  // p
+    {37539, 537},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 476},  // partialdiff
+    {38267, 889},  // percent
+    {38319, 278},  // period
+    {38341, 278},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 1094},  // peseta
+    {38535, 648},  // phi
+    {38539, 560},  // phi1
+    {38720, 690},  // pi
+    {38988, 584},  // plus
+    {39017, 584},  // plusminus
+    {39293, 996},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 713},  // psi
+    {39478, 556},  // q
+    {40263, 556},  // question
+    {40304, 611},  // questiondown
+    {40381, 355},  // quotedbl
+    {40390, 333},  // quotedblbase
+    {40403, 333},  // quotedblleft
+    {40470, 333},  // quotedblright
+    {40484, 222},  // quoteleft
+    {40512, 222},  // quotereversed
+    {40526, 222},  // quoteright
+    {40549, 222},  // quotesinglbase
+    {40564, 191},  // quotesingle
+    {40597, 333},  // r
+    {40620, 333},  // racute
+    {40634, 453},  // radical
+    {40851, 333},  // rcaron
+    {40875, 333},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 737},  // registered
+    {41476, 584},  // revlogicalnot
+    {41537, 569},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 500},  // s
+    {42743, 500},  // sacute
+    {43214, 500},  // scaron
+    {43237, 500},  // scedilla
+    {43306, 500},  // scircumflex
+    {43318, 500},  // scommaaccent
+    {43387, 354},  // second
+    {43412, 556},  // section
+    {43645, 278},  // semicolon
+    {43776, 556},  // seven
+    {43857, 834},  // seveneighths
+    {44040, 333},  // sevensuperior
+    {44286, 996},  // shade
+    {44829, 617},  // sigma
+    {45128, 556},  // six
+    {45343, 333},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1021},  // smileface
+    {45672, 278},  // space
+    {45694, 531},  // spade
+    {46243, 556},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 996},  // summation
+    {46431, 917},  // sun
+    {46502, 278},  // t
+    {46692, 395},  // tau
+    {46745, 278},  // tbar
+    {46760, 317},  // tcaron
+    {46897, 278},  // tcommaaccent
+    {47699, 1000},  // therefore
+    {47709, 556},  // theta
+    {47715, 547},  // theta1
+    {47916, 556},  // thorn
+    {48042, 556},  // three
+    {48123, 834},  // threeeighths
+    {48317, 834},  // threequarters
+    {48362, 333},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 1000},  // trademark
+    {49187, 990},  // triagdn
+    {49195, 990},  // triaglf
+    {49203, 990},  // triagrt
+    {49211, 990},  // triagup
+    {49762, 556},  // two
+    {50056, 333},  // twosuperior
+    {50086, 556},  // u
+    {50088, 556},  // uacute
+    {50119, 556},  // ubreve
+    {50141, 556},  // ucircumflex
+    {50217, 556},  // udieresis
+    {50331, 556},  // ugrave
+    {50447, 556},  // uhungarumlaut
+    {50546, 556},  // umacron
+    {50612, 556},  // underscore
+    {50623, 552},  // underscoredbl
+    {50691, 278},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 611},  // uni021A
+    {50715, 278},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 278},  // uni0387
+    {50739, 668},  // uni0394
+    {50747, 748},  // uni03A9
+    {50755, 576},  // uni03BC
+    {50763, 482},  // uni03C2
+    {50771, 667},  // uni0400
+    {50779, 719},  // uni040D
+    {50787, 556},  // uni0450
+    {50795, 559},  // uni045D
+    {50803, 778},  // uni0462
+    {50811, 613},  // uni0463
+    {50819, 778},  // uni0472
+    {50827, 556},  // uni0473
+    {50835, 803},  // uni0474
+    {50843, 631},  // uni0475
+    {50851, 538},  // uni0492
+    {50859, 389},  // uni0493
+    {50867, 1021},  // uni0496
+    {50875, 819},  // uni0497
+    {50883, 604},  // uni0498
+    {50891, 458},  // uni0499
+    {50899, 666},  // uni049A
+    {50907, 539},  // uni049B
+    {50915, 618},  // uni049C
+    {50923, 505},  // uni049D
+    {50931, 583},  // uni04A0
+    {50939, 438},  // uni04A1
+    {50947, 722},  // uni04A2
+    {50955, 550},  // uni04A3
+    {50963, 722},  // uni04AA
+    {50971, 500},  // uni04AB
+    {50979, 674},  // uni04AE
+    {50987, 500},  // uni04AF
+    {50995, 674},  // uni04B0
+    {51003, 500},  // uni04B1
+    {51011, 709},  // uni04B2
+    {51019, 527},  // uni04B3
+    {51027, 695},  // uni04B6
+    {51035, 508},  // uni04B7
+    {51043, 695},  // uni04B8
+    {51051, 508},  // uni04B9
+    {51059, 695},  // uni04BA
+    {51067, 567},  // uni04BB
+    {51075, 278},  // uni04C0
+    {51083, 667},  // uni04CB
+    {51091, 521},  // uni04CC
+    {51099, 278},  // uni04CF
+    {51107, 778},  // uni04D8
+    {51115, 719},  // uni04E2
+    {51123, 559},  // uni04E3
+    {51131, 778},  // uni04E8
+    {51139, 556},  // uni04E9
+    {51147, 635},  // uni04EE
+    {51155, 500},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 333},  // uni203E
+    {51179, 916},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 830},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 768},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 498},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 535},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 278},  // uni2215
+    {51355, 278},  // uni2219
+    {51363, 722},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 604},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 719},  // uni301A
+    {51611, 719},  // uni301B
+    {51619, 719},  // uniEFBF
+    {51627, 719},  // uniEFC0
+    {51635, 719},  // uniEFC1
+    {51643, 719},  // uniEFC2
+    {51651, 719},  // uniEFC3
+    {51659, 719},  // uniEFC4
+    {51667, 719},  // uniEFC5
+    {51675, 719},  // uniEFC6
+    {51683, 719},  // uniEFC7
+    {51691, 719},  // uniEFC8
+    {51699, 719},  // uniEFC9
+    {51707, 719},  // uniEFCA
+    {51715, 719},  // uniEFCB
+    {51723, 719},  // uniEFCC
+    {51731, 719},  // uniEFCD
+    {51739, 719},  // uniEFCE
+    {51747, 719},  // uniEFCF
+    {51755, 719},  // uniEFD0
+    {51763, 719},  // uniEFD1
+    {51771, 719},  // uniEFD2
+    {51779, 719},  // uniEFD3
+    {51787, 719},  // uniEFD4
+    {51795, 572},  // uniEFD5
+    {51803, 996},  // uniEFD6
+    {51811, 996},  // uniEFD7
+    {51819, 996},  // uniEFD8
+    {51827, 996},  // uniEFD9
+    {51835, 996},  // uniEFDA
+    {51843, 996},  // uniEFDB
+    {51851, 719},  // uniEFDC
+    {51859, 719},  // uniEFDD
+    {51867, 719},  // uniEFDE
+    {51875, 719},  // uniEFDF
+    {51883, 719},  // uniEFE0
+    {51891, 719},  // uniEFE1
+    {51899, 719},  // uniEFE2
+    {51907, 719},  // uniEFE3
+    {51915, 719},  // uniEFE4
+    {51923, 719},  // uniEFE5
+    {51931, 719},  // uniEFE6
+    {51939, 719},  // uniEFE7
+    {51947, 719},  // uniEFE8
+    {51955, 719},  // uniEFE9
+    {51963, 719},  // uniEFEA
+    {51971, 719},  // uniEFEB
+    {51979, 535},  // uniEFEC
+    {51987, 996},  // uniEFFA
+    {51995, 996},  // uniEFFB
+    {52003, 996},  // uniEFFC
+    {52011, 996},  // uniEFFD
+    {52019, 774},  // uniEFFE
+    {52027, 498},  // uniEFFF
+    {52035, 719},  // union
+    {52041, 593},  // universal
+    {52051, 556},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 547},  // upsilon
+    {52097, 547},  // upsilondieresis
+    {52113, 547},  // upsilondieresistonos
+    {52147, 547},  // upsilontonos
+    {52197, 556},  // uring
+    {52314, 556},  // utilde
+    {52507, 500},  // v
+    {53120, 722},  // w
+    {53122, 722},  // wacute
+    {53353, 722},  // wcircumflex
+    {53365, 722},  // wdieresis
+    {53407, 648},  // weierstrass
+    {53449, 722},  // wgrave
+    {54223, 500},  // x
+    {54286, 448},  // xi
+    {54317, 500},  // y
+    {54341, 500},  // yacute
+    {54528, 500},  // ycircumflex
+    {54540, 500},  // ydieresis
+    {54859, 556},  // yen
+    {55048, 500},  // ygrave
+    {55696, 500},  // z
+    {55709, 500},  // zacute
+    {55945, 500},  // zcaron
+    {55983, 500},  // zdotaccent
+    {56076, 556},  // zero
+    {56206, 333},  // zerosuperior
+    {56278, 441},  // zeta
 };
 static const GlyphWidth kWidths5[] = {
-    {".notdef", 278},
-    {"A", 722},
-    {"AE", 1000},
-    {"AEacute", 1000},
-    {"Aacute", 722},
-    {"Abreve", 722},
-    {"Acircumflex", 722},
-    {"Adieresis", 722},
-    {"Agrave", 722},
-    {"Alpha", 722},
-    {"Alphatonos", 722},
-    {"Amacron", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Aringacute", 722},
-    {"Atilde", 722},
-    {"B", 722},
-    {"Beta", 722},
-    {"C", 722},
-    {"Cacute", 722},
-    {"Ccaron", 722},
-    {"Ccedilla", 722},
-    {"Ccircumflex", 722},
-    {"Cdotaccent", 722},
-    {"Chi", 667},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 612},
-    {"E", 667},
-    {"Eacute", 667},
-    {"Ebreve", 667},
-    {"Ecaron", 667},
-    {"Ecircumflex", 667},
-    {"Edieresis", 667},
-    {"Edotaccent", 667},
-    {"Egrave", 667},
-    {"Emacron", 667},
-    {"Eng", 723},
-    {"Eogonek", 667},
-    {"Epsilon", 667},
-    {"Epsilontonos", 853},
-    {"Eta", 722},
-    {"Etatonos", 906},
-    {"Eth", 722},
-    {"Euro", 556},
-    {"F", 611},
-    {"G", 778},
-    {"Gamma", 601},
-    {"Gbreve", 778},
-    {"Gcircumflex", 778},
-    {"Gcommaaccent", 778},
-    {"Gdotaccent", 778},
-    {"H", 722},
-    {"H18533", 604},
-    {"H18543", 354},
-    {"H18551", 354},
-    {"Hbar", 722},
-    {"Hcircumflex", 722},
-    {"I", 278},
-    {"IJ", 785},
-    {"Iacute", 278},
-    {"Ibreve", 278},
-    {"Icircumflex", 278},
-    {"Idieresis", 278},
-    {"Idotaccent", 278},
-    {"Ifraktur", 719},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Iogonek", 278},
-    {"Iota", 278},
-    {"Iotadieresis", 278},
-    {"Iotatonos", 474},
-    {"Itilde", 278},
-    {"J", 556},
-    {"Jcircumflex", 556},
-    {"K", 722},
-    {"Kappa", 722},
-    {"Kcommaaccent", 722},
-    {"L", 611},
-    {"Lacute", 611},
-    {"Lambda", 667},
-    {"Lcaron", 611},
-    {"Lcommaaccent", 611},
-    {"Ldot", 611},
-    {"Lslash", 611},
-    {"M", 833},
-    {"Mu", 833},
-    {"N", 722},
-    {"Nacute", 722},
-    {"Ncaron", 722},
-    {"Ncommaaccent", 722},
-    {"Ntilde", 722},
-    {"Nu", 722},
-    {"O", 778},
-    {"OE", 1000},
-    {"Oacute", 778},
-    {"Obreve", 778},
-    {"Ocircumflex", 778},
-    {"Odieresis", 778},
-    {"Ograve", 778},
-    {"Ohungarumlaut", 778},
-    {"Omacron", 778},
-    {"Omegatonos", 838},
-    {"Omicron", 778},
-    {"Omicrontonos", 825},
-    {"Oslash", 778},
-    {"Oslashacute", 778},
-    {"Otilde", 778},
-    {"P", 667},
-    {"Phi", 821},
-    {"Pi", 722},
-    {"Psi", 809},
-    {"Q", 778},
-    {"R", 722},
-    {"Racute", 722},
-    {"Rcaron", 722},
-    {"Rcommaaccent", 722},
-    {"Rfraktur", 778},
-    {"Rho", 667},
-    {"S", 667},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 667},
-    {"Scaron", 667},
-    {"Scedilla", 667},
-    {"Scircumflex", 667},
-    {"Scommaaccent", 667},
-    {"Sigma", 600},
-    {"T", 611},
-    {"Tau", 611},
-    {"Tbar", 611},
-    {"Tcaron", 611},
-    {"Tcommaaccent", 611},
-    {"Theta", 778},
-    {"Thorn", 667},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 722},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 667},
-    {"Upsilondieresis", 667},
-    {"Upsilontonos", 927},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 667},
-    {"W", 944},
-    {"Wacute", 944},
-    {"Wcircumflex", 944},
-    {"Wdieresis", 944},
-    {"Wgrave", 944},
-    {"X", 667},
-    {"Xi", 644},
-    {"Y", 667},
-    {"Yacute", 667},
-    {"Ycircumflex", 667},
-    {"Ydieresis", 667},
-    {"Ygrave", 667},
-    {"Z", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"Zdotaccent", 611},
-    {"Zeta", 611},
-    {"a", 556},
-    {"aacute", 556},
-    {"abreve", 556},
-    {"acircumflex", 556},
-    {"acute", 333},
-    {"adieresis", 556},
-    {"ae", 889},
-    {"aeacute", 889},
-    {"afii00208", 1000},
-    {"afii10017", 722},
-    {"afii10018", 719},
-    {"afii10019", 722},
-    {"afii10020", 567},
-    {"afii10021", 712},
-    {"afii10022", 667},
-    {"afii10023", 669},
-    {"afii10024", 904},
-    {"afii10025", 626},
-    {"afii10026", 719},
-    {"afii10027", 719},
-    {"afii10028", 610},
-    {"afii10029", 702},
-    {"afii10030", 833},
-    {"afii10031", 722},
-    {"afii10032", 778},
-    {"afii10033", 719},
-    {"afii10034", 667},
-    {"afii10035", 722},
-    {"afii10036", 611},
-    {"afii10037", 622},
-    {"afii10038", 854},
-    {"afii10039", 667},
-    {"afii10040", 730},
-    {"afii10041", 703},
-    {"afii10042", 1005},
-    {"afii10043", 1019},
-    {"afii10044", 870},
-    {"afii10045", 979},
-    {"afii10046", 719},
-    {"afii10047", 711},
-    {"afii10048", 1031},
-    {"afii10049", 719},
-    {"afii10050", 487},
-    {"afii10051", 885},
-    {"afii10052", 567},
-    {"afii10053", 711},
-    {"afii10054", 667},
-    {"afii10055", 278},
-    {"afii10056", 276},
-    {"afii10057", 556},
-    {"afii10058", 1094},
-    {"afii10059", 1063},
-    {"afii10060", 875},
-    {"afii10061", 610},
-    {"afii10062", 622},
-    {"afii10065", 556},
-    {"afii10066", 618},
-    {"afii10067", 615},
-    {"afii10068", 417},
-    {"afii10069", 635},
-    {"afii10070", 556},
-    {"afii10071", 556},
-    {"afii10072", 709},
-    {"afii10073", 497},
-    {"afii10074", 615},
-    {"afii10075", 615},
-    {"afii10076", 500},
-    {"afii10077", 635},
-    {"afii10078", 740},
-    {"afii10079", 604},
-    {"afii10080", 611},
-    {"afii10081", 604},
-    {"afii10082", 611},
-    {"afii10083", 556},
-    {"afii10084", 490},
-    {"afii10085", 556},
-    {"afii10086", 875},
-    {"afii10087", 556},
-    {"afii10088", 615},
-    {"afii10089", 581},
-    {"afii10090", 833},
-    {"afii10091", 844},
-    {"afii10092", 729},
-    {"afii10093", 854},
-    {"afii10094", 615},
-    {"afii10095", 552},
-    {"afii10096", 854},
-    {"afii10097", 583},
-    {"afii10098", 447},
-    {"afii10099", 611},
-    {"afii10100", 417},
-    {"afii10101", 552},
-    {"afii10102", 556},
-    {"afii10103", 278},
-    {"afii10104", 281},
-    {"afii10105", 278},
-    {"afii10106", 969},
-    {"afii10107", 906},
-    {"afii10108", 611},
-    {"afii10109", 500},
-    {"afii10110", 556},
-    {"afii10145", 719},
-    {"afii10193", 604},
-    {"afii10846", 575},
-    {"afii61248", 885},
-    {"afii61289", 489},
-    {"afii61352", 1115},
-    {"agrave", 556},
-    {"aleph", 500},
-    {"alpha", 615},
-    {"alphatonos", 615},
-    {"amacron", 556},
-    {"ampersand", 722},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 556},
-    {"approxequal", 549},
-    {"aring", 556},
-    {"aringacute", 556},
-    {"arrowboth", 1000},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 500},
-    {"arrowleft", 1000},
-    {"arrowright", 1000},
-    {"arrowup", 500},
-    {"arrowupdn", 500},
-    {"arrowupdnbse", 500},
-    {"asciicircum", 584},
-    {"asciitilde", 584},
-    {"asterisk", 389},
-    {"asteriskmath", 1000},
-    {"at", 975},
-    {"atilde", 556},
-    {"b", 611},
-    {"backslash", 278},
-    {"bar", 280},
-    {"beta", 610},
-    {"block", 1000},
-    {"braceleft", 389},
-    {"braceright", 389},
-    {"bracketleft", 333},
-    {"bracketright", 333},
-    {"breve", 333},
-    {"brokenbar", 280},
-    {"bullet", 350},
-    {"c", 556},
-    {"cacute", 556},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 556},
-    {"ccedilla", 556},
-    {"ccircumflex", 556},
-    {"cdotaccent", 556},
-    {"cedilla", 333},
-    {"cent", 556},
-    {"chi", 576},
-    {"circle", 604},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 656},
-    {"colon", 333},
-    {"comma", 278},
-    {"congruent", 1000},
-    {"copyright", 737},
-    {"currency", 556},
-    {"d", 611},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"dcaron", 743},
-    {"dcroat", 611},
-    {"degree", 400},
-    {"delta", 606},
-    {"diamond", 510},
-    {"dieresis", 333},
-    {"dieresistonos", 465},
-    {"divide", 584},
-    {"dkshade", 996},
-    {"dnblock", 1000},
-    {"dollar", 556},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 556},
-    {"eacute", 556},
-    {"ebreve", 556},
-    {"ecaron", 556},
-    {"ecircumflex", 556},
-    {"edieresis", 556},
-    {"edotaccent", 556},
-    {"egrave", 556},
-    {"eight", 556},
-    {"eightsuperior", 333},
-    {"element", 1000},
-    {"ellipsis", 1000},
-    {"emacron", 556},
-    {"emdash", 1000},
-    {"emptyset", 1000},
-    {"endash", 556},
-    {"eng", 611},
-    {"eogonek", 556},
-    {"epsilon", 475},
-    {"epsilontonos", 451},
-    {"equal", 584},
-    {"equivalence", 583},
-    {"estimated", 600},
-    {"eta", 611},
-    {"etatonos", 611},
-    {"eth", 611},
-    {"exclam", 333},
-    {"exclamdbl", 604},
-    {"exclamdown", 333},
-    {"existential", 424},
-    {"f", 333},
-    {"female", 750},
-    {"ff", 666},
-    {"ffi", 943},
-    {"ffl", 943},
-    {"fi", 611},
-    {"filledbox", 604},
-    {"filledrect", 1000},
-    {"five", 556},
-    {"fiveeighths", 834},
-    {"fivesuperior", 333},
-    {"fl", 611},
-    {"florin", 556},
-    {"four", 556},
-    {"foursuperior", 333},
-    {"fraction", 278},
-    {"franc", 556},
-    {"g", 611},
-    {"gamma", 556},
-    {"gbreve", 611},
-    {"gcircumflex", 611},
-    {"gcommaaccent", 611},
-    {"gdotaccent", 611},
-    {"germandbls", 611},
-    {"gradient", 741},
-    {"grave", 333},
-    {"greater", 584},
-    {"greaterequal", 549},
-    {"guillemotleft", 556},
-    {"guillemotright", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 611},
-    {"hbar", 611},
-    {"hcircumflex", 611},
-    {"heart", 594},
-    {"house", 604},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 278},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 556},
-    {"imacron", 278},
-    {"infinity", 713},
-    {"integral", 274},
-    {"integralbt", 604},
-    {"integraltp", 604},
-    {"intersection", 719},
-    {"invbullet", 604},
-    {"invcircle", 604},
-    {"invsmileface", 1052},
-    {"iogonek", 278},
-    {"iota", 278},
-    {"iotadieresis", 278},
-    {"iotadieresistonos", 278},
-    {"iotatonos", 278},
-    {"itilde", 278},
-    {"j", 278},
-    {"jcircumflex", 278},
-    {"k", 556},
-    {"kappa", 558},
-    {"kcommaaccent", 556},
-    {"kgreenlandic", 556},
-    {"l", 278},
-    {"lacute", 278},
-    {"lambda", 556},
-    {"lcaron", 400},
-    {"lcommaaccent", 278},
-    {"ldot", 479},
-    {"less", 584},
-    {"lessequal", 549},
-    {"lfblock", 1000},
-    {"lira", 556},
-    {"logicalnot", 584},
-    {"longs", 278},
-    {"lozenge", 494},
-    {"lslash", 278},
-    {"ltshade", 996},
-    {"m", 889},
-    {"macron", 333},
-    {"male", 750},
-    {"minus", 584},
-    {"minute", 240},
-    {"mu", 611},
-    {"multiply", 584},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 750},
-    {"n", 611},
-    {"nacute", 611},
-    {"napostrophe", 708},
-    {"ncaron", 611},
-    {"ncommaaccent", 611},
-    {"nine", 556},
-    {"ninesuperior", 333},
-    {"notelement", 1000},
-    {"notequal", 549},
-    {"notsubset", 1000},
-    {"nsuperior", 396},
-    {"ntilde", 611},
-    {"nu", 556},
-    {"numbersign", 556},
-    {"o", 611},
-    {"oacute", 611},
-    {"obreve", 611},
-    {"ocircumflex", 611},
-    {"odieresis", 611},
-    {"oe", 944},
-    {"ogonek", 333},
-    {"ograve", 611},
-    {"ohungarumlaut", 611},
-    {"omacron", 611},
-    {"omega", 845},
-    {"omega1", 845},
-    {"omegatonos", 845},
-    {"omicron", 611},
-    {"omicrontonos", 611},
-    {"one", 556},
-    {"oneeighth", 834},
-    {"onehalf", 834},
-    {"onequarter", 834},
-    {"onesuperior", 333},
-    {"openbullet", 498},
-    {"ordfeminine", 370},
-    {"ordmasculine", 365},
-    {"orthogonal", 979},
-    {"oslash", 611},
-    {"oslashacute", 611},
-    {"otilde", 611},
-    {"p", 611},
-    {"paragraph", 556},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 494},
-    {"percent", 889},
-    {"period", 278},
-    {"periodcentered", 278},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 1094},
-    {"phi", 715},
-    {"phi1", 750},
-    {"pi", 766},
-    {"plus", 584},
-    {"plusminus", 584},
-    {"product", 996},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 753},
-    {"q", 611},
-    {"question", 611},
-    {"questiondown", 611},
-    {"quotedbl", 474},
-    {"quotedblbase", 500},
-    {"quotedblleft", 500},
-    {"quotedblright", 500},
-    {"quoteleft", 278},
-    {"quotereversed", 278},
-    {"quoteright", 278},
-    {"quotesinglbase", 278},
-    {"quotesingle", 238},
-    {"r", 389},
-    {"racute", 389},
-    {"radical", 549},
-    {"rcaron", 389},
-    {"rcommaaccent", 389},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 737},
-    {"revlogicalnot", 584},
-    {"rho", 619},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 556},
-    {"sacute", 556},
-    {"scaron", 556},
-    {"scedilla", 556},
-    {"scircumflex", 556},
-    {"scommaaccent", 556},
-    {"second", 479},
-    {"section", 556},
-    {"semicolon", 333},
-    {"seven", 556},
-    {"seveneighths", 834},
-    {"sevensuperior", 333},
-    {"shade", 996},
-    {"sigma", 684},
-    {"six", 556},
-    {"sixsuperior", 333},
-    {"slash", 278},
-    {"smileface", 1021},
-    {"space", 278},
-    {"spade", 531},
-    {"sterling", 556},
-    {"suchthat", 1000},
-    {"summation", 996},
-    {"sun", 917},
-    {"t", 333},
-    {"tau", 446},
-    {"tbar", 333},
-    {"tcaron", 389},
-    {"tcommaaccent", 333},
-    {"therefore", 1000},
-    {"theta", 541},
-    {"theta1", 582},
-    {"thorn", 611},
-    {"three", 556},
-    {"threeeighths", 834},
-    {"threequarters", 834},
-    {"threesuperior", 333},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 1000},
-    {"triagdn", 990},
-    {"triaglf", 990},
-    {"triagrt", 990},
-    {"triagup", 990},
-    {"two", 556},
-    {"twosuperior", 333},
-    {"u", 611},
-    {"uacute", 611},
-    {"ubreve", 611},
-    {"ucircumflex", 611},
-    {"udieresis", 611},
-    {"ugrave", 611},
-    {"uhungarumlaut", 611},
-    {"umacron", 611},
-    {"underscore", 556},
-    {"underscoredbl", 552},
-    {"uni00A0", 278},
-    {"uni00AD", 333},
-    {"uni021A", 611},
-    {"uni021B", 333},
-    {"uni02C9", 333},
-    {"uni0387", 278},
-    {"uni0394", 719},
-    {"uni03A9", 802},
-    {"uni03BC", 612},
-    {"uni03C2", 520},
-    {"uni0400", 667},
-    {"uni040D", 719},
-    {"uni0450", 556},
-    {"uni045D", 615},
-    {"uni0462", 869},
-    {"uni0463", 703},
-    {"uni0472", 778},
-    {"uni0473", 611},
-    {"uni0474", 815},
-    {"uni0475", 646},
-    {"uni0492", 479},
-    {"uni0493", 400},
-    {"uni0496", 1124},
-    {"uni0497", 896},
-    {"uni0498", 626},
-    {"uni0499", 497},
-    {"uni049A", 728},
-    {"uni049B", 605},
-    {"uni049C", 678},
-    {"uni049D", 559},
-    {"uni04A0", 610},
-    {"uni04A1", 500},
-    {"uni04A2", 722},
-    {"uni04A3", 603},
-    {"uni04AA", 722},
-    {"uni04AB", 556},
-    {"uni04AE", 667},
-    {"uni04AF", 543},
-    {"uni04B0", 667},
-    {"uni04B1", 543},
-    {"uni04B2", 717},
-    {"uni04B3", 579},
-    {"uni04B6", 717},
-    {"uni04B7", 601},
-    {"uni04B8", 717},
-    {"uni04B9", 601},
-    {"uni04BA", 717},
-    {"uni04BB", 615},
-    {"uni04C0", 278},
-    {"uni04CB", 703},
-    {"uni04CC", 581},
-    {"uni04CF", 278},
-    {"uni04D8", 778},
-    {"uni04E2", 719},
-    {"uni04E3", 615},
-    {"uni04E8", 778},
-    {"uni04E9", 611},
-    {"uni04EE", 622},
-    {"uni04EF", 556},
-    {"uni2002", 500},
-    {"uni203E", 333},
-    {"uni20AF", 916},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 866},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 768},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 553},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 498},
-    {"uni2213", 996},
-    {"uni2215", 278},
-    {"uni2219", 278},
-    {"uni2223", 722},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 604},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 719},
-    {"uni301B", 719},
-    {"uniEFBF", 719},
-    {"uniEFC0", 719},
-    {"uniEFC1", 719},
-    {"uniEFC2", 719},
-    {"uniEFC3", 719},
-    {"uniEFC4", 719},
-    {"uniEFC5", 719},
-    {"uniEFC6", 719},
-    {"uniEFC7", 719},
-    {"uniEFC8", 719},
-    {"uniEFC9", 719},
-    {"uniEFCA", 719},
-    {"uniEFCB", 719},
-    {"uniEFCC", 719},
-    {"uniEFCD", 719},
-    {"uniEFCE", 719},
-    {"uniEFCF", 719},
-    {"uniEFD0", 719},
-    {"uniEFD1", 719},
-    {"uniEFD2", 719},
-    {"uniEFD3", 719},
-    {"uniEFD4", 719},
-    {"uniEFD5", 608},
-    {"uniEFD6", 996},
-    {"uniEFD7", 996},
-    {"uniEFD8", 996},
-    {"uniEFD9", 996},
-    {"uniEFDA", 996},
-    {"uniEFDB", 996},
-    {"uniEFDC", 719},
-    {"uniEFDD", 719},
-    {"uniEFDE", 719},
-    {"uniEFDF", 719},
-    {"uniEFE0", 719},
-    {"uniEFE1", 719},
-    {"uniEFE2", 719},
-    {"uniEFE3", 719},
-    {"uniEFE4", 719},
-    {"uniEFE5", 719},
-    {"uniEFE6", 719},
-    {"uniEFE7", 719},
-    {"uniEFE8", 719},
-    {"uniEFE9", 719},
-    {"uniEFEA", 719},
-    {"uniEFEB", 719},
-    {"uniEFEC", 572},
-    {"uniEFFA", 996},
-    {"uniEFFB", 996},
-    {"uniEFFC", 996},
-    {"uniEFFD", 993},
-    {"uniEFFE", 774},
-    {"uniEFFF", 498},
-    {"union", 719},
-    {"universal", 593},
-    {"uogonek", 611},
-    {"upblock", 1000},
-    {"upsilon", 582},
-    {"upsilondieresis", 582},
-    {"upsilondieresistonos", 582},
-    {"upsilontonos", 582},
-    {"uring", 611},
-    {"utilde", 611},
-    {"v", 556},
-    {"w", 778},
-    {"wacute", 778},
-    {"wcircumflex", 778},
-    {"wdieresis", 778},
-    {"weierstrass", 685},
-    {"wgrave", 778},
-    {"x", 556},
-    {"xi", 445},
-    {"y", 556},
-    {"yacute", 556},
-    {"ycircumflex", 556},
-    {"ydieresis", 556},
-    {"yen", 556},
-    {"ygrave", 556},
-    {"z", 500},
-    {"zacute", 500},
-    {"zcaron", 500},
-    {"zdotaccent", 500},
-    {"zero", 556},
-    {"zerosuperior", 333},
-    {"zeta", 460},
+    {0, 278},  // .notdef
+    {8, 722},  // A
+    {10, 1000},  // AE
+    {13, 1000},  // AEacute
+    {38, 722},  // Aacute
+    {57, 722},  // Abreve
+    {161, 722},  // Acircumflex
+    {319, 722},  // Adieresis
+    {399, 722},  // Agrave
+    {456, 722},  // Alpha
+    {462, 722},  // Alphatonos
+    {473, 722},  // Amacron
+    {492, 722},  // Aogonek
+    {500, 722},  // Aring
+    {506, 722},  // Aringacute
+    {546, 722},  // Atilde
+    {577, 722},  // B
+    {631, 722},  // Beta
+    {690, 722},  // C
+    {703, 722},  // Cacute
+    {727, 722},  // Ccaron
+    {734, 722},  // Ccedilla
+    {779, 722},  // Ccircumflex
+    {796, 722},  // Cdotaccent
+    {997, 667},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 612},  // Delta
+    {1390, 667},  // E
+    {1392, 667},  // Eacute
+    {1411, 667},  // Ebreve
+    {1418, 667},  // Ecaron
+    {1459, 667},  // Ecircumflex
+    {1617, 667},  // Edieresis
+    {1647, 667},  // Edotaccent
+    {1679, 667},  // Egrave
+    {1787, 667},  // Emacron
+    {1874, 723},  // Eng
+    {1907, 667},  // Eogonek
+    {1921, 667},  // Epsilon
+    {1929, 853},  // Epsilontonos
+    {2023, 722},  // Eta
+    {2038, 906},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 556},  // Euro
+    {2109, 611},  // F
+    {2209, 778},  // G
+    {2227, 601},  // Gamma
+    {2259, 778},  // Gbreve
+    {2290, 778},  // Gcircumflex
+    {2302, 778},  // Gcommaaccent
+    {2320, 778},  // Gdotaccent
+    {2505, 722},  // H
+    {2507, 604},  // H18533
+    {2514, 354},  // H18543
+    {2521, 354},  // H18551
+    {2601, 722},  // Hbar
+    {2635, 722},  // Hcircumflex
+    {2758, 278},  // I
+    {2771, 785},  // IJ
+    {2785, 278},  // Iacute
+    {2804, 278},  // Ibreve
+    {2826, 278},  // Icircumflex
+    {2875, 278},  // Idieresis
+    {2938, 278},  // Idotaccent
+    {2986, 719},  // Ifraktur
+    {2995, 278},  // Igrave
+    {3067, 278},  // Imacron
+    {3125, 278},  // Iogonek
+    {3133, 278},  // Iota
+    {3150, 278},  // Iotadieresis
+    {3163, 474},  // Iotatonos
+    {3188, 278},  // Itilde
+    {3247, 556},  // J
+    {3268, 556},  // Jcircumflex
+    {3322, 722},  // K
+    {3413, 722},  // Kappa
+    {3485, 722},  // Kcommaaccent
+    {3639, 611},  // L
+    {3647, 611},  // Lacute
+    {3654, 667},  // Lambda
+    {3661, 611},  // Lcaron
+    {3702, 611},  // Lcommaaccent
+    {3715, 611},  // Ldot
+    {3807, 611},  // Lslash
+    {3833, 833},  // M
+    {3937, 833},  // Mu
+    {3940, 722},  // N
+    {3945, 722},  // Nacute
+    {3952, 722},  // Ncaron
+    {3993, 722},  // Ncommaaccent
+    {4103, 722},  // Ntilde
+    {4122, 722},  // Nu
+    {4125, 778},  // O
+    {4127, 1000},  // OE
+    {4138, 778},  // Oacute
+    {4197, 778},  // Obreve
+    {4234, 778},  // Ocircumflex
+    {4385, 778},  // Odieresis
+    {4450, 778},  // Ograve
+    {4563, 778},  // Ohungarumlaut
+    {4595, 778},  // Omacron
+    {4698, 838},  // Omegatonos
+    {4709, 778},  // Omicron
+    {4717, 825},  // Omicrontonos
+    {4778, 778},  // Oslash
+    {4785, 778},  // Oslashacute
+    {4840, 778},  // Otilde
+    {4886, 667},  // P
+    {4958, 821},  // Phi
+    {4968, 722},  // Pi
+    {4995, 809},  // Psi
+    {5018, 778},  // Q
+    {5046, 722},  // R
+    {5059, 722},  // Racute
+    {5066, 722},  // Rcaron
+    {5090, 722},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 667},  // Rho
+    {5267, 667},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 667},  // Sacute
+    {5663, 667},  // Scaron
+    {5698, 667},  // Scedilla
+    {5757, 667},  // Scircumflex
+    {5769, 667},  // Scommaaccent
+    {5919, 600},  // Sigma
+    {5981, 611},  // T
+    {5983, 611},  // Tau
+    {5987, 611},  // Tbar
+    {5992, 611},  // Tcaron
+    {6033, 611},  // Tcommaaccent
+    {6121, 778},  // Theta
+    {6133, 667},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 722},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 667},  // Upsilon
+    {6838, 667},  // Upsilondieresis
+    {6903, 927},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 667},  // V
+    {7102, 944},  // W
+    {7104, 944},  // Wacute
+    {7119, 944},  // Wcircumflex
+    {7131, 944},  // Wdieresis
+    {7162, 944},  // Wgrave
+    {7187, 667},  // X
+    {7230, 644},  // Xi
+    {7251, 667},  // Y
+    {7253, 667},  // Yacute
+    {7292, 667},  // Ycircumflex
+    {7304, 667},  // Ydieresis
+    {7384, 667},  // Ygrave
+    {7550, 611},  // Z
+    {7563, 611},  // Zacute
+    {7570, 611},  // Zcaron
+    {7614, 611},  // Zdotaccent
+    {7685, 611},  // Zeta
+    {7809, 556},  // a
+    {8719, 556},  // aacute
+    {8902, 556},  // abreve
+    {9006, 556},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 556},  // adieresis
+    {9289, 889},  // ae
+    {9292, 889},  // aeacute
+    {9318, 1000},  // afii00208
+    {9338, 722},  // afii10017
+    {9348, 719},  // afii10018
+    {9358, 722},  // afii10019
+    {9368, 567},  // afii10020
+    {9378, 712},  // afii10021
+    {9388, 667},  // afii10022
+    {9398, 669},  // afii10023
+    {9408, 904},  // afii10024
+    {9418, 626},  // afii10025
+    {9428, 719},  // afii10026
+    {9438, 719},  // afii10027
+    {9448, 610},  // afii10028
+    {9458, 702},  // afii10029
+    {9468, 833},  // afii10030
+    {9478, 722},  // afii10031
+    {9488, 778},  // afii10032
+    {9498, 719},  // afii10033
+    {9508, 667},  // afii10034
+    {9518, 722},  // afii10035
+    {9528, 611},  // afii10036
+    {9538, 622},  // afii10037
+    {9548, 854},  // afii10038
+    {9558, 667},  // afii10039
+    {9568, 730},  // afii10040
+    {9578, 703},  // afii10041
+    {9588, 1005},  // afii10042
+    {9598, 1019},  // afii10043
+    {9608, 870},  // afii10044
+    {9618, 979},  // afii10045
+    {9628, 719},  // afii10046
+    {9638, 711},  // afii10047
+    {9648, 1031},  // afii10048
+    {9658, 719},  // afii10049
+    {9668, 487},  // afii10050
+    {9678, 885},  // afii10051
+    {9688, 567},  // afii10052
+    {9698, 711},  // afii10053
+    {9708, 667},  // afii10054
+    {9718, 278},  // afii10055
+    {9728, 276},  // afii10056
+    {9738, 556},  // afii10057
+    {9748, 1094},  // afii10058
+    {9758, 1063},  // afii10059
+    {9768, 875},  // afii10060
+    {9778, 610},  // afii10061
+    {9788, 622},  // afii10062
+    {9818, 556},  // afii10065
+    {9828, 618},  // afii10066
+    {9838, 615},  // afii10067
+    {9848, 417},  // afii10068
+    {9858, 635},  // afii10069
+    {9868, 556},  // afii10070
+    {9878, 556},  // afii10071
+    {9888, 709},  // afii10072
+    {9898, 497},  // afii10073
+    {9908, 615},  // afii10074
+    {9918, 615},  // afii10075
+    {9928, 500},  // afii10076
+    {9938, 635},  // afii10077
+    {9948, 740},  // afii10078
+    {9958, 604},  // afii10079
+    {9968, 611},  // afii10080
+    {9978, 604},  // afii10081
+    {9988, 611},  // afii10082
+    {9998, 556},  // afii10083
+    {10008, 490},  // afii10084
+    {10018, 556},  // afii10085
+    {10028, 875},  // afii10086
+    {10038, 556},  // afii10087
+    {10048, 615},  // afii10088
+    {10058, 581},  // afii10089
+    {10068, 833},  // afii10090
+    {10078, 844},  // afii10091
+    {10088, 729},  // afii10092
+    {10098, 854},  // afii10093
+    {10108, 615},  // afii10094
+    {10118, 552},  // afii10095
+    {10128, 854},  // afii10096
+    {10138, 583},  // afii10097
+    {10148, 447},  // afii10098
+    {10158, 611},  // afii10099
+    {10168, 417},  // afii10100
+    {10178, 552},  // afii10101
+    {10188, 556},  // afii10102
+    {10198, 278},  // afii10103
+    {10208, 281},  // afii10104
+    {10218, 278},  // afii10105
+    {10228, 969},  // afii10106
+    {10238, 906},  // afii10107
+    {10248, 611},  // afii10108
+    {10258, 500},  // afii10109
+    {10268, 556},  // afii10110
+    {10278, 719},  // afii10145
+    {10328, 604},  // afii10193
+    {10388, 575},  // afii10846
+    {11682, 885},  // afii61248
+    {11692, 489},  // afii61289
+    {11702, 1115},  // afii61352
+    {11772, 556},  // agrave
+    {12403, 500},  // aleph
+    {12418, 615},  // alpha
+    {12424, 615},  // alphatonos
+    {12435, 556},  // amacron
+    {12454, 722},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 556},  // aogonek
+    {12814, 549},  // approxequal
+    {12908, 556},  // aring
+    {12914, 556},  // aringacute
+    {12936, 1000},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 500},  // arrowdown
+    {13199, 1000},  // arrowleft
+    {13275, 1000},  // arrowright
+    {13384, 500},  // arrowup
+    {13392, 500},  // arrowupdn
+    {13402, 500},  // arrowupdnbse
+    {13499, 584},  // asciicircum
+    {13532, 584},  // asciitilde
+    {13639, 389},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 975},  // at
+    {13771, 556},  // atilde
+    {14005, 611},  // b
+    {14017, 278},  // backslash
+    {14106, 280},  // bar
+    {14360, 610},  // beta
+    {15057, 1000},  // block
+    {15133, 389},  // braceleft
+    {15232, 389},  // braceright
+    {15338, 333},  // bracketleft
+    {15413, 333},  // bracketright
+    {15493, 333},  // breve
+    {15622, 280},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 556},  // c
+    {15748, 556},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 556},  // ccaron
+    {15941, 556},  // ccedilla
+    {15972, 556},  // ccircumflex
+    {15995, 556},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 556},  // cent
+    {16344, 576},  // chi
+    {16600, 604},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 656},  // club
+    {16897, 333},  // colon
+    {16995, 278},  // comma
+    {17208, 1000},  // congruent
+    {17581, 737},  // copyright
+    {17850, 556},  // currency
+    {17893, 611},  // d
+    {18001, 556},  // dagger
+    {18008, 556},  // daggerdbl
+    {18871, 743},  // dcaron
+    {18912, 611},  // dcroat
+    {19125, 400},  // degree
+    {19198, 606},  // delta
+    {19339, 510},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 465},  // dieresistonos
+    {19476, 584},  // divide
+    {19517, 996},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 556},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 556},  // e
+    {20023, 556},  // eacute
+    {20055, 556},  // ebreve
+    {20136, 556},  // ecaron
+    {20193, 556},  // ecircumflex
+    {20340, 556},  // edieresis
+    {20355, 556},  // edotaccent
+    {20414, 556},  // egrave
+    {20485, 556},  // eight
+    {20797, 333},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 1000},  // ellipsis
+    {21002, 556},  // emacron
+    {21047, 1000},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 556},  // endash
+    {21174, 611},  // eng
+    {21227, 556},  // eogonek
+    {21321, 475},  // epsilon
+    {21329, 451},  // epsilontonos
+    {21342, 584},  // equal
+    {21388, 583},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 611},  // eta
+    {21646, 611},  // etatonos
+    {21655, 611},  // eth
+    {21826, 333},  // exclam
+    {21848, 604},  // exclamdbl
+    {21858, 333},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 333},  // f
+    {22148, 750},  // female
+    {22155, 666},  // ff
+    {22158, 943},  // ffi
+    {22162, 943},  // ffl
+    {22166, 611},  // fi
+    {22221, 604},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 556},  // five
+    {22583, 834},  // fiveeighths
+    {22753, 333},  // fivesuperior
+    {22775, 611},  // fl
+    {22778, 556},  // florin
+    {22843, 556},  // four
+    {23097, 333},  // foursuperior
+    {23188, 278},  // fraction
+    {23197, 556},  // franc
+    {23203, 611},  // g
+    {23331, 556},  // gamma
+    {23390, 611},  // gbreve
+    {23421, 611},  // gcircumflex
+    {23433, 611},  // gcommaaccent
+    {23451, 611},  // gdotaccent
+    {23565, 611},  // germandbls
+    {24177, 741},  // gradient
+    {24186, 333},  // grave
+    {24275, 584},  // greater
+    {24283, 549},  // greaterequal
+    {24423, 556},  // guillemotleft
+    {24437, 556},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 611},  // h
+    {25387, 611},  // hbar
+    {25431, 611},  // hcircumflex
+    {25477, 594},  // heart
+    {26427, 604},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 278},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 556},  // ij
+    {28299, 278},  // imacron
+    {28385, 713},  // infinity
+    {28406, 274},  // integral
+    {28430, 604},  // integralbt
+    {28464, 604},  // integraltp
+    {28475, 719},  // intersection
+    {28499, 604},  // invbullet
+    {28509, 604},  // invcircle
+    {28519, 1052},  // invsmileface
+    {28543, 278},  // iogonek
+    {28551, 278},  // iota
+    {28556, 278},  // iotadieresis
+    {28569, 278},  // iotadieresistonos
+    {28597, 278},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 278},  // j
+    {28958, 278},  // jcircumflex
+    {29184, 556},  // k
+    {29450, 558},  // kappa
+    {29791, 556},  // kcommaaccent
+    {29896, 556},  // kgreenlandic
+    {30739, 278},  // l
+    {30751, 278},  // lacute
+    {31037, 556},  // lambda
+    {31435, 400},  // lcaron
+    {31476, 278},  // lcommaaccent
+    {31489, 479},  // ldot
+    {31566, 584},  // less
+    {31571, 549},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 556},  // lira
+    {31909, 584},  // logicalnot
+    {31960, 278},  // longs
+    {32009, 494},  // lozenge
+    {32024, 278},  // lslash
+    {32049, 996},  // ltshade
+    {32149, 889},  // m
+    {32161, 333},  // macron
+    {32701, 750},  // male
+    {33356, 584},  // minus
+    {33407, 240},  // minute
+    {33655, 611},  // mu
+    {33773, 584},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 750},  // musicalnotedbl
+    {33950, 611},  // n
+    {33968, 611},  // nacute
+    {34046, 708},  // napostrophe
+    {34085, 611},  // ncaron
+    {34126, 611},  // ncommaaccent
+    {34557, 556},  // nine
+    {34790, 333},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 549},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 396},  // nsuperior
+    {35533, 611},  // ntilde
+    {35540, 556},  // nu
+    {35636, 556},  // numbersign
+    {35830, 611},  // o
+    {35832, 611},  // oacute
+    {35915, 611},  // obreve
+    {36011, 611},  // ocircumflex
+    {36151, 611},  // odieresis
+    {36189, 944},  // oe
+    {36201, 333},  // ogonek
+    {36218, 611},  // ograve
+    {36335, 611},  // ohungarumlaut
+    {36414, 611},  // omacron
+    {36455, 845},  // omega
+    {36461, 845},  // omega1
+    {36537, 845},  // omegatonos
+    {36559, 611},  // omicron
+    {36567, 611},  // omicrontonos
+    {36591, 556},  // one
+    {36675, 834},  // oneeighth
+    {36733, 834},  // onehalf
+    {36860, 834},  // onequarter
+    {36880, 333},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 370},  // ordfeminine
+    {37001, 365},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 611},  // oslash
+    {37063, 611},  // oslashacute
+    {37163, 611},  // otilde
+    {37354, 611},  // p
+    {37539, 556},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 494},  // partialdiff
+    {38267, 889},  // percent
+    {38319, 278},  // period
+    {38341, 278},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 1094},  // peseta
+    {38535, 715},  // phi
+    {38539, 750},  // phi1
+    {38720, 766},  // pi
+    {38988, 584},  // plus
+    {39017, 584},  // plusminus
+    {39293, 996},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 753},  // psi
+    {39478, 611},  // q
+    {40263, 611},  // question
+    {40304, 611},  // questiondown
+    {40381, 474},  // quotedbl
+    {40390, 500},  // quotedblbase
+    {40403, 500},  // quotedblleft
+    {40470, 500},  // quotedblright
+    {40484, 278},  // quoteleft
+    {40512, 278},  // quotereversed
+    {40526, 278},  // quoteright
+    {40549, 278},  // quotesinglbase
+    {40564, 238},  // quotesingle
+    {40597, 389},  // r
+    {40620, 389},  // racute
+    {40634, 549},  // radical
+    {40851, 389},  // rcaron
+    {40875, 389},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 737},  // registered
+    {41476, 584},  // revlogicalnot
+    {41537, 619},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 556},  // s
+    {42743, 556},  // sacute
+    {43214, 556},  // scaron
+    {43237, 556},  // scedilla
+    {43306, 556},  // scircumflex
+    {43318, 556},  // scommaaccent
+    {43387, 479},  // second
+    {43412, 556},  // section
+    {43645, 333},  // semicolon
+    {43776, 556},  // seven
+    {43857, 834},  // seveneighths
+    {44040, 333},  // sevensuperior
+    {44286, 996},  // shade
+    {44829, 684},  // sigma
+    {45128, 556},  // six
+    {45343, 333},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1021},  // smileface
+    {45672, 278},  // space
+    {45694, 531},  // spade
+    {46243, 556},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 996},  // summation
+    {46431, 917},  // sun
+    {46502, 333},  // t
+    {46692, 446},  // tau
+    {46745, 333},  // tbar
+    {46760, 389},  // tcaron
+    {46897, 333},  // tcommaaccent
+    {47699, 1000},  // therefore
+    {47709, 541},  // theta
+    {47715, 582},  // theta1
+    {47916, 611},  // thorn
+    {48042, 556},  // three
+    {48123, 834},  // threeeighths
+    {48317, 834},  // threequarters
+    {48362, 333},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 1000},  // trademark
+    {49187, 990},  // triagdn
+    {49195, 990},  // triaglf
+    {49203, 990},  // triagrt
+    {49211, 990},  // triagup
+    {49762, 556},  // two
+    {50056, 333},  // twosuperior
+    {50086, 611},  // u
+    {50088, 611},  // uacute
+    {50119, 611},  // ubreve
+    {50141, 611},  // ucircumflex
+    {50217, 611},  // udieresis
+    {50331, 611},  // ugrave
+    {50447, 611},  // uhungarumlaut
+    {50546, 611},  // umacron
+    {50612, 556},  // underscore
+    {50623, 552},  // underscoredbl
+    {50691, 278},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 611},  // uni021A
+    {50715, 333},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 278},  // uni0387
+    {50739, 719},  // uni0394
+    {50747, 802},  // uni03A9
+    {50755, 612},  // uni03BC
+    {50763, 520},  // uni03C2
+    {50771, 667},  // uni0400
+    {50779, 719},  // uni040D
+    {50787, 556},  // uni0450
+    {50795, 615},  // uni045D
+    {50803, 869},  // uni0462
+    {50811, 703},  // uni0463
+    {50819, 778},  // uni0472
+    {50827, 611},  // uni0473
+    {50835, 815},  // uni0474
+    {50843, 646},  // uni0475
+    {50851, 479},  // uni0492
+    {50859, 400},  // uni0493
+    {50867, 1124},  // uni0496
+    {50875, 896},  // uni0497
+    {50883, 626},  // uni0498
+    {50891, 497},  // uni0499
+    {50899, 728},  // uni049A
+    {50907, 605},  // uni049B
+    {50915, 678},  // uni049C
+    {50923, 559},  // uni049D
+    {50931, 610},  // uni04A0
+    {50939, 500},  // uni04A1
+    {50947, 722},  // uni04A2
+    {50955, 603},  // uni04A3
+    {50963, 722},  // uni04AA
+    {50971, 556},  // uni04AB
+    {50979, 667},  // uni04AE
+    {50987, 543},  // uni04AF
+    {50995, 667},  // uni04B0
+    {51003, 543},  // uni04B1
+    {51011, 717},  // uni04B2
+    {51019, 579},  // uni04B3
+    {51027, 717},  // uni04B6
+    {51035, 601},  // uni04B7
+    {51043, 717},  // uni04B8
+    {51051, 601},  // uni04B9
+    {51059, 717},  // uni04BA
+    {51067, 615},  // uni04BB
+    {51075, 278},  // uni04C0
+    {51083, 703},  // uni04CB
+    {51091, 581},  // uni04CC
+    {51099, 278},  // uni04CF
+    {51107, 778},  // uni04D8
+    {51115, 719},  // uni04E2
+    {51123, 615},  // uni04E3
+    {51131, 778},  // uni04E8
+    {51139, 611},  // uni04E9
+    {51147, 622},  // uni04EE
+    {51155, 556},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 333},  // uni203E
+    {51179, 916},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 866},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 768},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 553},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 498},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 278},  // uni2215
+    {51355, 278},  // uni2219
+    {51363, 722},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 604},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 719},  // uni301A
+    {51611, 719},  // uni301B
+    {51619, 719},  // uniEFBF
+    {51627, 719},  // uniEFC0
+    {51635, 719},  // uniEFC1
+    {51643, 719},  // uniEFC2
+    {51651, 719},  // uniEFC3
+    {51659, 719},  // uniEFC4
+    {51667, 719},  // uniEFC5
+    {51675, 719},  // uniEFC6
+    {51683, 719},  // uniEFC7
+    {51691, 719},  // uniEFC8
+    {51699, 719},  // uniEFC9
+    {51707, 719},  // uniEFCA
+    {51715, 719},  // uniEFCB
+    {51723, 719},  // uniEFCC
+    {51731, 719},  // uniEFCD
+    {51739, 719},  // uniEFCE
+    {51747, 719},  // uniEFCF
+    {51755, 719},  // uniEFD0
+    {51763, 719},  // uniEFD1
+    {51771, 719},  // uniEFD2
+    {51779, 719},  // uniEFD3
+    {51787, 719},  // uniEFD4
+    {51795, 608},  // uniEFD5
+    {51803, 996},  // uniEFD6
+    {51811, 996},  // uniEFD7
+    {51819, 996},  // uniEFD8
+    {51827, 996},  // uniEFD9
+    {51835, 996},  // uniEFDA
+    {51843, 996},  // uniEFDB
+    {51851, 719},  // uniEFDC
+    {51859, 719},  // uniEFDD
+    {51867, 719},  // uniEFDE
+    {51875, 719},  // uniEFDF
+    {51883, 719},  // uniEFE0
+    {51891, 719},  // uniEFE1
+    {51899, 719},  // uniEFE2
+    {51907, 719},  // uniEFE3
+    {51915, 719},  // uniEFE4
+    {51923, 719},  // uniEFE5
+    {51931, 719},  // uniEFE6
+    {51939, 719},  // uniEFE7
+    {51947, 719},  // uniEFE8
+    {51955, 719},  // uniEFE9
+    {51963, 719},  // uniEFEA
+    {51971, 719},  // uniEFEB
+    {51979, 572},  // uniEFEC
+    {51987, 996},  // uniEFFA
+    {51995, 996},  // uniEFFB
+    {52003, 996},  // uniEFFC
+    {52011, 993},  // uniEFFD
+    {52019, 774},  // uniEFFE
+    {52027, 498},  // uniEFFF
+    {52035, 719},  // union
+    {52041, 593},  // universal
+    {52051, 611},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 582},  // upsilon
+    {52097, 582},  // upsilondieresis
+    {52113, 582},  // upsilondieresistonos
+    {52147, 582},  // upsilontonos
+    {52197, 611},  // uring
+    {52314, 611},  // utilde
+    {52507, 556},  // v
+    {53120, 778},  // w
+    {53122, 778},  // wacute
+    {53353, 778},  // wcircumflex
+    {53365, 778},  // wdieresis
+    {53407, 685},  // weierstrass
+    {53449, 778},  // wgrave
+    {54223, 556},  // x
+    {54286, 445},  // xi
+    {54317, 556},  // y
+    {54341, 556},  // yacute
+    {54528, 556},  // ycircumflex
+    {54540, 556},  // ydieresis
+    {54859, 556},  // yen
+    {55048, 556},  // ygrave
+    {55696, 500},  // z
+    {55709, 500},  // zacute
+    {55945, 500},  // zcaron
+    {55983, 500},  // zdotaccent
+    {56076, 556},  // zero
+    {56206, 333},  // zerosuperior
+    {56278, 460},  // zeta
 };
 static const GlyphWidth kWidths6[] = {
-    {".notdef", 278},
-    {"A", 667},
-    {"AE", 1000},
-    {"AEacute", 1000},
-    {"Aacute", 667},
-    {"Abreve", 667},
-    {"Acircumflex", 667},
-    {"Adieresis", 667},
-    {"Agrave", 667},
-    {"Alpha", 667},
-    {"Alphatonos", 667},
-    {"Amacron", 667},
-    {"Aogonek", 667},
-    {"Aring", 667},
-    {"Aringacute", 667},
-    {"Atilde", 667},
-    {"B", 667},
-    {"Beta", 667},
-    {"C", 722},
-    {"Cacute", 722},
-    {"Ccaron", 722},
-    {"Ccedilla", 722},
-    {"Ccircumflex", 722},
-    {"Cdotaccent", 722},
-    {"Chi", 667},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 612},
-    {"E", 667},
-    {"Eacute", 667},
-    {"Ebreve", 667},
-    {"Ecaron", 667},
-    {"Ecircumflex", 667},
-    {"Edieresis", 667},
-    {"Edotaccent", 667},
-    {"Egrave", 667},
-    {"Emacron", 667},
-    {"Eng", 723},
-    {"Eogonek", 667},
-    {"Epsilon", 667},
-    {"Epsilontonos", 789},
-    {"Eta", 722},
-    {"Etatonos", 846},
-    {"Eth", 722},
-    {"Euro", 556},
-    {"F", 611},
-    {"G", 778},
-    {"Gamma", 570},
-    {"Gbreve", 778},
-    {"Gcircumflex", 778},
-    {"Gcommaaccent", 778},
-    {"Gdotaccent", 778},
-    {"H", 722},
-    {"H18533", 604},
-    {"H18543", 354},
-    {"H18551", 354},
-    {"Hbar", 722},
-    {"Hcircumflex", 722},
-    {"I", 278},
-    {"IJ", 733},
-    {"Iacute", 278},
-    {"Ibreve", 278},
-    {"Icircumflex", 278},
-    {"Idieresis", 278},
-    {"Idotaccent", 278},
-    {"Ifraktur", 719},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Iogonek", 278},
-    {"Iota", 278},
-    {"Iotadieresis", 278},
-    {"Iotatonos", 389},
-    {"Itilde", 278},
-    {"J", 500},
-    {"Jcircumflex", 500},
-    {"K", 667},
-    {"Kappa", 667},
-    {"Kcommaaccent", 667},
-    {"L", 556},
-    {"Lacute", 556},
-    {"Lambda", 667},
-    {"Lcaron", 556},
-    {"Lcommaaccent", 556},
-    {"Ldot", 556},
-    {"Lslash", 556},
-    {"M", 833},
-    {"Mu", 833},
-    {"N", 722},
-    {"Nacute", 722},
-    {"Ncaron", 722},
-    {"Ncommaaccent", 722},
-    {"Ntilde", 722},
-    {"Nu", 722},
-    {"O", 778},
-    {"OE", 1000},
-    {"Oacute", 778},
-    {"Obreve", 778},
-    {"Ocircumflex", 778},
-    {"Odieresis", 778},
-    {"Ograve", 778},
-    {"Ohungarumlaut", 778},
-    {"Omacron", 778},
-    {"Omegatonos", 775},
-    {"Omicron", 778},
-    {"Omicrontonos", 794},
-    {"Oslash", 778},
-    {"Oslashacute", 778},
-    {"Otilde", 778},
-    {"P", 667},
-    {"Phi", 837},
-    {"Pi", 725},
-    {"Psi", 831},
-    {"Q", 778},
-    {"R", 722},
-    {"Racute", 722},
-    {"Rcaron", 722},
-    {"Rcommaaccent", 722},
-    {"Rfraktur", 778},
-    {"Rho", 667},
-    {"S", 667},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 667},
-    {"Scaron", 667},
-    {"Scedilla", 667},
-    {"Scircumflex", 667},
-    {"Scommaaccent", 667},
-    {"Sigma", 600},
-    {"T", 611},
-    {"Tau", 611},
-    {"Tbar", 611},
-    {"Tcaron", 611},
-    {"Tcommaaccent", 611},
-    {"Theta", 778},
-    {"Thorn", 667},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 722},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 667},
-    {"Upsilondieresis", 667},
-    {"Upsilontonos", 865},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 667},
-    {"W", 944},
-    {"Wacute", 944},
-    {"Wcircumflex", 944},
-    {"Wdieresis", 944},
-    {"Wgrave", 944},
-    {"X", 667},
-    {"Xi", 648},
-    {"Y", 667},
-    {"Yacute", 667},
-    {"Ycircumflex", 667},
-    {"Ydieresis", 667},
-    {"Ygrave", 667},
-    {"Z", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"Zdotaccent", 611},
-    {"Zeta", 611},
-    {"a", 556},
-    {"aacute", 556},
-    {"abreve", 556},
-    {"acircumflex", 556},
-    {"acute", 333},
-    {"adieresis", 556},
-    {"ae", 889},
-    {"aeacute", 889},
-    {"afii00208", 1000},
-    {"afii10017", 667},
-    {"afii10018", 651},
-    {"afii10019", 667},
-    {"afii10020", 544},
-    {"afii10021", 704},
-    {"afii10022", 667},
-    {"afii10023", 667},
-    {"afii10024", 917},
-    {"afii10025", 614},
-    {"afii10026", 715},
-    {"afii10027", 715},
-    {"afii10028", 589},
-    {"afii10029", 686},
-    {"afii10030", 833},
-    {"afii10031", 722},
-    {"afii10032", 778},
-    {"afii10033", 725},
-    {"afii10034", 667},
-    {"afii10035", 722},
-    {"afii10036", 611},
-    {"afii10037", 639},
-    {"afii10038", 795},
-    {"afii10039", 667},
-    {"afii10040", 727},
-    {"afii10041", 673},
-    {"afii10042", 920},
-    {"afii10043", 923},
-    {"afii10044", 805},
-    {"afii10045", 886},
-    {"afii10046", 651},
-    {"afii10047", 694},
-    {"afii10048", 1022},
-    {"afii10049", 682},
-    {"afii10050", 492},
-    {"afii10051", 843},
-    {"afii10052", 544},
-    {"afii10053", 708},
-    {"afii10054", 667},
-    {"afii10055", 278},
-    {"afii10056", 278},
-    {"afii10057", 500},
-    {"afii10058", 1066},
-    {"afii10059", 982},
-    {"afii10060", 844},
-    {"afii10061", 589},
-    {"afii10062", 639},
-    {"afii10065", 556},
-    {"afii10066", 563},
-    {"afii10067", 522},
-    {"afii10068", 493},
-    {"afii10069", 553},
-    {"afii10070", 556},
-    {"afii10071", 556},
-    {"afii10072", 688},
-    {"afii10073", 465},
-    {"afii10074", 556},
-    {"afii10075", 556},
-    {"afii10076", 472},
-    {"afii10077", 564},
-    {"afii10078", 686},
-    {"afii10079", 550},
-    {"afii10080", 556},
-    {"afii10081", 550},
-    {"afii10082", 556},
-    {"afii10083", 500},
-    {"afii10084", 374},
-    {"afii10085", 500},
-    {"afii10086", 835},
-    {"afii10087", 500},
-    {"afii10088", 572},
-    {"afii10089", 518},
-    {"afii10090", 830},
-    {"afii10091", 851},
-    {"afii10092", 621},
-    {"afii10093", 736},
-    {"afii10094", 526},
-    {"afii10095", 492},
-    {"afii10096", 752},
-    {"afii10097", 534},
-    {"afii10098", 339},
-    {"afii10099", 556},
-    {"afii10100", 378},
-    {"afii10101", 496},
-    {"afii10102", 500},
-    {"afii10103", 222},
-    {"afii10104", 222},
-    {"afii10105", 222},
-    {"afii10106", 910},
-    {"afii10107", 828},
-    {"afii10108", 556},
-    {"afii10109", 472},
-    {"afii10110", 500},
-    {"afii10145", 724},
-    {"afii10193", 556},
-    {"afii10846", 556},
-    {"afii61248", 889},
-    {"afii61289", 323},
-    {"afii61352", 1083},
-    {"agrave", 556},
-    {"aleph", 500},
-    {"alpha", 570},
-    {"alphatonos", 570},
-    {"amacron", 556},
-    {"ampersand", 667},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 556},
-    {"approxequal", 549},
-    {"aring", 556},
-    {"aringacute", 556},
-    {"arrowboth", 1000},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 500},
-    {"arrowleft", 1000},
-    {"arrowright", 1000},
-    {"arrowup", 500},
-    {"arrowupdn", 500},
-    {"arrowupdnbse", 500},
-    {"asciicircum", 469},
-    {"asciitilde", 584},
-    {"asterisk", 389},
-    {"asteriskmath", 1000},
-    {"at", 1015},
-    {"atilde", 556},
-    {"b", 556},
-    {"backslash", 278},
-    {"bar", 260},
-    {"beta", 571},
-    {"block", 1000},
-    {"braceleft", 334},
-    {"braceright", 334},
-    {"bracketleft", 278},
-    {"bracketright", 278},
-    {"breve", 333},
-    {"brokenbar", 260},
-    {"bullet", 350},
-    {"c", 500},
-    {"cacute", 500},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 500},
-    {"ccedilla", 500},
-    {"ccircumflex", 500},
-    {"cdotaccent", 500},
-    {"cedilla", 333},
-    {"cent", 556},
-    {"chi", 546},
-    {"circle", 604},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 656},
-    {"colon", 278},
-    {"comma", 278},
-    {"congruent", 1000},
-    {"copyright", 737},
-    {"currency", 556},
-    {"d", 556},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"dcaron", 643},
-    {"dcroat", 556},
-    {"degree", 400},
-    {"delta", 556},
-    {"diamond", 510},
-    {"dieresis", 333},
-    {"dieresistonos", 333},
-    {"divide", 584},
-    {"dkshade", 996},
-    {"dnblock", 1000},
-    {"dollar", 556},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 556},
-    {"eacute", 556},
-    {"ebreve", 556},
-    {"ecaron", 556},
-    {"ecircumflex", 556},
-    {"edieresis", 556},
-    {"edotaccent", 556},
-    {"egrave", 556},
-    {"eight", 556},
-    {"eightsuperior", 333},
-    {"element", 1000},
-    {"ellipsis", 1000},
-    {"emacron", 556},
-    {"emdash", 1000},
-    {"emptyset", 1000},
-    {"endash", 556},
-    {"eng", 556},
-    {"eogonek", 556},
-    {"epsilon", 439},
-    {"epsilontonos", 439},
-    {"equal", 584},
-    {"equivalence", 584},
-    {"estimated", 600},
-    {"eta", 555},
-    {"etatonos", 555},
-    {"eth", 556},
-    {"exclam", 278},
-    {"exclamdbl", 500},
-    {"exclamdown", 333},
-    {"existential", 424},
-    {"f", 278},
-    {"female", 750},
-    {"ff", 556},
-    {"ffi", 778},
-    {"ffl", 778},
-    {"fi", 500},
-    {"filledbox", 604},
-    {"filledrect", 1000},
-    {"five", 556},
-    {"fiveeighths", 834},
-    {"fivesuperior", 333},
-    {"fl", 500},
-    {"florin", 556},
-    {"four", 556},
-    {"foursuperior", 333},
-    {"fraction", 278},
-    {"franc", 556},
-    {"g", 556},
-    {"gamma", 500},
-    {"gbreve", 556},
-    {"gcircumflex", 556},
-    {"gcommaaccent", 556},
-    {"gdotaccent", 556},
-    {"germandbls", 611},
-    {"gradient", 741},
-    {"grave", 333},
-    {"greater", 584},
-    {"greaterequal", 549},
-    {"guillemotleft", 556},
-    {"guillemotright", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 556},
-    {"hbar", 556},
-    {"hcircumflex", 556},
-    {"heart", 594},
-    {"house", 604},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 222},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 444},
-    {"imacron", 278},
-    {"infinity", 713},
-    {"integral", 274},
-    {"integralbt", 604},
-    {"integraltp", 604},
-    {"intersection", 719},
-    {"invbullet", 604},
-    {"invcircle", 604},
-    {"invsmileface", 1052},
-    {"iogonek", 222},
-    {"iota", 222},
-    {"iotadieresis", 222},
-    {"iotadieresistonos", 222},
-    {"iotatonos", 222},
-    {"itilde", 278},
-    {"j", 222},
-    {"jcircumflex", 222},
-    {"k", 500},
-    {"kappa", 500},
-    {"kcommaaccent", 500},
-    {"kgreenlandic", 500},
-    {"l", 222},
-    {"lacute", 222},
-    {"lambda", 492},
-    {"lcaron", 299},
-    {"lcommaaccent", 222},
-    {"ldot", 400},
-    {"less", 584},
-    {"lessequal", 549},
-    {"lfblock", 1000},
-    {"lira", 556},
-    {"logicalnot", 584},
-    {"longs", 222},
-    {"lozenge", 471},
-    {"lslash", 222},
-    {"ltshade", 996},
-    {"m", 833},
-    {"macron", 333},
-    {"male", 750},
-    {"minus", 584},
-    {"minute", 188},
-    {"mu", 556},
-    {"multiply", 584},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 750},
-    {"n", 556},
-    {"nacute", 556},
-    {"napostrophe", 615},
-    {"ncaron", 556},
-    {"ncommaaccent", 556},
-    {"nine", 556},
-    {"ninesuperior", 333},
-    {"notelement", 1000},
-    {"notequal", 549},
-    {"notsubset", 1000},
-    {"nsuperior", 365},
-    {"ntilde", 556},
-    {"nu", 500},
-    {"numbersign", 556},
-    {"o", 556},
-    {"oacute", 556},
-    {"obreve", 556},
-    {"ocircumflex", 556},
-    {"odieresis", 556},
-    {"oe", 944},
-    {"ogonek", 333},
-    {"ograve", 556},
-    {"ohungarumlaut", 556},
-    {"omacron", 556},
-    {"omega", 779},
-    {"omega1", 779},
-    {"omegatonos", 779},
-    {"omicron", 556},
-    {"omicrontonos", 556},
-    {"one", 556},
-    {"oneeighth", 834},
-    {"onehalf", 834},
-    {"onequarter", 834},
-    {"onesuperior", 333},
-    {"openbullet", 498},
-    {"ordfeminine", 370},
-    {"ordmasculine", 365},
-    {"orthogonal", 979},
-    {"oslash", 611},
-    {"oslashacute", 611},
-    {"otilde", 556},
-    {"p", 556},
-    {"paragraph", 537},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 476},
-    {"percent", 889},
-    {"period", 278},
-    {"periodcentered", 278},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 1094},
-    {"phi", 652},
-    {"phi1", 556},
-    {"pi", 670},
-    {"plus", 584},
-    {"plusminus", 584},
-    {"product", 996},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 728},
-    {"q", 556},
-    {"question", 556},
-    {"questiondown", 611},
-    {"quotedbl", 355},
-    {"quotedblbase", 333},
-    {"quotedblleft", 333},
-    {"quotedblright", 333},
-    {"quoteleft", 222},
-    {"quotereversed", 222},
-    {"quoteright", 222},
-    {"quotesinglbase", 222},
-    {"quotesingle", 191},
-    {"r", 333},
-    {"racute", 333},
-    {"radical", 453},
-    {"rcaron", 333},
-    {"rcommaaccent", 333},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 737},
-    {"revlogicalnot", 584},
-    {"rho", 573},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 500},
-    {"sacute", 500},
-    {"scaron", 500},
-    {"scedilla", 500},
-    {"scircumflex", 500},
-    {"scommaaccent", 500},
-    {"second", 354},
-    {"section", 556},
-    {"semicolon", 278},
-    {"seven", 556},
-    {"seveneighths", 834},
-    {"sevensuperior", 333},
-    {"shade", 996},
-    {"sigma", 603},
-    {"six", 556},
-    {"sixsuperior", 333},
-    {"slash", 278},
-    {"smileface", 1021},
-    {"space", 278},
-    {"spade", 531},
-    {"sterling", 556},
-    {"suchthat", 1000},
-    {"summation", 996},
-    {"sun", 917},
-    {"t", 278},
-    {"tau", 374},
-    {"tbar", 278},
-    {"tcaron", 317},
-    {"tcommaaccent", 278},
-    {"therefore", 1000},
-    {"theta", 542},
-    {"theta1", 550},
-    {"thorn", 556},
-    {"three", 556},
-    {"threeeighths", 834},
-    {"threequarters", 834},
-    {"threesuperior", 333},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 1000},
-    {"triagdn", 990},
-    {"triaglf", 990},
-    {"triagrt", 990},
-    {"triagup", 990},
-    {"two", 556},
-    {"twosuperior", 333},
-    {"u", 556},
-    {"uacute", 556},
-    {"ubreve", 556},
-    {"ucircumflex", 556},
-    {"udieresis", 556},
-    {"ugrave", 556},
-    {"uhungarumlaut", 556},
-    {"umacron", 556},
-    {"underscore", 556},
-    {"underscoredbl", 552},
-    {"uni00A0", 278},
-    {"uni00AD", 333},
-    {"uni021A", 611},
-    {"uni021B", 278},
-    {"uni02C9", 333},
-    {"uni0387", 278},
-    {"uni0394", 671},
-    {"uni03A9", 761},
-    {"uni03BC", 548},
-    {"uni03C2", 486},
-    {"uni0400", 667},
-    {"uni040D", 715},
-    {"uni0450", 556},
-    {"uni045D", 556},
-    {"uni0462", 760},
-    {"uni0463", 779},
-    {"uni0472", 778},
-    {"uni0473", 556},
-    {"uni0474", 760},
-    {"uni0475", 590},
-    {"uni0492", 538},
-    {"uni0493", 389},
-    {"uni0496", 1027},
-    {"uni0497", 819},
-    {"uni0498", 614},
-    {"uni0499", 465},
-    {"uni049A", 666},
-    {"uni049B", 539},
-    {"uni049C", 618},
-    {"uni049D", 505},
-    {"uni04A0", 589},
-    {"uni04A1", 472},
-    {"uni04A2", 722},
-    {"uni04A3", 550},
-    {"uni04AA", 722},
-    {"uni04AB", 500},
-    {"uni04AE", 667},
-    {"uni04AF", 500},
-    {"uni04B0", 667},
-    {"uni04B1", 500},
-    {"uni04B2", 709},
-    {"uni04B3", 527},
-    {"uni04B6", 695},
-    {"uni04B7", 504},
-    {"uni04B8", 695},
-    {"uni04B9", 504},
-    {"uni04BA", 695},
-    {"uni04BB", 567},
-    {"uni04C0", 278},
-    {"uni04CB", 673},
-    {"uni04CC", 518},
-    {"uni04CF", 278},
-    {"uni04D8", 778},
-    {"uni04E2", 715},
-    {"uni04E3", 556},
-    {"uni04E8", 778},
-    {"uni04E9", 556},
-    {"uni04EE", 639},
-    {"uni04EF", 500},
-    {"uni2002", 500},
-    {"uni203E", 333},
-    {"uni20AF", 916},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 830},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 768},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 498},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 535},
-    {"uni2213", 996},
-    {"uni2215", 278},
-    {"uni2219", 278},
-    {"uni2223", 722},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 604},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 719},
-    {"uni301B", 719},
-    {"uniEFBF", 719},
-    {"uniEFC0", 719},
-    {"uniEFC1", 719},
-    {"uniEFC2", 719},
-    {"uniEFC3", 719},
-    {"uniEFC4", 719},
-    {"uniEFC5", 719},
-    {"uniEFC6", 719},
-    {"uniEFC7", 719},
-    {"uniEFC8", 719},
-    {"uniEFC9", 719},
-    {"uniEFCA", 719},
-    {"uniEFCB", 719},
-    {"uniEFCC", 719},
-    {"uniEFCD", 719},
-    {"uniEFCE", 719},
-    {"uniEFCF", 719},
-    {"uniEFD0", 719},
-    {"uniEFD1", 719},
-    {"uniEFD2", 719},
-    {"uniEFD3", 719},
-    {"uniEFD4", 719},
-    {"uniEFD5", 572},
-    {"uniEFD6", 996},
-    {"uniEFD7", 996},
-    {"uniEFD8", 996},
-    {"uniEFD9", 996},
-    {"uniEFDA", 996},
-    {"uniEFDB", 996},
-    {"uniEFDC", 719},
-    {"uniEFDD", 719},
-    {"uniEFDE", 719},
-    {"uniEFDF", 719},
-    {"uniEFE0", 719},
-    {"uniEFE1", 719},
-    {"uniEFE2", 719},
-    {"uniEFE3", 719},
-    {"uniEFE4", 719},
-    {"uniEFE5", 719},
-    {"uniEFE6", 719},
-    {"uniEFE7", 719},
-    {"uniEFE8", 719},
-    {"uniEFE9", 719},
-    {"uniEFEA", 719},
-    {"uniEFEB", 719},
-    {"uniEFEC", 535},
-    {"uniEFFA", 996},
-    {"uniEFFB", 996},
-    {"uniEFFC", 996},
-    {"uniEFFD", 996},
-    {"uniEFFE", 774},
-    {"uniEFFF", 498},
-    {"union", 719},
-    {"universal", 593},
-    {"uogonek", 556},
-    {"upblock", 1000},
-    {"upsilon", 550},
-    {"upsilondieresis", 550},
-    {"upsilondieresistonos", 550},
-    {"upsilontonos", 550},
-    {"uring", 556},
-    {"utilde", 556},
-    {"v", 500},
-    {"w", 722},
-    {"wacute", 722},
-    {"wcircumflex", 722},
-    {"wdieresis", 722},
-    {"weierstrass", 648},
-    {"wgrave", 722},
-    {"x", 500},
-    {"xi", 447},
-    {"y", 500},
-    {"yacute", 500},
-    {"ycircumflex", 500},
-    {"ydieresis", 500},
-    {"yen", 556},
-    {"ygrave", 500},
-    {"z", 500},
-    {"zacute", 500},
-    {"zcaron", 500},
-    {"zdotaccent", 500},
-    {"zero", 556},
-    {"zerosuperior", 333},
-    {"zeta", 463},
+    {0, 278},  // .notdef
+    {8, 667},  // A
+    {10, 1000},  // AE
+    {13, 1000},  // AEacute
+    {38, 667},  // Aacute
+    {57, 667},  // Abreve
+    {161, 667},  // Acircumflex
+    {319, 667},  // Adieresis
+    {399, 667},  // Agrave
+    {456, 667},  // Alpha
+    {462, 667},  // Alphatonos
+    {473, 667},  // Amacron
+    {492, 667},  // Aogonek
+    {500, 667},  // Aring
+    {506, 667},  // Aringacute
+    {546, 667},  // Atilde
+    {577, 667},  // B
+    {631, 667},  // Beta
+    {690, 722},  // C
+    {703, 722},  // Cacute
+    {727, 722},  // Ccaron
+    {734, 722},  // Ccedilla
+    {779, 722},  // Ccircumflex
+    {796, 722},  // Cdotaccent
+    {997, 667},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 612},  // Delta
+    {1390, 667},  // E
+    {1392, 667},  // Eacute
+    {1411, 667},  // Ebreve
+    {1418, 667},  // Ecaron
+    {1459, 667},  // Ecircumflex
+    {1617, 667},  // Edieresis
+    {1647, 667},  // Edotaccent
+    {1679, 667},  // Egrave
+    {1787, 667},  // Emacron
+    {1874, 723},  // Eng
+    {1907, 667},  // Eogonek
+    {1921, 667},  // Epsilon
+    {1929, 789},  // Epsilontonos
+    {2023, 722},  // Eta
+    {2038, 846},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 556},  // Euro
+    {2109, 611},  // F
+    {2209, 778},  // G
+    {2227, 570},  // Gamma
+    {2259, 778},  // Gbreve
+    {2290, 778},  // Gcircumflex
+    {2302, 778},  // Gcommaaccent
+    {2320, 778},  // Gdotaccent
+    {2505, 722},  // H
+    {2507, 604},  // H18533
+    {2514, 354},  // H18543
+    {2521, 354},  // H18551
+    {2601, 722},  // Hbar
+    {2635, 722},  // Hcircumflex
+    {2758, 278},  // I
+    {2771, 733},  // IJ
+    {2785, 278},  // Iacute
+    {2804, 278},  // Ibreve
+    {2826, 278},  // Icircumflex
+    {2875, 278},  // Idieresis
+    {2938, 278},  // Idotaccent
+    {2986, 719},  // Ifraktur
+    {2995, 278},  // Igrave
+    {3067, 278},  // Imacron
+    {3125, 278},  // Iogonek
+    {3133, 278},  // Iota
+    {3150, 278},  // Iotadieresis
+    {3163, 389},  // Iotatonos
+    {3188, 278},  // Itilde
+    {3247, 500},  // J
+    {3268, 500},  // Jcircumflex
+    {3322, 667},  // K
+    {3413, 667},  // Kappa
+    {3485, 667},  // Kcommaaccent
+    {3639, 556},  // L
+    {3647, 556},  // Lacute
+    {3654, 667},  // Lambda
+    {3661, 556},  // Lcaron
+    {3702, 556},  // Lcommaaccent
+    {3715, 556},  // Ldot
+    {3807, 556},  // Lslash
+    {3833, 833},  // M
+    {3937, 833},  // Mu
+    {3940, 722},  // N
+    {3945, 722},  // Nacute
+    {3952, 722},  // Ncaron
+    {3993, 722},  // Ncommaaccent
+    {4103, 722},  // Ntilde
+    {4122, 722},  // Nu
+    {4125, 778},  // O
+    {4127, 1000},  // OE
+    {4138, 778},  // Oacute
+    {4197, 778},  // Obreve
+    {4234, 778},  // Ocircumflex
+    {4385, 778},  // Odieresis
+    {4450, 778},  // Ograve
+    {4563, 778},  // Ohungarumlaut
+    {4595, 778},  // Omacron
+    {4698, 775},  // Omegatonos
+    {4709, 778},  // Omicron
+    {4717, 794},  // Omicrontonos
+    {4778, 778},  // Oslash
+    {4785, 778},  // Oslashacute
+    {4840, 778},  // Otilde
+    {4886, 667},  // P
+    {4958, 837},  // Phi
+    {4968, 725},  // Pi
+    {4995, 831},  // Psi
+    {5018, 778},  // Q
+    {5046, 722},  // R
+    {5059, 722},  // Racute
+    {5066, 722},  // Rcaron
+    {5090, 722},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 667},  // Rho
+    {5267, 667},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 667},  // Sacute
+    {5663, 667},  // Scaron
+    {5698, 667},  // Scedilla
+    {5757, 667},  // Scircumflex
+    {5769, 667},  // Scommaaccent
+    {5919, 600},  // Sigma
+    {5981, 611},  // T
+    {5983, 611},  // Tau
+    {5987, 611},  // Tbar
+    {5992, 611},  // Tcaron
+    {6033, 611},  // Tcommaaccent
+    {6121, 778},  // Theta
+    {6133, 667},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 722},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 667},  // Upsilon
+    {6838, 667},  // Upsilondieresis
+    {6903, 865},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 667},  // V
+    {7102, 944},  // W
+    {7104, 944},  // Wacute
+    {7119, 944},  // Wcircumflex
+    {7131, 944},  // Wdieresis
+    {7162, 944},  // Wgrave
+    {7187, 667},  // X
+    {7230, 648},  // Xi
+    {7251, 667},  // Y
+    {7253, 667},  // Yacute
+    {7292, 667},  // Ycircumflex
+    {7304, 667},  // Ydieresis
+    {7384, 667},  // Ygrave
+    {7550, 611},  // Z
+    {7563, 611},  // Zacute
+    {7570, 611},  // Zcaron
+    {7614, 611},  // Zdotaccent
+    {7685, 611},  // Zeta
+    {7809, 556},  // a
+    {8719, 556},  // aacute
+    {8902, 556},  // abreve
+    {9006, 556},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 556},  // adieresis
+    {9289, 889},  // ae
+    {9292, 889},  // aeacute
+    {9318, 1000},  // afii00208
+    {9338, 667},  // afii10017
+    {9348, 651},  // afii10018
+    {9358, 667},  // afii10019
+    {9368, 544},  // afii10020
+    {9378, 704},  // afii10021
+    {9388, 667},  // afii10022
+    {9398, 667},  // afii10023
+    {9408, 917},  // afii10024
+    {9418, 614},  // afii10025
+    {9428, 715},  // afii10026
+    {9438, 715},  // afii10027
+    {9448, 589},  // afii10028
+    {9458, 686},  // afii10029
+    {9468, 833},  // afii10030
+    {9478, 722},  // afii10031
+    {9488, 778},  // afii10032
+    {9498, 725},  // afii10033
+    {9508, 667},  // afii10034
+    {9518, 722},  // afii10035
+    {9528, 611},  // afii10036
+    {9538, 639},  // afii10037
+    {9548, 795},  // afii10038
+    {9558, 667},  // afii10039
+    {9568, 727},  // afii10040
+    {9578, 673},  // afii10041
+    {9588, 920},  // afii10042
+    {9598, 923},  // afii10043
+    {9608, 805},  // afii10044
+    {9618, 886},  // afii10045
+    {9628, 651},  // afii10046
+    {9638, 694},  // afii10047
+    {9648, 1022},  // afii10048
+    {9658, 682},  // afii10049
+    {9668, 492},  // afii10050
+    {9678, 843},  // afii10051
+    {9688, 544},  // afii10052
+    {9698, 708},  // afii10053
+    {9708, 667},  // afii10054
+    {9718, 278},  // afii10055
+    {9728, 278},  // afii10056
+    {9738, 500},  // afii10057
+    {9748, 1066},  // afii10058
+    {9758, 982},  // afii10059
+    {9768, 844},  // afii10060
+    {9778, 589},  // afii10061
+    {9788, 639},  // afii10062
+    {9818, 556},  // afii10065
+    {9828, 563},  // afii10066
+    {9838, 522},  // afii10067
+    {9848, 493},  // afii10068
+    {9858, 553},  // afii10069
+    {9868, 556},  // afii10070
+    {9878, 556},  // afii10071
+    {9888, 688},  // afii10072
+    {9898, 465},  // afii10073
+    {9908, 556},  // afii10074
+    {9918, 556},  // afii10075
+    {9928, 472},  // afii10076
+    {9938, 564},  // afii10077
+    {9948, 686},  // afii10078
+    {9958, 550},  // afii10079
+    {9968, 556},  // afii10080
+    {9978, 550},  // afii10081
+    {9988, 556},  // afii10082
+    {9998, 500},  // afii10083
+    {10008, 374},  // afii10084
+    {10018, 500},  // afii10085
+    {10028, 835},  // afii10086
+    {10038, 500},  // afii10087
+    {10048, 572},  // afii10088
+    {10058, 518},  // afii10089
+    {10068, 830},  // afii10090
+    {10078, 851},  // afii10091
+    {10088, 621},  // afii10092
+    {10098, 736},  // afii10093
+    {10108, 526},  // afii10094
+    {10118, 492},  // afii10095
+    {10128, 752},  // afii10096
+    {10138, 534},  // afii10097
+    {10148, 339},  // afii10098
+    {10158, 556},  // afii10099
+    {10168, 378},  // afii10100
+    {10178, 496},  // afii10101
+    {10188, 500},  // afii10102
+    {10198, 222},  // afii10103
+    {10208, 222},  // afii10104
+    {10218, 222},  // afii10105
+    {10228, 910},  // afii10106
+    {10238, 828},  // afii10107
+    {10248, 556},  // afii10108
+    {10258, 472},  // afii10109
+    {10268, 500},  // afii10110
+    {10278, 724},  // afii10145
+    {10328, 556},  // afii10193
+    {10388, 556},  // afii10846
+    {11682, 889},  // afii61248
+    {11692, 323},  // afii61289
+    {11702, 1083},  // afii61352
+    {11772, 556},  // agrave
+    {12403, 500},  // aleph
+    {12418, 570},  // alpha
+    {12424, 570},  // alphatonos
+    {12435, 556},  // amacron
+    {12454, 667},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 556},  // aogonek
+    {12814, 549},  // approxequal
+    {12908, 556},  // aring
+    {12914, 556},  // aringacute
+    {12936, 1000},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 500},  // arrowdown
+    {13199, 1000},  // arrowleft
+    {13275, 1000},  // arrowright
+    {13384, 500},  // arrowup
+    {13392, 500},  // arrowupdn
+    {13402, 500},  // arrowupdnbse
+    {13499, 469},  // asciicircum
+    {13532, 584},  // asciitilde
+    {13639, 389},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 1015},  // at
+    {13771, 556},  // atilde
+    {14005, 556},  // b
+    {14017, 278},  // backslash
+    {14106, 260},  // bar
+    {14360, 571},  // beta
+    {15057, 1000},  // block
+    {15133, 334},  // braceleft
+    {15232, 334},  // braceright
+    {15338, 278},  // bracketleft
+    {15413, 278},  // bracketright
+    {15493, 333},  // breve
+    {15622, 260},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 500},  // c
+    {15748, 500},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 500},  // ccaron
+    {15941, 500},  // ccedilla
+    {15972, 500},  // ccircumflex
+    {15995, 500},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 556},  // cent
+    {16344, 546},  // chi
+    {16600, 604},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 656},  // club
+    {16897, 278},  // colon
+    {16995, 278},  // comma
+    {17208, 1000},  // congruent
+    {17581, 737},  // copyright
+    {17850, 556},  // currency
+    {17893, 556},  // d
+    {18001, 556},  // dagger
+    {18008, 556},  // daggerdbl
+    {18871, 643},  // dcaron
+    {18912, 556},  // dcroat
+    {19125, 400},  // degree
+    {19198, 556},  // delta
+    {19339, 510},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 333},  // dieresistonos
+    {19476, 584},  // divide
+    {19517, 996},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 556},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 556},  // e
+    {20023, 556},  // eacute
+    {20055, 556},  // ebreve
+    {20136, 556},  // ecaron
+    {20193, 556},  // ecircumflex
+    {20340, 556},  // edieresis
+    {20355, 556},  // edotaccent
+    {20414, 556},  // egrave
+    {20485, 556},  // eight
+    {20797, 333},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 1000},  // ellipsis
+    {21002, 556},  // emacron
+    {21047, 1000},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 556},  // endash
+    {21174, 556},  // eng
+    {21227, 556},  // eogonek
+    {21321, 439},  // epsilon
+    {21329, 439},  // epsilontonos
+    {21342, 584},  // equal
+    {21388, 584},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 555},  // eta
+    {21646, 555},  // etatonos
+    {21655, 556},  // eth
+    {21826, 278},  // exclam
+    {21848, 500},  // exclamdbl
+    {21858, 333},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 278},  // f
+    {22148, 750},  // female
+    {22155, 556},  // ff
+    {22158, 778},  // ffi
+    {22162, 778},  // ffl
+    {22166, 500},  // fi
+    {22221, 604},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 556},  // five
+    {22583, 834},  // fiveeighths
+    {22753, 333},  // fivesuperior
+    {22775, 500},  // fl
+    {22778, 556},  // florin
+    {22843, 556},  // four
+    {23097, 333},  // foursuperior
+    {23188, 278},  // fraction
+    {23197, 556},  // franc
+    {23203, 556},  // g
+    {23331, 500},  // gamma
+    {23390, 556},  // gbreve
+    {23421, 556},  // gcircumflex
+    {23433, 556},  // gcommaaccent
+    {23451, 556},  // gdotaccent
+    {23565, 611},  // germandbls
+    {24177, 741},  // gradient
+    {24186, 333},  // grave
+    {24275, 584},  // greater
+    {24283, 549},  // greaterequal
+    {24423, 556},  // guillemotleft
+    {24437, 556},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 556},  // h
+    {25387, 556},  // hbar
+    {25431, 556},  // hcircumflex
+    {25477, 594},  // heart
+    {26427, 604},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 222},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 444},  // ij
+    {28299, 278},  // imacron
+    {28385, 713},  // infinity
+    {28406, 274},  // integral
+    {28430, 604},  // integralbt
+    {28464, 604},  // integraltp
+    {28475, 719},  // intersection
+    {28499, 604},  // invbullet
+    {28509, 604},  // invcircle
+    {28519, 1052},  // invsmileface
+    {28543, 222},  // iogonek
+    {28551, 222},  // iota
+    {28556, 222},  // iotadieresis
+    {28569, 222},  // iotadieresistonos
+    {28597, 222},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 222},  // j
+    {28958, 222},  // jcircumflex
+    {29184, 500},  // k
+    {29450, 500},  // kappa
+    {29791, 500},  // kcommaaccent
+    {29896, 500},  // kgreenlandic
+    {30739, 222},  // l
+    {30751, 222},  // lacute
+    {31037, 492},  // lambda
+    {31435, 299},  // lcaron
+    {31476, 222},  // lcommaaccent
+    {31489, 400},  // ldot
+    {31566, 584},  // less
+    {31571, 549},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 556},  // lira
+    {31909, 584},  // logicalnot
+    {31960, 222},  // longs
+    {32009, 471},  // lozenge
+    {32024, 222},  // lslash
+    {32049, 996},  // ltshade
+    {32149, 833},  // m
+    {32161, 333},  // macron
+    {32701, 750},  // male
+    {33356, 584},  // minus
+    {33407, 188},  // minute
+    {33655, 556},  // mu
+    {33773, 584},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 750},  // musicalnotedbl
+    {33950, 556},  // n
+    {33968, 556},  // nacute
+    {34046, 615},  // napostrophe
+    {34085, 556},  // ncaron
+    {34126, 556},  // ncommaaccent
+    {34557, 556},  // nine
+    {34790, 333},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 549},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 365},  // nsuperior
+    {35533, 556},  // ntilde
+    {35540, 500},  // nu
+    {35636, 556},  // numbersign
+    {35830, 556},  // o
+    {35832, 556},  // oacute
+    {35915, 556},  // obreve
+    {36011, 556},  // ocircumflex
+    {36151, 556},  // odieresis
+    {36189, 944},  // oe
+    {36201, 333},  // ogonek
+    {36218, 556},  // ograve
+    {36335, 556},  // ohungarumlaut
+    {36414, 556},  // omacron
+    {36455, 779},  // omega
+    {36461, 779},  // omega1
+    {36537, 779},  // omegatonos
+    {36559, 556},  // omicron
+    {36567, 556},  // omicrontonos
+    {36591, 556},  // one
+    {36675, 834},  // oneeighth
+    {36733, 834},  // onehalf
+    {36860, 834},  // onequarter
+    {36880, 333},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 370},  // ordfeminine
+    {37001, 365},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 611},  // oslash
+    {37063, 611},  // oslashacute
+    {37163, 556},  // otilde
+    {37354, 556},  // p
+    {37539, 537},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 476},  // partialdiff
+    {38267, 889},  // percent
+    {38319, 278},  // period
+    {38341, 278},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 1094},  // peseta
+    {38535, 652},  // phi
+    {38539, 556},  // phi1
+    {38720, 670},  // pi
+    {38988, 584},  // plus
+    {39017, 584},  // plusminus
+    {39293, 996},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 728},  // psi
+    {39478, 556},  // q
+    {40263, 556},  // question
+    {40304, 611},  // questiondown
+    {40381, 355},  // quotedbl
+    {40390, 333},  // quotedblbase
+    {40403, 333},  // quotedblleft
+    {40470, 333},  // quotedblright
+    {40484, 222},  // quoteleft
+    {40512, 222},  // quotereversed
+    {40526, 222},  // quoteright
+    {40549, 222},  // quotesinglbase
+    {40564, 191},  // quotesingle
+    {40597, 333},  // r
+    {40620, 333},  // racute
+    {40634, 453},  // radical
+    {40851, 333},  // rcaron
+    {40875, 333},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 737},  // registered
+    {41476, 584},  // revlogicalnot
+    {41537, 573},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 500},  // s
+    {42743, 500},  // sacute
+    {43214, 500},  // scaron
+    {43237, 500},  // scedilla
+    {43306, 500},  // scircumflex
+    {43318, 500},  // scommaaccent
+    {43387, 354},  // second
+    {43412, 556},  // section
+    {43645, 278},  // semicolon
+    {43776, 556},  // seven
+    {43857, 834},  // seveneighths
+    {44040, 333},  // sevensuperior
+    {44286, 996},  // shade
+    {44829, 603},  // sigma
+    {45128, 556},  // six
+    {45343, 333},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1021},  // smileface
+    {45672, 278},  // space
+    {45694, 531},  // spade
+    {46243, 556},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 996},  // summation
+    {46431, 917},  // sun
+    {46502, 278},  // t
+    {46692, 374},  // tau
+    {46745, 278},  // tbar
+    {46760, 317},  // tcaron
+    {46897, 278},  // tcommaaccent
+    {47699, 1000},  // therefore
+    {47709, 542},  // theta
+    {47715, 550},  // theta1
+    {47916, 556},  // thorn
+    {48042, 556},  // three
+    {48123, 834},  // threeeighths
+    {48317, 834},  // threequarters
+    {48362, 333},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 1000},  // trademark
+    {49187, 990},  // triagdn
+    {49195, 990},  // triaglf
+    {49203, 990},  // triagrt
+    {49211, 990},  // triagup
+    {49762, 556},  // two
+    {50056, 333},  // twosuperior
+    {50086, 556},  // u
+    {50088, 556},  // uacute
+    {50119, 556},  // ubreve
+    {50141, 556},  // ucircumflex
+    {50217, 556},  // udieresis
+    {50331, 556},  // ugrave
+    {50447, 556},  // uhungarumlaut
+    {50546, 556},  // umacron
+    {50612, 556},  // underscore
+    {50623, 552},  // underscoredbl
+    {50691, 278},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 611},  // uni021A
+    {50715, 278},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 278},  // uni0387
+    {50739, 671},  // uni0394
+    {50747, 761},  // uni03A9
+    {50755, 548},  // uni03BC
+    {50763, 486},  // uni03C2
+    {50771, 667},  // uni0400
+    {50779, 715},  // uni040D
+    {50787, 556},  // uni0450
+    {50795, 556},  // uni045D
+    {50803, 760},  // uni0462
+    {50811, 779},  // uni0463
+    {50819, 778},  // uni0472
+    {50827, 556},  // uni0473
+    {50835, 760},  // uni0474
+    {50843, 590},  // uni0475
+    {50851, 538},  // uni0492
+    {50859, 389},  // uni0493
+    {50867, 1027},  // uni0496
+    {50875, 819},  // uni0497
+    {50883, 614},  // uni0498
+    {50891, 465},  // uni0499
+    {50899, 666},  // uni049A
+    {50907, 539},  // uni049B
+    {50915, 618},  // uni049C
+    {50923, 505},  // uni049D
+    {50931, 589},  // uni04A0
+    {50939, 472},  // uni04A1
+    {50947, 722},  // uni04A2
+    {50955, 550},  // uni04A3
+    {50963, 722},  // uni04AA
+    {50971, 500},  // uni04AB
+    {50979, 667},  // uni04AE
+    {50987, 500},  // uni04AF
+    {50995, 667},  // uni04B0
+    {51003, 500},  // uni04B1
+    {51011, 709},  // uni04B2
+    {51019, 527},  // uni04B3
+    {51027, 695},  // uni04B6
+    {51035, 504},  // uni04B7
+    {51043, 695},  // uni04B8
+    {51051, 504},  // uni04B9
+    {51059, 695},  // uni04BA
+    {51067, 567},  // uni04BB
+    {51075, 278},  // uni04C0
+    {51083, 673},  // uni04CB
+    {51091, 518},  // uni04CC
+    {51099, 278},  // uni04CF
+    {51107, 778},  // uni04D8
+    {51115, 715},  // uni04E2
+    {51123, 556},  // uni04E3
+    {51131, 778},  // uni04E8
+    {51139, 556},  // uni04E9
+    {51147, 639},  // uni04EE
+    {51155, 500},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 333},  // uni203E
+    {51179, 916},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 830},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 768},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 498},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 535},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 278},  // uni2215
+    {51355, 278},  // uni2219
+    {51363, 722},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 604},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 719},  // uni301A
+    {51611, 719},  // uni301B
+    {51619, 719},  // uniEFBF
+    {51627, 719},  // uniEFC0
+    {51635, 719},  // uniEFC1
+    {51643, 719},  // uniEFC2
+    {51651, 719},  // uniEFC3
+    {51659, 719},  // uniEFC4
+    {51667, 719},  // uniEFC5
+    {51675, 719},  // uniEFC6
+    {51683, 719},  // uniEFC7
+    {51691, 719},  // uniEFC8
+    {51699, 719},  // uniEFC9
+    {51707, 719},  // uniEFCA
+    {51715, 719},  // uniEFCB
+    {51723, 719},  // uniEFCC
+    {51731, 719},  // uniEFCD
+    {51739, 719},  // uniEFCE
+    {51747, 719},  // uniEFCF
+    {51755, 719},  // uniEFD0
+    {51763, 719},  // uniEFD1
+    {51771, 719},  // uniEFD2
+    {51779, 719},  // uniEFD3
+    {51787, 719},  // uniEFD4
+    {51795, 572},  // uniEFD5
+    {51803, 996},  // uniEFD6
+    {51811, 996},  // uniEFD7
+    {51819, 996},  // uniEFD8
+    {51827, 996},  // uniEFD9
+    {51835, 996},  // uniEFDA
+    {51843, 996},  // uniEFDB
+    {51851, 719},  // uniEFDC
+    {51859, 719},  // uniEFDD
+    {51867, 719},  // uniEFDE
+    {51875, 719},  // uniEFDF
+    {51883, 719},  // uniEFE0
+    {51891, 719},  // uniEFE1
+    {51899, 719},  // uniEFE2
+    {51907, 719},  // uniEFE3
+    {51915, 719},  // uniEFE4
+    {51923, 719},  // uniEFE5
+    {51931, 719},  // uniEFE6
+    {51939, 719},  // uniEFE7
+    {51947, 719},  // uniEFE8
+    {51955, 719},  // uniEFE9
+    {51963, 719},  // uniEFEA
+    {51971, 719},  // uniEFEB
+    {51979, 535},  // uniEFEC
+    {51987, 996},  // uniEFFA
+    {51995, 996},  // uniEFFB
+    {52003, 996},  // uniEFFC
+    {52011, 996},  // uniEFFD
+    {52019, 774},  // uniEFFE
+    {52027, 498},  // uniEFFF
+    {52035, 719},  // union
+    {52041, 593},  // universal
+    {52051, 556},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 550},  // upsilon
+    {52097, 550},  // upsilondieresis
+    {52113, 550},  // upsilondieresistonos
+    {52147, 550},  // upsilontonos
+    {52197, 556},  // uring
+    {52314, 556},  // utilde
+    {52507, 500},  // v
+    {53120, 722},  // w
+    {53122, 722},  // wacute
+    {53353, 722},  // wcircumflex
+    {53365, 722},  // wdieresis
+    {53407, 648},  // weierstrass
+    {53449, 722},  // wgrave
+    {54223, 500},  // x
+    {54286, 447},  // xi
+    {54317, 500},  // y
+    {54341, 500},  // yacute
+    {54528, 500},  // ycircumflex
+    {54540, 500},  // ydieresis
+    {54859, 556},  // yen
+    {55048, 500},  // ygrave
+    {55696, 500},  // z
+    {55709, 500},  // zacute
+    {55945, 500},  // zcaron
+    {55983, 500},  // zdotaccent
+    {56076, 556},  // zero
+    {56206, 333},  // zerosuperior
+    {56278, 463},  // zeta
 };
 static const GlyphWidth kWidths7[] = {
-    {".notdef", 278},
-    {"A", 722},
-    {"AE", 1000},
-    {"AEacute", 1000},
-    {"Aacute", 722},
-    {"Abreve", 722},
-    {"Acircumflex", 722},
-    {"Adieresis", 722},
-    {"Agrave", 722},
-    {"Alpha", 722},
-    {"Alphatonos", 722},
-    {"Amacron", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Aringacute", 722},
-    {"Atilde", 722},
-    {"B", 722},
-    {"Beta", 722},
-    {"C", 722},
-    {"Cacute", 722},
-    {"Ccaron", 722},
-    {"Ccedilla", 722},
-    {"Ccircumflex", 722},
-    {"Cdotaccent", 722},
-    {"Chi", 667},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 612},
-    {"E", 667},
-    {"Eacute", 667},
-    {"Ebreve", 667},
-    {"Ecaron", 667},
-    {"Ecircumflex", 667},
-    {"Edieresis", 667},
-    {"Edotaccent", 667},
-    {"Egrave", 667},
-    {"Emacron", 667},
-    {"Eng", 723},
-    {"Eogonek", 667},
-    {"Epsilon", 667},
-    {"Epsilontonos", 854},
-    {"Eta", 722},
-    {"Etatonos", 906},
-    {"Eth", 722},
-    {"Euro", 556},
-    {"F", 611},
-    {"G", 778},
-    {"Gamma", 610},
-    {"Gbreve", 778},
-    {"Gcircumflex", 778},
-    {"Gcommaaccent", 778},
-    {"Gdotaccent", 778},
-    {"H", 722},
-    {"H18533", 604},
-    {"H18543", 354},
-    {"H18551", 354},
-    {"Hbar", 722},
-    {"Hcircumflex", 722},
-    {"I", 278},
-    {"IJ", 782},
-    {"Iacute", 278},
-    {"Ibreve", 278},
-    {"Icircumflex", 278},
-    {"Idieresis", 278},
-    {"Idotaccent", 278},
-    {"Ifraktur", 719},
-    {"Igrave", 278},
-    {"Imacron", 278},
-    {"Iogonek", 278},
-    {"Iota", 278},
-    {"Iotadieresis", 278},
-    {"Iotatonos", 473},
-    {"Itilde", 278},
-    {"J", 556},
-    {"Jcircumflex", 556},
-    {"K", 722},
-    {"Kappa", 722},
-    {"Kcommaaccent", 722},
-    {"L", 611},
-    {"Lacute", 611},
-    {"Lambda", 667},
-    {"Lcaron", 611},
-    {"Lcommaaccent", 611},
-    {"Ldot", 611},
-    {"Lslash", 611},
-    {"M", 833},
-    {"Mu", 833},
-    {"N", 722},
-    {"Nacute", 722},
-    {"Ncaron", 722},
-    {"Ncommaaccent", 722},
-    {"Ntilde", 722},
-    {"Nu", 722},
-    {"O", 778},
-    {"OE", 1000},
-    {"Oacute", 778},
-    {"Obreve", 778},
-    {"Ocircumflex", 778},
-    {"Odieresis", 778},
-    {"Ograve", 778},
-    {"Ohungarumlaut", 778},
-    {"Omacron", 778},
-    {"Omegatonos", 847},
-    {"Omicron", 778},
-    {"Omicrontonos", 844},
-    {"Oslash", 778},
-    {"Oslashacute", 778},
-    {"Otilde", 778},
-    {"P", 667},
-    {"Phi", 822},
-    {"Pi", 718},
-    {"Psi", 829},
-    {"Q", 778},
-    {"R", 722},
-    {"Racute", 722},
-    {"Rcaron", 722},
-    {"Rcommaaccent", 722},
-    {"Rfraktur", 778},
-    {"Rho", 667},
-    {"S", 667},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 667},
-    {"Scaron", 667},
-    {"Scedilla", 667},
-    {"Scircumflex", 667},
-    {"Scommaaccent", 667},
-    {"Sigma", 590},
-    {"T", 611},
-    {"Tau", 611},
-    {"Tbar", 611},
-    {"Tcaron", 611},
-    {"Tcommaaccent", 611},
-    {"Theta", 778},
-    {"Thorn", 667},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 722},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 667},
-    {"Upsilondieresis", 667},
-    {"Upsilontonos", 930},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 667},
-    {"W", 944},
-    {"Wacute", 944},
-    {"Wcircumflex", 944},
-    {"Wdieresis", 944},
-    {"Wgrave", 944},
-    {"X", 667},
-    {"Xi", 657},
-    {"Y", 667},
-    {"Yacute", 667},
-    {"Ycircumflex", 667},
-    {"Ydieresis", 667},
-    {"Ygrave", 667},
-    {"Z", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"Zdotaccent", 611},
-    {"Zeta", 611},
-    {"a", 556},
-    {"aacute", 556},
-    {"abreve", 556},
-    {"acircumflex", 556},
-    {"acute", 333},
-    {"adieresis", 556},
-    {"ae", 889},
-    {"aeacute", 889},
-    {"afii00208", 1000},
-    {"afii10017", 722},
-    {"afii10018", 708},
-    {"afii10019", 722},
-    {"afii10020", 614},
-    {"afii10021", 722},
-    {"afii10022", 667},
-    {"afii10023", 667},
-    {"afii10024", 927},
-    {"afii10025", 643},
-    {"afii10026", 719},
-    {"afii10027", 719},
-    {"afii10028", 615},
-    {"afii10029", 687},
-    {"afii10030", 833},
-    {"afii10031", 722},
-    {"afii10032", 778},
-    {"afii10033", 719},
-    {"afii10034", 667},
-    {"afii10035", 722},
-    {"afii10036", 611},
-    {"afii10037", 677},
-    {"afii10038", 781},
-    {"afii10039", 667},
-    {"afii10040", 729},
-    {"afii10041", 708},
-    {"afii10042", 979},
-    {"afii10043", 989},
-    {"afii10044", 854},
-    {"afii10045", 1000},
-    {"afii10046", 708},
-    {"afii10047", 719},
-    {"afii10048", 1042},
-    {"afii10049", 729},
-    {"afii10050", 575},
-    {"afii10051", 886},
-    {"afii10052", 614},
-    {"afii10053", 719},
-    {"afii10054", 667},
-    {"afii10055", 278},
-    {"afii10056", 278},
-    {"afii10057", 556},
-    {"afii10058", 1094},
-    {"afii10059", 1042},
-    {"afii10060", 854},
-    {"afii10061", 622},
-    {"afii10062", 677},
-    {"afii10065", 556},
-    {"afii10066", 619},
-    {"afii10067", 604},
-    {"afii10068", 534},
-    {"afii10069", 618},
-    {"afii10070", 556},
-    {"afii10071", 556},
-    {"afii10072", 736},
-    {"afii10073", 510},
-    {"afii10074", 611},
-    {"afii10075", 611},
-    {"afii10076", 507},
-    {"afii10077", 622},
-    {"afii10078", 740},
-    {"afii10079", 604},
-    {"afii10080", 611},
-    {"afii10081", 611},
-    {"afii10082", 611},
-    {"afii10083", 556},
-    {"afii10084", 409},
-    {"afii10085", 556},
-    {"afii10086", 885},
-    {"afii10087", 556},
-    {"afii10088", 646},
-    {"afii10089", 583},
-    {"afii10090", 889},
-    {"afii10091", 935},
-    {"afii10092", 707},
-    {"afii10093", 854},
-    {"afii10094", 594},
-    {"afii10095", 552},
-    {"afii10096", 865},
-    {"afii10097", 589},
-    {"afii10098", 467},
-    {"afii10099", 611},
-    {"afii10100", 469},
-    {"afii10101", 563},
-    {"afii10102", 556},
-    {"afii10103", 278},
-    {"afii10104", 278},
-    {"afii10105", 278},
-    {"afii10106", 969},
-    {"afii10107", 906},
-    {"afii10108", 611},
-    {"afii10109", 507},
-    {"afii10110", 556},
-    {"afii10145", 719},
-    {"afii10193", 611},
-    {"afii10846", 575},
-    {"afii61248", 885},
-    {"afii61289", 516},
-    {"afii61352", 1146},
-    {"agrave", 556},
-    {"aleph", 500},
-    {"alpha", 620},
-    {"alphatonos", 620},
-    {"amacron", 556},
-    {"ampersand", 722},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 556},
-    {"approxequal", 549},
-    {"aring", 556},
-    {"aringacute", 556},
-    {"arrowboth", 1000},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 500},
-    {"arrowleft", 1000},
-    {"arrowright", 1000},
-    {"arrowup", 500},
-    {"arrowupdn", 500},
-    {"arrowupdnbse", 500},
-    {"asciicircum", 584},
-    {"asciitilde", 584},
-    {"asterisk", 389},
-    {"asteriskmath", 1000},
-    {"at", 975},
-    {"atilde", 556},
-    {"b", 611},
-    {"backslash", 278},
-    {"bar", 280},
-    {"beta", 621},
-    {"block", 1000},
-    {"braceleft", 389},
-    {"braceright", 389},
-    {"bracketleft", 333},
-    {"bracketright", 333},
-    {"breve", 333},
-    {"brokenbar", 280},
-    {"bullet", 350},
-    {"c", 556},
-    {"cacute", 556},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 556},
-    {"ccedilla", 556},
-    {"ccircumflex", 556},
-    {"cdotaccent", 556},
-    {"cedilla", 333},
-    {"cent", 556},
-    {"chi", 578},
-    {"circle", 604},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 656},
-    {"colon", 333},
-    {"comma", 278},
-    {"congruent", 1000},
-    {"copyright", 737},
-    {"currency", 556},
-    {"d", 611},
-    {"dagger", 556},
-    {"daggerdbl", 556},
-    {"dcaron", 743},
-    {"dcroat", 611},
-    {"degree", 400},
-    {"delta", 610},
-    {"diamond", 510},
-    {"dieresis", 333},
-    {"dieresistonos", 333},
-    {"divide", 584},
-    {"dkshade", 996},
-    {"dnblock", 1000},
-    {"dollar", 556},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 556},
-    {"eacute", 556},
-    {"ebreve", 556},
-    {"ecaron", 556},
-    {"ecircumflex", 556},
-    {"edieresis", 556},
-    {"edotaccent", 556},
-    {"egrave", 556},
-    {"eight", 556},
-    {"eightsuperior", 333},
-    {"element", 1000},
-    {"ellipsis", 1000},
-    {"emacron", 556},
-    {"emdash", 1000},
-    {"emptyset", 1000},
-    {"endash", 556},
-    {"eng", 611},
-    {"eogonek", 556},
-    {"epsilon", 479},
-    {"epsilontonos", 479},
-    {"equal", 584},
-    {"equivalence", 583},
-    {"estimated", 600},
-    {"eta", 611},
-    {"etatonos", 611},
-    {"eth", 611},
-    {"exclam", 333},
-    {"exclamdbl", 604},
-    {"exclamdown", 333},
-    {"existential", 424},
-    {"f", 333},
-    {"female", 750},
-    {"ff", 666},
-    {"ffi", 943},
-    {"ffl", 943},
-    {"fi", 611},
-    {"filledbox", 604},
-    {"filledrect", 1000},
-    {"five", 556},
-    {"fiveeighths", 834},
-    {"fivesuperior", 333},
-    {"fl", 611},
-    {"florin", 556},
-    {"four", 556},
-    {"foursuperior", 333},
-    {"fraction", 278},
-    {"franc", 556},
-    {"g", 611},
-    {"gamma", 556},
-    {"gbreve", 611},
-    {"gcircumflex", 611},
-    {"gcommaaccent", 611},
-    {"gdotaccent", 611},
-    {"germandbls", 611},
-    {"gradient", 741},
-    {"grave", 333},
-    {"greater", 584},
-    {"greaterequal", 549},
-    {"guillemotleft", 556},
-    {"guillemotright", 556},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 611},
-    {"hbar", 611},
-    {"hcircumflex", 611},
-    {"heart", 594},
-    {"house", 604},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 278},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 556},
-    {"imacron", 278},
-    {"infinity", 713},
-    {"integral", 274},
-    {"integralbt", 604},
-    {"integraltp", 604},
-    {"intersection", 719},
-    {"invbullet", 604},
-    {"invcircle", 604},
-    {"invsmileface", 1052},
-    {"iogonek", 278},
-    {"iota", 278},
-    {"iotadieresis", 278},
-    {"iotadieresistonos", 278},
-    {"iotatonos", 278},
-    {"itilde", 278},
-    {"j", 278},
-    {"jcircumflex", 278},
-    {"k", 556},
-    {"kappa", 566},
-    {"kcommaaccent", 556},
-    {"kgreenlandic", 556},
-    {"l", 278},
-    {"lacute", 278},
-    {"lambda", 556},
-    {"lcaron", 400},
-    {"lcommaaccent", 278},
-    {"ldot", 479},
-    {"less", 584},
-    {"lessequal", 549},
-    {"lfblock", 1000},
-    {"lira", 556},
-    {"logicalnot", 584},
-    {"longs", 278},
-    {"lozenge", 494},
-    {"lslash", 278},
-    {"ltshade", 996},
-    {"m", 889},
-    {"macron", 333},
-    {"male", 750},
-    {"minus", 584},
-    {"minute", 240},
-    {"mu", 611},
-    {"multiply", 584},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 750},
-    {"n", 611},
-    {"nacute", 611},
-    {"napostrophe", 708},
-    {"ncaron", 611},
-    {"ncommaaccent", 611},
-    {"nine", 556},
-    {"ninesuperior", 333},
-    {"notelement", 1000},
-    {"notequal", 549},
-    {"notsubset", 1000},
-    {"nsuperior", 396},
-    {"ntilde", 611},
-    {"nu", 556},
-    {"numbersign", 556},
-    {"o", 611},
-    {"oacute", 611},
-    {"obreve", 611},
-    {"ocircumflex", 611},
-    {"odieresis", 611},
-    {"oe", 944},
-    {"ogonek", 333},
-    {"ograve", 611},
-    {"ohungarumlaut", 611},
-    {"omacron", 611},
-    {"omega", 834},
-    {"omega1", 834},
-    {"omegatonos", 834},
-    {"omicron", 611},
-    {"omicrontonos", 611},
-    {"one", 556},
-    {"oneeighth", 834},
-    {"onehalf", 834},
-    {"onequarter", 834},
-    {"onesuperior", 333},
-    {"openbullet", 498},
-    {"ordfeminine", 370},
-    {"ordmasculine", 365},
-    {"orthogonal", 979},
-    {"oslash", 611},
-    {"oslashacute", 611},
-    {"otilde", 611},
-    {"p", 611},
-    {"paragraph", 556},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 494},
-    {"percent", 889},
-    {"period", 278},
-    {"periodcentered", 278},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 1104},
-    {"phi", 704},
-    {"phi1", 757},
-    {"pi", 712},
-    {"plus", 584},
-    {"plusminus", 584},
-    {"product", 996},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 773},
-    {"q", 611},
-    {"question", 611},
-    {"questiondown", 611},
-    {"quotedbl", 474},
-    {"quotedblbase", 500},
-    {"quotedblleft", 500},
-    {"quotedblright", 500},
-    {"quoteleft", 278},
-    {"quotereversed", 278},
-    {"quoteright", 278},
-    {"quotesinglbase", 278},
-    {"quotesingle", 238},
-    {"r", 389},
-    {"racute", 389},
-    {"radical", 549},
-    {"rcaron", 389},
-    {"rcommaaccent", 389},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 737},
-    {"revlogicalnot", 584},
-    {"rho", 605},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 556},
-    {"sacute", 556},
-    {"scaron", 556},
-    {"scedilla", 556},
-    {"scircumflex", 556},
-    {"scommaaccent", 556},
-    {"second", 479},
-    {"section", 556},
-    {"semicolon", 333},
-    {"seven", 556},
-    {"seveneighths", 834},
-    {"sevensuperior", 333},
-    {"shade", 996},
-    {"sigma", 664},
-    {"six", 556},
-    {"sixsuperior", 333},
-    {"slash", 278},
-    {"smileface", 1021},
-    {"space", 278},
-    {"spade", 531},
-    {"sterling", 556},
-    {"suchthat", 1000},
-    {"summation", 996},
-    {"sun", 917},
-    {"t", 333},
-    {"tau", 409},
-    {"tbar", 333},
-    {"tcaron", 389},
-    {"tcommaaccent", 333},
-    {"therefore", 1000},
-    {"theta", 558},
-    {"theta1", 591},
-    {"thorn", 611},
-    {"three", 556},
-    {"threeeighths", 834},
-    {"threequarters", 834},
-    {"threesuperior", 333},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 1000},
-    {"triagdn", 990},
-    {"triaglf", 990},
-    {"triagrt", 990},
-    {"triagup", 990},
-    {"two", 556},
-    {"twosuperior", 333},
-    {"u", 611},
-    {"uacute", 611},
-    {"ubreve", 611},
-    {"ucircumflex", 611},
-    {"udieresis", 611},
-    {"ugrave", 611},
-    {"uhungarumlaut", 611},
-    {"umacron", 611},
-    {"underscore", 556},
-    {"underscoredbl", 552},
-    {"uni00A0", 278},
-    {"uni00AD", 333},
-    {"uni021A", 611},
-    {"uni021B", 333},
-    {"uni02C9", 333},
-    {"uni0387", 278},
-    {"uni0394", 671},
-    {"uni03A9", 781},
-    {"uni03BC", 603},
-    {"uni03C2", 532},
-    {"uni0400", 667},
-    {"uni040D", 719},
-    {"uni0450", 556},
-    {"uni045D", 611},
-    {"uni0462", 822},
-    {"uni0463", 847},
-    {"uni0472", 778},
-    {"uni0473", 611},
-    {"uni0474", 784},
-    {"uni0475", 614},
-    {"uni0492", 479},
-    {"uni0493", 400},
-    {"uni0496", 1126},
-    {"uni0497", 896},
-    {"uni0498", 643},
-    {"uni0499", 510},
-    {"uni049A", 728},
-    {"uni049B", 605},
-    {"uni049C", 678},
-    {"uni049D", 559},
-    {"uni04A0", 615},
-    {"uni04A1", 507},
-    {"uni04A2", 722},
-    {"uni04A3", 603},
-    {"uni04AA", 722},
-    {"uni04AB", 556},
-    {"uni04AE", 667},
-    {"uni04AF", 543},
-    {"uni04B0", 667},
-    {"uni04B1", 543},
-    {"uni04B2", 717},
-    {"uni04B3", 589},
-    {"uni04B6", 717},
-    {"uni04B7", 601},
-    {"uni04B8", 717},
-    {"uni04B9", 601},
-    {"uni04BA", 717},
-    {"uni04BB", 585},
-    {"uni04C0", 278},
-    {"uni04CB", 708},
-    {"uni04CC", 583},
-    {"uni04CF", 278},
-    {"uni04D8", 778},
-    {"uni04E2", 719},
-    {"uni04E3", 611},
-    {"uni04E8", 778},
-    {"uni04E9", 611},
-    {"uni04EE", 677},
-    {"uni04EF", 556},
-    {"uni2002", 500},
-    {"uni203E", 333},
-    {"uni20AF", 916},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 866},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 768},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 553},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 498},
-    {"uni2213", 996},
-    {"uni2215", 278},
-    {"uni2219", 278},
-    {"uni2223", 722},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 604},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 719},
-    {"uni301B", 719},
-    {"uniEFBF", 719},
-    {"uniEFC0", 719},
-    {"uniEFC1", 719},
-    {"uniEFC2", 719},
-    {"uniEFC3", 719},
-    {"uniEFC4", 719},
-    {"uniEFC5", 719},
-    {"uniEFC6", 719},
-    {"uniEFC7", 719},
-    {"uniEFC8", 719},
-    {"uniEFC9", 719},
-    {"uniEFCA", 719},
-    {"uniEFCB", 719},
-    {"uniEFCC", 719},
-    {"uniEFCD", 719},
-    {"uniEFCE", 719},
-    {"uniEFCF", 719},
-    {"uniEFD0", 719},
-    {"uniEFD1", 719},
-    {"uniEFD2", 719},
-    {"uniEFD3", 719},
-    {"uniEFD4", 719},
-    {"uniEFD5", 608},
-    {"uniEFD6", 996},
-    {"uniEFD7", 996},
-    {"uniEFD8", 996},
-    {"uniEFD9", 996},
-    {"uniEFDA", 996},
-    {"uniEFDB", 996},
-    {"uniEFDC", 719},
-    {"uniEFDD", 719},
-    {"uniEFDE", 719},
-    {"uniEFDF", 719},
-    {"uniEFE0", 719},
-    {"uniEFE1", 719},
-    {"uniEFE2", 719},
-    {"uniEFE3", 719},
-    {"uniEFE4", 719},
-    {"uniEFE5", 719},
-    {"uniEFE6", 719},
-    {"uniEFE7", 719},
-    {"uniEFE8", 719},
-    {"uniEFE9", 719},
-    {"uniEFEA", 719},
-    {"uniEFEB", 719},
-    {"uniEFEC", 572},
-    {"uniEFFA", 996},
-    {"uniEFFB", 996},
-    {"uniEFFC", 996},
-    {"uniEFFD", 993},
-    {"uniEFFE", 774},
-    {"uniEFFF", 498},
-    {"union", 719},
-    {"universal", 593},
-    {"uogonek", 611},
-    {"upblock", 1000},
-    {"upsilon", 591},
-    {"upsilondieresis", 591},
-    {"upsilondieresistonos", 591},
-    {"upsilontonos", 591},
-    {"uring", 611},
-    {"utilde", 611},
-    {"v", 556},
-    {"w", 778},
-    {"wacute", 778},
-    {"wcircumflex", 778},
-    {"wdieresis", 778},
-    {"weierstrass", 685},
-    {"wgrave", 778},
-    {"x", 556},
-    {"xi", 450},
-    {"y", 556},
-    {"yacute", 556},
-    {"ycircumflex", 556},
-    {"ydieresis", 556},
-    {"yen", 556},
-    {"ygrave", 556},
-    {"z", 500},
-    {"zacute", 500},
-    {"zcaron", 500},
-    {"zdotaccent", 500},
-    {"zero", 556},
-    {"zerosuperior", 333},
-    {"zeta", 492},
+    {0, 278},  // .notdef
+    {8, 722},  // A
+    {10, 1000},  // AE
+    {13, 1000},  // AEacute
+    {38, 722},  // Aacute
+    {57, 722},  // Abreve
+    {161, 722},  // Acircumflex
+    {319, 722},  // Adieresis
+    {399, 722},  // Agrave
+    {456, 722},  // Alpha
+    {462, 722},  // Alphatonos
+    {473, 722},  // Amacron
+    {492, 722},  // Aogonek
+    {500, 722},  // Aring
+    {506, 722},  // Aringacute
+    {546, 722},  // Atilde
+    {577, 722},  // B
+    {631, 722},  // Beta
+    {690, 722},  // C
+    {703, 722},  // Cacute
+    {727, 722},  // Ccaron
+    {734, 722},  // Ccedilla
+    {779, 722},  // Ccircumflex
+    {796, 722},  // Cdotaccent
+    {997, 667},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 612},  // Delta
+    {1390, 667},  // E
+    {1392, 667},  // Eacute
+    {1411, 667},  // Ebreve
+    {1418, 667},  // Ecaron
+    {1459, 667},  // Ecircumflex
+    {1617, 667},  // Edieresis
+    {1647, 667},  // Edotaccent
+    {1679, 667},  // Egrave
+    {1787, 667},  // Emacron
+    {1874, 723},  // Eng
+    {1907, 667},  // Eogonek
+    {1921, 667},  // Epsilon
+    {1929, 854},  // Epsilontonos
+    {2023, 722},  // Eta
+    {2038, 906},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 556},  // Euro
+    {2109, 611},  // F
+    {2209, 778},  // G
+    {2227, 610},  // Gamma
+    {2259, 778},  // Gbreve
+    {2290, 778},  // Gcircumflex
+    {2302, 778},  // Gcommaaccent
+    {2320, 778},  // Gdotaccent
+    {2505, 722},  // H
+    {2507, 604},  // H18533
+    {2514, 354},  // H18543
+    {2521, 354},  // H18551
+    {2601, 722},  // Hbar
+    {2635, 722},  // Hcircumflex
+    {2758, 278},  // I
+    {2771, 782},  // IJ
+    {2785, 278},  // Iacute
+    {2804, 278},  // Ibreve
+    {2826, 278},  // Icircumflex
+    {2875, 278},  // Idieresis
+    {2938, 278},  // Idotaccent
+    {2986, 719},  // Ifraktur
+    {2995, 278},  // Igrave
+    {3067, 278},  // Imacron
+    {3125, 278},  // Iogonek
+    {3133, 278},  // Iota
+    {3150, 278},  // Iotadieresis
+    {3163, 473},  // Iotatonos
+    {3188, 278},  // Itilde
+    {3247, 556},  // J
+    {3268, 556},  // Jcircumflex
+    {3322, 722},  // K
+    {3413, 722},  // Kappa
+    {3485, 722},  // Kcommaaccent
+    {3639, 611},  // L
+    {3647, 611},  // Lacute
+    {3654, 667},  // Lambda
+    {3661, 611},  // Lcaron
+    {3702, 611},  // Lcommaaccent
+    {3715, 611},  // Ldot
+    {3807, 611},  // Lslash
+    {3833, 833},  // M
+    {3937, 833},  // Mu
+    {3940, 722},  // N
+    {3945, 722},  // Nacute
+    {3952, 722},  // Ncaron
+    {3993, 722},  // Ncommaaccent
+    {4103, 722},  // Ntilde
+    {4122, 722},  // Nu
+    {4125, 778},  // O
+    {4127, 1000},  // OE
+    {4138, 778},  // Oacute
+    {4197, 778},  // Obreve
+    {4234, 778},  // Ocircumflex
+    {4385, 778},  // Odieresis
+    {4450, 778},  // Ograve
+    {4563, 778},  // Ohungarumlaut
+    {4595, 778},  // Omacron
+    {4698, 847},  // Omegatonos
+    {4709, 778},  // Omicron
+    {4717, 844},  // Omicrontonos
+    {4778, 778},  // Oslash
+    {4785, 778},  // Oslashacute
+    {4840, 778},  // Otilde
+    {4886, 667},  // P
+    {4958, 822},  // Phi
+    {4968, 718},  // Pi
+    {4995, 829},  // Psi
+    {5018, 778},  // Q
+    {5046, 722},  // R
+    {5059, 722},  // Racute
+    {5066, 722},  // Rcaron
+    {5090, 722},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 667},  // Rho
+    {5267, 667},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 667},  // Sacute
+    {5663, 667},  // Scaron
+    {5698, 667},  // Scedilla
+    {5757, 667},  // Scircumflex
+    {5769, 667},  // Scommaaccent
+    {5919, 590},  // Sigma
+    {5981, 611},  // T
+    {5983, 611},  // Tau
+    {5987, 611},  // Tbar
+    {5992, 611},  // Tcaron
+    {6033, 611},  // Tcommaaccent
+    {6121, 778},  // Theta
+    {6133, 667},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 722},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 667},  // Upsilon
+    {6838, 667},  // Upsilondieresis
+    {6903, 930},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 667},  // V
+    {7102, 944},  // W
+    {7104, 944},  // Wacute
+    {7119, 944},  // Wcircumflex
+    {7131, 944},  // Wdieresis
+    {7162, 944},  // Wgrave
+    {7187, 667},  // X
+    {7230, 657},  // Xi
+    {7251, 667},  // Y
+    {7253, 667},  // Yacute
+    {7292, 667},  // Ycircumflex
+    {7304, 667},  // Ydieresis
+    {7384, 667},  // Ygrave
+    {7550, 611},  // Z
+    {7563, 611},  // Zacute
+    {7570, 611},  // Zcaron
+    {7614, 611},  // Zdotaccent
+    {7685, 611},  // Zeta
+    {7809, 556},  // a
+    {8719, 556},  // aacute
+    {8902, 556},  // abreve
+    {9006, 556},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 556},  // adieresis
+    {9289, 889},  // ae
+    {9292, 889},  // aeacute
+    {9318, 1000},  // afii00208
+    {9338, 722},  // afii10017
+    {9348, 708},  // afii10018
+    {9358, 722},  // afii10019
+    {9368, 614},  // afii10020
+    {9378, 722},  // afii10021
+    {9388, 667},  // afii10022
+    {9398, 667},  // afii10023
+    {9408, 927},  // afii10024
+    {9418, 643},  // afii10025
+    {9428, 719},  // afii10026
+    {9438, 719},  // afii10027
+    {9448, 615},  // afii10028
+    {9458, 687},  // afii10029
+    {9468, 833},  // afii10030
+    {9478, 722},  // afii10031
+    {9488, 778},  // afii10032
+    {9498, 719},  // afii10033
+    {9508, 667},  // afii10034
+    {9518, 722},  // afii10035
+    {9528, 611},  // afii10036
+    {9538, 677},  // afii10037
+    {9548, 781},  // afii10038
+    {9558, 667},  // afii10039
+    {9568, 729},  // afii10040
+    {9578, 708},  // afii10041
+    {9588, 979},  // afii10042
+    {9598, 989},  // afii10043
+    {9608, 854},  // afii10044
+    {9618, 1000},  // afii10045
+    {9628, 708},  // afii10046
+    {9638, 719},  // afii10047
+    {9648, 1042},  // afii10048
+    {9658, 729},  // afii10049
+    {9668, 575},  // afii10050
+    {9678, 886},  // afii10051
+    {9688, 614},  // afii10052
+    {9698, 719},  // afii10053
+    {9708, 667},  // afii10054
+    {9718, 278},  // afii10055
+    {9728, 278},  // afii10056
+    {9738, 556},  // afii10057
+    {9748, 1094},  // afii10058
+    {9758, 1042},  // afii10059
+    {9768, 854},  // afii10060
+    {9778, 622},  // afii10061
+    {9788, 677},  // afii10062
+    {9818, 556},  // afii10065
+    {9828, 619},  // afii10066
+    {9838, 604},  // afii10067
+    {9848, 534},  // afii10068
+    {9858, 618},  // afii10069
+    {9868, 556},  // afii10070
+    {9878, 556},  // afii10071
+    {9888, 736},  // afii10072
+    {9898, 510},  // afii10073
+    {9908, 611},  // afii10074
+    {9918, 611},  // afii10075
+    {9928, 507},  // afii10076
+    {9938, 622},  // afii10077
+    {9948, 740},  // afii10078
+    {9958, 604},  // afii10079
+    {9968, 611},  // afii10080
+    {9978, 611},  // afii10081
+    {9988, 611},  // afii10082
+    {9998, 556},  // afii10083
+    {10008, 409},  // afii10084
+    {10018, 556},  // afii10085
+    {10028, 885},  // afii10086
+    {10038, 556},  // afii10087
+    {10048, 646},  // afii10088
+    {10058, 583},  // afii10089
+    {10068, 889},  // afii10090
+    {10078, 935},  // afii10091
+    {10088, 707},  // afii10092
+    {10098, 854},  // afii10093
+    {10108, 594},  // afii10094
+    {10118, 552},  // afii10095
+    {10128, 865},  // afii10096
+    {10138, 589},  // afii10097
+    {10148, 467},  // afii10098
+    {10158, 611},  // afii10099
+    {10168, 469},  // afii10100
+    {10178, 563},  // afii10101
+    {10188, 556},  // afii10102
+    {10198, 278},  // afii10103
+    {10208, 278},  // afii10104
+    {10218, 278},  // afii10105
+    {10228, 969},  // afii10106
+    {10238, 906},  // afii10107
+    {10248, 611},  // afii10108
+    {10258, 507},  // afii10109
+    {10268, 556},  // afii10110
+    {10278, 719},  // afii10145
+    {10328, 611},  // afii10193
+    {10388, 575},  // afii10846
+    {11682, 885},  // afii61248
+    {11692, 516},  // afii61289
+    {11702, 1146},  // afii61352
+    {11772, 556},  // agrave
+    {12403, 500},  // aleph
+    {12418, 620},  // alpha
+    {12424, 620},  // alphatonos
+    {12435, 556},  // amacron
+    {12454, 722},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 556},  // aogonek
+    {12814, 549},  // approxequal
+    {12908, 556},  // aring
+    {12914, 556},  // aringacute
+    {12936, 1000},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 500},  // arrowdown
+    {13199, 1000},  // arrowleft
+    {13275, 1000},  // arrowright
+    {13384, 500},  // arrowup
+    {13392, 500},  // arrowupdn
+    {13402, 500},  // arrowupdnbse
+    {13499, 584},  // asciicircum
+    {13532, 584},  // asciitilde
+    {13639, 389},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 975},  // at
+    {13771, 556},  // atilde
+    {14005, 611},  // b
+    {14017, 278},  // backslash
+    {14106, 280},  // bar
+    {14360, 621},  // beta
+    {15057, 1000},  // block
+    {15133, 389},  // braceleft
+    {15232, 389},  // braceright
+    {15338, 333},  // bracketleft
+    {15413, 333},  // bracketright
+    {15493, 333},  // breve
+    {15622, 280},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 556},  // c
+    {15748, 556},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 556},  // ccaron
+    {15941, 556},  // ccedilla
+    {15972, 556},  // ccircumflex
+    {15995, 556},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 556},  // cent
+    {16344, 578},  // chi
+    {16600, 604},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 656},  // club
+    {16897, 333},  // colon
+    {16995, 278},  // comma
+    {17208, 1000},  // congruent
+    {17581, 737},  // copyright
+    {17850, 556},  // currency
+    {17893, 611},  // d
+    {18001, 556},  // dagger
+    {18008, 556},  // daggerdbl
+    {18871, 743},  // dcaron
+    {18912, 611},  // dcroat
+    {19125, 400},  // degree
+    {19198, 610},  // delta
+    {19339, 510},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 333},  // dieresistonos
+    {19476, 584},  // divide
+    {19517, 996},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 556},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 556},  // e
+    {20023, 556},  // eacute
+    {20055, 556},  // ebreve
+    {20136, 556},  // ecaron
+    {20193, 556},  // ecircumflex
+    {20340, 556},  // edieresis
+    {20355, 556},  // edotaccent
+    {20414, 556},  // egrave
+    {20485, 556},  // eight
+    {20797, 333},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 1000},  // ellipsis
+    {21002, 556},  // emacron
+    {21047, 1000},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 556},  // endash
+    {21174, 611},  // eng
+    {21227, 556},  // eogonek
+    {21321, 479},  // epsilon
+    {21329, 479},  // epsilontonos
+    {21342, 584},  // equal
+    {21388, 583},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 611},  // eta
+    {21646, 611},  // etatonos
+    {21655, 611},  // eth
+    {21826, 333},  // exclam
+    {21848, 604},  // exclamdbl
+    {21858, 333},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 333},  // f
+    {22148, 750},  // female
+    {22155, 666},  // ff
+    {22158, 943},  // ffi
+    {22162, 943},  // ffl
+    {22166, 611},  // fi
+    {22221, 604},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 556},  // five
+    {22583, 834},  // fiveeighths
+    {22753, 333},  // fivesuperior
+    {22775, 611},  // fl
+    {22778, 556},  // florin
+    {22843, 556},  // four
+    {23097, 333},  // foursuperior
+    {23188, 278},  // fraction
+    {23197, 556},  // franc
+    {23203, 611},  // g
+    {23331, 556},  // gamma
+    {23390, 611},  // gbreve
+    {23421, 611},  // gcircumflex
+    {23433, 611},  // gcommaaccent
+    {23451, 611},  // gdotaccent
+    {23565, 611},  // germandbls
+    {24177, 741},  // gradient
+    {24186, 333},  // grave
+    {24275, 584},  // greater
+    {24283, 549},  // greaterequal
+    {24423, 556},  // guillemotleft
+    {24437, 556},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 611},  // h
+    {25387, 611},  // hbar
+    {25431, 611},  // hcircumflex
+    {25477, 594},  // heart
+    {26427, 604},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 278},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 556},  // ij
+    {28299, 278},  // imacron
+    {28385, 713},  // infinity
+    {28406, 274},  // integral
+    {28430, 604},  // integralbt
+    {28464, 604},  // integraltp
+    {28475, 719},  // intersection
+    {28499, 604},  // invbullet
+    {28509, 604},  // invcircle
+    {28519, 1052},  // invsmileface
+    {28543, 278},  // iogonek
+    {28551, 278},  // iota
+    {28556, 278},  // iotadieresis
+    {28569, 278},  // iotadieresistonos
+    {28597, 278},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 278},  // j
+    {28958, 278},  // jcircumflex
+    {29184, 556},  // k
+    {29450, 566},  // kappa
+    {29791, 556},  // kcommaaccent
+    {29896, 556},  // kgreenlandic
+    {30739, 278},  // l
+    {30751, 278},  // lacute
+    {31037, 556},  // lambda
+    {31435, 400},  // lcaron
+    {31476, 278},  // lcommaaccent
+    {31489, 479},  // ldot
+    {31566, 584},  // less
+    {31571, 549},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 556},  // lira
+    {31909, 584},  // logicalnot
+    {31960, 278},  // longs
+    {32009, 494},  // lozenge
+    {32024, 278},  // lslash
+    {32049, 996},  // ltshade
+    {32149, 889},  // m
+    {32161, 333},  // macron
+    {32701, 750},  // male
+    {33356, 584},  // minus
+    {33407, 240},  // minute
+    {33655, 611},  // mu
+    {33773, 584},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 750},  // musicalnotedbl
+    {33950, 611},  // n
+    {33968, 611},  // nacute
+    {34046, 708},  // napostrophe
+    {34085, 611},  // ncaron
+    {34126, 611},  // ncommaaccent
+    {34557, 556},  // nine
+    {34790, 333},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 549},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 396},  // nsuperior
+    {35533, 611},  // ntilde
+    {35540, 556},  // nu
+    {35636, 556},  // numbersign
+    {35830, 611},  // o
+    {35832, 611},  // oacute
+    {35915, 611},  // obreve
+    {36011, 611},  // ocircumflex
+    {36151, 611},  // odieresis
+    {36189, 944},  // oe
+    {36201, 333},  // ogonek
+    {36218, 611},  // ograve
+    {36335, 611},  // ohungarumlaut
+    {36414, 611},  // omacron
+    {36455, 834},  // omega
+    {36461, 834},  // omega1
+    {36537, 834},  // omegatonos
+    {36559, 611},  // omicron
+    {36567, 611},  // omicrontonos
+    {36591, 556},  // one
+    {36675, 834},  // oneeighth
+    {36733, 834},  // onehalf
+    {36860, 834},  // onequarter
+    {36880, 333},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 370},  // ordfeminine
+    {37001, 365},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 611},  // oslash
+    {37063, 611},  // oslashacute
+    {37163, 611},  // otilde
+    {37354, 611},  // p
+    {37539, 556},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 494},  // partialdiff
+    {38267, 889},  // percent
+    {38319, 278},  // period
+    {38341, 278},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 1104},  // peseta
+    {38535, 704},  // phi
+    {38539, 757},  // phi1
+    {38720, 712},  // pi
+    {38988, 584},  // plus
+    {39017, 584},  // plusminus
+    {39293, 996},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 773},  // psi
+    {39478, 611},  // q
+    {40263, 611},  // question
+    {40304, 611},  // questiondown
+    {40381, 474},  // quotedbl
+    {40390, 500},  // quotedblbase
+    {40403, 500},  // quotedblleft
+    {40470, 500},  // quotedblright
+    {40484, 278},  // quoteleft
+    {40512, 278},  // quotereversed
+    {40526, 278},  // quoteright
+    {40549, 278},  // quotesinglbase
+    {40564, 238},  // quotesingle
+    {40597, 389},  // r
+    {40620, 389},  // racute
+    {40634, 549},  // radical
+    {40851, 389},  // rcaron
+    {40875, 389},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 737},  // registered
+    {41476, 584},  // revlogicalnot
+    {41537, 605},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 556},  // s
+    {42743, 556},  // sacute
+    {43214, 556},  // scaron
+    {43237, 556},  // scedilla
+    {43306, 556},  // scircumflex
+    {43318, 556},  // scommaaccent
+    {43387, 479},  // second
+    {43412, 556},  // section
+    {43645, 333},  // semicolon
+    {43776, 556},  // seven
+    {43857, 834},  // seveneighths
+    {44040, 333},  // sevensuperior
+    {44286, 996},  // shade
+    {44829, 664},  // sigma
+    {45128, 556},  // six
+    {45343, 333},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1021},  // smileface
+    {45672, 278},  // space
+    {45694, 531},  // spade
+    {46243, 556},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 996},  // summation
+    {46431, 917},  // sun
+    {46502, 333},  // t
+    {46692, 409},  // tau
+    {46745, 333},  // tbar
+    {46760, 389},  // tcaron
+    {46897, 333},  // tcommaaccent
+    {47699, 1000},  // therefore
+    {47709, 558},  // theta
+    {47715, 591},  // theta1
+    {47916, 611},  // thorn
+    {48042, 556},  // three
+    {48123, 834},  // threeeighths
+    {48317, 834},  // threequarters
+    {48362, 333},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 1000},  // trademark
+    {49187, 990},  // triagdn
+    {49195, 990},  // triaglf
+    {49203, 990},  // triagrt
+    {49211, 990},  // triagup
+    {49762, 556},  // two
+    {50056, 333},  // twosuperior
+    {50086, 611},  // u
+    {50088, 611},  // uacute
+    {50119, 611},  // ubreve
+    {50141, 611},  // ucircumflex
+    {50217, 611},  // udieresis
+    {50331, 611},  // ugrave
+    {50447, 611},  // uhungarumlaut
+    {50546, 611},  // umacron
+    {50612, 556},  // underscore
+    {50623, 552},  // underscoredbl
+    {50691, 278},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 611},  // uni021A
+    {50715, 333},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 278},  // uni0387
+    {50739, 671},  // uni0394
+    {50747, 781},  // uni03A9
+    {50755, 603},  // uni03BC
+    {50763, 532},  // uni03C2
+    {50771, 667},  // uni0400
+    {50779, 719},  // uni040D
+    {50787, 556},  // uni0450
+    {50795, 611},  // uni045D
+    {50803, 822},  // uni0462
+    {50811, 847},  // uni0463
+    {50819, 778},  // uni0472
+    {50827, 611},  // uni0473
+    {50835, 784},  // uni0474
+    {50843, 614},  // uni0475
+    {50851, 479},  // uni0492
+    {50859, 400},  // uni0493
+    {50867, 1126},  // uni0496
+    {50875, 896},  // uni0497
+    {50883, 643},  // uni0498
+    {50891, 510},  // uni0499
+    {50899, 728},  // uni049A
+    {50907, 605},  // uni049B
+    {50915, 678},  // uni049C
+    {50923, 559},  // uni049D
+    {50931, 615},  // uni04A0
+    {50939, 507},  // uni04A1
+    {50947, 722},  // uni04A2
+    {50955, 603},  // uni04A3
+    {50963, 722},  // uni04AA
+    {50971, 556},  // uni04AB
+    {50979, 667},  // uni04AE
+    {50987, 543},  // uni04AF
+    {50995, 667},  // uni04B0
+    {51003, 543},  // uni04B1
+    {51011, 717},  // uni04B2
+    {51019, 589},  // uni04B3
+    {51027, 717},  // uni04B6
+    {51035, 601},  // uni04B7
+    {51043, 717},  // uni04B8
+    {51051, 601},  // uni04B9
+    {51059, 717},  // uni04BA
+    {51067, 585},  // uni04BB
+    {51075, 278},  // uni04C0
+    {51083, 708},  // uni04CB
+    {51091, 583},  // uni04CC
+    {51099, 278},  // uni04CF
+    {51107, 778},  // uni04D8
+    {51115, 719},  // uni04E2
+    {51123, 611},  // uni04E3
+    {51131, 778},  // uni04E8
+    {51139, 611},  // uni04E9
+    {51147, 677},  // uni04EE
+    {51155, 556},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 333},  // uni203E
+    {51179, 916},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 866},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 768},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 553},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 498},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 278},  // uni2215
+    {51355, 278},  // uni2219
+    {51363, 722},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 604},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 719},  // uni301A
+    {51611, 719},  // uni301B
+    {51619, 719},  // uniEFBF
+    {51627, 719},  // uniEFC0
+    {51635, 719},  // uniEFC1
+    {51643, 719},  // uniEFC2
+    {51651, 719},  // uniEFC3
+    {51659, 719},  // uniEFC4
+    {51667, 719},  // uniEFC5
+    {51675, 719},  // uniEFC6
+    {51683, 719},  // uniEFC7
+    {51691, 719},  // uniEFC8
+    {51699, 719},  // uniEFC9
+    {51707, 719},  // uniEFCA
+    {51715, 719},  // uniEFCB
+    {51723, 719},  // uniEFCC
+    {51731, 719},  // uniEFCD
+    {51739, 719},  // uniEFCE
+    {51747, 719},  // uniEFCF
+    {51755, 719},  // uniEFD0
+    {51763, 719},  // uniEFD1
+    {51771, 719},  // uniEFD2
+    {51779, 719},  // uniEFD3
+    {51787, 719},  // uniEFD4
+    {51795, 608},  // uniEFD5
+    {51803, 996},  // uniEFD6
+    {51811, 996},  // uniEFD7
+    {51819, 996},  // uniEFD8
+    {51827, 996},  // uniEFD9
+    {51835, 996},  // uniEFDA
+    {51843, 996},  // uniEFDB
+    {51851, 719},  // uniEFDC
+    {51859, 719},  // uniEFDD
+    {51867, 719},  // uniEFDE
+    {51875, 719},  // uniEFDF
+    {51883, 719},  // uniEFE0
+    {51891, 719},  // uniEFE1
+    {51899, 719},  // uniEFE2
+    {51907, 719},  // uniEFE3
+    {51915, 719},  // uniEFE4
+    {51923, 719},  // uniEFE5
+    {51931, 719},  // uniEFE6
+    {51939, 719},  // uniEFE7
+    {51947, 719},  // uniEFE8
+    {51955, 719},  // uniEFE9
+    {51963, 719},  // uniEFEA
+    {51971, 719},  // uniEFEB
+    {51979, 572},  // uniEFEC
+    {51987, 996},  // uniEFFA
+    {51995, 996},  // uniEFFB
+    {52003, 996},  // uniEFFC
+    {52011, 993},  // uniEFFD
+    {52019, 774},  // uniEFFE
+    {52027, 498},  // uniEFFF
+    {52035, 719},  // union
+    {52041, 593},  // universal
+    {52051, 611},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 591},  // upsilon
+    {52097, 591},  // upsilondieresis
+    {52113, 591},  // upsilondieresistonos
+    {52147, 591},  // upsilontonos
+    {52197, 611},  // uring
+    {52314, 611},  // utilde
+    {52507, 556},  // v
+    {53120, 778},  // w
+    {53122, 778},  // wacute
+    {53353, 778},  // wcircumflex
+    {53365, 778},  // wdieresis
+    {53407, 685},  // weierstrass
+    {53449, 778},  // wgrave
+    {54223, 556},  // x
+    {54286, 450},  // xi
+    {54317, 556},  // y
+    {54341, 556},  // yacute
+    {54528, 556},  // ycircumflex
+    {54540, 556},  // ydieresis
+    {54859, 556},  // yen
+    {55048, 556},  // ygrave
+    {55696, 500},  // z
+    {55709, 500},  // zacute
+    {55945, 500},  // zcaron
+    {55983, 500},  // zdotaccent
+    {56076, 556},  // zero
+    {56206, 333},  // zerosuperior
+    {56278, 492},  // zeta
 };
 static const GlyphWidth kWidths8[] = {
-    {".notdef", 250},
-    {"A", 722},
-    {"AE", 889},
-    {"AEacute", 889},
-    {"Aacute", 722},
-    {"Abreve", 722},
-    {"Acircumflex", 722},
-    {"Adieresis", 722},
-    {"Agrave", 722},
-    {"Alpha", 722},
-    {"Alphatonos", 722},
-    {"Amacron", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Aringacute", 722},
-    {"Atilde", 722},
-    {"B", 667},
-    {"Beta", 667},
-    {"C", 667},
-    {"Cacute", 667},
-    {"Ccaron", 667},
-    {"Ccedilla", 667},
-    {"Ccircumflex", 667},
-    {"Cdotaccent", 667},
-    {"Chi", 722},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 667},
-    {"E", 611},
-    {"Eacute", 611},
-    {"Ebreve", 611},
-    {"Ecaron", 611},
-    {"Ecircumflex", 611},
-    {"Edieresis", 611},
-    {"Edotaccent", 611},
-    {"Egrave", 611},
-    {"Emacron", 611},
-    {"Eng", 722},
-    {"Eogonek", 611},
-    {"Epsilon", 611},
-    {"Epsilontonos", 694},
-    {"Eta", 722},
-    {"Etatonos", 808},
-    {"Eth", 722},
-    {"Euro", 500},
-    {"F", 556},
-    {"G", 722},
-    {"Gamma", 578},
-    {"Gbreve", 722},
-    {"Gcircumflex", 722},
-    {"Gcommaaccent", 722},
-    {"Gdotaccent", 722},
-    {"H", 722},
-    {"H18533", 722},
-    {"H18543", 500},
-    {"H18551", 500},
-    {"Hbar", 722},
-    {"Hcircumflex", 722},
-    {"I", 333},
-    {"IJ", 727},
-    {"Iacute", 333},
-    {"Ibreve", 333},
-    {"Icircumflex", 333},
-    {"Idieresis", 333},
-    {"Idotaccent", 333},
-    {"Ifraktur", 722},
-    {"Igrave", 333},
-    {"Imacron", 333},
-    {"Iogonek", 333},
-    {"Iota", 333},
-    {"Iotadieresis", 333},
-    {"Iotatonos", 411},
-    {"Itilde", 333},
-    {"J", 389},
-    {"Jcircumflex", 389},
-    {"K", 722},
-    {"Kappa", 722},
-    {"Kcommaaccent", 722},
-    {"L", 611},
-    {"Lacute", 611},
-    {"Lambda", 725},
-    {"Lcaron", 611},
-    {"Lcommaaccent", 611},
-    {"Ldot", 611},
-    {"Lslash", 611},
-    {"M", 889},
-    {"Mu", 889},
-    {"N", 722},
-    {"Nacute", 722},
-    {"Ncaron", 722},
-    {"Ncommaaccent", 722},
-    {"Ntilde", 722},
-    {"Nu", 722},
-    {"O", 722},
-    {"OE", 889},
-    {"Oacute", 722},
-    {"Obreve", 722},
-    {"Ocircumflex", 722},
-    {"Odieresis", 722},
-    {"Ograve", 722},
-    {"Ohungarumlaut", 722},
-    {"Omacron", 722},
-    {"Omegatonos", 743},
-    {"Omicron", 722},
-    {"Omicrontonos", 722},
-    {"Oslash", 722},
-    {"Oslashacute", 722},
-    {"Otilde", 722},
-    {"P", 556},
-    {"Phi", 731},
-    {"Pi", 722},
-    {"Psi", 738},
-    {"Q", 722},
-    {"R", 667},
-    {"Racute", 667},
-    {"Rcaron", 667},
-    {"Rcommaaccent", 667},
-    {"Rfraktur", 778},
-    {"Rho", 556},
-    {"S", 556},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 556},
-    {"Scaron", 556},
-    {"Scedilla", 556},
-    {"Scircumflex", 556},
-    {"Scommaaccent", 556},
-    {"Sigma", 582},
-    {"T", 611},
-    {"Tau", 611},
-    {"Tbar", 611},
-    {"Tcaron", 611},
-    {"Tcommaaccent", 611},
-    {"Theta", 722},
-    {"Thorn", 556},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 722},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 722},
-    {"Upsilondieresis", 722},
-    {"Upsilontonos", 816},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 722},
-    {"W", 944},
-    {"Wacute", 944},
-    {"Wcircumflex", 944},
-    {"Wdieresis", 944},
-    {"Wgrave", 944},
-    {"X", 722},
-    {"Xi", 643},
-    {"Y", 722},
-    {"Yacute", 722},
-    {"Ycircumflex", 722},
-    {"Ydieresis", 722},
-    {"Ygrave", 722},
-    {"Z", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"Zdotaccent", 611},
-    {"Zeta", 611},
-    {"a", 444},
-    {"aacute", 444},
-    {"abreve", 444},
-    {"acircumflex", 444},
-    {"acute", 333},
-    {"adieresis", 444},
-    {"ae", 667},
-    {"aeacute", 667},
-    {"afii00208", 1000},
-    {"afii10017", 722},
-    {"afii10018", 574},
-    {"afii10019", 667},
-    {"afii10020", 578},
-    {"afii10021", 682},
-    {"afii10022", 611},
-    {"afii10023", 611},
-    {"afii10024", 896},
-    {"afii10025", 501},
-    {"afii10026", 722},
-    {"afii10027", 722},
-    {"afii10028", 667},
-    {"afii10029", 678},
-    {"afii10030", 889},
-    {"afii10031", 722},
-    {"afii10032", 722},
-    {"afii10033", 722},
-    {"afii10034", 556},
-    {"afii10035", 667},
-    {"afii10036", 611},
-    {"afii10037", 708},
-    {"afii10038", 790},
-    {"afii10039", 722},
-    {"afii10040", 722},
-    {"afii10041", 650},
-    {"afii10042", 1009},
-    {"afii10043", 1009},
-    {"afii10044", 706},
-    {"afii10045", 872},
-    {"afii10046", 574},
-    {"afii10047", 660},
-    {"afii10048", 1028},
-    {"afii10049", 667},
-    {"afii10050", 450},
-    {"afii10051", 752},
-    {"afii10052", 578},
-    {"afii10053", 660},
-    {"afii10054", 556},
-    {"afii10055", 333},
-    {"afii10056", 333},
-    {"afii10057", 389},
-    {"afii10058", 872},
-    {"afii10059", 872},
-    {"afii10060", 741},
-    {"afii10061", 667},
-    {"afii10062", 708},
-    {"afii10065", 444},
-    {"afii10066", 509},
-    {"afii10067", 472},
-    {"afii10068", 410},
-    {"afii10069", 509},
-    {"afii10070", 444},
-    {"afii10071", 444},
-    {"afii10072", 691},
-    {"afii10073", 395},
-    {"afii10074", 535},
-    {"afii10075", 535},
-    {"afii10076", 486},
-    {"afii10077", 499},
-    {"afii10078", 633},
-    {"afii10079", 535},
-    {"afii10080", 500},
-    {"afii10081", 535},
-    {"afii10082", 500},
-    {"afii10083", 444},
-    {"afii10084", 437},
-    {"afii10085", 500},
-    {"afii10086", 648},
-    {"afii10087", 500},
-    {"afii10088", 535},
-    {"afii10089", 503},
-    {"afii10090", 770},
-    {"afii10091", 770},
-    {"afii10092", 517},
-    {"afii10093", 672},
-    {"afii10094", 456},
-    {"afii10095", 429},
-    {"afii10096", 747},
-    {"afii10097", 460},
-    {"afii10098", 351},
-    {"afii10099", 483},
-    {"afii10100", 410},
-    {"afii10101", 429},
-    {"afii10102", 389},
-    {"afii10103", 278},
-    {"afii10104", 278},
-    {"afii10105", 278},
-    {"afii10106", 727},
-    {"afii10107", 723},
-    {"afii10108", 500},
-    {"afii10109", 486},
-    {"afii10110", 500},
-    {"afii10145", 722},
-    {"afii10193", 535},
-    {"afii10846", 444},
-    {"afii61248", 833},
-    {"afii61289", 479},
-    {"afii61352", 954},
-    {"agrave", 444},
-    {"aleph", 500},
-    {"alpha", 524},
-    {"alphatonos", 524},
-    {"amacron", 444},
-    {"ampersand", 778},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 444},
-    {"approxequal", 1000},
-    {"aring", 444},
-    {"aringacute", 444},
-    {"arrowboth", 722},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 722},
-    {"arrowleft", 722},
-    {"arrowright", 722},
-    {"arrowup", 722},
-    {"arrowupdn", 722},
-    {"arrowupdnbse", 722},
-    {"asciicircum", 469},
-    {"asciitilde", 541},
-    {"asterisk", 500},
-    {"asteriskmath", 1000},
-    {"at", 921},
-    {"atilde", 444},
-    {"b", 500},
-    {"backslash", 278},
-    {"bar", 200},
-    {"beta", 509},
-    {"block", 1000},
-    {"braceleft", 480},
-    {"braceright", 480},
-    {"bracketleft", 333},
-    {"bracketright", 333},
-    {"breve", 333},
-    {"brokenbar", 200},
-    {"bullet", 350},
-    {"c", 444},
-    {"cacute", 444},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 444},
-    {"ccedilla", 444},
-    {"ccircumflex", 444},
-    {"cdotaccent", 444},
-    {"cedilla", 333},
-    {"cent", 500},
-    {"chi", 444},
-    {"circle", 722},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 1000},
-    {"colon", 278},
-    {"comma", 250},
-    {"congruent", 1000},
-    {"copyright", 760},
-    {"currency", 500},
-    {"d", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"dcaron", 608},
-    {"dcroat", 500},
-    {"degree", 400},
-    {"delta", 471},
-    {"diamond", 1000},
-    {"dieresis", 333},
-    {"dieresistonos", 333},
-    {"divide", 564},
-    {"dkshade", 1000},
-    {"dnblock", 1000},
-    {"dollar", 500},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 444},
-    {"eacute", 444},
-    {"ebreve", 444},
-    {"ecaron", 444},
-    {"ecircumflex", 444},
-    {"edieresis", 444},
-    {"edotaccent", 444},
-    {"egrave", 444},
-    {"eight", 500},
-    {"eightsuperior", 300},
-    {"element", 1000},
-    {"ellipsis", 1000},
-    {"emacron", 444},
-    {"emdash", 1000},
-    {"emptyset", 1000},
-    {"endash", 500},
-    {"eng", 500},
-    {"eogonek", 444},
-    {"epsilon", 420},
-    {"epsilontonos", 420},
-    {"equal", 564},
-    {"equivalence", 1000},
-    {"estimated", 600},
-    {"eta", 523},
-    {"etatonos", 523},
-    {"eth", 500},
-    {"exclam", 333},
-    {"exclamdbl", 520},
-    {"exclamdown", 333},
-    {"existential", 424},
-    {"f", 333},
-    {"female", 722},
-    {"ff", 605},
-    {"ffi", 844},
-    {"ffl", 842},
-    {"fi", 556},
-    {"filledbox", 722},
-    {"filledrect", 1000},
-    {"five", 500},
-    {"fiveeighths", 750},
-    {"fivesuperior", 300},
-    {"fl", 556},
-    {"florin", 500},
-    {"four", 500},
-    {"foursuperior", 300},
-    {"fraction", 167},
-    {"franc", 500},
-    {"g", 500},
-    {"gamma", 442},
-    {"gbreve", 500},
-    {"gcircumflex", 500},
-    {"gcommaaccent", 500},
-    {"gdotaccent", 500},
-    {"germandbls", 500},
-    {"gradient", 667},
-    {"grave", 333},
-    {"greater", 564},
-    {"greaterequal", 1000},
-    {"guillemotleft", 500},
-    {"guillemotright", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 500},
-    {"hbar", 500},
-    {"hcircumflex", 500},
-    {"heart", 1000},
-    {"house", 1000},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 278},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 552},
-    {"imacron", 278},
-    {"infinity", 1000},
-    {"integral", 1000},
-    {"integralbt", 722},
-    {"integraltp", 722},
-    {"intersection", 1000},
-    {"invbullet", 1000},
-    {"invcircle", 1000},
-    {"invsmileface", 1000},
-    {"iogonek", 278},
-    {"iota", 269},
-    {"iotadieresis", 269},
-    {"iotadieresistonos", 269},
-    {"iotatonos", 269},
-    {"itilde", 278},
-    {"j", 278},
-    {"jcircumflex", 278},
-    {"k", 500},
-    {"kappa", 504},
-    {"kcommaaccent", 500},
-    {"kgreenlandic", 500},
-    {"l", 278},
-    {"lacute", 278},
-    {"lambda", 485},
-    {"lcaron", 378},
-    {"lcommaaccent", 278},
-    {"ldot", 344},
-    {"less", 564},
-    {"lessequal", 1000},
-    {"lfblock", 1000},
-    {"lira", 722},
-    {"logicalnot", 564},
-    {"longs", 278},
-    {"lozenge", 574},
-    {"lslash", 278},
-    {"ltshade", 1000},
-    {"m", 778},
-    {"macron", 333},
-    {"male", 722},
-    {"minus", 564},
-    {"minute", 219},
-    {"mu", 500},
-    {"multiply", 564},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 722},
-    {"n", 500},
-    {"nacute", 500},
-    {"napostrophe", 604},
-    {"ncaron", 500},
-    {"ncommaaccent", 500},
-    {"nine", 500},
-    {"ninesuperior", 300},
-    {"notelement", 1000},
-    {"notequal", 1000},
-    {"notsubset", 1000},
-    {"nsuperior", 363},
-    {"ntilde", 500},
-    {"nu", 452},
-    {"numbersign", 500},
-    {"o", 500},
-    {"oacute", 500},
-    {"obreve", 500},
-    {"ocircumflex", 500},
-    {"odieresis", 500},
-    {"oe", 722},
-    {"ogonek", 333},
-    {"ograve", 500},
-    {"ohungarumlaut", 500},
-    {"omacron", 500},
-    {"omega", 658},
-    {"omega1", 658},
-    {"omegatonos", 658},
-    {"omicron", 500},
-    {"omicrontonos", 500},
-    {"one", 500},
-    {"oneeighth", 750},
-    {"onehalf", 750},
-    {"onequarter", 750},
-    {"onesuperior", 300},
-    {"openbullet", 498},
-    {"ordfeminine", 276},
-    {"ordmasculine", 310},
-    {"orthogonal", 979},
-    {"oslash", 500},
-    {"oslashacute", 500},
-    {"otilde", 500},
-    {"p", 500},
-    {"paragraph", 453},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 500},
-    {"percent", 833},
-    {"period", 250},
-    {"periodcentered", 250},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 851},
-    {"phi", 577},
-    {"phi1", 526},
-    {"pi", 505},
-    {"plus", 564},
-    {"plusminus", 564},
-    {"product", 1000},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 626},
-    {"q", 500},
-    {"question", 444},
-    {"questiondown", 444},
-    {"quotedbl", 408},
-    {"quotedblbase", 444},
-    {"quotedblleft", 444},
-    {"quotedblright", 444},
-    {"quoteleft", 333},
-    {"quotereversed", 333},
-    {"quoteright", 333},
-    {"quotesinglbase", 333},
-    {"quotesingle", 180},
-    {"r", 333},
-    {"racute", 333},
-    {"radical", 722},
-    {"rcaron", 333},
-    {"rcommaaccent", 333},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 760},
-    {"revlogicalnot", 889},
-    {"rho", 499},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 389},
-    {"sacute", 389},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"scircumflex", 389},
-    {"scommaaccent", 389},
-    {"second", 417},
-    {"section", 500},
-    {"semicolon", 278},
-    {"seven", 500},
-    {"seveneighths", 750},
-    {"sevensuperior", 300},
-    {"shade", 1000},
-    {"sigma", 539},
-    {"six", 500},
-    {"sixsuperior", 300},
-    {"slash", 278},
-    {"smileface", 1000},
-    {"space", 250},
-    {"spade", 1000},
-    {"sterling", 500},
-    {"suchthat", 1000},
-    {"summation", 1000},
-    {"sun", 1000},
-    {"t", 278},
-    {"tau", 402},
-    {"tbar", 278},
-    {"tcaron", 389},
-    {"tcommaaccent", 278},
-    {"therefore", 996},
-    {"theta", 479},
-    {"theta1", 495},
-    {"thorn", 500},
-    {"three", 500},
-    {"threeeighths", 750},
-    {"threequarters", 750},
-    {"threesuperior", 300},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 980},
-    {"triagdn", 722},
-    {"triaglf", 722},
-    {"triagrt", 722},
-    {"triagup", 722},
-    {"two", 500},
-    {"twosuperior", 300},
-    {"u", 500},
-    {"uacute", 500},
-    {"ubreve", 500},
-    {"ucircumflex", 500},
-    {"udieresis", 500},
-    {"ugrave", 500},
-    {"uhungarumlaut", 500},
-    {"umacron", 500},
-    {"underscore", 500},
-    {"underscoredbl", 500},
-    {"uni00A0", 250},
-    {"uni00AD", 333},
-    {"uni021A", 611},
-    {"uni021B", 278},
-    {"uni02C9", 333},
-    {"uni0387", 250},
-    {"uni0394", 643},
-    {"uni03A9", 743},
-    {"uni03BC", 536},
-    {"uni03C2", 396},
-    {"uni0400", 611},
-    {"uni040D", 722},
-    {"uni0450", 444},
-    {"uni045D", 535},
-    {"uni0462", 671},
-    {"uni0463", 543},
-    {"uni0472", 722},
-    {"uni0473", 500},
-    {"uni0474", 813},
-    {"uni0475", 589},
-    {"uni0492", 556},
-    {"uni0493", 410},
-    {"uni0496", 896},
-    {"uni0497", 691},
-    {"uni0498", 501},
-    {"uni0499", 395},
-    {"uni049A", 711},
-    {"uni049B", 533},
-    {"uni049C", 676},
-    {"uni049D", 486},
-    {"uni04A0", 790},
-    {"uni04A1", 566},
-    {"uni04A2", 736},
-    {"uni04A3", 535},
-    {"uni04AA", 667},
-    {"uni04AB", 444},
-    {"uni04AE", 722},
-    {"uni04AF", 472},
-    {"uni04B0", 722},
-    {"uni04B1", 472},
-    {"uni04B2", 748},
-    {"uni04B3", 471},
-    {"uni04B6", 650},
-    {"uni04B7", 487},
-    {"uni04B8", 670},
-    {"uni04B9", 503},
-    {"uni04BA", 670},
-    {"uni04BB", 500},
-    {"uni04C0", 333},
-    {"uni04CB", 650},
-    {"uni04CC", 487},
-    {"uni04CF", 333},
-    {"uni04D8", 722},
-    {"uni04E2", 722},
-    {"uni04E3", 444},
-    {"uni04E8", 722},
-    {"uni04E9", 500},
-    {"uni04EE", 611},
-    {"uni04EF", 444},
-    {"uni2002", 500},
-    {"uni203E", 500},
-    {"uni20AF", 1000},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 830},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 611},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 442},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 460},
-    {"uni2213", 996},
-    {"uni2215", 167},
-    {"uni2219", 250},
-    {"uni2223", 719},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 722},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 717},
-    {"uni301B", 717},
-    {"uniEFBF", 718},
-    {"uniEFC0", 717},
-    {"uniEFC1", 717},
-    {"uniEFC2", 717},
-    {"uniEFC3", 717},
-    {"uniEFC4", 717},
-    {"uniEFC5", 717},
-    {"uniEFC6", 717},
-    {"uniEFC7", 717},
-    {"uniEFC8", 717},
-    {"uniEFC9", 717},
-    {"uniEFCA", 717},
-    {"uniEFCB", 717},
-    {"uniEFCC", 717},
-    {"uniEFCD", 732},
-    {"uniEFCE", 717},
-    {"uniEFCF", 717},
-    {"uniEFD0", 717},
-    {"uniEFD1", 717},
-    {"uniEFD2", 717},
-    {"uniEFD3", 716},
-    {"uniEFD4", 717},
-    {"uniEFD5", 572},
-    {"uniEFD6", 993},
-    {"uniEFD7", 993},
-    {"uniEFD8", 993},
-    {"uniEFD9", 993},
-    {"uniEFDA", 993},
-    {"uniEFDB", 993},
-    {"uniEFDC", 717},
-    {"uniEFDD", 717},
-    {"uniEFDE", 717},
-    {"uniEFDF", 717},
-    {"uniEFE0", 717},
-    {"uniEFE1", 717},
-    {"uniEFE2", 717},
-    {"uniEFE3", 717},
-    {"uniEFE4", 717},
-    {"uniEFE5", 717},
-    {"uniEFE6", 717},
-    {"uniEFE7", 717},
-    {"uniEFE8", 717},
-    {"uniEFE9", 717},
-    {"uniEFEA", 717},
-    {"uniEFEB", 717},
-    {"uniEFEC", 533},
-    {"uniEFFA", 993},
-    {"uniEFFB", 993},
-    {"uniEFFC", 993},
-    {"uniEFFD", 993},
-    {"uniEFFE", 772},
-    {"uniEFFF", 496},
-    {"union", 1000},
-    {"universal", 593},
-    {"uogonek", 500},
-    {"upblock", 1000},
-    {"upsilon", 495},
-    {"upsilondieresis", 495},
-    {"upsilondieresistonos", 495},
-    {"upsilontonos", 495},
-    {"uring", 500},
-    {"utilde", 500},
-    {"v", 500},
-    {"w", 722},
-    {"wacute", 722},
-    {"wcircumflex", 722},
-    {"wdieresis", 722},
-    {"weierstrass", 648},
-    {"wgrave", 722},
-    {"x", 500},
-    {"xi", 446},
-    {"y", 500},
-    {"yacute", 500},
-    {"ycircumflex", 500},
-    {"ydieresis", 500},
-    {"yen", 500},
-    {"ygrave", 500},
-    {"z", 444},
-    {"zacute", 444},
-    {"zcaron", 444},
-    {"zdotaccent", 444},
-    {"zero", 500},
-    {"zerosuperior", 300},
-    {"zeta", 414},
+    {0, 250},  // .notdef
+    {8, 722},  // A
+    {10, 889},  // AE
+    {13, 889},  // AEacute
+    {38, 722},  // Aacute
+    {57, 722},  // Abreve
+    {161, 722},  // Acircumflex
+    {319, 722},  // Adieresis
+    {399, 722},  // Agrave
+    {456, 722},  // Alpha
+    {462, 722},  // Alphatonos
+    {473, 722},  // Amacron
+    {492, 722},  // Aogonek
+    {500, 722},  // Aring
+    {506, 722},  // Aringacute
+    {546, 722},  // Atilde
+    {577, 667},  // B
+    {631, 667},  // Beta
+    {690, 667},  // C
+    {703, 667},  // Cacute
+    {727, 667},  // Ccaron
+    {734, 667},  // Ccedilla
+    {779, 667},  // Ccircumflex
+    {796, 667},  // Cdotaccent
+    {997, 722},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 667},  // Delta
+    {1390, 611},  // E
+    {1392, 611},  // Eacute
+    {1411, 611},  // Ebreve
+    {1418, 611},  // Ecaron
+    {1459, 611},  // Ecircumflex
+    {1617, 611},  // Edieresis
+    {1647, 611},  // Edotaccent
+    {1679, 611},  // Egrave
+    {1787, 611},  // Emacron
+    {1874, 722},  // Eng
+    {1907, 611},  // Eogonek
+    {1921, 611},  // Epsilon
+    {1929, 694},  // Epsilontonos
+    {2023, 722},  // Eta
+    {2038, 808},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 500},  // Euro
+    {2109, 556},  // F
+    {2209, 722},  // G
+    {2227, 578},  // Gamma
+    {2259, 722},  // Gbreve
+    {2290, 722},  // Gcircumflex
+    {2302, 722},  // Gcommaaccent
+    {2320, 722},  // Gdotaccent
+    {2505, 722},  // H
+    {2507, 722},  // H18533
+    {2514, 500},  // H18543
+    {2521, 500},  // H18551
+    {2601, 722},  // Hbar
+    {2635, 722},  // Hcircumflex
+    {2758, 333},  // I
+    {2771, 727},  // IJ
+    {2785, 333},  // Iacute
+    {2804, 333},  // Ibreve
+    {2826, 333},  // Icircumflex
+    {2875, 333},  // Idieresis
+    {2938, 333},  // Idotaccent
+    {2986, 722},  // Ifraktur
+    {2995, 333},  // Igrave
+    {3067, 333},  // Imacron
+    {3125, 333},  // Iogonek
+    {3133, 333},  // Iota
+    {3150, 333},  // Iotadieresis
+    {3163, 411},  // Iotatonos
+    {3188, 333},  // Itilde
+    {3247, 389},  // J
+    {3268, 389},  // Jcircumflex
+    {3322, 722},  // K
+    {3413, 722},  // Kappa
+    {3485, 722},  // Kcommaaccent
+    {3639, 611},  // L
+    {3647, 611},  // Lacute
+    {3654, 725},  // Lambda
+    {3661, 611},  // Lcaron
+    {3702, 611},  // Lcommaaccent
+    {3715, 611},  // Ldot
+    {3807, 611},  // Lslash
+    {3833, 889},  // M
+    {3937, 889},  // Mu
+    {3940, 722},  // N
+    {3945, 722},  // Nacute
+    {3952, 722},  // Ncaron
+    {3993, 722},  // Ncommaaccent
+    {4103, 722},  // Ntilde
+    {4122, 722},  // Nu
+    {4125, 722},  // O
+    {4127, 889},  // OE
+    {4138, 722},  // Oacute
+    {4197, 722},  // Obreve
+    {4234, 722},  // Ocircumflex
+    {4385, 722},  // Odieresis
+    {4450, 722},  // Ograve
+    {4563, 722},  // Ohungarumlaut
+    {4595, 722},  // Omacron
+    {4698, 743},  // Omegatonos
+    {4709, 722},  // Omicron
+    {4717, 722},  // Omicrontonos
+    {4778, 722},  // Oslash
+    {4785, 722},  // Oslashacute
+    {4840, 722},  // Otilde
+    {4886, 556},  // P
+    {4958, 731},  // Phi
+    {4968, 722},  // Pi
+    {4995, 738},  // Psi
+    {5018, 722},  // Q
+    {5046, 667},  // R
+    {5059, 667},  // Racute
+    {5066, 667},  // Rcaron
+    {5090, 667},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 556},  // Rho
+    {5267, 556},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 556},  // Sacute
+    {5663, 556},  // Scaron
+    {5698, 556},  // Scedilla
+    {5757, 556},  // Scircumflex
+    {5769, 556},  // Scommaaccent
+    {5919, 582},  // Sigma
+    {5981, 611},  // T
+    {5983, 611},  // Tau
+    {5987, 611},  // Tbar
+    {5992, 611},  // Tcaron
+    {6033, 611},  // Tcommaaccent
+    {6121, 722},  // Theta
+    {6133, 556},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 722},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 722},  // Upsilon
+    {6838, 722},  // Upsilondieresis
+    {6903, 816},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 722},  // V
+    {7102, 944},  // W
+    {7104, 944},  // Wacute
+    {7119, 944},  // Wcircumflex
+    {7131, 944},  // Wdieresis
+    {7162, 944},  // Wgrave
+    {7187, 722},  // X
+    {7230, 643},  // Xi
+    {7251, 722},  // Y
+    {7253, 722},  // Yacute
+    {7292, 722},  // Ycircumflex
+    {7304, 722},  // Ydieresis
+    {7384, 722},  // Ygrave
+    {7550, 611},  // Z
+    {7563, 611},  // Zacute
+    {7570, 611},  // Zcaron
+    {7614, 611},  // Zdotaccent
+    {7685, 611},  // Zeta
+    {7809, 444},  // a
+    {8719, 444},  // aacute
+    {8902, 444},  // abreve
+    {9006, 444},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 444},  // adieresis
+    {9289, 667},  // ae
+    {9292, 667},  // aeacute
+    {9318, 1000},  // afii00208
+    {9338, 722},  // afii10017
+    {9348, 574},  // afii10018
+    {9358, 667},  // afii10019
+    {9368, 578},  // afii10020
+    {9378, 682},  // afii10021
+    {9388, 611},  // afii10022
+    {9398, 611},  // afii10023
+    {9408, 896},  // afii10024
+    {9418, 501},  // afii10025
+    {9428, 722},  // afii10026
+    {9438, 722},  // afii10027
+    {9448, 667},  // afii10028
+    {9458, 678},  // afii10029
+    {9468, 889},  // afii10030
+    {9478, 722},  // afii10031
+    {9488, 722},  // afii10032
+    {9498, 722},  // afii10033
+    {9508, 556},  // afii10034
+    {9518, 667},  // afii10035
+    {9528, 611},  // afii10036
+    {9538, 708},  // afii10037
+    {9548, 790},  // afii10038
+    {9558, 722},  // afii10039
+    {9568, 722},  // afii10040
+    {9578, 650},  // afii10041
+    {9588, 1009},  // afii10042
+    {9598, 1009},  // afii10043
+    {9608, 706},  // afii10044
+    {9618, 872},  // afii10045
+    {9628, 574},  // afii10046
+    {9638, 660},  // afii10047
+    {9648, 1028},  // afii10048
+    {9658, 667},  // afii10049
+    {9668, 450},  // afii10050
+    {9678, 752},  // afii10051
+    {9688, 578},  // afii10052
+    {9698, 660},  // afii10053
+    {9708, 556},  // afii10054
+    {9718, 333},  // afii10055
+    {9728, 333},  // afii10056
+    {9738, 389},  // afii10057
+    {9748, 872},  // afii10058
+    {9758, 872},  // afii10059
+    {9768, 741},  // afii10060
+    {9778, 667},  // afii10061
+    {9788, 708},  // afii10062
+    {9818, 444},  // afii10065
+    {9828, 509},  // afii10066
+    {9838, 472},  // afii10067
+    {9848, 410},  // afii10068
+    {9858, 509},  // afii10069
+    {9868, 444},  // afii10070
+    {9878, 444},  // afii10071
+    {9888, 691},  // afii10072
+    {9898, 395},  // afii10073
+    {9908, 535},  // afii10074
+    {9918, 535},  // afii10075
+    {9928, 486},  // afii10076
+    {9938, 499},  // afii10077
+    {9948, 633},  // afii10078
+    {9958, 535},  // afii10079
+    {9968, 500},  // afii10080
+    {9978, 535},  // afii10081
+    {9988, 500},  // afii10082
+    {9998, 444},  // afii10083
+    {10008, 437},  // afii10084
+    {10018, 500},  // afii10085
+    {10028, 648},  // afii10086
+    {10038, 500},  // afii10087
+    {10048, 535},  // afii10088
+    {10058, 503},  // afii10089
+    {10068, 770},  // afii10090
+    {10078, 770},  // afii10091
+    {10088, 517},  // afii10092
+    {10098, 672},  // afii10093
+    {10108, 456},  // afii10094
+    {10118, 429},  // afii10095
+    {10128, 747},  // afii10096
+    {10138, 460},  // afii10097
+    {10148, 351},  // afii10098
+    {10158, 483},  // afii10099
+    {10168, 410},  // afii10100
+    {10178, 429},  // afii10101
+    {10188, 389},  // afii10102
+    {10198, 278},  // afii10103
+    {10208, 278},  // afii10104
+    {10218, 278},  // afii10105
+    {10228, 727},  // afii10106
+    {10238, 723},  // afii10107
+    {10248, 500},  // afii10108
+    {10258, 486},  // afii10109
+    {10268, 500},  // afii10110
+    {10278, 722},  // afii10145
+    {10328, 535},  // afii10193
+    {10388, 444},  // afii10846
+    {11682, 833},  // afii61248
+    {11692, 479},  // afii61289
+    {11702, 954},  // afii61352
+    {11772, 444},  // agrave
+    {12403, 500},  // aleph
+    {12418, 524},  // alpha
+    {12424, 524},  // alphatonos
+    {12435, 444},  // amacron
+    {12454, 778},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 444},  // aogonek
+    {12814, 1000},  // approxequal
+    {12908, 444},  // aring
+    {12914, 444},  // aringacute
+    {12936, 722},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 722},  // arrowdown
+    {13199, 722},  // arrowleft
+    {13275, 722},  // arrowright
+    {13384, 722},  // arrowup
+    {13392, 722},  // arrowupdn
+    {13402, 722},  // arrowupdnbse
+    {13499, 469},  // asciicircum
+    {13532, 541},  // asciitilde
+    {13639, 500},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 921},  // at
+    {13771, 444},  // atilde
+    {14005, 500},  // b
+    {14017, 278},  // backslash
+    {14106, 200},  // bar
+    {14360, 509},  // beta
+    {15057, 1000},  // block
+    {15133, 480},  // braceleft
+    {15232, 480},  // braceright
+    {15338, 333},  // bracketleft
+    {15413, 333},  // bracketright
+    {15493, 333},  // breve
+    {15622, 200},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 444},  // c
+    {15748, 444},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 444},  // ccaron
+    {15941, 444},  // ccedilla
+    {15972, 444},  // ccircumflex
+    {15995, 444},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 500},  // cent
+    {16344, 444},  // chi
+    {16600, 722},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 1000},  // club
+    {16897, 278},  // colon
+    {16995, 250},  // comma
+    {17208, 1000},  // congruent
+    {17581, 760},  // copyright
+    {17850, 500},  // currency
+    {17893, 500},  // d
+    {18001, 500},  // dagger
+    {18008, 500},  // daggerdbl
+    {18871, 608},  // dcaron
+    {18912, 500},  // dcroat
+    {19125, 400},  // degree
+    {19198, 471},  // delta
+    {19339, 1000},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 333},  // dieresistonos
+    {19476, 564},  // divide
+    {19517, 1000},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 500},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 444},  // e
+    {20023, 444},  // eacute
+    {20055, 444},  // ebreve
+    {20136, 444},  // ecaron
+    {20193, 444},  // ecircumflex
+    {20340, 444},  // edieresis
+    {20355, 444},  // edotaccent
+    {20414, 444},  // egrave
+    {20485, 500},  // eight
+    {20797, 300},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 1000},  // ellipsis
+    {21002, 444},  // emacron
+    {21047, 1000},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 500},  // endash
+    {21174, 500},  // eng
+    {21227, 444},  // eogonek
+    {21321, 420},  // epsilon
+    {21329, 420},  // epsilontonos
+    {21342, 564},  // equal
+    {21388, 1000},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 523},  // eta
+    {21646, 523},  // etatonos
+    {21655, 500},  // eth
+    {21826, 333},  // exclam
+    {21848, 520},  // exclamdbl
+    {21858, 333},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 333},  // f
+    {22148, 722},  // female
+    {22155, 605},  // ff
+    {22158, 844},  // ffi
+    {22162, 842},  // ffl
+    {22166, 556},  // fi
+    {22221, 722},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 500},  // five
+    {22583, 750},  // fiveeighths
+    {22753, 300},  // fivesuperior
+    {22775, 556},  // fl
+    {22778, 500},  // florin
+    {22843, 500},  // four
+    {23097, 300},  // foursuperior
+    {23188, 167},  // fraction
+    {23197, 500},  // franc
+    {23203, 500},  // g
+    {23331, 442},  // gamma
+    {23390, 500},  // gbreve
+    {23421, 500},  // gcircumflex
+    {23433, 500},  // gcommaaccent
+    {23451, 500},  // gdotaccent
+    {23565, 500},  // germandbls
+    {24177, 667},  // gradient
+    {24186, 333},  // grave
+    {24275, 564},  // greater
+    {24283, 1000},  // greaterequal
+    {24423, 500},  // guillemotleft
+    {24437, 500},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 500},  // h
+    {25387, 500},  // hbar
+    {25431, 500},  // hcircumflex
+    {25477, 1000},  // heart
+    {26427, 1000},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 278},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 552},  // ij
+    {28299, 278},  // imacron
+    {28385, 1000},  // infinity
+    {28406, 1000},  // integral
+    {28430, 722},  // integralbt
+    {28464, 722},  // integraltp
+    {28475, 1000},  // intersection
+    {28499, 1000},  // invbullet
+    {28509, 1000},  // invcircle
+    {28519, 1000},  // invsmileface
+    {28543, 278},  // iogonek
+    {28551, 269},  // iota
+    {28556, 269},  // iotadieresis
+    {28569, 269},  // iotadieresistonos
+    {28597, 269},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 278},  // j
+    {28958, 278},  // jcircumflex
+    {29184, 500},  // k
+    {29450, 504},  // kappa
+    {29791, 500},  // kcommaaccent
+    {29896, 500},  // kgreenlandic
+    {30739, 278},  // l
+    {30751, 278},  // lacute
+    {31037, 485},  // lambda
+    {31435, 378},  // lcaron
+    {31476, 278},  // lcommaaccent
+    {31489, 344},  // ldot
+    {31566, 564},  // less
+    {31571, 1000},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 722},  // lira
+    {31909, 564},  // logicalnot
+    {31960, 278},  // longs
+    {32009, 574},  // lozenge
+    {32024, 278},  // lslash
+    {32049, 1000},  // ltshade
+    {32149, 778},  // m
+    {32161, 333},  // macron
+    {32701, 722},  // male
+    {33356, 564},  // minus
+    {33407, 219},  // minute
+    {33655, 500},  // mu
+    {33773, 564},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 722},  // musicalnotedbl
+    {33950, 500},  // n
+    {33968, 500},  // nacute
+    {34046, 604},  // napostrophe
+    {34085, 500},  // ncaron
+    {34126, 500},  // ncommaaccent
+    {34557, 500},  // nine
+    {34790, 300},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 1000},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 363},  // nsuperior
+    {35533, 500},  // ntilde
+    {35540, 452},  // nu
+    {35636, 500},  // numbersign
+    {35830, 500},  // o
+    {35832, 500},  // oacute
+    {35915, 500},  // obreve
+    {36011, 500},  // ocircumflex
+    {36151, 500},  // odieresis
+    {36189, 722},  // oe
+    {36201, 333},  // ogonek
+    {36218, 500},  // ograve
+    {36335, 500},  // ohungarumlaut
+    {36414, 500},  // omacron
+    {36455, 658},  // omega
+    {36461, 658},  // omega1
+    {36537, 658},  // omegatonos
+    {36559, 500},  // omicron
+    {36567, 500},  // omicrontonos
+    {36591, 500},  // one
+    {36675, 750},  // oneeighth
+    {36733, 750},  // onehalf
+    {36860, 750},  // onequarter
+    {36880, 300},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 276},  // ordfeminine
+    {37001, 310},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 500},  // oslash
+    {37063, 500},  // oslashacute
+    {37163, 500},  // otilde
+    {37354, 500},  // p
+    {37539, 453},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 500},  // partialdiff
+    {38267, 833},  // percent
+    {38319, 250},  // period
+    {38341, 250},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 851},  // peseta
+    {38535, 577},  // phi
+    {38539, 526},  // phi1
+    {38720, 505},  // pi
+    {38988, 564},  // plus
+    {39017, 564},  // plusminus
+    {39293, 1000},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 626},  // psi
+    {39478, 500},  // q
+    {40263, 444},  // question
+    {40304, 444},  // questiondown
+    {40381, 408},  // quotedbl
+    {40390, 444},  // quotedblbase
+    {40403, 444},  // quotedblleft
+    {40470, 444},  // quotedblright
+    {40484, 333},  // quoteleft
+    {40512, 333},  // quotereversed
+    {40526, 333},  // quoteright
+    {40549, 333},  // quotesinglbase
+    {40564, 180},  // quotesingle
+    {40597, 333},  // r
+    {40620, 333},  // racute
+    {40634, 722},  // radical
+    {40851, 333},  // rcaron
+    {40875, 333},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 760},  // registered
+    {41476, 889},  // revlogicalnot
+    {41537, 499},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 389},  // s
+    {42743, 389},  // sacute
+    {43214, 389},  // scaron
+    {43237, 389},  // scedilla
+    {43306, 389},  // scircumflex
+    {43318, 389},  // scommaaccent
+    {43387, 417},  // second
+    {43412, 500},  // section
+    {43645, 278},  // semicolon
+    {43776, 500},  // seven
+    {43857, 750},  // seveneighths
+    {44040, 300},  // sevensuperior
+    {44286, 1000},  // shade
+    {44829, 539},  // sigma
+    {45128, 500},  // six
+    {45343, 300},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1000},  // smileface
+    {45672, 250},  // space
+    {45694, 1000},  // spade
+    {46243, 500},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 1000},  // summation
+    {46431, 1000},  // sun
+    {46502, 278},  // t
+    {46692, 402},  // tau
+    {46745, 278},  // tbar
+    {46760, 389},  // tcaron
+    {46897, 278},  // tcommaaccent
+    {47699, 996},  // therefore
+    {47709, 479},  // theta
+    {47715, 495},  // theta1
+    {47916, 500},  // thorn
+    {48042, 500},  // three
+    {48123, 750},  // threeeighths
+    {48317, 750},  // threequarters
+    {48362, 300},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 980},  // trademark
+    {49187, 722},  // triagdn
+    {49195, 722},  // triaglf
+    {49203, 722},  // triagrt
+    {49211, 722},  // triagup
+    {49762, 500},  // two
+    {50056, 300},  // twosuperior
+    {50086, 500},  // u
+    {50088, 500},  // uacute
+    {50119, 500},  // ubreve
+    {50141, 500},  // ucircumflex
+    {50217, 500},  // udieresis
+    {50331, 500},  // ugrave
+    {50447, 500},  // uhungarumlaut
+    {50546, 500},  // umacron
+    {50612, 500},  // underscore
+    {50623, 500},  // underscoredbl
+    {50691, 250},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 611},  // uni021A
+    {50715, 278},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 250},  // uni0387
+    {50739, 643},  // uni0394
+    {50747, 743},  // uni03A9
+    {50755, 536},  // uni03BC
+    {50763, 396},  // uni03C2
+    {50771, 611},  // uni0400
+    {50779, 722},  // uni040D
+    {50787, 444},  // uni0450
+    {50795, 535},  // uni045D
+    {50803, 671},  // uni0462
+    {50811, 543},  // uni0463
+    {50819, 722},  // uni0472
+    {50827, 500},  // uni0473
+    {50835, 813},  // uni0474
+    {50843, 589},  // uni0475
+    {50851, 556},  // uni0492
+    {50859, 410},  // uni0493
+    {50867, 896},  // uni0496
+    {50875, 691},  // uni0497
+    {50883, 501},  // uni0498
+    {50891, 395},  // uni0499
+    {50899, 711},  // uni049A
+    {50907, 533},  // uni049B
+    {50915, 676},  // uni049C
+    {50923, 486},  // uni049D
+    {50931, 790},  // uni04A0
+    {50939, 566},  // uni04A1
+    {50947, 736},  // uni04A2
+    {50955, 535},  // uni04A3
+    {50963, 667},  // uni04AA
+    {50971, 444},  // uni04AB
+    {50979, 722},  // uni04AE
+    {50987, 472},  // uni04AF
+    {50995, 722},  // uni04B0
+    {51003, 472},  // uni04B1
+    {51011, 748},  // uni04B2
+    {51019, 471},  // uni04B3
+    {51027, 650},  // uni04B6
+    {51035, 487},  // uni04B7
+    {51043, 670},  // uni04B8
+    {51051, 503},  // uni04B9
+    {51059, 670},  // uni04BA
+    {51067, 500},  // uni04BB
+    {51075, 333},  // uni04C0
+    {51083, 650},  // uni04CB
+    {51091, 487},  // uni04CC
+    {51099, 333},  // uni04CF
+    {51107, 722},  // uni04D8
+    {51115, 722},  // uni04E2
+    {51123, 444},  // uni04E3
+    {51131, 722},  // uni04E8
+    {51139, 500},  // uni04E9
+    {51147, 611},  // uni04EE
+    {51155, 444},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 500},  // uni203E
+    {51179, 1000},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 830},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 611},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 442},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 460},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 167},  // uni2215
+    {51355, 250},  // uni2219
+    {51363, 719},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 722},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 717},  // uni301A
+    {51611, 717},  // uni301B
+    {51619, 718},  // uniEFBF
+    {51627, 717},  // uniEFC0
+    {51635, 717},  // uniEFC1
+    {51643, 717},  // uniEFC2
+    {51651, 717},  // uniEFC3
+    {51659, 717},  // uniEFC4
+    {51667, 717},  // uniEFC5
+    {51675, 717},  // uniEFC6
+    {51683, 717},  // uniEFC7
+    {51691, 717},  // uniEFC8
+    {51699, 717},  // uniEFC9
+    {51707, 717},  // uniEFCA
+    {51715, 717},  // uniEFCB
+    {51723, 717},  // uniEFCC
+    {51731, 732},  // uniEFCD
+    {51739, 717},  // uniEFCE
+    {51747, 717},  // uniEFCF
+    {51755, 717},  // uniEFD0
+    {51763, 717},  // uniEFD1
+    {51771, 717},  // uniEFD2
+    {51779, 716},  // uniEFD3
+    {51787, 717},  // uniEFD4
+    {51795, 572},  // uniEFD5
+    {51803, 993},  // uniEFD6
+    {51811, 993},  // uniEFD7
+    {51819, 993},  // uniEFD8
+    {51827, 993},  // uniEFD9
+    {51835, 993},  // uniEFDA
+    {51843, 993},  // uniEFDB
+    {51851, 717},  // uniEFDC
+    {51859, 717},  // uniEFDD
+    {51867, 717},  // uniEFDE
+    {51875, 717},  // uniEFDF
+    {51883, 717},  // uniEFE0
+    {51891, 717},  // uniEFE1
+    {51899, 717},  // uniEFE2
+    {51907, 717},  // uniEFE3
+    {51915, 717},  // uniEFE4
+    {51923, 717},  // uniEFE5
+    {51931, 717},  // uniEFE6
+    {51939, 717},  // uniEFE7
+    {51947, 717},  // uniEFE8
+    {51955, 717},  // uniEFE9
+    {51963, 717},  // uniEFEA
+    {51971, 717},  // uniEFEB
+    {51979, 533},  // uniEFEC
+    {51987, 993},  // uniEFFA
+    {51995, 993},  // uniEFFB
+    {52003, 993},  // uniEFFC
+    {52011, 993},  // uniEFFD
+    {52019, 772},  // uniEFFE
+    {52027, 496},  // uniEFFF
+    {52035, 1000},  // union
+    {52041, 593},  // universal
+    {52051, 500},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 495},  // upsilon
+    {52097, 495},  // upsilondieresis
+    {52113, 495},  // upsilondieresistonos
+    {52147, 495},  // upsilontonos
+    {52197, 500},  // uring
+    {52314, 500},  // utilde
+    {52507, 500},  // v
+    {53120, 722},  // w
+    {53122, 722},  // wacute
+    {53353, 722},  // wcircumflex
+    {53365, 722},  // wdieresis
+    {53407, 648},  // weierstrass
+    {53449, 722},  // wgrave
+    {54223, 500},  // x
+    {54286, 446},  // xi
+    {54317, 500},  // y
+    {54341, 500},  // yacute
+    {54528, 500},  // ycircumflex
+    {54540, 500},  // ydieresis
+    {54859, 500},  // yen
+    {55048, 500},  // ygrave
+    {55696, 444},  // z
+    {55709, 444},  // zacute
+    {55945, 444},  // zcaron
+    {55983, 444},  // zdotaccent
+    {56076, 500},  // zero
+    {56206, 300},  // zerosuperior
+    {56278, 414},  // zeta
 };
 static const GlyphWidth kWidths9[] = {
-    {".notdef", 250},
-    {"A", 722},
-    {"AE", 1000},
-    {"AEacute", 1000},
-    {"Aacute", 722},
-    {"Abreve", 722},
-    {"Acircumflex", 722},
-    {"Adieresis", 722},
-    {"Agrave", 722},
-    {"Alpha", 722},
-    {"Alphatonos", 722},
-    {"Amacron", 722},
-    {"Aogonek", 722},
-    {"Aring", 722},
-    {"Aringacute", 722},
-    {"Atilde", 722},
-    {"B", 667},
-    {"Beta", 667},
-    {"C", 722},
-    {"Cacute", 722},
-    {"Ccaron", 722},
-    {"Ccedilla", 722},
-    {"Ccircumflex", 737},
-    {"Cdotaccent", 737},
-    {"Chi", 722},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 667},
-    {"E", 667},
-    {"Eacute", 667},
-    {"Ebreve", 667},
-    {"Ecaron", 667},
-    {"Ecircumflex", 667},
-    {"Edieresis", 667},
-    {"Edotaccent", 667},
-    {"Egrave", 667},
-    {"Emacron", 667},
-    {"Eng", 722},
-    {"Eogonek", 667},
-    {"Epsilon", 667},
-    {"Epsilontonos", 799},
-    {"Eta", 778},
-    {"Etatonos", 909},
-    {"Eth", 722},
-    {"Euro", 500},
-    {"F", 611},
-    {"G", 778},
-    {"Gamma", 636},
-    {"Gbreve", 778},
-    {"Gcircumflex", 794},
-    {"Gcommaaccent", 778},
-    {"Gdotaccent", 794},
-    {"H", 778},
-    {"H18533", 722},
-    {"H18543", 500},
-    {"H18551", 500},
-    {"Hbar", 778},
-    {"Hcircumflex", 794},
-    {"I", 389},
-    {"IJ", 889},
-    {"Iacute", 389},
-    {"Ibreve", 389},
-    {"Icircumflex", 389},
-    {"Idieresis", 389},
-    {"Idotaccent", 389},
-    {"Ifraktur", 722},
-    {"Igrave", 389},
-    {"Imacron", 389},
-    {"Iogonek", 389},
-    {"Iota", 389},
-    {"Iotadieresis", 389},
-    {"Iotatonos", 522},
-    {"Itilde", 389},
-    {"J", 500},
-    {"Jcircumflex", 510},
-    {"K", 778},
-    {"Kappa", 778},
-    {"Kcommaaccent", 778},
-    {"L", 667},
-    {"Lacute", 667},
-    {"Lambda", 717},
-    {"Lcaron", 667},
-    {"Lcommaaccent", 667},
-    {"Ldot", 667},
-    {"Lslash", 667},
-    {"M", 944},
-    {"Mu", 944},
-    {"N", 722},
-    {"Nacute", 722},
-    {"Ncaron", 722},
-    {"Ncommaaccent", 722},
-    {"Ntilde", 722},
-    {"Nu", 722},
-    {"O", 778},
-    {"OE", 1000},
-    {"Oacute", 778},
-    {"Obreve", 778},
-    {"Ocircumflex", 778},
-    {"Odieresis", 778},
-    {"Ograve", 778},
-    {"Ohungarumlaut", 778},
-    {"Omacron", 778},
-    {"Omegatonos", 801},
-    {"Omicron", 778},
-    {"Omicrontonos", 778},
-    {"Oslash", 778},
-    {"Oslashacute", 778},
-    {"Otilde", 778},
-    {"P", 611},
-    {"Phi", 829},
-    {"Pi", 778},
-    {"Psi", 780},
-    {"Q", 778},
-    {"R", 722},
-    {"Racute", 722},
-    {"Rcaron", 722},
-    {"Rcommaaccent", 722},
-    {"Rfraktur", 778},
-    {"Rho", 611},
-    {"S", 556},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 556},
-    {"Scaron", 556},
-    {"Scedilla", 556},
-    {"Scircumflex", 568},
-    {"Scommaaccent", 556},
-    {"Sigma", 654},
-    {"T", 667},
-    {"Tau", 667},
-    {"Tbar", 667},
-    {"Tcaron", 667},
-    {"Tcommaaccent", 667},
-    {"Theta", 778},
-    {"Thorn", 611},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 722},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 722},
-    {"Upsilondieresis", 722},
-    {"Upsilontonos", 865},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 722},
-    {"W", 1000},
-    {"Wacute", 1000},
-    {"Wcircumflex", 1000},
-    {"Wdieresis", 1000},
-    {"Wgrave", 1000},
-    {"X", 722},
-    {"Xi", 677},
-    {"Y", 722},
-    {"Yacute", 722},
-    {"Ycircumflex", 722},
-    {"Ydieresis", 722},
-    {"Ygrave", 722},
-    {"Z", 667},
-    {"Zacute", 667},
-    {"Zcaron", 667},
-    {"Zdotaccent", 667},
-    {"Zeta", 667},
-    {"a", 500},
-    {"aacute", 500},
-    {"abreve", 500},
-    {"acircumflex", 500},
-    {"acute", 333},
-    {"adieresis", 500},
-    {"ae", 722},
-    {"aeacute", 722},
-    {"afii00208", 1000},
-    {"afii10017", 722},
-    {"afii10018", 661},
-    {"afii10019", 667},
-    {"afii10020", 636},
-    {"afii10021", 688},
-    {"afii10022", 667},
-    {"afii10023", 667},
-    {"afii10024", 989},
-    {"afii10025", 528},
-    {"afii10026", 778},
-    {"afii10027", 778},
-    {"afii10028", 725},
-    {"afii10029", 745},
-    {"afii10030", 944},
-    {"afii10031", 778},
-    {"afii10032", 778},
-    {"afii10033", 778},
-    {"afii10034", 611},
-    {"afii10035", 722},
-    {"afii10036", 667},
-    {"afii10037", 734},
-    {"afii10038", 859},
-    {"afii10039", 722},
-    {"afii10040", 778},
-    {"afii10041", 734},
-    {"afii10042", 1098},
-    {"afii10043", 1098},
-    {"afii10044", 765},
-    {"afii10045", 982},
-    {"afii10046", 661},
-    {"afii10047", 678},
-    {"afii10048", 1126},
-    {"afii10049", 722},
-    {"afii10050", 520},
-    {"afii10051", 800},
-    {"afii10052", 636},
-    {"afii10053", 678},
-    {"afii10054", 556},
-    {"afii10055", 389},
-    {"afii10056", 389},
-    {"afii10057", 500},
-    {"afii10058", 1003},
-    {"afii10059", 1002},
-    {"afii10060", 800},
-    {"afii10061", 725},
-    {"afii10062", 734},
-    {"afii10065", 500},
-    {"afii10066", 500},
-    {"afii10067", 540},
-    {"afii10068", 454},
-    {"afii10069", 506},
-    {"afii10070", 444},
-    {"afii10071", 444},
-    {"afii10072", 725},
-    {"afii10073", 402},
-    {"afii10074", 576},
-    {"afii10075", 576},
-    {"afii10076", 576},
-    {"afii10077", 561},
-    {"afii10078", 681},
-    {"afii10079", 576},
-    {"afii10080", 500},
-    {"afii10081", 576},
-    {"afii10082", 556},
-    {"afii10083", 444},
-    {"afii10084", 491},
-    {"afii10085", 500},
-    {"afii10086", 692},
-    {"afii10087", 500},
-    {"afii10088", 576},
-    {"afii10089", 564},
-    {"afii10090", 844},
-    {"afii10091", 844},
-    {"afii10092", 583},
-    {"afii10093", 781},
-    {"afii10094", 529},
-    {"afii10095", 432},
-    {"afii10096", 764},
-    {"afii10097", 541},
-    {"afii10098", 389},
-    {"afii10099", 537},
-    {"afii10100", 454},
-    {"afii10101", 432},
-    {"afii10102", 389},
-    {"afii10103", 278},
-    {"afii10104", 278},
-    {"afii10105", 333},
-    {"afii10106", 780},
-    {"afii10107", 797},
-    {"afii10108", 556},
-    {"afii10109", 576},
-    {"afii10110", 500},
-    {"afii10145", 778},
-    {"afii10193", 576},
-    {"afii10846", 434},
-    {"afii61248", 833},
-    {"afii61289", 375},
-    {"afii61352", 1005},
-    {"agrave", 500},
-    {"aleph", 500},
-    {"alpha", 558},
-    {"alphatonos", 558},
-    {"amacron", 500},
-    {"ampersand", 833},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 500},
-    {"approxequal", 1000},
-    {"aring", 500},
-    {"aringacute", 500},
-    {"arrowboth", 722},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 722},
-    {"arrowleft", 722},
-    {"arrowright", 722},
-    {"arrowup", 722},
-    {"arrowupdn", 722},
-    {"arrowupdnbse", 722},
-    {"asciicircum", 581},
-    {"asciitilde", 520},
-    {"asterisk", 500},
-    {"asteriskmath", 1000},
-    {"at", 930},
-    {"atilde", 500},
-    {"b", 556},
-    {"backslash", 278},
-    {"bar", 220},
-    {"beta", 527},
-    {"block", 1000},
-    {"braceleft", 394},
-    {"braceright", 394},
-    {"bracketleft", 333},
-    {"bracketright", 333},
-    {"breve", 333},
-    {"brokenbar", 220},
-    {"bullet", 350},
-    {"c", 444},
-    {"cacute", 444},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 444},
-    {"ccedilla", 444},
-    {"ccircumflex", 453},
-    {"cdotaccent", 444},
-    {"cedilla", 333},
-    {"cent", 500},
-    {"chi", 462},
-    {"circle", 722},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 1000},
-    {"colon", 333},
-    {"comma", 250},
-    {"congruent", 1000},
-    {"copyright", 747},
-    {"currency", 500},
-    {"d", 556},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"dcaron", 711},
-    {"dcroat", 556},
-    {"degree", 400},
-    {"delta", 519},
-    {"diamond", 1000},
-    {"dieresis", 333},
-    {"dieresistonos", 333},
-    {"divide", 570},
-    {"dkshade", 1000},
-    {"dnblock", 1000},
-    {"dollar", 500},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 444},
-    {"eacute", 444},
-    {"ebreve", 444},
-    {"ecaron", 444},
-    {"ecircumflex", 444},
-    {"edieresis", 444},
-    {"edotaccent", 444},
-    {"egrave", 444},
-    {"eight", 500},
-    {"eightsuperior", 300},
-    {"element", 1000},
-    {"ellipsis", 1000},
-    {"emacron", 444},
-    {"emdash", 1000},
-    {"emptyset", 1000},
-    {"endash", 500},
-    {"eng", 556},
-    {"eogonek", 444},
-    {"epsilon", 427},
-    {"epsilontonos", 427},
-    {"equal", 570},
-    {"equivalence", 1000},
-    {"estimated", 600},
-    {"eta", 568},
-    {"etatonos", 568},
-    {"eth", 500},
-    {"exclam", 333},
-    {"exclamdbl", 574},
-    {"exclamdown", 333},
-    {"existential", 424},
-    {"f", 333},
-    {"female", 722},
-    {"ff", 632},
-    {"ffi", 856},
-    {"ffl", 856},
-    {"fi", 556},
-    {"filledbox", 722},
-    {"filledrect", 1000},
-    {"five", 500},
-    {"fiveeighths", 750},
-    {"fivesuperior", 300},
-    {"fl", 556},
-    {"florin", 500},
-    {"four", 500},
-    {"foursuperior", 300},
-    {"fraction", 167},
-    {"franc", 500},
-    {"g", 500},
-    {"gamma", 468},
-    {"gbreve", 500},
-    {"gcircumflex", 500},
-    {"gcommaaccent", 500},
-    {"gdotaccent", 510},
-    {"germandbls", 556},
-    {"gradient", 667},
-    {"grave", 333},
-    {"greater", 570},
-    {"greaterequal", 1000},
-    {"guillemotleft", 500},
-    {"guillemotright", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 556},
-    {"hbar", 556},
-    {"hcircumflex", 568},
-    {"heart", 1000},
-    {"house", 1000},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 278},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 569},
-    {"imacron", 278},
-    {"infinity", 1000},
-    {"integral", 1000},
-    {"integralbt", 722},
-    {"integraltp", 722},
-    {"intersection", 1000},
-    {"invbullet", 1000},
-    {"invcircle", 1000},
-    {"invsmileface", 1000},
-    {"iogonek", 278},
-    {"iota", 310},
-    {"iotadieresis", 310},
-    {"iotadieresistonos", 310},
-    {"iotatonos", 310},
-    {"itilde", 278},
-    {"j", 333},
-    {"jcircumflex", 340},
-    {"k", 556},
-    {"kappa", 555},
-    {"kcommaaccent", 556},
-    {"kgreenlandic", 556},
-    {"l", 278},
-    {"lacute", 278},
-    {"lambda", 491},
-    {"lcaron", 425},
-    {"lcommaaccent", 278},
-    {"ldot", 396},
-    {"less", 570},
-    {"lessequal", 1000},
-    {"lfblock", 1000},
-    {"lira", 722},
-    {"logicalnot", 570},
-    {"longs", 278},
-    {"lozenge", 574},
-    {"lslash", 278},
-    {"ltshade", 1000},
-    {"m", 833},
-    {"macron", 333},
-    {"male", 722},
-    {"minus", 570},
-    {"minute", 281},
-    {"mu", 556},
-    {"multiply", 570},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 722},
-    {"n", 556},
-    {"nacute", 556},
-    {"napostrophe", 729},
-    {"ncaron", 556},
-    {"ncommaaccent", 556},
-    {"nine", 500},
-    {"ninesuperior", 300},
-    {"notelement", 1000},
-    {"notequal", 1000},
-    {"notsubset", 1000},
-    {"nsuperior", 416},
-    {"ntilde", 556},
-    {"nu", 447},
-    {"numbersign", 500},
-    {"o", 500},
-    {"oacute", 500},
-    {"obreve", 500},
-    {"ocircumflex", 500},
-    {"odieresis", 500},
-    {"oe", 722},
-    {"ogonek", 333},
-    {"ograve", 500},
-    {"ohungarumlaut", 500},
-    {"omacron", 500},
-    {"omega", 731},
-    {"omega1", 731},
-    {"omegatonos", 731},
-    {"omicron", 500},
-    {"omicrontonos", 500},
-    {"one", 500},
-    {"oneeighth", 750},
-    {"onehalf", 750},
-    {"onequarter", 750},
-    {"onesuperior", 300},
-    {"openbullet", 498},
-    {"ordfeminine", 300},
-    {"ordmasculine", 330},
-    {"orthogonal", 979},
-    {"oslash", 500},
-    {"oslashacute", 500},
-    {"otilde", 500},
-    {"p", 556},
-    {"paragraph", 540},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 500},
-    {"percent", 1000},
-    {"period", 250},
-    {"periodcentered", 250},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 969},
-    {"phi", 624},
-    {"phi1", 624},
-    {"pi", 548},
-    {"plus", 570},
-    {"plusminus", 570},
-    {"product", 1000},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 688},
-    {"q", 556},
-    {"question", 500},
-    {"questiondown", 500},
-    {"quotedbl", 555},
-    {"quotedblbase", 500},
-    {"quotedblleft", 500},
-    {"quotedblright", 500},
-    {"quoteleft", 333},
-    {"quotereversed", 333},
-    {"quoteright", 333},
-    {"quotesinglbase", 333},
-    {"quotesingle", 278},
-    {"r", 444},
-    {"racute", 444},
-    {"radical", 722},
-    {"rcaron", 444},
-    {"rcommaaccent", 444},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 747},
-    {"revlogicalnot", 889},
-    {"rho", 535},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 389},
-    {"sacute", 389},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"scircumflex", 389},
-    {"scommaaccent", 389},
-    {"second", 552},
-    {"section", 500},
-    {"semicolon", 333},
-    {"seven", 500},
-    {"seveneighths", 750},
-    {"sevensuperior", 300},
-    {"shade", 1000},
-    {"sigma", 544},
-    {"six", 500},
-    {"sixsuperior", 300},
-    {"slash", 278},
-    {"smileface", 1000},
-    {"space", 250},
-    {"spade", 1000},
-    {"sterling", 500},
-    {"suchthat", 1000},
-    {"summation", 1000},
-    {"sun", 1000},
-    {"t", 333},
-    {"tau", 461},
-    {"tbar", 333},
-    {"tcaron", 464},
-    {"tcommaaccent", 333},
-    {"therefore", 996},
-    {"theta", 522},
-    {"theta1", 599},
-    {"thorn", 556},
-    {"three", 500},
-    {"threeeighths", 750},
-    {"threequarters", 750},
-    {"threesuperior", 300},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 1000},
-    {"triagdn", 722},
-    {"triaglf", 722},
-    {"triagrt", 722},
-    {"triagup", 722},
-    {"two", 500},
-    {"twosuperior", 300},
-    {"u", 556},
-    {"uacute", 556},
-    {"ubreve", 556},
-    {"ucircumflex", 556},
-    {"udieresis", 556},
-    {"ugrave", 556},
-    {"uhungarumlaut", 556},
-    {"umacron", 556},
-    {"underscore", 500},
-    {"underscoredbl", 500},
-    {"uni00A0", 250},
-    {"uni00AD", 333},
-    {"uni021A", 667},
-    {"uni021B", 333},
-    {"uni02C9", 333},
-    {"uni0387", 250},
-    {"uni0394", 627},
-    {"uni03A9", 801},
-    {"uni03BC", 567},
-    {"uni03C2", 422},
-    {"uni0400", 667},
-    {"uni040D", 778},
-    {"uni0450", 444},
-    {"uni045D", 576},
-    {"uni0462", 764},
-    {"uni0463", 600},
-    {"uni0472", 778},
-    {"uni0473", 500},
-    {"uni0474", 815},
-    {"uni0475", 605},
-    {"uni0492", 611},
-    {"uni0493", 389},
-    {"uni0496", 998},
-    {"uni0497", 764},
-    {"uni0498", 528},
-    {"uni0499", 402},
-    {"uni049A", 710},
-    {"uni049B", 534},
-    {"uni049C", 615},
-    {"uni049D", 455},
-    {"uni04A0", 827},
-    {"uni04A1", 641},
-    {"uni04A2", 778},
-    {"uni04A3", 526},
-    {"uni04AA", 722},
-    {"uni04AB", 444},
-    {"uni04AE", 722},
-    {"uni04AF", 453},
-    {"uni04B0", 722},
-    {"uni04B1", 453},
-    {"uni04B2", 681},
-    {"uni04B3", 472},
-    {"uni04B6", 734},
-    {"uni04B7", 564},
-    {"uni04B8", 685},
-    {"uni04B9", 463},
-    {"uni04BA", 685},
-    {"uni04BB", 556},
-    {"uni04C0", 389},
-    {"uni04CB", 734},
-    {"uni04CC", 564},
-    {"uni04CF", 389},
-    {"uni04D8", 778},
-    {"uni04E2", 722},
-    {"uni04E3", 500},
-    {"uni04E8", 778},
-    {"uni04E9", 500},
-    {"uni04EE", 635},
-    {"uni04EF", 444},
-    {"uni2002", 500},
-    {"uni203E", 500},
-    {"uni20AF", 1000},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 867},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 611},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 442},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 479},
-    {"uni2213", 996},
-    {"uni2215", 167},
-    {"uni2219", 250},
-    {"uni2223", 719},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 722},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 717},
-    {"uni301B", 717},
-    {"uniEFBF", 718},
-    {"uniEFC0", 717},
-    {"uniEFC1", 717},
-    {"uniEFC2", 717},
-    {"uniEFC3", 717},
-    {"uniEFC4", 717},
-    {"uniEFC5", 717},
-    {"uniEFC6", 717},
-    {"uniEFC7", 717},
-    {"uniEFC8", 717},
-    {"uniEFC9", 717},
-    {"uniEFCA", 717},
-    {"uniEFCB", 717},
-    {"uniEFCC", 717},
-    {"uniEFCD", 732},
-    {"uniEFCE", 717},
-    {"uniEFCF", 717},
-    {"uniEFD0", 717},
-    {"uniEFD1", 717},
-    {"uniEFD2", 717},
-    {"uniEFD3", 716},
-    {"uniEFD4", 717},
-    {"uniEFD5", 608},
-    {"uniEFD6", 993},
-    {"uniEFD7", 993},
-    {"uniEFD8", 993},
-    {"uniEFD9", 993},
-    {"uniEFDA", 993},
-    {"uniEFDB", 993},
-    {"uniEFDC", 717},
-    {"uniEFDD", 717},
-    {"uniEFDE", 717},
-    {"uniEFDF", 717},
-    {"uniEFE0", 717},
-    {"uniEFE1", 717},
-    {"uniEFE2", 717},
-    {"uniEFE3", 717},
-    {"uniEFE4", 717},
-    {"uniEFE5", 717},
-    {"uniEFE6", 717},
-    {"uniEFE7", 717},
-    {"uniEFE8", 717},
-    {"uniEFE9", 717},
-    {"uniEFEA", 717},
-    {"uniEFEB", 717},
-    {"uniEFEC", 533},
-    {"uniEFFA", 993},
-    {"uniEFFB", 993},
-    {"uniEFFC", 993},
-    {"uniEFFD", 993},
-    {"uniEFFE", 772},
-    {"uniEFFF", 496},
-    {"union", 1000},
-    {"universal", 593},
-    {"uogonek", 556},
-    {"upblock", 1000},
-    {"upsilon", 519},
-    {"upsilondieresis", 519},
-    {"upsilondieresistonos", 519},
-    {"upsilontonos", 519},
-    {"uring", 556},
-    {"utilde", 556},
-    {"v", 500},
-    {"w", 722},
-    {"wacute", 722},
-    {"wcircumflex", 722},
-    {"wdieresis", 722},
-    {"weierstrass", 685},
-    {"wgrave", 722},
-    {"x", 500},
-    {"xi", 446},
-    {"y", 500},
-    {"yacute", 500},
-    {"ycircumflex", 500},
-    {"ydieresis", 500},
-    {"yen", 500},
-    {"ygrave", 500},
-    {"z", 444},
-    {"zacute", 444},
-    {"zcaron", 444},
-    {"zdotaccent", 444},
-    {"zero", 500},
-    {"zerosuperior", 300},
-    {"zeta", 413},
+    {0, 250},  // .notdef
+    {8, 722},  // A
+    {10, 1000},  // AE
+    {13, 1000},  // AEacute
+    {38, 722},  // Aacute
+    {57, 722},  // Abreve
+    {161, 722},  // Acircumflex
+    {319, 722},  // Adieresis
+    {399, 722},  // Agrave
+    {456, 722},  // Alpha
+    {462, 722},  // Alphatonos
+    {473, 722},  // Amacron
+    {492, 722},  // Aogonek
+    {500, 722},  // Aring
+    {506, 722},  // Aringacute
+    {546, 722},  // Atilde
+    {577, 667},  // B
+    {631, 667},  // Beta
+    {690, 722},  // C
+    {703, 722},  // Cacute
+    {727, 722},  // Ccaron
+    {734, 722},  // Ccedilla
+    {779, 737},  // Ccircumflex
+    {796, 737},  // Cdotaccent
+    {997, 722},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 667},  // Delta
+    {1390, 667},  // E
+    {1392, 667},  // Eacute
+    {1411, 667},  // Ebreve
+    {1418, 667},  // Ecaron
+    {1459, 667},  // Ecircumflex
+    {1617, 667},  // Edieresis
+    {1647, 667},  // Edotaccent
+    {1679, 667},  // Egrave
+    {1787, 667},  // Emacron
+    {1874, 722},  // Eng
+    {1907, 667},  // Eogonek
+    {1921, 667},  // Epsilon
+    {1929, 799},  // Epsilontonos
+    {2023, 778},  // Eta
+    {2038, 909},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 500},  // Euro
+    {2109, 611},  // F
+    {2209, 778},  // G
+    {2227, 636},  // Gamma
+    {2259, 778},  // Gbreve
+    {2290, 794},  // Gcircumflex
+    {2302, 778},  // Gcommaaccent
+    {2320, 794},  // Gdotaccent
+    {2505, 778},  // H
+    {2507, 722},  // H18533
+    {2514, 500},  // H18543
+    {2521, 500},  // H18551
+    {2601, 778},  // Hbar
+    {2635, 794},  // Hcircumflex
+    {2758, 389},  // I
+    {2771, 889},  // IJ
+    {2785, 389},  // Iacute
+    {2804, 389},  // Ibreve
+    {2826, 389},  // Icircumflex
+    {2875, 389},  // Idieresis
+    {2938, 389},  // Idotaccent
+    {2986, 722},  // Ifraktur
+    {2995, 389},  // Igrave
+    {3067, 389},  // Imacron
+    {3125, 389},  // Iogonek
+    {3133, 389},  // Iota
+    {3150, 389},  // Iotadieresis
+    {3163, 522},  // Iotatonos
+    {3188, 389},  // Itilde
+    {3247, 500},  // J
+    {3268, 510},  // Jcircumflex
+    {3322, 778},  // K
+    {3413, 778},  // Kappa
+    {3485, 778},  // Kcommaaccent
+    {3639, 667},  // L
+    {3647, 667},  // Lacute
+    {3654, 717},  // Lambda
+    {3661, 667},  // Lcaron
+    {3702, 667},  // Lcommaaccent
+    {3715, 667},  // Ldot
+    {3807, 667},  // Lslash
+    {3833, 944},  // M
+    {3937, 944},  // Mu
+    {3940, 722},  // N
+    {3945, 722},  // Nacute
+    {3952, 722},  // Ncaron
+    {3993, 722},  // Ncommaaccent
+    {4103, 722},  // Ntilde
+    {4122, 722},  // Nu
+    {4125, 778},  // O
+    {4127, 1000},  // OE
+    {4138, 778},  // Oacute
+    {4197, 778},  // Obreve
+    {4234, 778},  // Ocircumflex
+    {4385, 778},  // Odieresis
+    {4450, 778},  // Ograve
+    {4563, 778},  // Ohungarumlaut
+    {4595, 778},  // Omacron
+    {4698, 801},  // Omegatonos
+    {4709, 778},  // Omicron
+    {4717, 778},  // Omicrontonos
+    {4778, 778},  // Oslash
+    {4785, 778},  // Oslashacute
+    {4840, 778},  // Otilde
+    {4886, 611},  // P
+    {4958, 829},  // Phi
+    {4968, 778},  // Pi
+    {4995, 780},  // Psi
+    {5018, 778},  // Q
+    {5046, 722},  // R
+    {5059, 722},  // Racute
+    {5066, 722},  // Rcaron
+    {5090, 722},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 611},  // Rho
+    {5267, 556},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 556},  // Sacute
+    {5663, 556},  // Scaron
+    {5698, 556},  // Scedilla
+    {5757, 568},  // Scircumflex
+    {5769, 556},  // Scommaaccent
+    {5919, 654},  // Sigma
+    {5981, 667},  // T
+    {5983, 667},  // Tau
+    {5987, 667},  // Tbar
+    {5992, 667},  // Tcaron
+    {6033, 667},  // Tcommaaccent
+    {6121, 778},  // Theta
+    {6133, 611},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 722},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 722},  // Upsilon
+    {6838, 722},  // Upsilondieresis
+    {6903, 865},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 722},  // V
+    {7102, 1000},  // W
+    {7104, 1000},  // Wacute
+    {7119, 1000},  // Wcircumflex
+    {7131, 1000},  // Wdieresis
+    {7162, 1000},  // Wgrave
+    {7187, 722},  // X
+    {7230, 677},  // Xi
+    {7251, 722},  // Y
+    {7253, 722},  // Yacute
+    {7292, 722},  // Ycircumflex
+    {7304, 722},  // Ydieresis
+    {7384, 722},  // Ygrave
+    {7550, 667},  // Z
+    {7563, 667},  // Zacute
+    {7570, 667},  // Zcaron
+    {7614, 667},  // Zdotaccent
+    {7685, 667},  // Zeta
+    {7809, 500},  // a
+    {8719, 500},  // aacute
+    {8902, 500},  // abreve
+    {9006, 500},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 500},  // adieresis
+    {9289, 722},  // ae
+    {9292, 722},  // aeacute
+    {9318, 1000},  // afii00208
+    {9338, 722},  // afii10017
+    {9348, 661},  // afii10018
+    {9358, 667},  // afii10019
+    {9368, 636},  // afii10020
+    {9378, 688},  // afii10021
+    {9388, 667},  // afii10022
+    {9398, 667},  // afii10023
+    {9408, 989},  // afii10024
+    {9418, 528},  // afii10025
+    {9428, 778},  // afii10026
+    {9438, 778},  // afii10027
+    {9448, 725},  // afii10028
+    {9458, 745},  // afii10029
+    {9468, 944},  // afii10030
+    {9478, 778},  // afii10031
+    {9488, 778},  // afii10032
+    {9498, 778},  // afii10033
+    {9508, 611},  // afii10034
+    {9518, 722},  // afii10035
+    {9528, 667},  // afii10036
+    {9538, 734},  // afii10037
+    {9548, 859},  // afii10038
+    {9558, 722},  // afii10039
+    {9568, 778},  // afii10040
+    {9578, 734},  // afii10041
+    {9588, 1098},  // afii10042
+    {9598, 1098},  // afii10043
+    {9608, 765},  // afii10044
+    {9618, 982},  // afii10045
+    {9628, 661},  // afii10046
+    {9638, 678},  // afii10047
+    {9648, 1126},  // afii10048
+    {9658, 722},  // afii10049
+    {9668, 520},  // afii10050
+    {9678, 800},  // afii10051
+    {9688, 636},  // afii10052
+    {9698, 678},  // afii10053
+    {9708, 556},  // afii10054
+    {9718, 389},  // afii10055
+    {9728, 389},  // afii10056
+    {9738, 500},  // afii10057
+    {9748, 1003},  // afii10058
+    {9758, 1002},  // afii10059
+    {9768, 800},  // afii10060
+    {9778, 725},  // afii10061
+    {9788, 734},  // afii10062
+    {9818, 500},  // afii10065
+    {9828, 500},  // afii10066
+    {9838, 540},  // afii10067
+    {9848, 454},  // afii10068
+    {9858, 506},  // afii10069
+    {9868, 444},  // afii10070
+    {9878, 444},  // afii10071
+    {9888, 725},  // afii10072
+    {9898, 402},  // afii10073
+    {9908, 576},  // afii10074
+    {9918, 576},  // afii10075
+    {9928, 576},  // afii10076
+    {9938, 561},  // afii10077
+    {9948, 681},  // afii10078
+    {9958, 576},  // afii10079
+    {9968, 500},  // afii10080
+    {9978, 576},  // afii10081
+    {9988, 556},  // afii10082
+    {9998, 444},  // afii10083
+    {10008, 491},  // afii10084
+    {10018, 500},  // afii10085
+    {10028, 692},  // afii10086
+    {10038, 500},  // afii10087
+    {10048, 576},  // afii10088
+    {10058, 564},  // afii10089
+    {10068, 844},  // afii10090
+    {10078, 844},  // afii10091
+    {10088, 583},  // afii10092
+    {10098, 781},  // afii10093
+    {10108, 529},  // afii10094
+    {10118, 432},  // afii10095
+    {10128, 764},  // afii10096
+    {10138, 541},  // afii10097
+    {10148, 389},  // afii10098
+    {10158, 537},  // afii10099
+    {10168, 454},  // afii10100
+    {10178, 432},  // afii10101
+    {10188, 389},  // afii10102
+    {10198, 278},  // afii10103
+    {10208, 278},  // afii10104
+    {10218, 333},  // afii10105
+    {10228, 780},  // afii10106
+    {10238, 797},  // afii10107
+    {10248, 556},  // afii10108
+    {10258, 576},  // afii10109
+    {10268, 500},  // afii10110
+    {10278, 778},  // afii10145
+    {10328, 576},  // afii10193
+    {10388, 434},  // afii10846
+    {11682, 833},  // afii61248
+    {11692, 375},  // afii61289
+    {11702, 1005},  // afii61352
+    {11772, 500},  // agrave
+    {12403, 500},  // aleph
+    {12418, 558},  // alpha
+    {12424, 558},  // alphatonos
+    {12435, 500},  // amacron
+    {12454, 833},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 500},  // aogonek
+    {12814, 1000},  // approxequal
+    {12908, 500},  // aring
+    {12914, 500},  // aringacute
+    {12936, 722},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 722},  // arrowdown
+    {13199, 722},  // arrowleft
+    {13275, 722},  // arrowright
+    {13384, 722},  // arrowup
+    {13392, 722},  // arrowupdn
+    {13402, 722},  // arrowupdnbse
+    {13499, 581},  // asciicircum
+    {13532, 520},  // asciitilde
+    {13639, 500},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 930},  // at
+    {13771, 500},  // atilde
+    {14005, 556},  // b
+    {14017, 278},  // backslash
+    {14106, 220},  // bar
+    {14360, 527},  // beta
+    {15057, 1000},  // block
+    {15133, 394},  // braceleft
+    {15232, 394},  // braceright
+    {15338, 333},  // bracketleft
+    {15413, 333},  // bracketright
+    {15493, 333},  // breve
+    {15622, 220},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 444},  // c
+    {15748, 444},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 444},  // ccaron
+    {15941, 444},  // ccedilla
+    {15972, 453},  // ccircumflex
+    {15995, 444},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 500},  // cent
+    {16344, 462},  // chi
+    {16600, 722},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 1000},  // club
+    {16897, 333},  // colon
+    {16995, 250},  // comma
+    {17208, 1000},  // congruent
+    {17581, 747},  // copyright
+    {17850, 500},  // currency
+    {17893, 556},  // d
+    {18001, 500},  // dagger
+    {18008, 500},  // daggerdbl
+    {18871, 711},  // dcaron
+    {18912, 556},  // dcroat
+    {19125, 400},  // degree
+    {19198, 519},  // delta
+    {19339, 1000},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 333},  // dieresistonos
+    {19476, 570},  // divide
+    {19517, 1000},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 500},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 444},  // e
+    {20023, 444},  // eacute
+    {20055, 444},  // ebreve
+    {20136, 444},  // ecaron
+    {20193, 444},  // ecircumflex
+    {20340, 444},  // edieresis
+    {20355, 444},  // edotaccent
+    {20414, 444},  // egrave
+    {20485, 500},  // eight
+    {20797, 300},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 1000},  // ellipsis
+    {21002, 444},  // emacron
+    {21047, 1000},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 500},  // endash
+    {21174, 556},  // eng
+    {21227, 444},  // eogonek
+    {21321, 427},  // epsilon
+    {21329, 427},  // epsilontonos
+    {21342, 570},  // equal
+    {21388, 1000},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 568},  // eta
+    {21646, 568},  // etatonos
+    {21655, 500},  // eth
+    {21826, 333},  // exclam
+    {21848, 574},  // exclamdbl
+    {21858, 333},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 333},  // f
+    {22148, 722},  // female
+    {22155, 632},  // ff
+    {22158, 856},  // ffi
+    {22162, 856},  // ffl
+    {22166, 556},  // fi
+    {22221, 722},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 500},  // five
+    {22583, 750},  // fiveeighths
+    {22753, 300},  // fivesuperior
+    {22775, 556},  // fl
+    {22778, 500},  // florin
+    {22843, 500},  // four
+    {23097, 300},  // foursuperior
+    {23188, 167},  // fraction
+    {23197, 500},  // franc
+    {23203, 500},  // g
+    {23331, 468},  // gamma
+    {23390, 500},  // gbreve
+    {23421, 500},  // gcircumflex
+    {23433, 500},  // gcommaaccent
+    {23451, 510},  // gdotaccent
+    {23565, 556},  // germandbls
+    {24177, 667},  // gradient
+    {24186, 333},  // grave
+    {24275, 570},  // greater
+    {24283, 1000},  // greaterequal
+    {24423, 500},  // guillemotleft
+    {24437, 500},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 556},  // h
+    {25387, 556},  // hbar
+    {25431, 568},  // hcircumflex
+    {25477, 1000},  // heart
+    {26427, 1000},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 278},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 569},  // ij
+    {28299, 278},  // imacron
+    {28385, 1000},  // infinity
+    {28406, 1000},  // integral
+    {28430, 722},  // integralbt
+    {28464, 722},  // integraltp
+    {28475, 1000},  // intersection
+    {28499, 1000},  // invbullet
+    {28509, 1000},  // invcircle
+    {28519, 1000},  // invsmileface
+    {28543, 278},  // iogonek
+    {28551, 310},  // iota
+    {28556, 310},  // iotadieresis
+    {28569, 310},  // iotadieresistonos
+    {28597, 310},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 333},  // j
+    {28958, 340},  // jcircumflex
+    {29184, 556},  // k
+    {29450, 555},  // kappa
+    {29791, 556},  // kcommaaccent
+    {29896, 556},  // kgreenlandic
+    {30739, 278},  // l
+    {30751, 278},  // lacute
+    {31037, 491},  // lambda
+    {31435, 425},  // lcaron
+    {31476, 278},  // lcommaaccent
+    {31489, 396},  // ldot
+    {31566, 570},  // less
+    {31571, 1000},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 722},  // lira
+    {31909, 570},  // logicalnot
+    {31960, 278},  // longs
+    {32009, 574},  // lozenge
+    {32024, 278},  // lslash
+    {32049, 1000},  // ltshade
+    {32149, 833},  // m
+    {32161, 333},  // macron
+    {32701, 722},  // male
+    {33356, 570},  // minus
+    {33407, 281},  // minute
+    {33655, 556},  // mu
+    {33773, 570},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 722},  // musicalnotedbl
+    {33950, 556},  // n
+    {33968, 556},  // nacute
+    {34046, 729},  // napostrophe
+    {34085, 556},  // ncaron
+    {34126, 556},  // ncommaaccent
+    {34557, 500},  // nine
+    {34790, 300},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 1000},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 416},  // nsuperior
+    {35533, 556},  // ntilde
+    {35540, 447},  // nu
+    {35636, 500},  // numbersign
+    {35830, 500},  // o
+    {35832, 500},  // oacute
+    {35915, 500},  // obreve
+    {36011, 500},  // ocircumflex
+    {36151, 500},  // odieresis
+    {36189, 722},  // oe
+    {36201, 333},  // ogonek
+    {36218, 500},  // ograve
+    {36335, 500},  // ohungarumlaut
+    {36414, 500},  // omacron
+    {36455, 731},  // omega
+    {36461, 731},  // omega1
+    {36537, 731},  // omegatonos
+    {36559, 500},  // omicron
+    {36567, 500},  // omicrontonos
+    {36591, 500},  // one
+    {36675, 750},  // oneeighth
+    {36733, 750},  // onehalf
+    {36860, 750},  // onequarter
+    {36880, 300},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 300},  // ordfeminine
+    {37001, 330},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 500},  // oslash
+    {37063, 500},  // oslashacute
+    {37163, 500},  // otilde
+    {37354, 556},  // p
+    {37539, 540},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 500},  // partialdiff
+    {38267, 1000},  // percent
+    {38319, 250},  // period
+    {38341, 250},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 969},  // peseta
+    {38535, 624},  // phi
+    {38539, 624},  // phi1
+    {38720, 548},  // pi
+    {38988, 570},  // plus
+    {39017, 570},  // plusminus
+    {39293, 1000},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 688},  // psi
+    {39478, 556},  // q
+    {40263, 500},  // question
+    {40304, 500},  // questiondown
+    {40381, 555},  // quotedbl
+    {40390, 500},  // quotedblbase
+    {40403, 500},  // quotedblleft
+    {40470, 500},  // quotedblright
+    {40484, 333},  // quoteleft
+    {40512, 333},  // quotereversed
+    {40526, 333},  // quoteright
+    {40549, 333},  // quotesinglbase
+    {40564, 278},  // quotesingle
+    {40597, 444},  // r
+    {40620, 444},  // racute
+    {40634, 722},  // radical
+    {40851, 444},  // rcaron
+    {40875, 444},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 747},  // registered
+    {41476, 889},  // revlogicalnot
+    {41537, 535},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 389},  // s
+    {42743, 389},  // sacute
+    {43214, 389},  // scaron
+    {43237, 389},  // scedilla
+    {43306, 389},  // scircumflex
+    {43318, 389},  // scommaaccent
+    {43387, 552},  // second
+    {43412, 500},  // section
+    {43645, 333},  // semicolon
+    {43776, 500},  // seven
+    {43857, 750},  // seveneighths
+    {44040, 300},  // sevensuperior
+    {44286, 1000},  // shade
+    {44829, 544},  // sigma
+    {45128, 500},  // six
+    {45343, 300},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1000},  // smileface
+    {45672, 250},  // space
+    {45694, 1000},  // spade
+    {46243, 500},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 1000},  // summation
+    {46431, 1000},  // sun
+    {46502, 333},  // t
+    {46692, 461},  // tau
+    {46745, 333},  // tbar
+    {46760, 464},  // tcaron
+    {46897, 333},  // tcommaaccent
+    {47699, 996},  // therefore
+    {47709, 522},  // theta
+    {47715, 599},  // theta1
+    {47916, 556},  // thorn
+    {48042, 500},  // three
+    {48123, 750},  // threeeighths
+    {48317, 750},  // threequarters
+    {48362, 300},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 1000},  // trademark
+    {49187, 722},  // triagdn
+    {49195, 722},  // triaglf
+    {49203, 722},  // triagrt
+    {49211, 722},  // triagup
+    {49762, 500},  // two
+    {50056, 300},  // twosuperior
+    {50086, 556},  // u
+    {50088, 556},  // uacute
+    {50119, 556},  // ubreve
+    {50141, 556},  // ucircumflex
+    {50217, 556},  // udieresis
+    {50331, 556},  // ugrave
+    {50447, 556},  // uhungarumlaut
+    {50546, 556},  // umacron
+    {50612, 500},  // underscore
+    {50623, 500},  // underscoredbl
+    {50691, 250},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 667},  // uni021A
+    {50715, 333},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 250},  // uni0387
+    {50739, 627},  // uni0394
+    {50747, 801},  // uni03A9
+    {50755, 567},  // uni03BC
+    {50763, 422},  // uni03C2
+    {50771, 667},  // uni0400
+    {50779, 778},  // uni040D
+    {50787, 444},  // uni0450
+    {50795, 576},  // uni045D
+    {50803, 764},  // uni0462
+    {50811, 600},  // uni0463
+    {50819, 778},  // uni0472
+    {50827, 500},  // uni0473
+    {50835, 815},  // uni0474
+    {50843, 605},  // uni0475
+    {50851, 611},  // uni0492
+    {50859, 389},  // uni0493
+    {50867, 998},  // uni0496
+    {50875, 764},  // uni0497
+    {50883, 528},  // uni0498
+    {50891, 402},  // uni0499
+    {50899, 710},  // uni049A
+    {50907, 534},  // uni049B
+    {50915, 615},  // uni049C
+    {50923, 455},  // uni049D
+    {50931, 827},  // uni04A0
+    {50939, 641},  // uni04A1
+    {50947, 778},  // uni04A2
+    {50955, 526},  // uni04A3
+    {50963, 722},  // uni04AA
+    {50971, 444},  // uni04AB
+    {50979, 722},  // uni04AE
+    {50987, 453},  // uni04AF
+    {50995, 722},  // uni04B0
+    {51003, 453},  // uni04B1
+    {51011, 681},  // uni04B2
+    {51019, 472},  // uni04B3
+    {51027, 734},  // uni04B6
+    {51035, 564},  // uni04B7
+    {51043, 685},  // uni04B8
+    {51051, 463},  // uni04B9
+    {51059, 685},  // uni04BA
+    {51067, 556},  // uni04BB
+    {51075, 389},  // uni04C0
+    {51083, 734},  // uni04CB
+    {51091, 564},  // uni04CC
+    {51099, 389},  // uni04CF
+    {51107, 778},  // uni04D8
+    {51115, 722},  // uni04E2
+    {51123, 500},  // uni04E3
+    {51131, 778},  // uni04E8
+    {51139, 500},  // uni04E9
+    {51147, 635},  // uni04EE
+    {51155, 444},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 500},  // uni203E
+    {51179, 1000},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 867},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 611},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 442},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 479},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 167},  // uni2215
+    {51355, 250},  // uni2219
+    {51363, 719},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 722},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 717},  // uni301A
+    {51611, 717},  // uni301B
+    {51619, 718},  // uniEFBF
+    {51627, 717},  // uniEFC0
+    {51635, 717},  // uniEFC1
+    {51643, 717},  // uniEFC2
+    {51651, 717},  // uniEFC3
+    {51659, 717},  // uniEFC4
+    {51667, 717},  // uniEFC5
+    {51675, 717},  // uniEFC6
+    {51683, 717},  // uniEFC7
+    {51691, 717},  // uniEFC8
+    {51699, 717},  // uniEFC9
+    {51707, 717},  // uniEFCA
+    {51715, 717},  // uniEFCB
+    {51723, 717},  // uniEFCC
+    {51731, 732},  // uniEFCD
+    {51739, 717},  // uniEFCE
+    {51747, 717},  // uniEFCF
+    {51755, 717},  // uniEFD0
+    {51763, 717},  // uniEFD1
+    {51771, 717},  // uniEFD2
+    {51779, 716},  // uniEFD3
+    {51787, 717},  // uniEFD4
+    {51795, 608},  // uniEFD5
+    {51803, 993},  // uniEFD6
+    {51811, 993},  // uniEFD7
+    {51819, 993},  // uniEFD8
+    {51827, 993},  // uniEFD9
+    {51835, 993},  // uniEFDA
+    {51843, 993},  // uniEFDB
+    {51851, 717},  // uniEFDC
+    {51859, 717},  // uniEFDD
+    {51867, 717},  // uniEFDE
+    {51875, 717},  // uniEFDF
+    {51883, 717},  // uniEFE0
+    {51891, 717},  // uniEFE1
+    {51899, 717},  // uniEFE2
+    {51907, 717},  // uniEFE3
+    {51915, 717},  // uniEFE4
+    {51923, 717},  // uniEFE5
+    {51931, 717},  // uniEFE6
+    {51939, 717},  // uniEFE7
+    {51947, 717},  // uniEFE8
+    {51955, 717},  // uniEFE9
+    {51963, 717},  // uniEFEA
+    {51971, 717},  // uniEFEB
+    {51979, 533},  // uniEFEC
+    {51987, 993},  // uniEFFA
+    {51995, 993},  // uniEFFB
+    {52003, 993},  // uniEFFC
+    {52011, 993},  // uniEFFD
+    {52019, 772},  // uniEFFE
+    {52027, 496},  // uniEFFF
+    {52035, 1000},  // union
+    {52041, 593},  // universal
+    {52051, 556},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 519},  // upsilon
+    {52097, 519},  // upsilondieresis
+    {52113, 519},  // upsilondieresistonos
+    {52147, 519},  // upsilontonos
+    {52197, 556},  // uring
+    {52314, 556},  // utilde
+    {52507, 500},  // v
+    {53120, 722},  // w
+    {53122, 722},  // wacute
+    {53353, 722},  // wcircumflex
+    {53365, 722},  // wdieresis
+    {53407, 685},  // weierstrass
+    {53449, 722},  // wgrave
+    {54223, 500},  // x
+    {54286, 446},  // xi
+    {54317, 500},  // y
+    {54341, 500},  // yacute
+    {54528, 500},  // ycircumflex
+    {54540, 500},  // ydieresis
+    {54859, 500},  // yen
+    {55048, 500},  // ygrave
+    {55696, 444},  // z
+    {55709, 444},  // zacute
+    {55945, 444},  // zcaron
+    {55983, 444},  // zdotaccent
+    {56076, 500},  // zero
+    {56206, 300},  // zerosuperior
+    {56278, 413},  // zeta
 };
 static const GlyphWidth kWidths10[] = {
-    {".notdef", 250},
-    {"A", 611},
-    {"AE", 889},
-    {"AEacute", 889},
-    {"Aacute", 611},
-    {"Abreve", 611},
-    {"Acircumflex", 611},
-    {"Adieresis", 611},
-    {"Agrave", 611},
-    {"Alpha", 611},
-    {"Alphatonos", 611},
-    {"Amacron", 611},
-    {"Aogonek", 611},
-    {"Aring", 611},
-    {"Aringacute", 611},
-    {"Atilde", 611},
-    {"B", 611},
-    {"Beta", 611},
-    {"C", 667},
-    {"Cacute", 667},
-    {"Ccaron", 667},
-    {"Ccedilla", 667},
-    {"Ccircumflex", 667},
-    {"Cdotaccent", 667},
-    {"Chi", 611},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 667},
-    {"E", 611},
-    {"Eacute", 611},
-    {"Ebreve", 611},
-    {"Ecaron", 611},
-    {"Ecircumflex", 611},
-    {"Edieresis", 611},
-    {"Edotaccent", 611},
-    {"Egrave", 611},
-    {"Emacron", 611},
-    {"Eng", 666},
-    {"Eogonek", 611},
-    {"Epsilon", 611},
-    {"Epsilontonos", 679},
-    {"Eta", 722},
-    {"Etatonos", 792},
-    {"Eth", 722},
-    {"Euro", 500},
-    {"F", 611},
-    {"G", 722},
-    {"Gamma", 569},
-    {"Gbreve", 722},
-    {"Gcircumflex", 712},
-    {"Gcommaaccent", 722},
-    {"Gdotaccent", 722},
-    {"H", 722},
-    {"H18533", 722},
-    {"H18543", 500},
-    {"H18551", 500},
-    {"Hbar", 722},
-    {"Hcircumflex", 712},
-    {"I", 333},
-    {"IJ", 750},
-    {"Iacute", 333},
-    {"Ibreve", 333},
-    {"Icircumflex", 333},
-    {"Idieresis", 333},
-    {"Idotaccent", 333},
-    {"Ifraktur", 722},
-    {"Igrave", 333},
-    {"Imacron", 333},
-    {"Iogonek", 333},
-    {"Iota", 333},
-    {"Iotadieresis", 333},
-    {"Iotatonos", 402},
-    {"Itilde", 333},
-    {"J", 444},
-    {"Jcircumflex", 438},
-    {"K", 667},
-    {"Kappa", 667},
-    {"Kcommaaccent", 667},
-    {"L", 556},
-    {"Lacute", 556},
-    {"Lambda", 604},
-    {"Lcaron", 556},
-    {"Lcommaaccent", 556},
-    {"Ldot", 556},
-    {"Lslash", 556},
-    {"M", 833},
-    {"Mu", 833},
-    {"N", 667},
-    {"Nacute", 667},
-    {"Ncaron", 667},
-    {"Ncommaaccent", 667},
-    {"Ntilde", 667},
-    {"Nu", 667},
-    {"O", 722},
-    {"OE", 944},
-    {"Oacute", 722},
-    {"Obreve", 722},
-    {"Ocircumflex", 722},
-    {"Odieresis", 722},
-    {"Ograve", 722},
-    {"Ohungarumlaut", 722},
-    {"Omacron", 722},
-    {"Omegatonos", 726},
-    {"Omicron", 722},
-    {"Omicrontonos", 722},
-    {"Oslash", 722},
-    {"Oslashacute", 722},
-    {"Otilde", 722},
-    {"P", 611},
-    {"Phi", 761},
-    {"Pi", 722},
-    {"Psi", 703},
-    {"Q", 722},
-    {"R", 611},
-    {"Racute", 611},
-    {"Rcaron", 611},
-    {"Rcommaaccent", 611},
-    {"Rfraktur", 778},
-    {"Rho", 611},
-    {"S", 500},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 500},
-    {"Scaron", 500},
-    {"Scedilla", 500},
-    {"Scircumflex", 493},
-    {"Scommaaccent", 500},
-    {"Sigma", 594},
-    {"T", 556},
-    {"Tau", 556},
-    {"Tbar", 556},
-    {"Tcaron", 556},
-    {"Tcommaaccent", 556},
-    {"Theta", 722},
-    {"Thorn", 611},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 712},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 556},
-    {"Upsilondieresis", 556},
-    {"Upsilontonos", 660},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 611},
-    {"W", 833},
-    {"Wacute", 833},
-    {"Wcircumflex", 833},
-    {"Wdieresis", 833},
-    {"Wgrave", 833},
-    {"X", 611},
-    {"Xi", 639},
-    {"Y", 556},
-    {"Yacute", 556},
-    {"Ycircumflex", 556},
-    {"Ydieresis", 556},
-    {"Ygrave", 556},
-    {"Z", 556},
-    {"Zacute", 556},
-    {"Zcaron", 556},
-    {"Zdotaccent", 556},
-    {"Zeta", 556},
-    {"a", 500},
-    {"aacute", 500},
-    {"abreve", 500},
-    {"acircumflex", 500},
-    {"acute", 333},
-    {"adieresis", 500},
-    {"ae", 667},
-    {"aeacute", 667},
-    {"afii00208", 889},
-    {"afii10017", 611},
-    {"afii10018", 590},
-    {"afii10019", 611},
-    {"afii10020", 569},
-    {"afii10021", 636},
-    {"afii10022", 611},
-    {"afii10023", 611},
-    {"afii10024", 916},
-    {"afii10025", 495},
-    {"afii10026", 722},
-    {"afii10027", 722},
-    {"afii10028", 664},
-    {"afii10029", 677},
-    {"afii10030", 833},
-    {"afii10031", 722},
-    {"afii10032", 722},
-    {"afii10033", 722},
-    {"afii10034", 611},
-    {"afii10035", 667},
-    {"afii10036", 556},
-    {"afii10037", 673},
-    {"afii10038", 804},
-    {"afii10039", 611},
-    {"afii10040", 722},
-    {"afii10041", 689},
-    {"afii10042", 1043},
-    {"afii10043", 1043},
-    {"afii10044", 676},
-    {"afii10045", 872},
-    {"afii10046", 590},
-    {"afii10047", 655},
-    {"afii10048", 1032},
-    {"afii10049", 657},
-    {"afii10050", 440},
-    {"afii10051", 797},
-    {"afii10052", 569},
-    {"afii10053", 669},
-    {"afii10054", 500},
-    {"afii10055", 333},
-    {"afii10056", 333},
-    {"afii10057", 444},
-    {"afii10058", 927},
-    {"afii10059", 921},
-    {"afii10060", 799},
-    {"afii10061", 664},
-    {"afii10062", 673},
-    {"afii10065", 500},
-    {"afii10066", 503},
-    {"afii10067", 434},
-    {"afii10068", 390},
-    {"afii10069", 506},
-    {"afii10070", 444},
-    {"afii10071", 444},
-    {"afii10072", 930},
-    {"afii10073", 390},
-    {"afii10074", 500},
-    {"afii10075", 500},
-    {"afii10076", 468},
-    {"afii10077", 436},
-    {"afii10078", 638},
-    {"afii10079", 496},
-    {"afii10080", 500},
-    {"afii10081", 500},
-    {"afii10082", 500},
-    {"afii10083", 444},
-    {"afii10084", 722},
-    {"afii10085", 444},
-    {"afii10086", 710},
-    {"afii10087", 444},
-    {"afii10088", 500},
-    {"afii10089", 477},
-    {"afii10090", 755},
-    {"afii10091", 755},
-    {"afii10092", 519},
-    {"afii10093", 677},
-    {"afii10094", 455},
-    {"afii10095", 441},
-    {"afii10096", 705},
-    {"afii10097", 465},
-    {"afii10098", 315},
-    {"afii10099", 479},
-    {"afii10100", 377},
-    {"afii10101", 436},
-    {"afii10102", 389},
-    {"afii10103", 278},
-    {"afii10104", 278},
-    {"afii10105", 278},
-    {"afii10106", 679},
-    {"afii10107", 712},
-    {"afii10108", 500},
-    {"afii10109", 468},
-    {"afii10110", 444},
-    {"afii10145", 722},
-    {"afii10193", 500},
-    {"afii10846", 416},
-    {"afii61248", 833},
-    {"afii61289", 417},
-    {"afii61352", 943},
-    {"agrave", 500},
-    {"aleph", 500},
-    {"alpha", 525},
-    {"alphatonos", 525},
-    {"amacron", 500},
-    {"ampersand", 778},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 500},
-    {"approxequal", 1000},
-    {"aring", 500},
-    {"aringacute", 500},
-    {"arrowboth", 722},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 722},
-    {"arrowleft", 722},
-    {"arrowright", 722},
-    {"arrowup", 722},
-    {"arrowupdn", 722},
-    {"arrowupdnbse", 722},
-    {"asciicircum", 422},
-    {"asciitilde", 541},
-    {"asterisk", 500},
-    {"asteriskmath", 1000},
-    {"at", 920},
-    {"atilde", 500},
-    {"b", 500},
-    {"backslash", 278},
-    {"bar", 275},
-    {"beta", 498},
-    {"block", 1000},
-    {"braceleft", 400},
-    {"braceright", 400},
-    {"bracketleft", 389},
-    {"bracketright", 389},
-    {"breve", 333},
-    {"brokenbar", 275},
-    {"bullet", 350},
-    {"c", 444},
-    {"cacute", 444},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 444},
-    {"ccedilla", 444},
-    {"ccircumflex", 438},
-    {"cdotaccent", 444},
-    {"cedilla", 333},
-    {"cent", 500},
-    {"chi", 440},
-    {"circle", 722},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 1000},
-    {"colon", 333},
-    {"comma", 250},
-    {"congruent", 1000},
-    {"copyright", 760},
-    {"currency", 500},
-    {"d", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"dcaron", 584},
-    {"dcroat", 500},
-    {"degree", 400},
-    {"delta", 465},
-    {"diamond", 1000},
-    {"dieresis", 333},
-    {"dieresistonos", 333},
-    {"divide", 675},
-    {"dkshade", 1000},
-    {"dnblock", 1000},
-    {"dollar", 500},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 444},
-    {"eacute", 444},
-    {"ebreve", 444},
-    {"ecaron", 444},
-    {"ecircumflex", 444},
-    {"edieresis", 444},
-    {"edotaccent", 444},
-    {"egrave", 444},
-    {"eight", 500},
-    {"eightsuperior", 300},
-    {"element", 1000},
-    {"ellipsis", 889},
-    {"emacron", 444},
-    {"emdash", 889},
-    {"emptyset", 1000},
-    {"endash", 500},
-    {"eng", 449},
-    {"eogonek", 444},
-    {"epsilon", 394},
-    {"epsilontonos", 394},
-    {"equal", 675},
-    {"equivalence", 1000},
-    {"estimated", 600},
-    {"eta", 496},
-    {"etatonos", 496},
-    {"eth", 500},
-    {"exclam", 333},
-    {"exclamdbl", 520},
-    {"exclamdown", 389},
-    {"existential", 424},
-    {"f", 278},
-    {"female", 722},
-    {"ff", 566},
-    {"ffi", 778},
-    {"ffl", 786},
-    {"fi", 500},
-    {"filledbox", 722},
-    {"filledrect", 1000},
-    {"five", 500},
-    {"fiveeighths", 750},
-    {"fivesuperior", 300},
-    {"fl", 500},
-    {"florin", 500},
-    {"four", 500},
-    {"foursuperior", 300},
-    {"fraction", 167},
-    {"franc", 500},
-    {"g", 500},
-    {"gamma", 394},
-    {"gbreve", 500},
-    {"gcircumflex", 493},
-    {"gcommaaccent", 500},
-    {"gdotaccent", 500},
-    {"germandbls", 500},
-    {"gradient", 667},
-    {"grave", 333},
-    {"greater", 675},
-    {"greaterequal", 1000},
-    {"guillemotleft", 500},
-    {"guillemotright", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 500},
-    {"hbar", 500},
-    {"hcircumflex", 493},
-    {"heart", 1000},
-    {"house", 1000},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 278},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 500},
-    {"imacron", 278},
-    {"infinity", 1000},
-    {"integral", 1000},
-    {"integralbt", 722},
-    {"integraltp", 722},
-    {"intersection", 1000},
-    {"invbullet", 1000},
-    {"invcircle", 1000},
-    {"invsmileface", 1000},
-    {"iogonek", 278},
-    {"iota", 278},
-    {"iotadieresis", 278},
-    {"iotadieresistonos", 278},
-    {"iotatonos", 278},
-    {"itilde", 278},
-    {"j", 278},
-    {"jcircumflex", 274},
-    {"k", 444},
-    {"kappa", 480},
-    {"kcommaaccent", 444},
-    {"kgreenlandic", 444},
-    {"l", 278},
-    {"lacute", 278},
-    {"lambda", 433},
-    {"lcaron", 320},
-    {"lcommaaccent", 278},
-    {"ldot", 273},
-    {"less", 675},
-    {"lessequal", 1000},
-    {"lfblock", 1000},
-    {"lira", 667},
-    {"logicalnot", 675},
-    {"longs", 278},
-    {"lozenge", 574},
-    {"lslash", 278},
-    {"ltshade", 1000},
-    {"m", 722},
-    {"macron", 333},
-    {"male", 722},
-    {"minus", 675},
-    {"minute", 219},
-    {"mu", 500},
-    {"multiply", 675},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 722},
-    {"n", 500},
-    {"nacute", 500},
-    {"napostrophe", 577},
-    {"ncaron", 500},
-    {"ncommaaccent", 500},
-    {"nine", 500},
-    {"ninesuperior", 300},
-    {"notelement", 1000},
-    {"notequal", 1000},
-    {"notsubset", 1000},
-    {"nsuperior", 315},
-    {"ntilde", 500},
-    {"nu", 444},
-    {"numbersign", 500},
-    {"o", 500},
-    {"oacute", 500},
-    {"obreve", 500},
-    {"ocircumflex", 500},
-    {"odieresis", 500},
-    {"oe", 667},
-    {"ogonek", 333},
-    {"ograve", 500},
-    {"ohungarumlaut", 500},
-    {"omacron", 500},
-    {"omega", 706},
-    {"omega1", 706},
-    {"omegatonos", 698},
-    {"omicron", 500},
-    {"omicrontonos", 500},
-    {"one", 500},
-    {"oneeighth", 750},
-    {"onehalf", 750},
-    {"onequarter", 750},
-    {"onesuperior", 300},
-    {"openbullet", 498},
-    {"ordfeminine", 276},
-    {"ordmasculine", 310},
-    {"orthogonal", 979},
-    {"oslash", 500},
-    {"oslashacute", 500},
-    {"otilde", 500},
-    {"p", 500},
-    {"paragraph", 523},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 500},
-    {"percent", 833},
-    {"period", 250},
-    {"periodcentered", 250},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 898},
-    {"phi", 553},
-    {"phi1", 518},
-    {"pi", 501},
-    {"plus", 675},
-    {"plusminus", 675},
-    {"product", 1000},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 621},
-    {"q", 500},
-    {"question", 500},
-    {"questiondown", 500},
-    {"quotedbl", 420},
-    {"quotedblbase", 556},
-    {"quotedblleft", 556},
-    {"quotedblright", 556},
-    {"quoteleft", 333},
-    {"quotereversed", 333},
-    {"quoteright", 333},
-    {"quotesinglbase", 333},
-    {"quotesingle", 214},
-    {"r", 389},
-    {"racute", 389},
-    {"radical", 722},
-    {"rcaron", 389},
-    {"rcommaaccent", 389},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 760},
-    {"revlogicalnot", 889},
-    {"rho", 480},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 389},
-    {"sacute", 389},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"scircumflex", 389},
-    {"scommaaccent", 389},
-    {"second", 417},
-    {"section", 500},
-    {"semicolon", 333},
-    {"seven", 500},
-    {"seveneighths", 750},
-    {"sevensuperior", 300},
-    {"shade", 1000},
-    {"sigma", 493},
-    {"six", 500},
-    {"sixsuperior", 300},
-    {"slash", 278},
-    {"smileface", 1000},
-    {"space", 250},
-    {"spade", 1000},
-    {"sterling", 500},
-    {"suchthat", 1000},
-    {"summation", 1000},
-    {"sun", 1000},
-    {"t", 278},
-    {"tau", 358},
-    {"tbar", 278},
-    {"tcaron", 326},
-    {"tcommaaccent", 278},
-    {"therefore", 996},
-    {"theta", 491},
-    {"theta1", 491},
-    {"thorn", 500},
-    {"three", 500},
-    {"threeeighths", 750},
-    {"threequarters", 750},
-    {"threesuperior", 300},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 980},
-    {"triagdn", 722},
-    {"triaglf", 722},
-    {"triagrt", 722},
-    {"triagup", 722},
-    {"two", 500},
-    {"twosuperior", 300},
-    {"u", 500},
-    {"uacute", 500},
-    {"ubreve", 493},
-    {"ucircumflex", 500},
-    {"udieresis", 500},
-    {"ugrave", 500},
-    {"uhungarumlaut", 500},
-    {"umacron", 500},
-    {"underscore", 500},
-    {"underscoredbl", 500},
-    {"uni00A0", 250},
-    {"uni00AD", 333},
-    {"uni021A", 556},
-    {"uni021B", 278},
-    {"uni02C9", 333},
-    {"uni0387", 250},
-    {"uni0394", 587},
-    {"uni03A9", 723},
-    {"uni03BC", 502},
-    {"uni03C2", 406},
-    {"uni0400", 611},
-    {"uni040D", 722},
-    {"uni0450", 444},
-    {"uni045D", 500},
-    {"uni0462", 675},
-    {"uni0463", 667},
-    {"uni0472", 722},
-    {"uni0473", 500},
-    {"uni0474", 670},
-    {"uni0475", 555},
-    {"uni0492", 611},
-    {"uni0493", 385},
-    {"uni0496", 903},
-    {"uni0497", 857},
-    {"uni0498", 495},
-    {"uni0499", 390},
-    {"uni049A", 655},
-    {"uni049B", 461},
-    {"uni049C", 655},
-    {"uni049D", 461},
-    {"uni04A0", 664},
-    {"uni04A1", 598},
-    {"uni04A2", 712},
-    {"uni04A3", 489},
-    {"uni04AA", 667},
-    {"uni04AB", 444},
-    {"uni04AE", 556},
-    {"uni04AF", 438},
-    {"uni04B0", 556},
-    {"uni04B1", 438},
-    {"uni04B2", 602},
-    {"uni04B3", 438},
-    {"uni04B6", 689},
-    {"uni04B7", 470},
-    {"uni04B8", 679},
-    {"uni04B9", 470},
-    {"uni04BA", 679},
-    {"uni04BB", 500},
-    {"uni04C0", 333},
-    {"uni04CB", 689},
-    {"uni04CC", 470},
-    {"uni04CF", 333},
-    {"uni04D8", 722},
-    {"uni04E2", 611},
-    {"uni04E3", 500},
-    {"uni04E8", 722},
-    {"uni04E9", 500},
-    {"uni04EE", 611},
-    {"uni04EF", 444},
-    {"uni2002", 500},
-    {"uni203E", 500},
-    {"uni20AF", 1000},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 830},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 611},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 442},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 460},
-    {"uni2213", 996},
-    {"uni2215", 167},
-    {"uni2219", 250},
-    {"uni2223", 719},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 722},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 717},
-    {"uni301B", 717},
-    {"uniEFBF", 718},
-    {"uniEFC0", 717},
-    {"uniEFC1", 717},
-    {"uniEFC2", 717},
-    {"uniEFC3", 717},
-    {"uniEFC4", 717},
-    {"uniEFC5", 717},
-    {"uniEFC6", 717},
-    {"uniEFC7", 717},
-    {"uniEFC8", 717},
-    {"uniEFC9", 717},
-    {"uniEFCA", 717},
-    {"uniEFCB", 717},
-    {"uniEFCC", 717},
-    {"uniEFCD", 732},
-    {"uniEFCE", 717},
-    {"uniEFCF", 717},
-    {"uniEFD0", 717},
-    {"uniEFD1", 717},
-    {"uniEFD2", 717},
-    {"uniEFD3", 716},
-    {"uniEFD4", 717},
-    {"uniEFD5", 572},
-    {"uniEFD6", 993},
-    {"uniEFD7", 993},
-    {"uniEFD8", 993},
-    {"uniEFD9", 993},
-    {"uniEFDA", 993},
-    {"uniEFDB", 993},
-    {"uniEFDC", 717},
-    {"uniEFDD", 717},
-    {"uniEFDE", 717},
-    {"uniEFDF", 717},
-    {"uniEFE0", 717},
-    {"uniEFE1", 717},
-    {"uniEFE2", 717},
-    {"uniEFE3", 717},
-    {"uniEFE4", 717},
-    {"uniEFE5", 717},
-    {"uniEFE6", 717},
-    {"uniEFE7", 717},
-    {"uniEFE8", 717},
-    {"uniEFE9", 717},
-    {"uniEFEA", 717},
-    {"uniEFEB", 717},
-    {"uniEFEC", 533},
-    {"uniEFFA", 993},
-    {"uniEFFB", 993},
-    {"uniEFFC", 993},
-    {"uniEFFD", 993},
-    {"uniEFFE", 772},
-    {"uniEFFF", 496},
-    {"union", 1000},
-    {"universal", 593},
-    {"uogonek", 500},
-    {"upblock", 1000},
-    {"upsilon", 459},
-    {"upsilondieresis", 459},
-    {"upsilondieresistonos", 459},
-    {"upsilontonos", 459},
-    {"uring", 500},
-    {"utilde", 500},
-    {"v", 444},
-    {"w", 667},
-    {"wacute", 667},
-    {"wcircumflex", 667},
-    {"wdieresis", 667},
-    {"weierstrass", 648},
-    {"wgrave", 667},
-    {"x", 444},
-    {"xi", 428},
-    {"y", 444},
-    {"yacute", 444},
-    {"ycircumflex", 444},
-    {"ydieresis", 444},
-    {"yen", 500},
-    {"ygrave", 444},
-    {"z", 389},
-    {"zacute", 389},
-    {"zcaron", 389},
-    {"zdotaccent", 389},
-    {"zero", 500},
-    {"zerosuperior", 300},
-    {"zeta", 405},
+    {0, 250},  // .notdef
+    {8, 611},  // A
+    {10, 889},  // AE
+    {13, 889},  // AEacute
+    {38, 611},  // Aacute
+    {57, 611},  // Abreve
+    {161, 611},  // Acircumflex
+    {319, 611},  // Adieresis
+    {399, 611},  // Agrave
+    {456, 611},  // Alpha
+    {462, 611},  // Alphatonos
+    {473, 611},  // Amacron
+    {492, 611},  // Aogonek
+    {500, 611},  // Aring
+    {506, 611},  // Aringacute
+    {546, 611},  // Atilde
+    {577, 611},  // B
+    {631, 611},  // Beta
+    {690, 667},  // C
+    {703, 667},  // Cacute
+    {727, 667},  // Ccaron
+    {734, 667},  // Ccedilla
+    {779, 667},  // Ccircumflex
+    {796, 667},  // Cdotaccent
+    {997, 611},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 667},  // Delta
+    {1390, 611},  // E
+    {1392, 611},  // Eacute
+    {1411, 611},  // Ebreve
+    {1418, 611},  // Ecaron
+    {1459, 611},  // Ecircumflex
+    {1617, 611},  // Edieresis
+    {1647, 611},  // Edotaccent
+    {1679, 611},  // Egrave
+    {1787, 611},  // Emacron
+    {1874, 666},  // Eng
+    {1907, 611},  // Eogonek
+    {1921, 611},  // Epsilon
+    {1929, 679},  // Epsilontonos
+    {2023, 722},  // Eta
+    {2038, 792},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 500},  // Euro
+    {2109, 611},  // F
+    {2209, 722},  // G
+    {2227, 569},  // Gamma
+    {2259, 722},  // Gbreve
+    {2290, 712},  // Gcircumflex
+    {2302, 722},  // Gcommaaccent
+    {2320, 722},  // Gdotaccent
+    {2505, 722},  // H
+    {2507, 722},  // H18533
+    {2514, 500},  // H18543
+    {2521, 500},  // H18551
+    {2601, 722},  // Hbar
+    {2635, 712},  // Hcircumflex
+    {2758, 333},  // I
+    {2771, 750},  // IJ
+    {2785, 333},  // Iacute
+    {2804, 333},  // Ibreve
+    {2826, 333},  // Icircumflex
+    {2875, 333},  // Idieresis
+    {2938, 333},  // Idotaccent
+    {2986, 722},  // Ifraktur
+    {2995, 333},  // Igrave
+    {3067, 333},  // Imacron
+    {3125, 333},  // Iogonek
+    {3133, 333},  // Iota
+    {3150, 333},  // Iotadieresis
+    {3163, 402},  // Iotatonos
+    {3188, 333},  // Itilde
+    {3247, 444},  // J
+    {3268, 438},  // Jcircumflex
+    {3322, 667},  // K
+    {3413, 667},  // Kappa
+    {3485, 667},  // Kcommaaccent
+    {3639, 556},  // L
+    {3647, 556},  // Lacute
+    {3654, 604},  // Lambda
+    {3661, 556},  // Lcaron
+    {3702, 556},  // Lcommaaccent
+    {3715, 556},  // Ldot
+    {3807, 556},  // Lslash
+    {3833, 833},  // M
+    {3937, 833},  // Mu
+    {3940, 667},  // N
+    {3945, 667},  // Nacute
+    {3952, 667},  // Ncaron
+    {3993, 667},  // Ncommaaccent
+    {4103, 667},  // Ntilde
+    {4122, 667},  // Nu
+    {4125, 722},  // O
+    {4127, 944},  // OE
+    {4138, 722},  // Oacute
+    {4197, 722},  // Obreve
+    {4234, 722},  // Ocircumflex
+    {4385, 722},  // Odieresis
+    {4450, 722},  // Ograve
+    {4563, 722},  // Ohungarumlaut
+    {4595, 722},  // Omacron
+    {4698, 726},  // Omegatonos
+    {4709, 722},  // Omicron
+    {4717, 722},  // Omicrontonos
+    {4778, 722},  // Oslash
+    {4785, 722},  // Oslashacute
+    {4840, 722},  // Otilde
+    {4886, 611},  // P
+    {4958, 761},  // Phi
+    {4968, 722},  // Pi
+    {4995, 703},  // Psi
+    {5018, 722},  // Q
+    {5046, 611},  // R
+    {5059, 611},  // Racute
+    {5066, 611},  // Rcaron
+    {5090, 611},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 611},  // Rho
+    {5267, 500},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 500},  // Sacute
+    {5663, 500},  // Scaron
+    {5698, 500},  // Scedilla
+    {5757, 493},  // Scircumflex
+    {5769, 500},  // Scommaaccent
+    {5919, 594},  // Sigma
+    {5981, 556},  // T
+    {5983, 556},  // Tau
+    {5987, 556},  // Tbar
+    {5992, 556},  // Tcaron
+    {6033, 556},  // Tcommaaccent
+    {6121, 722},  // Theta
+    {6133, 611},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 712},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 556},  // Upsilon
+    {6838, 556},  // Upsilondieresis
+    {6903, 660},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 611},  // V
+    {7102, 833},  // W
+    {7104, 833},  // Wacute
+    {7119, 833},  // Wcircumflex
+    {7131, 833},  // Wdieresis
+    {7162, 833},  // Wgrave
+    {7187, 611},  // X
+    {7230, 639},  // Xi
+    {7251, 556},  // Y
+    {7253, 556},  // Yacute
+    {7292, 556},  // Ycircumflex
+    {7304, 556},  // Ydieresis
+    {7384, 556},  // Ygrave
+    {7550, 556},  // Z
+    {7563, 556},  // Zacute
+    {7570, 556},  // Zcaron
+    {7614, 556},  // Zdotaccent
+    {7685, 556},  // Zeta
+    {7809, 500},  // a
+    {8719, 500},  // aacute
+    {8902, 500},  // abreve
+    {9006, 500},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 500},  // adieresis
+    {9289, 667},  // ae
+    {9292, 667},  // aeacute
+    {9318, 889},  // afii00208
+    {9338, 611},  // afii10017
+    {9348, 590},  // afii10018
+    {9358, 611},  // afii10019
+    {9368, 569},  // afii10020
+    {9378, 636},  // afii10021
+    {9388, 611},  // afii10022
+    {9398, 611},  // afii10023
+    {9408, 916},  // afii10024
+    {9418, 495},  // afii10025
+    {9428, 722},  // afii10026
+    {9438, 722},  // afii10027
+    {9448, 664},  // afii10028
+    {9458, 677},  // afii10029
+    {9468, 833},  // afii10030
+    {9478, 722},  // afii10031
+    {9488, 722},  // afii10032
+    {9498, 722},  // afii10033
+    {9508, 611},  // afii10034
+    {9518, 667},  // afii10035
+    {9528, 556},  // afii10036
+    {9538, 673},  // afii10037
+    {9548, 804},  // afii10038
+    {9558, 611},  // afii10039
+    {9568, 722},  // afii10040
+    {9578, 689},  // afii10041
+    {9588, 1043},  // afii10042
+    {9598, 1043},  // afii10043
+    {9608, 676},  // afii10044
+    {9618, 872},  // afii10045
+    {9628, 590},  // afii10046
+    {9638, 655},  // afii10047
+    {9648, 1032},  // afii10048
+    {9658, 657},  // afii10049
+    {9668, 440},  // afii10050
+    {9678, 797},  // afii10051
+    {9688, 569},  // afii10052
+    {9698, 669},  // afii10053
+    {9708, 500},  // afii10054
+    {9718, 333},  // afii10055
+    {9728, 333},  // afii10056
+    {9738, 444},  // afii10057
+    {9748, 927},  // afii10058
+    {9758, 921},  // afii10059
+    {9768, 799},  // afii10060
+    {9778, 664},  // afii10061
+    {9788, 673},  // afii10062
+    {9818, 500},  // afii10065
+    {9828, 503},  // afii10066
+    {9838, 434},  // afii10067
+    {9848, 390},  // afii10068
+    {9858, 506},  // afii10069
+    {9868, 444},  // afii10070
+    {9878, 444},  // afii10071
+    {9888, 930},  // afii10072
+    {9898, 390},  // afii10073
+    {9908, 500},  // afii10074
+    {9918, 500},  // afii10075
+    {9928, 468},  // afii10076
+    {9938, 436},  // afii10077
+    {9948, 638},  // afii10078
+    {9958, 496},  // afii10079
+    {9968, 500},  // afii10080
+    {9978, 500},  // afii10081
+    {9988, 500},  // afii10082
+    {9998, 444},  // afii10083
+    {10008, 722},  // afii10084
+    {10018, 444},  // afii10085
+    {10028, 710},  // afii10086
+    {10038, 444},  // afii10087
+    {10048, 500},  // afii10088
+    {10058, 477},  // afii10089
+    {10068, 755},  // afii10090
+    {10078, 755},  // afii10091
+    {10088, 519},  // afii10092
+    {10098, 677},  // afii10093
+    {10108, 455},  // afii10094
+    {10118, 441},  // afii10095
+    {10128, 705},  // afii10096
+    {10138, 465},  // afii10097
+    {10148, 315},  // afii10098
+    {10158, 479},  // afii10099
+    {10168, 377},  // afii10100
+    {10178, 436},  // afii10101
+    {10188, 389},  // afii10102
+    {10198, 278},  // afii10103
+    {10208, 278},  // afii10104
+    {10218, 278},  // afii10105
+    {10228, 679},  // afii10106
+    {10238, 712},  // afii10107
+    {10248, 500},  // afii10108
+    {10258, 468},  // afii10109
+    {10268, 444},  // afii10110
+    {10278, 722},  // afii10145
+    {10328, 500},  // afii10193
+    {10388, 416},  // afii10846
+    {11682, 833},  // afii61248
+    {11692, 417},  // afii61289
+    {11702, 943},  // afii61352
+    {11772, 500},  // agrave
+    {12403, 500},  // aleph
+    {12418, 525},  // alpha
+    {12424, 525},  // alphatonos
+    {12435, 500},  // amacron
+    {12454, 778},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 500},  // aogonek
+    {12814, 1000},  // approxequal
+    {12908, 500},  // aring
+    {12914, 500},  // aringacute
+    {12936, 722},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 722},  // arrowdown
+    {13199, 722},  // arrowleft
+    {13275, 722},  // arrowright
+    {13384, 722},  // arrowup
+    {13392, 722},  // arrowupdn
+    {13402, 722},  // arrowupdnbse
+    {13499, 422},  // asciicircum
+    {13532, 541},  // asciitilde
+    {13639, 500},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 920},  // at
+    {13771, 500},  // atilde
+    {14005, 500},  // b
+    {14017, 278},  // backslash
+    {14106, 275},  // bar
+    {14360, 498},  // beta
+    {15057, 1000},  // block
+    {15133, 400},  // braceleft
+    {15232, 400},  // braceright
+    {15338, 389},  // bracketleft
+    {15413, 389},  // bracketright
+    {15493, 333},  // breve
+    {15622, 275},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 444},  // c
+    {15748, 444},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 444},  // ccaron
+    {15941, 444},  // ccedilla
+    {15972, 438},  // ccircumflex
+    {15995, 444},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 500},  // cent
+    {16344, 440},  // chi
+    {16600, 722},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 1000},  // club
+    {16897, 333},  // colon
+    {16995, 250},  // comma
+    {17208, 1000},  // congruent
+    {17581, 760},  // copyright
+    {17850, 500},  // currency
+    {17893, 500},  // d
+    {18001, 500},  // dagger
+    {18008, 500},  // daggerdbl
+    {18871, 584},  // dcaron
+    {18912, 500},  // dcroat
+    {19125, 400},  // degree
+    {19198, 465},  // delta
+    {19339, 1000},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 333},  // dieresistonos
+    {19476, 675},  // divide
+    {19517, 1000},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 500},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 444},  // e
+    {20023, 444},  // eacute
+    {20055, 444},  // ebreve
+    {20136, 444},  // ecaron
+    {20193, 444},  // ecircumflex
+    {20340, 444},  // edieresis
+    {20355, 444},  // edotaccent
+    {20414, 444},  // egrave
+    {20485, 500},  // eight
+    {20797, 300},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 889},  // ellipsis
+    {21002, 444},  // emacron
+    {21047, 889},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 500},  // endash
+    {21174, 449},  // eng
+    {21227, 444},  // eogonek
+    {21321, 394},  // epsilon
+    {21329, 394},  // epsilontonos
+    {21342, 675},  // equal
+    {21388, 1000},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 496},  // eta
+    {21646, 496},  // etatonos
+    {21655, 500},  // eth
+    {21826, 333},  // exclam
+    {21848, 520},  // exclamdbl
+    {21858, 389},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 278},  // f
+    {22148, 722},  // female
+    {22155, 566},  // ff
+    {22158, 778},  // ffi
+    {22162, 786},  // ffl
+    {22166, 500},  // fi
+    {22221, 722},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 500},  // five
+    {22583, 750},  // fiveeighths
+    {22753, 300},  // fivesuperior
+    {22775, 500},  // fl
+    {22778, 500},  // florin
+    {22843, 500},  // four
+    {23097, 300},  // foursuperior
+    {23188, 167},  // fraction
+    {23197, 500},  // franc
+    {23203, 500},  // g
+    {23331, 394},  // gamma
+    {23390, 500},  // gbreve
+    {23421, 493},  // gcircumflex
+    {23433, 500},  // gcommaaccent
+    {23451, 500},  // gdotaccent
+    {23565, 500},  // germandbls
+    {24177, 667},  // gradient
+    {24186, 333},  // grave
+    {24275, 675},  // greater
+    {24283, 1000},  // greaterequal
+    {24423, 500},  // guillemotleft
+    {24437, 500},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 500},  // h
+    {25387, 500},  // hbar
+    {25431, 493},  // hcircumflex
+    {25477, 1000},  // heart
+    {26427, 1000},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 278},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 500},  // ij
+    {28299, 278},  // imacron
+    {28385, 1000},  // infinity
+    {28406, 1000},  // integral
+    {28430, 722},  // integralbt
+    {28464, 722},  // integraltp
+    {28475, 1000},  // intersection
+    {28499, 1000},  // invbullet
+    {28509, 1000},  // invcircle
+    {28519, 1000},  // invsmileface
+    {28543, 278},  // iogonek
+    {28551, 278},  // iota
+    {28556, 278},  // iotadieresis
+    {28569, 278},  // iotadieresistonos
+    {28597, 278},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 278},  // j
+    {28958, 274},  // jcircumflex
+    {29184, 444},  // k
+    {29450, 480},  // kappa
+    {29791, 444},  // kcommaaccent
+    {29896, 444},  // kgreenlandic
+    {30739, 278},  // l
+    {30751, 278},  // lacute
+    {31037, 433},  // lambda
+    {31435, 320},  // lcaron
+    {31476, 278},  // lcommaaccent
+    {31489, 273},  // ldot
+    {31566, 675},  // less
+    {31571, 1000},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 667},  // lira
+    {31909, 675},  // logicalnot
+    {31960, 278},  // longs
+    {32009, 574},  // lozenge
+    {32024, 278},  // lslash
+    {32049, 1000},  // ltshade
+    {32149, 722},  // m
+    {32161, 333},  // macron
+    {32701, 722},  // male
+    {33356, 675},  // minus
+    {33407, 219},  // minute
+    {33655, 500},  // mu
+    {33773, 675},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 722},  // musicalnotedbl
+    {33950, 500},  // n
+    {33968, 500},  // nacute
+    {34046, 577},  // napostrophe
+    {34085, 500},  // ncaron
+    {34126, 500},  // ncommaaccent
+    {34557, 500},  // nine
+    {34790, 300},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 1000},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 315},  // nsuperior
+    {35533, 500},  // ntilde
+    {35540, 444},  // nu
+    {35636, 500},  // numbersign
+    {35830, 500},  // o
+    {35832, 500},  // oacute
+    {35915, 500},  // obreve
+    {36011, 500},  // ocircumflex
+    {36151, 500},  // odieresis
+    {36189, 667},  // oe
+    {36201, 333},  // ogonek
+    {36218, 500},  // ograve
+    {36335, 500},  // ohungarumlaut
+    {36414, 500},  // omacron
+    {36455, 706},  // omega
+    {36461, 706},  // omega1
+    {36537, 698},  // omegatonos
+    {36559, 500},  // omicron
+    {36567, 500},  // omicrontonos
+    {36591, 500},  // one
+    {36675, 750},  // oneeighth
+    {36733, 750},  // onehalf
+    {36860, 750},  // onequarter
+    {36880, 300},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 276},  // ordfeminine
+    {37001, 310},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 500},  // oslash
+    {37063, 500},  // oslashacute
+    {37163, 500},  // otilde
+    {37354, 500},  // p
+    {37539, 523},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 500},  // partialdiff
+    {38267, 833},  // percent
+    {38319, 250},  // period
+    {38341, 250},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 898},  // peseta
+    {38535, 553},  // phi
+    {38539, 518},  // phi1
+    {38720, 501},  // pi
+    {38988, 675},  // plus
+    {39017, 675},  // plusminus
+    {39293, 1000},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 621},  // psi
+    {39478, 500},  // q
+    {40263, 500},  // question
+    {40304, 500},  // questiondown
+    {40381, 420},  // quotedbl
+    {40390, 556},  // quotedblbase
+    {40403, 556},  // quotedblleft
+    {40470, 556},  // quotedblright
+    {40484, 333},  // quoteleft
+    {40512, 333},  // quotereversed
+    {40526, 333},  // quoteright
+    {40549, 333},  // quotesinglbase
+    {40564, 214},  // quotesingle
+    {40597, 389},  // r
+    {40620, 389},  // racute
+    {40634, 722},  // radical
+    {40851, 389},  // rcaron
+    {40875, 389},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 760},  // registered
+    {41476, 889},  // revlogicalnot
+    {41537, 480},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 389},  // s
+    {42743, 389},  // sacute
+    {43214, 389},  // scaron
+    {43237, 389},  // scedilla
+    {43306, 389},  // scircumflex
+    {43318, 389},  // scommaaccent
+    {43387, 417},  // second
+    {43412, 500},  // section
+    {43645, 333},  // semicolon
+    {43776, 500},  // seven
+    {43857, 750},  // seveneighths
+    {44040, 300},  // sevensuperior
+    {44286, 1000},  // shade
+    {44829, 493},  // sigma
+    {45128, 500},  // six
+    {45343, 300},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1000},  // smileface
+    {45672, 250},  // space
+    {45694, 1000},  // spade
+    {46243, 500},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 1000},  // summation
+    {46431, 1000},  // sun
+    {46502, 278},  // t
+    {46692, 358},  // tau
+    {46745, 278},  // tbar
+    {46760, 326},  // tcaron
+    {46897, 278},  // tcommaaccent
+    {47699, 996},  // therefore
+    {47709, 491},  // theta
+    {47715, 491},  // theta1
+    {47916, 500},  // thorn
+    {48042, 500},  // three
+    {48123, 750},  // threeeighths
+    {48317, 750},  // threequarters
+    {48362, 300},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 980},  // trademark
+    {49187, 722},  // triagdn
+    {49195, 722},  // triaglf
+    {49203, 722},  // triagrt
+    {49211, 722},  // triagup
+    {49762, 500},  // two
+    {50056, 300},  // twosuperior
+    {50086, 500},  // u
+    {50088, 500},  // uacute
+    {50119, 493},  // ubreve
+    {50141, 500},  // ucircumflex
+    {50217, 500},  // udieresis
+    {50331, 500},  // ugrave
+    {50447, 500},  // uhungarumlaut
+    {50546, 500},  // umacron
+    {50612, 500},  // underscore
+    {50623, 500},  // underscoredbl
+    {50691, 250},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 556},  // uni021A
+    {50715, 278},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 250},  // uni0387
+    {50739, 587},  // uni0394
+    {50747, 723},  // uni03A9
+    {50755, 502},  // uni03BC
+    {50763, 406},  // uni03C2
+    {50771, 611},  // uni0400
+    {50779, 722},  // uni040D
+    {50787, 444},  // uni0450
+    {50795, 500},  // uni045D
+    {50803, 675},  // uni0462
+    {50811, 667},  // uni0463
+    {50819, 722},  // uni0472
+    {50827, 500},  // uni0473
+    {50835, 670},  // uni0474
+    {50843, 555},  // uni0475
+    {50851, 611},  // uni0492
+    {50859, 385},  // uni0493
+    {50867, 903},  // uni0496
+    {50875, 857},  // uni0497
+    {50883, 495},  // uni0498
+    {50891, 390},  // uni0499
+    {50899, 655},  // uni049A
+    {50907, 461},  // uni049B
+    {50915, 655},  // uni049C
+    {50923, 461},  // uni049D
+    {50931, 664},  // uni04A0
+    {50939, 598},  // uni04A1
+    {50947, 712},  // uni04A2
+    {50955, 489},  // uni04A3
+    {50963, 667},  // uni04AA
+    {50971, 444},  // uni04AB
+    {50979, 556},  // uni04AE
+    {50987, 438},  // uni04AF
+    {50995, 556},  // uni04B0
+    {51003, 438},  // uni04B1
+    {51011, 602},  // uni04B2
+    {51019, 438},  // uni04B3
+    {51027, 689},  // uni04B6
+    {51035, 470},  // uni04B7
+    {51043, 679},  // uni04B8
+    {51051, 470},  // uni04B9
+    {51059, 679},  // uni04BA
+    {51067, 500},  // uni04BB
+    {51075, 333},  // uni04C0
+    {51083, 689},  // uni04CB
+    {51091, 470},  // uni04CC
+    {51099, 333},  // uni04CF
+    {51107, 722},  // uni04D8
+    {51115, 611},  // uni04E2
+    {51123, 500},  // uni04E3
+    {51131, 722},  // uni04E8
+    {51139, 500},  // uni04E9
+    {51147, 611},  // uni04EE
+    {51155, 444},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 500},  // uni203E
+    {51179, 1000},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 830},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 611},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 442},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 460},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 167},  // uni2215
+    {51355, 250},  // uni2219
+    {51363, 719},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 722},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 717},  // uni301A
+    {51611, 717},  // uni301B
+    {51619, 718},  // uniEFBF
+    {51627, 717},  // uniEFC0
+    {51635, 717},  // uniEFC1
+    {51643, 717},  // uniEFC2
+    {51651, 717},  // uniEFC3
+    {51659, 717},  // uniEFC4
+    {51667, 717},  // uniEFC5
+    {51675, 717},  // uniEFC6
+    {51683, 717},  // uniEFC7
+    {51691, 717},  // uniEFC8
+    {51699, 717},  // uniEFC9
+    {51707, 717},  // uniEFCA
+    {51715, 717},  // uniEFCB
+    {51723, 717},  // uniEFCC
+    {51731, 732},  // uniEFCD
+    {51739, 717},  // uniEFCE
+    {51747, 717},  // uniEFCF
+    {51755, 717},  // uniEFD0
+    {51763, 717},  // uniEFD1
+    {51771, 717},  // uniEFD2
+    {51779, 716},  // uniEFD3
+    {51787, 717},  // uniEFD4
+    {51795, 572},  // uniEFD5
+    {51803, 993},  // uniEFD6
+    {51811, 993},  // uniEFD7
+    {51819, 993},  // uniEFD8
+    {51827, 993},  // uniEFD9
+    {51835, 993},  // uniEFDA
+    {51843, 993},  // uniEFDB
+    {51851, 717},  // uniEFDC
+    {51859, 717},  // uniEFDD
+    {51867, 717},  // uniEFDE
+    {51875, 717},  // uniEFDF
+    {51883, 717},  // uniEFE0
+    {51891, 717},  // uniEFE1
+    {51899, 717},  // uniEFE2
+    {51907, 717},  // uniEFE3
+    {51915, 717},  // uniEFE4
+    {51923, 717},  // uniEFE5
+    {51931, 717},  // uniEFE6
+    {51939, 717},  // uniEFE7
+    {51947, 717},  // uniEFE8
+    {51955, 717},  // uniEFE9
+    {51963, 717},  // uniEFEA
+    {51971, 717},  // uniEFEB
+    {51979, 533},  // uniEFEC
+    {51987, 993},  // uniEFFA
+    {51995, 993},  // uniEFFB
+    {52003, 993},  // uniEFFC
+    {52011, 993},  // uniEFFD
+    {52019, 772},  // uniEFFE
+    {52027, 496},  // uniEFFF
+    {52035, 1000},  // union
+    {52041, 593},  // universal
+    {52051, 500},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 459},  // upsilon
+    {52097, 459},  // upsilondieresis
+    {52113, 459},  // upsilondieresistonos
+    {52147, 459},  // upsilontonos
+    {52197, 500},  // uring
+    {52314, 500},  // utilde
+    {52507, 444},  // v
+    {53120, 667},  // w
+    {53122, 667},  // wacute
+    {53353, 667},  // wcircumflex
+    {53365, 667},  // wdieresis
+    {53407, 648},  // weierstrass
+    {53449, 667},  // wgrave
+    {54223, 444},  // x
+    {54286, 428},  // xi
+    {54317, 444},  // y
+    {54341, 444},  // yacute
+    {54528, 444},  // ycircumflex
+    {54540, 444},  // ydieresis
+    {54859, 500},  // yen
+    {55048, 444},  // ygrave
+    {55696, 389},  // z
+    {55709, 389},  // zacute
+    {55945, 389},  // zcaron
+    {55983, 389},  // zdotaccent
+    {56076, 500},  // zero
+    {56206, 300},  // zerosuperior
+    {56278, 405},  // zeta
 };
 static const GlyphWidth kWidths11[] = {
-    {".notdef", 250},
-    {"A", 667},
-    {"AE", 944},
-    {"AEacute", 944},
-    {"Aacute", 667},
-    {"Abreve", 667},
-    {"Acircumflex", 667},
-    {"Adieresis", 667},
-    {"Agrave", 667},
-    {"Alpha", 667},
-    {"Alphatonos", 667},
-    {"Amacron", 667},
-    {"Aogonek", 667},
-    {"Aring", 667},
-    {"Aringacute", 667},
-    {"Atilde", 667},
-    {"B", 667},
-    {"Beta", 667},
-    {"C", 667},
-    {"Cacute", 667},
-    {"Ccaron", 667},
-    {"Ccedilla", 667},
-    {"Ccircumflex", 674},
-    {"Cdotaccent", 667},
-    {"Chi", 667},
-    {"D", 722},
-    {"Dcaron", 722},
-    {"Dcroat", 722},
-    {"Delta", 667},
-    {"E", 667},
-    {"Eacute", 667},
-    {"Ebreve", 667},
-    {"Ecaron", 667},
-    {"Ecircumflex", 667},
-    {"Edieresis", 667},
-    {"Edotaccent", 667},
-    {"Egrave", 667},
-    {"Emacron", 667},
-    {"Eng", 722},
-    {"Eogonek", 667},
-    {"Epsilon", 667},
-    {"Epsilontonos", 777},
-    {"Eta", 778},
-    {"Etatonos", 895},
-    {"Eth", 722},
-    {"Euro", 500},
-    {"F", 667},
-    {"G", 722},
-    {"Gamma", 604},
-    {"Gbreve", 722},
-    {"Gcircumflex", 730},
-    {"Gcommaaccent", 722},
-    {"Gdotaccent", 722},
-    {"H", 778},
-    {"H18533", 722},
-    {"H18543", 500},
-    {"H18551", 500},
-    {"Hbar", 778},
-    {"Hcircumflex", 786},
-    {"I", 389},
-    {"IJ", 860},
-    {"Iacute", 389},
-    {"Ibreve", 389},
-    {"Icircumflex", 389},
-    {"Idieresis", 389},
-    {"Idotaccent", 389},
-    {"Ifraktur", 722},
-    {"Igrave", 389},
-    {"Imacron", 389},
-    {"Iogonek", 389},
-    {"Iota", 389},
-    {"Iotadieresis", 389},
-    {"Iotatonos", 506},
-    {"Itilde", 389},
-    {"J", 500},
-    {"Jcircumflex", 505},
-    {"K", 667},
-    {"Kappa", 667},
-    {"Kcommaaccent", 667},
-    {"L", 611},
-    {"Lacute", 611},
-    {"Lambda", 667},
-    {"Lcaron", 611},
-    {"Lcommaaccent", 611},
-    {"Ldot", 611},
-    {"Lslash", 611},
-    {"M", 889},
-    {"Mu", 889},
-    {"N", 722},
-    {"Nacute", 722},
-    {"Ncaron", 722},
-    {"Ncommaaccent", 722},
-    {"Ntilde", 722},
-    {"Nu", 722},
-    {"O", 722},
-    {"OE", 944},
-    {"Oacute", 722},
-    {"Obreve", 722},
-    {"Ocircumflex", 722},
-    {"Odieresis", 722},
-    {"Ograve", 722},
-    {"Ohungarumlaut", 722},
-    {"Omacron", 722},
-    {"Omegatonos", 785},
-    {"Omicron", 722},
-    {"Omicrontonos", 731},
-    {"Oslash", 722},
-    {"Oslashacute", 722},
-    {"Otilde", 722},
-    {"P", 611},
-    {"Phi", 789},
-    {"Pi", 778},
-    {"Psi", 800},
-    {"Q", 722},
-    {"R", 667},
-    {"Racute", 667},
-    {"Rcaron", 667},
-    {"Rcommaaccent", 667},
-    {"Rfraktur", 778},
-    {"Rho", 611},
-    {"S", 556},
-    {"SF010000", 1000},
-    {"SF020000", 1000},
-    {"SF030000", 1000},
-    {"SF040000", 1000},
-    {"SF050000", 1000},
-    {"SF060000", 1000},
-    {"SF070000", 1000},
-    {"SF080000", 1000},
-    {"SF090000", 1000},
-    {"SF100000", 1000},
-    {"SF110000", 1000},
-    {"SF190000", 1000},
-    {"SF200000", 1000},
-    {"SF210000", 1000},
-    {"SF220000", 1000},
-    {"SF230000", 1000},
-    {"SF240000", 1000},
-    {"SF250000", 1000},
-    {"SF260000", 1000},
-    {"SF270000", 1000},
-    {"SF280000", 1000},
-    {"SF360000", 1000},
-    {"SF370000", 1000},
-    {"SF380000", 1000},
-    {"SF390000", 1000},
-    {"SF400000", 1000},
-    {"SF410000", 1000},
-    {"SF420000", 1000},
-    {"SF430000", 1000},
-    {"SF440000", 1000},
-    {"SF450000", 1000},
-    {"SF460000", 1000},
-    {"SF470000", 1000},
-    {"SF480000", 1000},
-    {"SF490000", 1000},
-    {"SF500000", 1000},
-    {"SF510000", 1000},
-    {"SF520000", 1000},
-    {"SF530000", 1000},
-    {"SF540000", 1000},
-    {"Sacute", 556},
-    {"Scaron", 556},
-    {"Scedilla", 556},
-    {"Scircumflex", 562},
-    {"Scommaaccent", 556},
-    {"Sigma", 619},
-    {"T", 611},
-    {"Tau", 611},
-    {"Tbar", 611},
-    {"Tcaron", 611},
-    {"Tcommaaccent", 611},
-    {"Theta", 763},
-    {"Thorn", 611},
-    {"U", 722},
-    {"Uacute", 722},
-    {"Ubreve", 730},
-    {"Ucircumflex", 722},
-    {"Udieresis", 722},
-    {"Ugrave", 722},
-    {"Uhungarumlaut", 722},
-    {"Umacron", 722},
-    {"Uogonek", 722},
-    {"Upsilon", 611},
-    {"Upsilondieresis", 611},
-    {"Upsilontonos", 750},
-    {"Uring", 722},
-    {"Utilde", 722},
-    {"V", 667},
-    {"W", 889},
-    {"Wacute", 889},
-    {"Wcircumflex", 889},
-    {"Wdieresis", 889},
-    {"Wgrave", 889},
-    {"X", 667},
-    {"Xi", 659},
-    {"Y", 611},
-    {"Yacute", 611},
-    {"Ycircumflex", 611},
-    {"Ydieresis", 611},
-    {"Ygrave", 611},
-    {"Z", 611},
-    {"Zacute", 611},
-    {"Zcaron", 611},
-    {"Zdotaccent", 611},
-    {"Zeta", 611},
-    {"a", 500},
-    {"aacute", 500},
-    {"abreve", 500},
-    {"acircumflex", 500},
-    {"acute", 333},
-    {"adieresis", 500},
-    {"ae", 722},
-    {"aeacute", 722},
-    {"afii00208", 1000},
-    {"afii10017", 667},
-    {"afii10018", 635},
-    {"afii10019", 667},
-    {"afii10020", 604},
-    {"afii10021", 683},
-    {"afii10022", 667},
-    {"afii10023", 667},
-    {"afii10024", 918},
-    {"afii10025", 509},
-    {"afii10026", 778},
-    {"afii10027", 778},
-    {"afii10028", 678},
-    {"afii10029", 686},
-    {"afii10030", 889},
-    {"afii10031", 778},
-    {"afii10032", 722},
-    {"afii10033", 778},
-    {"afii10034", 611},
-    {"afii10035", 667},
-    {"afii10036", 611},
-    {"afii10037", 696},
-    {"afii10038", 850},
-    {"afii10039", 667},
-    {"afii10040", 778},
-    {"afii10041", 748},
-    {"afii10042", 1126},
-    {"afii10043", 1126},
-    {"afii10044", 760},
-    {"afii10045", 969},
-    {"afii10046", 634},
-    {"afii10047", 651},
-    {"afii10048", 1056},
-    {"afii10049", 689},
-    {"afii10050", 470},
-    {"afii10051", 818},
-    {"afii10052", 604},
-    {"afii10053", 657},
-    {"afii10054", 556},
-    {"afii10055", 389},
-    {"afii10056", 389},
-    {"afii10057", 500},
-    {"afii10058", 908},
-    {"afii10059", 976},
-    {"afii10060", 811},
-    {"afii10061", 678},
-    {"afii10062", 696},
-    {"afii10065", 500},
-    {"afii10066", 499},
-    {"afii10067", 447},
-    {"afii10068", 369},
-    {"afii10069", 496},
-    {"afii10070", 444},
-    {"afii10071", 444},
-    {"afii10072", 952},
-    {"afii10073", 390},
-    {"afii10074", 556},
-    {"afii10075", 556},
-    {"afii10076", 507},
-    {"afii10077", 513},
-    {"afii10078", 685},
-    {"afii10079", 555},
-    {"afii10080", 500},
-    {"afii10081", 556},
-    {"afii10082", 500},
-    {"afii10083", 444},
-    {"afii10084", 778},
-    {"afii10085", 444},
-    {"afii10086", 716},
-    {"afii10087", 500},
-    {"afii10088", 556},
-    {"afii10089", 525},
-    {"afii10090", 833},
-    {"afii10091", 833},
-    {"afii10092", 527},
-    {"afii10093", 694},
-    {"afii10094", 457},
-    {"afii10095", 415},
-    {"afii10096", 730},
-    {"afii10097", 515},
-    {"afii10098", 369},
-    {"afii10099", 523},
-    {"afii10100", 393},
-    {"afii10101", 415},
-    {"afii10102", 389},
-    {"afii10103", 278},
-    {"afii10104", 278},
-    {"afii10105", 278},
-    {"afii10106", 659},
-    {"afii10107", 713},
-    {"afii10108", 556},
-    {"afii10109", 507},
-    {"afii10110", 444},
-    {"afii10145", 778},
-    {"afii10193", 556},
-    {"afii10846", 448},
-    {"afii61248", 833},
-    {"afii61289", 427},
-    {"afii61352", 915},
-    {"agrave", 500},
-    {"aleph", 500},
-    {"alpha", 553},
-    {"alphatonos", 553},
-    {"amacron", 500},
-    {"ampersand", 778},
-    {"angle", 1000},
-    {"angleleft", 333},
-    {"angleright", 333},
-    {"aogonek", 500},
-    {"approxequal", 1000},
-    {"aring", 500},
-    {"aringacute", 500},
-    {"arrowboth", 722},
-    {"arrowdblboth", 722},
-    {"arrowdbldown", 722},
-    {"arrowdblleft", 722},
-    {"arrowdblright", 722},
-    {"arrowdblup", 722},
-    {"arrowdown", 722},
-    {"arrowleft", 722},
-    {"arrowright", 722},
-    {"arrowup", 722},
-    {"arrowupdn", 722},
-    {"arrowupdnbse", 722},
-    {"asciicircum", 570},
-    {"asciitilde", 570},
-    {"asterisk", 500},
-    {"asteriskmath", 1000},
-    {"at", 832},
-    {"atilde", 500},
-    {"b", 500},
-    {"backslash", 278},
-    {"bar", 220},
-    {"beta", 512},
-    {"block", 1000},
-    {"braceleft", 348},
-    {"braceright", 348},
-    {"bracketleft", 333},
-    {"bracketright", 333},
-    {"breve", 333},
-    {"brokenbar", 220},
-    {"bullet", 350},
-    {"c", 444},
-    {"cacute", 444},
-    {"caron", 333},
-    {"carriagereturn", 1000},
-    {"ccaron", 444},
-    {"ccedilla", 444},
-    {"ccircumflex", 448},
-    {"cdotaccent", 444},
-    {"cedilla", 333},
-    {"cent", 500},
-    {"chi", 465},
-    {"circle", 722},
-    {"circlemultiply", 1000},
-    {"circumflex", 333},
-    {"club", 1000},
-    {"colon", 333},
-    {"comma", 250},
-    {"congruent", 1000},
-    {"copyright", 747},
-    {"currency", 500},
-    {"d", 500},
-    {"dagger", 500},
-    {"daggerdbl", 500},
-    {"dcaron", 626},
-    {"dcroat", 500},
-    {"degree", 400},
-    {"delta", 512},
-    {"diamond", 1000},
-    {"dieresis", 333},
-    {"dieresistonos", 333},
-    {"divide", 570},
-    {"dkshade", 1000},
-    {"dnblock", 1000},
-    {"dollar", 500},
-    {"dotaccent", 333},
-    {"dotlessi", 278},
-    {"e", 444},
-    {"eacute", 444},
-    {"ebreve", 444},
-    {"ecaron", 444},
-    {"ecircumflex", 444},
-    {"edieresis", 444},
-    {"edotaccent", 444},
-    {"egrave", 444},
-    {"eight", 500},
-    {"eightsuperior", 300},
-    {"element", 1000},
-    {"ellipsis", 1000},
-    {"emacron", 444},
-    {"emdash", 1000},
-    {"emptyset", 1000},
-    {"endash", 500},
-    {"eng", 528},
-    {"eogonek", 444},
-    {"epsilon", 410},
-    {"epsilontonos", 410},
-    {"equal", 570},
-    {"equivalence", 1000},
-    {"estimated", 600},
-    {"eta", 549},
-    {"etatonos", 549},
-    {"eth", 500},
-    {"exclam", 389},
-    {"exclamdbl", 574},
-    {"exclamdown", 389},
-    {"existential", 424},
-    {"f", 333},
-    {"female", 722},
-    {"ff", 631},
-    {"ffi", 866},
-    {"ffl", 864},
-    {"fi", 556},
-    {"filledbox", 722},
-    {"filledrect", 1000},
-    {"five", 500},
-    {"fiveeighths", 750},
-    {"fivesuperior", 300},
-    {"fl", 556},
-    {"florin", 500},
-    {"four", 500},
-    {"foursuperior", 300},
-    {"fraction", 167},
-    {"franc", 500},
-    {"g", 500},
-    {"gamma", 416},
-    {"gbreve", 500},
-    {"gcircumflex", 505},
-    {"gcommaaccent", 500},
-    {"gdotaccent", 505},
-    {"germandbls", 500},
-    {"gradient", 667},
-    {"grave", 333},
-    {"greater", 570},
-    {"greaterequal", 1000},
-    {"guillemotleft", 500},
-    {"guillemotright", 500},
-    {"guilsinglleft", 333},
-    {"guilsinglright", 333},
-    {"h", 556},
-    {"hbar", 556},
-    {"hcircumflex", 562},
-    {"heart", 1000},
-    {"house", 1000},
-    {"hungarumlaut", 333},
-    {"hyphen", 333},
-    {"i", 278},
-    {"iacute", 278},
-    {"ibreve", 278},
-    {"icircumflex", 278},
-    {"idieresis", 278},
-    {"igrave", 278},
-    {"ij", 552},
-    {"imacron", 278},
-    {"infinity", 1000},
-    {"integral", 1000},
-    {"integralbt", 722},
-    {"integraltp", 722},
-    {"intersection", 1000},
-    {"invbullet", 1000},
-    {"invcircle", 1000},
-    {"invsmileface", 1000},
-    {"iogonek", 278},
-    {"iota", 278},
-    {"iotadieresis", 278},
-    {"iotadieresistonos", 278},
-    {"iotatonos", 278},
-    {"itilde", 278},
-    {"j", 278},
-    {"jcircumflex", 281},
-    {"k", 500},
-    {"kappa", 530},
-    {"kcommaaccent", 500},
-    {"kgreenlandic", 500},
-    {"l", 278},
-    {"lacute", 278},
-    {"lambda", 444},
-    {"lcaron", 406},
-    {"lcommaaccent", 278},
-    {"ldot", 379},
-    {"less", 570},
-    {"lessequal", 1000},
-    {"lfblock", 1000},
-    {"lira", 667},
-    {"logicalnot", 606},
-    {"longs", 333},
-    {"lozenge", 574},
-    {"lslash", 278},
-    {"ltshade", 1000},
-    {"m", 778},
-    {"macron", 333},
-    {"male", 722},
-    {"minus", 606},
-    {"minute", 281},
-    {"mu", 576},
-    {"multiply", 570},
-    {"musicalnote", 500},
-    {"musicalnotedbl", 722},
-    {"n", 556},
-    {"nacute", 556},
-    {"napostrophe", 699},
-    {"ncaron", 556},
-    {"ncommaaccent", 556},
-    {"nine", 500},
-    {"ninesuperior", 300},
-    {"notelement", 1000},
-    {"notequal", 1000},
-    {"notsubset", 1000},
-    {"nsuperior", 371},
-    {"ntilde", 556},
-    {"nu", 444},
-    {"numbersign", 500},
-    {"o", 500},
-    {"oacute", 500},
-    {"obreve", 500},
-    {"ocircumflex", 500},
-    {"odieresis", 500},
-    {"oe", 722},
-    {"ogonek", 333},
-    {"ograve", 500},
-    {"ohungarumlaut", 500},
-    {"omacron", 500},
-    {"omega", 723},
-    {"omega1", 756},
-    {"omegatonos", 723},
-    {"omicron", 500},
-    {"omicrontonos", 500},
-    {"one", 500},
-    {"oneeighth", 750},
-    {"onehalf", 750},
-    {"onequarter", 750},
-    {"onesuperior", 300},
-    {"openbullet", 498},
-    {"ordfeminine", 266},
-    {"ordmasculine", 300},
-    {"orthogonal", 979},
-    {"oslash", 500},
-    {"oslashacute", 500},
-    {"otilde", 500},
-    {"p", 500},
-    {"paragraph", 500},
-    {"parenleft", 333},
-    {"parenright", 333},
-    {"partialdiff", 500},
-    {"percent", 833},
-    {"period", 250},
-    {"periodcentered", 250},
-    {"perpendicular", 1000},
-    {"perthousand", 1000},
-    {"peseta", 878},
-    {"phi", 585},
-    {"phi1", 579},
-    {"pi", 546},
-    {"plus", 570},
-    {"plusminus", 570},
-    {"product", 1000},
-    {"propersubset", 1000},
-    {"propersuperset", 1000},
-    {"proportional", 1000},
-    {"psi", 668},
-    {"q", 500},
-    {"question", 500},
-    {"questiondown", 500},
-    {"quotedbl", 555},
-    {"quotedblbase", 500},
-    {"quotedblleft", 500},
-    {"quotedblright", 500},
-    {"quoteleft", 333},
-    {"quotereversed", 333},
-    {"quoteright", 333},
-    {"quotesinglbase", 333},
-    {"quotesingle", 278},
-    {"r", 389},
-    {"racute", 389},
-    {"radical", 722},
-    {"rcaron", 389},
-    {"rcommaaccent", 389},
-    {"reflexsubset", 1000},
-    {"reflexsuperset", 1000},
-    {"registered", 747},
-    {"revlogicalnot", 889},
-    {"rho", 515},
-    {"ring", 333},
-    {"rtblock", 1000},
-    {"s", 389},
-    {"sacute", 389},
-    {"scaron", 389},
-    {"scedilla", 389},
-    {"scircumflex", 389},
-    {"scommaaccent", 389},
-    {"second", 552},
-    {"section", 500},
-    {"semicolon", 333},
-    {"seven", 500},
-    {"seveneighths", 750},
-    {"sevensuperior", 300},
-    {"shade", 1000},
-    {"sigma", 539},
-    {"six", 500},
-    {"sixsuperior", 300},
-    {"slash", 278},
-    {"smileface", 1000},
-    {"space", 250},
-    {"spade", 1000},
-    {"sterling", 500},
-    {"suchthat", 1000},
-    {"summation", 1000},
-    {"sun", 1000},
-    {"t", 278},
-    {"tau", 444},
-    {"tbar", 278},
-    {"tcaron", 387},
-    {"tcommaaccent", 278},
-    {"therefore", 996},
-    {"theta", 519},
-    {"theta1", 527},
-    {"thorn", 500},
-    {"three", 500},
-    {"threeeighths", 750},
-    {"threequarters", 750},
-    {"threesuperior", 300},
-    {"tilde", 333},
-    {"tonos", 333},
-    {"trademark", 1000},
-    {"triagdn", 722},
-    {"triaglf", 722},
-    {"triagrt", 722},
-    {"triagup", 722},
-    {"two", 500},
-    {"twosuperior", 300},
-    {"u", 556},
-    {"uacute", 556},
-    {"ubreve", 562},
-    {"ucircumflex", 556},
-    {"udieresis", 556},
-    {"ugrave", 556},
-    {"uhungarumlaut", 556},
-    {"umacron", 556},
-    {"underscore", 500},
-    {"underscoredbl", 500},
-    {"uni00A0", 250},
-    {"uni00AD", 333},
-    {"uni021A", 611},
-    {"uni021B", 278},
-    {"uni02C9", 333},
-    {"uni0387", 250},
-    {"uni0394", 627},
-    {"uni03A9", 746},
-    {"uni03BC", 556},
-    {"uni03C2", 446},
-    {"uni0400", 667},
-    {"uni040D", 778},
-    {"uni0450", 444},
-    {"uni045D", 556},
-    {"uni0462", 634},
-    {"uni0463", 667},
-    {"uni0472", 722},
-    {"uni0473", 500},
-    {"uni0474", 776},
-    {"uni0475", 535},
-    {"uni0492", 667},
-    {"uni0493", 373},
-    {"uni0496", 927},
-    {"uni0497", 908},
-    {"uni0498", 509},
-    {"uni0499", 390},
-    {"uni049A", 685},
-    {"uni049B", 512},
-    {"uni049C", 685},
-    {"uni049D", 512},
-    {"uni04A0", 741},
-    {"uni04A1", 507},
-    {"uni04A2", 786},
-    {"uni04A3", 561},
-    {"uni04AA", 667},
-    {"uni04AB", 444},
-    {"uni04AE", 611},
-    {"uni04AF", 448},
-    {"uni04B0", 611},
-    {"uni04B1", 448},
-    {"uni04B2", 674},
-    {"uni04B3", 505},
-    {"uni04B6", 748},
-    {"uni04B7", 525},
-    {"uni04B8", 756},
-    {"uni04B9", 530},
-    {"uni04BA", 676},
-    {"uni04BB", 556},
-    {"uni04C0", 389},
-    {"uni04CB", 748},
-    {"uni04CC", 499},
-    {"uni04CF", 389},
-    {"uni04D8", 722},
-    {"uni04E2", 667},
-    {"uni04E3", 499},
-    {"uni04E8", 722},
-    {"uni04E9", 500},
-    {"uni04EE", 667},
-    {"uni04EF", 444},
-    {"uni2002", 500},
-    {"uni203E", 500},
-    {"uni20AF", 1000},
-    {"uni20DD", 996},
-    {"uni210F", 572},
-    {"uni2112", 867},
-    {"uni211E", 759},
-    {"uni2120", 609},
-    {"uni2126", 611},
-    {"uni2128", 608},
-    {"uni212D", 664},
-    {"uni212F", 442},
-    {"uni2136", 442},
-    {"uni2137", 332},
-    {"uni2196", 719},
-    {"uni2197", 719},
-    {"uni2198", 719},
-    {"uni2199", 719},
-    {"uni21C4", 996},
-    {"uni21C6", 996},
-    {"uni21D5", 719},
-    {"uni220D", 479},
-    {"uni2213", 996},
-    {"uni2215", 167},
-    {"uni2219", 250},
-    {"uni2223", 719},
-    {"uni2225", 719},
-    {"uni2227", 1000},
-    {"uni2228", 1000},
-    {"uni222E", 996},
-    {"uni2235", 996},
-    {"uni2237", 996},
-    {"uni2262", 996},
-    {"uni226A", 996},
-    {"uni226B", 996},
-    {"uni2285", 996},
-    {"uni2295", 1000},
-    {"uni2296", 996},
-    {"uni2298", 996},
-    {"uni2299", 996},
-    {"uni22A2", 996},
-    {"uni22A3", 996},
-    {"uni22A4", 996},
-    {"uni22BB", 996},
-    {"uni256D", 996},
-    {"uni256E", 996},
-    {"uni256F", 996},
-    {"uni2570", 996},
-    {"uni25A1", 722},
-    {"uni25B5", 719},
-    {"uni25B9", 719},
-    {"uni25BF", 719},
-    {"uni25C3", 719},
-    {"uni25C6", 996},
-    {"uni25C7", 996},
-    {"uni301A", 717},
-    {"uni301B", 717},
-    {"uniEFBF", 718},
-    {"uniEFC0", 717},
-    {"uniEFC1", 717},
-    {"uniEFC2", 717},
-    {"uniEFC3", 717},
-    {"uniEFC4", 717},
-    {"uniEFC5", 717},
-    {"uniEFC6", 717},
-    {"uniEFC7", 717},
-    {"uniEFC8", 717},
-    {"uniEFC9", 717},
-    {"uniEFCA", 717},
-    {"uniEFCB", 717},
-    {"uniEFCC", 717},
-    {"uniEFCD", 732},
-    {"uniEFCE", 717},
-    {"uniEFCF", 717},
-    {"uniEFD0", 717},
-    {"uniEFD1", 717},
-    {"uniEFD2", 717},
-    {"uniEFD3", 716},
-    {"uniEFD4", 717},
-    {"uniEFD5", 608},
-    {"uniEFD6", 993},
-    {"uniEFD7", 993},
-    {"uniEFD8", 993},
-    {"uniEFD9", 993},
-    {"uniEFDA", 993},
-    {"uniEFDB", 993},
-    {"uniEFDC", 717},
-    {"uniEFDD", 717},
-    {"uniEFDE", 717},
-    {"uniEFDF", 717},
-    {"uniEFE0", 717},
-    {"uniEFE1", 717},
-    {"uniEFE2", 717},
-    {"uniEFE3", 717},
-    {"uniEFE4", 717},
-    {"uniEFE5", 717},
-    {"uniEFE6", 717},
-    {"uniEFE7", 717},
-    {"uniEFE8", 717},
-    {"uniEFE9", 717},
-    {"uniEFEA", 717},
-    {"uniEFEB", 717},
-    {"uniEFEC", 533},
-    {"uniEFFA", 993},
-    {"uniEFFB", 993},
-    {"uniEFFC", 993},
-    {"uniEFFD", 993},
-    {"uniEFFE", 772},
-    {"uniEFFF", 496},
-    {"union", 1000},
-    {"universal", 593},
-    {"uogonek", 556},
-    {"upblock", 1000},
-    {"upsilon", 490},
-    {"upsilondieresis", 490},
-    {"upsilondieresistonos", 490},
-    {"upsilontonos", 490},
-    {"uring", 556},
-    {"utilde", 556},
-    {"v", 444},
-    {"w", 667},
-    {"wacute", 667},
-    {"wcircumflex", 667},
-    {"wdieresis", 667},
-    {"weierstrass", 685},
-    {"wgrave", 667},
-    {"x", 500},
-    {"xi", 449},
-    {"y", 444},
-    {"yacute", 444},
-    {"ycircumflex", 444},
-    {"ydieresis", 444},
-    {"yen", 500},
-    {"ygrave", 444},
-    {"z", 389},
-    {"zacute", 389},
-    {"zcaron", 389},
-    {"zdotaccent", 389},
-    {"zero", 500},
-    {"zerosuperior", 300},
-    {"zeta", 441},
+    {0, 250},  // .notdef
+    {8, 667},  // A
+    {10, 944},  // AE
+    {13, 944},  // AEacute
+    {38, 667},  // Aacute
+    {57, 667},  // Abreve
+    {161, 667},  // Acircumflex
+    {319, 667},  // Adieresis
+    {399, 667},  // Agrave
+    {456, 667},  // Alpha
+    {462, 667},  // Alphatonos
+    {473, 667},  // Amacron
+    {492, 667},  // Aogonek
+    {500, 667},  // Aring
+    {506, 667},  // Aringacute
+    {546, 667},  // Atilde
+    {577, 667},  // B
+    {631, 667},  // Beta
+    {690, 667},  // C
+    {703, 667},  // Cacute
+    {727, 667},  // Ccaron
+    {734, 667},  // Ccedilla
+    {779, 674},  // Ccircumflex
+    {796, 667},  // Cdotaccent
+    {997, 667},  // Chi
+    {1052, 722},  // D
+    {1085, 722},  // Dcaron
+    {1126, 722},  // Dcroat
+    {1175, 667},  // Delta
+    {1390, 667},  // E
+    {1392, 667},  // Eacute
+    {1411, 667},  // Ebreve
+    {1418, 667},  // Ecaron
+    {1459, 667},  // Ecircumflex
+    {1617, 667},  // Edieresis
+    {1647, 667},  // Edotaccent
+    {1679, 667},  // Egrave
+    {1787, 667},  // Emacron
+    {1874, 722},  // Eng
+    {1907, 667},  // Eogonek
+    {1921, 667},  // Epsilon
+    {1929, 777},  // Epsilontonos
+    {2023, 778},  // Eta
+    {2038, 895},  // Etatonos
+    {2047, 722},  // Eth
+    {2079, 500},  // Euro
+    {2109, 667},  // F
+    {2209, 722},  // G
+    {2227, 604},  // Gamma
+    {2259, 722},  // Gbreve
+    {2290, 730},  // Gcircumflex
+    {2302, 722},  // Gcommaaccent
+    {2320, 722},  // Gdotaccent
+    {2505, 778},  // H
+    {2507, 722},  // H18533
+    {2514, 500},  // H18543
+    {2521, 500},  // H18551
+    {2601, 778},  // Hbar
+    {2635, 786},  // Hcircumflex
+    {2758, 389},  // I
+    {2771, 860},  // IJ
+    {2785, 389},  // Iacute
+    {2804, 389},  // Ibreve
+    {2826, 389},  // Icircumflex
+    {2875, 389},  // Idieresis
+    {2938, 389},  // Idotaccent
+    {2986, 722},  // Ifraktur
+    {2995, 389},  // Igrave
+    {3067, 389},  // Imacron
+    {3125, 389},  // Iogonek
+    {3133, 389},  // Iota
+    {3150, 389},  // Iotadieresis
+    {3163, 506},  // Iotatonos
+    {3188, 389},  // Itilde
+    {3247, 500},  // J
+    {3268, 505},  // Jcircumflex
+    {3322, 667},  // K
+    {3413, 667},  // Kappa
+    {3485, 667},  // Kcommaaccent
+    {3639, 611},  // L
+    {3647, 611},  // Lacute
+    {3654, 667},  // Lambda
+    {3661, 611},  // Lcaron
+    {3702, 611},  // Lcommaaccent
+    {3715, 611},  // Ldot
+    {3807, 611},  // Lslash
+    {3833, 889},  // M
+    {3937, 889},  // Mu
+    {3940, 722},  // N
+    {3945, 722},  // Nacute
+    {3952, 722},  // Ncaron
+    {3993, 722},  // Ncommaaccent
+    {4103, 722},  // Ntilde
+    {4122, 722},  // Nu
+    {4125, 722},  // O
+    {4127, 944},  // OE
+    {4138, 722},  // Oacute
+    {4197, 722},  // Obreve
+    {4234, 722},  // Ocircumflex
+    {4385, 722},  // Odieresis
+    {4450, 722},  // Ograve
+    {4563, 722},  // Ohungarumlaut
+    {4595, 722},  // Omacron
+    {4698, 785},  // Omegatonos
+    {4709, 722},  // Omicron
+    {4717, 731},  // Omicrontonos
+    {4778, 722},  // Oslash
+    {4785, 722},  // Oslashacute
+    {4840, 722},  // Otilde
+    {4886, 611},  // P
+    {4958, 789},  // Phi
+    {4968, 778},  // Pi
+    {4995, 800},  // Psi
+    {5018, 722},  // Q
+    {5046, 667},  // R
+    {5059, 667},  // Racute
+    {5066, 667},  // Rcaron
+    {5090, 667},  // Rcommaaccent
+    {5162, 778},  // Rfraktur
+    {5171, 611},  // Rho
+    {5267, 556},  // S
+    {5269, 1000},  // SF010000
+    {5278, 1000},  // SF020000
+    {5287, 1000},  // SF030000
+    {5296, 1000},  // SF040000
+    {5305, 1000},  // SF050000
+    {5314, 1000},  // SF060000
+    {5323, 1000},  // SF070000
+    {5332, 1000},  // SF080000
+    {5341, 1000},  // SF090000
+    {5350, 1000},  // SF100000
+    {5359, 1000},  // SF110000
+    {5368, 1000},  // SF190000
+    {5377, 1000},  // SF200000
+    {5386, 1000},  // SF210000
+    {5395, 1000},  // SF220000
+    {5404, 1000},  // SF230000
+    {5413, 1000},  // SF240000
+    {5422, 1000},  // SF250000
+    {5431, 1000},  // SF260000
+    {5440, 1000},  // SF270000
+    {5449, 1000},  // SF280000
+    {5458, 1000},  // SF360000
+    {5467, 1000},  // SF370000
+    {5476, 1000},  // SF380000
+    {5485, 1000},  // SF390000
+    {5494, 1000},  // SF400000
+    {5503, 1000},  // SF410000
+    {5512, 1000},  // SF420000
+    {5521, 1000},  // SF430000
+    {5530, 1000},  // SF440000
+    {5539, 1000},  // SF450000
+    {5548, 1000},  // SF460000
+    {5557, 1000},  // SF470000
+    {5566, 1000},  // SF480000
+    {5575, 1000},  // SF490000
+    {5584, 1000},  // SF500000
+    {5593, 1000},  // SF510000
+    {5602, 1000},  // SF520000
+    {5611, 1000},  // SF530000
+    {5620, 1000},  // SF540000
+    {5629, 556},  // Sacute
+    {5663, 556},  // Scaron
+    {5698, 556},  // Scedilla
+    {5757, 562},  // Scircumflex
+    {5769, 556},  // Scommaaccent
+    {5919, 619},  // Sigma
+    {5981, 611},  // T
+    {5983, 611},  // Tau
+    {5987, 611},  // Tbar
+    {5992, 611},  // Tcaron
+    {6033, 611},  // Tcommaaccent
+    {6121, 763},  // Theta
+    {6133, 611},  // Thorn
+    {6311, 722},  // U
+    {6313, 722},  // Uacute
+    {6332, 730},  // Ubreve
+    {6354, 722},  // Ucircumflex
+    {6430, 722},  // Udieresis
+    {6559, 722},  // Ugrave
+    {6657, 722},  // Uhungarumlaut
+    {6719, 722},  // Umacron
+    {6770, 722},  // Uogonek
+    {6778, 611},  // Upsilon
+    {6838, 611},  // Upsilondieresis
+    {6903, 750},  // Upsilontonos
+    {6916, 722},  // Uring
+    {6986, 722},  // Utilde
+    {7017, 667},  // V
+    {7102, 889},  // W
+    {7104, 889},  // Wacute
+    {7119, 889},  // Wcircumflex
+    {7131, 889},  // Wdieresis
+    {7162, 889},  // Wgrave
+    {7187, 667},  // X
+    {7230, 659},  // Xi
+    {7251, 611},  // Y
+    {7253, 611},  // Yacute
+    {7292, 611},  // Ycircumflex
+    {7304, 611},  // Ydieresis
+    {7384, 611},  // Ygrave
+    {7550, 611},  // Z
+    {7563, 611},  // Zacute
+    {7570, 611},  // Zcaron
+    {7614, 611},  // Zdotaccent
+    {7685, 611},  // Zeta
+    {7809, 500},  // a
+    {8719, 500},  // aacute
+    {8902, 500},  // abreve
+    {9006, 500},  // acircumflex
+    {9110, 333},  // acute
+    {9224, 500},  // adieresis
+    {9289, 722},  // ae
+    {9292, 722},  // aeacute
+    {9318, 1000},  // afii00208
+    {9338, 667},  // afii10017
+    {9348, 635},  // afii10018
+    {9358, 667},  // afii10019
+    {9368, 604},  // afii10020
+    {9378, 683},  // afii10021
+    {9388, 667},  // afii10022
+    {9398, 667},  // afii10023
+    {9408, 918},  // afii10024
+    {9418, 509},  // afii10025
+    {9428, 778},  // afii10026
+    {9438, 778},  // afii10027
+    {9448, 678},  // afii10028
+    {9458, 686},  // afii10029
+    {9468, 889},  // afii10030
+    {9478, 778},  // afii10031
+    {9488, 722},  // afii10032
+    {9498, 778},  // afii10033
+    {9508, 611},  // afii10034
+    {9518, 667},  // afii10035
+    {9528, 611},  // afii10036
+    {9538, 696},  // afii10037
+    {9548, 850},  // afii10038
+    {9558, 667},  // afii10039
+    {9568, 778},  // afii10040
+    {9578, 748},  // afii10041
+    {9588, 1126},  // afii10042
+    {9598, 1126},  // afii10043
+    {9608, 760},  // afii10044
+    {9618, 969},  // afii10045
+    {9628, 634},  // afii10046
+    {9638, 651},  // afii10047
+    {9648, 1056},  // afii10048
+    {9658, 689},  // afii10049
+    {9668, 470},  // afii10050
+    {9678, 818},  // afii10051
+    {9688, 604},  // afii10052
+    {9698, 657},  // afii10053
+    {9708, 556},  // afii10054
+    {9718, 389},  // afii10055
+    {9728, 389},  // afii10056
+    {9738, 500},  // afii10057
+    {9748, 908},  // afii10058
+    {9758, 976},  // afii10059
+    {9768, 811},  // afii10060
+    {9778, 678},  // afii10061
+    {9788, 696},  // afii10062
+    {9818, 500},  // afii10065
+    {9828, 499},  // afii10066
+    {9838, 447},  // afii10067
+    {9848, 369},  // afii10068
+    {9858, 496},  // afii10069
+    {9868, 444},  // afii10070
+    {9878, 444},  // afii10071
+    {9888, 952},  // afii10072
+    {9898, 390},  // afii10073
+    {9908, 556},  // afii10074
+    {9918, 556},  // afii10075
+    {9928, 507},  // afii10076
+    {9938, 513},  // afii10077
+    {9948, 685},  // afii10078
+    {9958, 555},  // afii10079
+    {9968, 500},  // afii10080
+    {9978, 556},  // afii10081
+    {9988, 500},  // afii10082
+    {9998, 444},  // afii10083
+    {10008, 778},  // afii10084
+    {10018, 444},  // afii10085
+    {10028, 716},  // afii10086
+    {10038, 500},  // afii10087
+    {10048, 556},  // afii10088
+    {10058, 525},  // afii10089
+    {10068, 833},  // afii10090
+    {10078, 833},  // afii10091
+    {10088, 527},  // afii10092
+    {10098, 694},  // afii10093
+    {10108, 457},  // afii10094
+    {10118, 415},  // afii10095
+    {10128, 730},  // afii10096
+    {10138, 515},  // afii10097
+    {10148, 369},  // afii10098
+    {10158, 523},  // afii10099
+    {10168, 393},  // afii10100
+    {10178, 415},  // afii10101
+    {10188, 389},  // afii10102
+    {10198, 278},  // afii10103
+    {10208, 278},  // afii10104
+    {10218, 278},  // afii10105
+    {10228, 659},  // afii10106
+    {10238, 713},  // afii10107
+    {10248, 556},  // afii10108
+    {10258, 507},  // afii10109
+    {10268, 444},  // afii10110
+    {10278, 778},  // afii10145
+    {10328, 556},  // afii10193
+    {10388, 448},  // afii10846
+    {11682, 833},  // afii61248
+    {11692, 427},  // afii61289
+    {11702, 915},  // afii61352
+    {11772, 500},  // agrave
+    {12403, 500},  // aleph
+    {12418, 553},  // alpha
+    {12424, 553},  // alphatonos
+    {12435, 500},  // amacron
+    {12454, 778},  // ampersand
+    {12545, 1000},  // angle
+    {12637, 333},  // angleleft
+    {12647, 333},  // angleright
+    {12736, 500},  // aogonek
+    {12814, 1000},  // approxequal
+    {12908, 500},  // aring
+    {12914, 500},  // aringacute
+    {12936, 722},  // arrowboth
+    {13001, 722},  // arrowdblboth
+    {13014, 722},  // arrowdbldown
+    {13027, 722},  // arrowdblleft
+    {13040, 722},  // arrowdblright
+    {13054, 722},  // arrowdblup
+    {13065, 722},  // arrowdown
+    {13199, 722},  // arrowleft
+    {13275, 722},  // arrowright
+    {13384, 722},  // arrowup
+    {13392, 722},  // arrowupdn
+    {13402, 722},  // arrowupdnbse
+    {13499, 570},  // asciicircum
+    {13532, 570},  // asciitilde
+    {13639, 500},  // asterisk
+    {13684, 1000},  // asteriskmath
+    {13768, 832},  // at
+    {13771, 500},  // atilde
+    {14005, 500},  // b
+    {14017, 278},  // backslash
+    {14106, 220},  // bar
+    {14360, 512},  // beta
+    {15057, 1000},  // block
+    {15133, 348},  // braceleft
+    {15232, 348},  // braceright
+    {15338, 333},  // bracketleft
+    {15413, 333},  // bracketright
+    {15493, 333},  // breve
+    {15622, 220},  // brokenbar
+    {15680, 350},  // bullet
+    {15725, 444},  // c
+    {15748, 444},  // cacute
+    {15880, 333},  // caron
+    {15909, 1000},  // carriagereturn
+    {15934, 444},  // ccaron
+    {15941, 444},  // ccedilla
+    {15972, 448},  // ccircumflex
+    {15995, 444},  // cdotaccent
+    {16015, 333},  // cedilla
+    {16034, 500},  // cent
+    {16344, 465},  // chi
+    {16600, 722},  // circle
+    {16607, 1000},  // circlemultiply
+    {16708, 333},  // circumflex
+    {16812, 1000},  // club
+    {16897, 333},  // colon
+    {16995, 250},  // comma
+    {17208, 1000},  // congruent
+    {17581, 747},  // copyright
+    {17850, 500},  // currency
+    {17893, 500},  // d
+    {18001, 500},  // dagger
+    {18008, 500},  // daggerdbl
+    {18871, 626},  // dcaron
+    {18912, 500},  // dcroat
+    {19125, 400},  // degree
+    {19198, 512},  // delta
+    {19339, 1000},  // diamond
+    {19364, 333},  // dieresis
+    {19430, 333},  // dieresistonos
+    {19476, 570},  // divide
+    {19517, 1000},  // dkshade
+    {19564, 1000},  // dnblock
+    {19616, 500},  // dollar
+    {19712, 333},  // dotaccent
+    {19772, 278},  // dotlessi
+    {20021, 444},  // e
+    {20023, 444},  // eacute
+    {20055, 444},  // ebreve
+    {20136, 444},  // ecaron
+    {20193, 444},  // ecircumflex
+    {20340, 444},  // edieresis
+    {20355, 444},  // edotaccent
+    {20414, 444},  // egrave
+    {20485, 500},  // eight
+    {20797, 300},  // eightsuperior
+    {20918, 1000},  // element
+    {20976, 1000},  // ellipsis
+    {21002, 444},  // emacron
+    {21047, 1000},  // emdash
+    {21101, 1000},  // emptyset
+    {21132, 500},  // endash
+    {21174, 528},  // eng
+    {21227, 444},  // eogonek
+    {21321, 410},  // epsilon
+    {21329, 410},  // epsilontonos
+    {21342, 570},  // equal
+    {21388, 1000},  // equivalence
+    {21611, 600},  // estimated
+    {21631, 549},  // eta
+    {21646, 549},  // etatonos
+    {21655, 500},  // eth
+    {21826, 389},  // exclam
+    {21848, 574},  // exclamdbl
+    {21858, 389},  // exclamdown
+    {21913, 424},  // existential
+    {21966, 333},  // f
+    {22148, 722},  // female
+    {22155, 631},  // ff
+    {22158, 866},  // ffi
+    {22162, 864},  // ffl
+    {22166, 556},  // fi
+    {22221, 722},  // filledbox
+    {22231, 1000},  // filledrect
+    {22508, 500},  // five
+    {22583, 750},  // fiveeighths
+    {22753, 300},  // fivesuperior
+    {22775, 556},  // fl
+    {22778, 500},  // florin
+    {22843, 500},  // four
+    {23097, 300},  // foursuperior
+    {23188, 167},  // fraction
+    {23197, 500},  // franc
+    {23203, 500},  // g
+    {23331, 416},  // gamma
+    {23390, 500},  // gbreve
+    {23421, 505},  // gcircumflex
+    {23433, 500},  // gcommaaccent
+    {23451, 505},  // gdotaccent
+    {23565, 500},  // germandbls
+    {24177, 667},  // gradient
+    {24186, 333},  // grave
+    {24275, 570},  // greater
+    {24283, 1000},  // greaterequal
+    {24423, 500},  // guillemotleft
+    {24437, 500},  // guillemotright
+    {24452, 333},  // guilsinglleft
+    {24466, 333},  // guilsinglright
+    {24514, 556},  // h
+    {25387, 556},  // hbar
+    {25431, 562},  // hcircumflex
+    {25477, 1000},  // heart
+    {26427, 1000},  // house
+    {26513, 333},  // hungarumlaut
+    {26545, 333},  // hyphen
+    {26620, 278},  // i
+    {26622, 278},  // iacute
+    {26659, 278},  // ibreve
+    {26681, 278},  // icircumflex
+    {27879, 278},  // idieresis
+    {28043, 278},  // igrave
+    {28243, 552},  // ij
+    {28299, 278},  // imacron
+    {28385, 1000},  // infinity
+    {28406, 1000},  // integral
+    {28430, 722},  // integralbt
+    {28464, 722},  // integraltp
+    {28475, 1000},  // intersection
+    {28499, 1000},  // invbullet
+    {28509, 1000},  // invcircle
+    {28519, 1000},  // invsmileface
+    {28543, 278},  // iogonek
+    {28551, 278},  // iota
+    {28556, 278},  // iotadieresis
+    {28569, 278},  // iotadieresistonos
+    {28597, 278},  // iotatonos
+    {28748, 278},  // itilde
+    {28881, 278},  // j
+    {28958, 281},  // jcircumflex
+    {29184, 500},  // k
+    {29450, 530},  // kappa
+    {29791, 500},  // kcommaaccent
+    {29896, 500},  // kgreenlandic
+    {30739, 278},  // l
+    {30751, 278},  // lacute
+    {31037, 444},  // lambda
+    {31435, 406},  // lcaron
+    {31476, 278},  // lcommaaccent
+    {31489, 379},  // ldot
+    {31566, 570},  // less
+    {31571, 1000},  // lessequal
+    {31674, 1000},  // lfblock
+    {31697, 667},  // lira
+    {31909, 606},  // logicalnot
+    {31960, 333},  // longs
+    {32009, 574},  // lozenge
+    {32024, 278},  // lslash
+    {32049, 1000},  // ltshade
+    {32149, 778},  // m
+    {32161, 333},  // macron
+    {32701, 722},  // male
+    {33356, 606},  // minus
+    {33407, 281},  // minute
+    {33655, 576},  // mu
+    {33773, 570},  // multiply
+    {33820, 500},  // musicalnote
+    {33832, 722},  // musicalnotedbl
+    {33950, 556},  // n
+    {33968, 556},  // nacute
+    {34046, 699},  // napostrophe
+    {34085, 556},  // ncaron
+    {34126, 556},  // ncommaaccent
+    {34557, 500},  // nine
+    {34790, 300},  // ninesuperior
+    {35319, 1000},  // notelement
+    {35343, 1000},  // notequal
+    {35461, 1000},  // notsubset
+    {35523, 371},  // nsuperior
+    {35533, 556},  // ntilde
+    {35540, 444},  // nu
+    {35636, 500},  // numbersign
+    {35830, 500},  // o
+    {35832, 500},  // oacute
+    {35915, 500},  // obreve
+    {36011, 500},  // ocircumflex
+    {36151, 500},  // odieresis
+    {36189, 722},  // oe
+    {36201, 333},  // ogonek
+    {36218, 500},  // ograve
+    {36335, 500},  // ohungarumlaut
+    {36414, 500},  // omacron
+    {36455, 723},  // omega
+    {36461, 756},  // omega1
+    {36537, 723},  // omegatonos
+    {36559, 500},  // omicron
+    {36567, 500},  // omicrontonos
+    {36591, 500},  // one
+    {36675, 750},  // oneeighth
+    {36733, 750},  // onehalf
+    {36860, 750},  // onequarter
+    {36880, 300},  // onesuperior
+    {36971, 498},  // openbullet
+    {36989, 266},  // ordfeminine
+    {37001, 300},  // ordmasculine
+    {37014, 979},  // orthogonal
+    {37056, 500},  // oslash
+    {37063, 500},  // oslashacute
+    {37163, 500},  // otilde
+    {37354, 500},  // p
+    {37539, 500},  // paragraph
+    {37558, 333},  // parenleft
+    {37714, 333},  // parenright
+    {37880, 500},  // partialdiff
+    {38267, 833},  // percent
+    {38319, 250},  // period
+    {38341, 250},  // periodcentered
+    {38450, 1000},  // perpendicular
+    {38464, 1000},  // perthousand
+    {38476, 878},  // peseta
+    {38535, 585},  // phi
+    {38539, 579},  // phi1
+    {38720, 546},  // pi
+    {38988, 570},  // plus
+    {39017, 570},  // plusminus
+    {39293, 1000},  // product
+    {39336, 1000},  // propersubset
+    {39349, 1000},  // propersuperset
+    {39375, 1000},  // proportional
+    {39388, 668},  // psi
+    {39478, 500},  // q
+    {40263, 500},  // question
+    {40304, 500},  // questiondown
+    {40381, 555},  // quotedbl
+    {40390, 500},  // quotedblbase
+    {40403, 500},  // quotedblleft
+    {40470, 500},  // quotedblright
+    {40484, 333},  // quoteleft
+    {40512, 333},  // quotereversed
+    {40526, 333},  // quoteright
+    {40549, 333},  // quotesinglbase
+    {40564, 278},  // quotesingle
+    {40597, 389},  // r
+    {40620, 389},  // racute
+    {40634, 722},  // radical
+    {40851, 389},  // rcaron
+    {40875, 389},  // rcommaaccent
+    {40949, 1000},  // reflexsubset
+    {40962, 1000},  // reflexsuperset
+    {40977, 747},  // registered
+    {41476, 889},  // revlogicalnot
+    {41537, 515},  // rho
+    {42003, 333},  // ring
+    {42490, 1000},  // rtblock
+    {42731, 389},  // s
+    {42743, 389},  // sacute
+    {43214, 389},  // scaron
+    {43237, 389},  // scedilla
+    {43306, 389},  // scircumflex
+    {43318, 389},  // scommaaccent
+    {43387, 552},  // second
+    {43412, 500},  // section
+    {43645, 333},  // semicolon
+    {43776, 500},  // seven
+    {43857, 750},  // seveneighths
+    {44040, 300},  // sevensuperior
+    {44286, 1000},  // shade
+    {44829, 539},  // sigma
+    {45128, 500},  // six
+    {45343, 300},  // sixsuperior
+    {45438, 278},  // slash
+    {45480, 1000},  // smileface
+    {45672, 250},  // space
+    {45694, 1000},  // spade
+    {46243, 500},  // sterling
+    {46358, 1000},  // suchthat
+    {46421, 1000},  // summation
+    {46431, 1000},  // sun
+    {46502, 278},  // t
+    {46692, 444},  // tau
+    {46745, 278},  // tbar
+    {46760, 387},  // tcaron
+    {46897, 278},  // tcommaaccent
+    {47699, 996},  // therefore
+    {47709, 519},  // theta
+    {47715, 527},  // theta1
+    {47916, 500},  // thorn
+    {48042, 500},  // three
+    {48123, 750},  // threeeighths
+    {48317, 750},  // threequarters
+    {48362, 300},  // threesuperior
+    {48527, 333},  // tilde
+    {48896, 333},  // tonos
+    {49133, 1000},  // trademark
+    {49187, 722},  // triagdn
+    {49195, 722},  // triaglf
+    {49203, 722},  // triagrt
+    {49211, 722},  // triagup
+    {49762, 500},  // two
+    {50056, 300},  // twosuperior
+    {50086, 556},  // u
+    {50088, 556},  // uacute
+    {50119, 562},  // ubreve
+    {50141, 556},  // ucircumflex
+    {50217, 556},  // udieresis
+    {50331, 556},  // ugrave
+    {50447, 556},  // uhungarumlaut
+    {50546, 556},  // umacron
+    {50612, 500},  // underscore
+    {50623, 500},  // underscoredbl
+    {50691, 250},  // uni00A0
+    {50699, 333},  // uni00AD
+    {50707, 611},  // uni021A
+    {50715, 278},  // uni021B
+    {50723, 333},  // uni02C9
+    {50731, 250},  // uni0387
+    {50739, 627},  // uni0394
+    {50747, 746},  // uni03A9
+    {50755, 556},  // uni03BC
+    {50763, 446},  // uni03C2
+    {50771, 667},  // uni0400
+    {50779, 778},  // uni040D
+    {50787, 444},  // uni0450
+    {50795, 556},  // uni045D
+    {50803, 634},  // uni0462
+    {50811, 667},  // uni0463
+    {50819, 722},  // uni0472
+    {50827, 500},  // uni0473
+    {50835, 776},  // uni0474
+    {50843, 535},  // uni0475
+    {50851, 667},  // uni0492
+    {50859, 373},  // uni0493
+    {50867, 927},  // uni0496
+    {50875, 908},  // uni0497
+    {50883, 509},  // uni0498
+    {50891, 390},  // uni0499
+    {50899, 685},  // uni049A
+    {50907, 512},  // uni049B
+    {50915, 685},  // uni049C
+    {50923, 512},  // uni049D
+    {50931, 741},  // uni04A0
+    {50939, 507},  // uni04A1
+    {50947, 786},  // uni04A2
+    {50955, 561},  // uni04A3
+    {50963, 667},  // uni04AA
+    {50971, 444},  // uni04AB
+    {50979, 611},  // uni04AE
+    {50987, 448},  // uni04AF
+    {50995, 611},  // uni04B0
+    {51003, 448},  // uni04B1
+    {51011, 674},  // uni04B2
+    {51019, 505},  // uni04B3
+    {51027, 748},  // uni04B6
+    {51035, 525},  // uni04B7
+    {51043, 756},  // uni04B8
+    {51051, 530},  // uni04B9
+    {51059, 676},  // uni04BA
+    {51067, 556},  // uni04BB
+    {51075, 389},  // uni04C0
+    {51083, 748},  // uni04CB
+    {51091, 499},  // uni04CC
+    {51099, 389},  // uni04CF
+    {51107, 722},  // uni04D8
+    {51115, 667},  // uni04E2
+    {51123, 499},  // uni04E3
+    {51131, 722},  // uni04E8
+    {51139, 500},  // uni04E9
+    {51147, 667},  // uni04EE
+    {51155, 444},  // uni04EF
+    {51163, 500},  // uni2002
+    {51171, 500},  // uni203E
+    {51179, 1000},  // uni20AF
+    {51187, 996},  // uni20DD
+    {51195, 572},  // uni210F
+    {51203, 867},  // uni2112
+    {51211, 759},  // uni211E
+    {51219, 609},  // uni2120
+    {51227, 611},  // uni2126
+    {51235, 608},  // uni2128
+    {51243, 664},  // uni212D
+    {51251, 442},  // uni212F
+    {51259, 442},  // uni2136
+    {51267, 332},  // uni2137
+    {51275, 719},  // uni2196
+    {51283, 719},  // uni2197
+    {51291, 719},  // uni2198
+    {51299, 719},  // uni2199
+    {51307, 996},  // uni21C4
+    {51315, 996},  // uni21C6
+    {51323, 719},  // uni21D5
+    {51331, 479},  // uni220D
+    {51339, 996},  // uni2213
+    {51347, 167},  // uni2215
+    {51355, 250},  // uni2219
+    {51363, 719},  // uni2223
+    {51371, 719},  // uni2225
+    {51379, 1000},  // uni2227
+    {51387, 1000},  // uni2228
+    {51395, 996},  // uni222E
+    {51403, 996},  // uni2235
+    {51411, 996},  // uni2237
+    {51419, 996},  // uni2262
+    {51427, 996},  // uni226A
+    {51435, 996},  // uni226B
+    {51443, 996},  // uni2285
+    {51451, 1000},  // uni2295
+    {51459, 996},  // uni2296
+    {51467, 996},  // uni2298
+    {51475, 996},  // uni2299
+    {51483, 996},  // uni22A2
+    {51491, 996},  // uni22A3
+    {51499, 996},  // uni22A4
+    {51507, 996},  // uni22BB
+    {51515, 996},  // uni256D
+    {51523, 996},  // uni256E
+    {51531, 996},  // uni256F
+    {51539, 996},  // uni2570
+    {51547, 722},  // uni25A1
+    {51555, 719},  // uni25B5
+    {51563, 719},  // uni25B9
+    {51571, 719},  // uni25BF
+    {51579, 719},  // uni25C3
+    {51587, 996},  // uni25C6
+    {51595, 996},  // uni25C7
+    {51603, 717},  // uni301A
+    {51611, 717},  // uni301B
+    {51619, 718},  // uniEFBF
+    {51627, 717},  // uniEFC0
+    {51635, 717},  // uniEFC1
+    {51643, 717},  // uniEFC2
+    {51651, 717},  // uniEFC3
+    {51659, 717},  // uniEFC4
+    {51667, 717},  // uniEFC5
+    {51675, 717},  // uniEFC6
+    {51683, 717},  // uniEFC7
+    {51691, 717},  // uniEFC8
+    {51699, 717},  // uniEFC9
+    {51707, 717},  // uniEFCA
+    {51715, 717},  // uniEFCB
+    {51723, 717},  // uniEFCC
+    {51731, 732},  // uniEFCD
+    {51739, 717},  // uniEFCE
+    {51747, 717},  // uniEFCF
+    {51755, 717},  // uniEFD0
+    {51763, 717},  // uniEFD1
+    {51771, 717},  // uniEFD2
+    {51779, 716},  // uniEFD3
+    {51787, 717},  // uniEFD4
+    {51795, 608},  // uniEFD5
+    {51803, 993},  // uniEFD6
+    {51811, 993},  // uniEFD7
+    {51819, 993},  // uniEFD8
+    {51827, 993},  // uniEFD9
+    {51835, 993},  // uniEFDA
+    {51843, 993},  // uniEFDB
+    {51851, 717},  // uniEFDC
+    {51859, 717},  // uniEFDD
+    {51867, 717},  // uniEFDE
+    {51875, 717},  // uniEFDF
+    {51883, 717},  // uniEFE0
+    {51891, 717},  // uniEFE1
+    {51899, 717},  // uniEFE2
+    {51907, 717},  // uniEFE3
+    {51915, 717},  // uniEFE4
+    {51923, 717},  // uniEFE5
+    {51931, 717},  // uniEFE6
+    {51939, 717},  // uniEFE7
+    {51947, 717},  // uniEFE8
+    {51955, 717},  // uniEFE9
+    {51963, 717},  // uniEFEA
+    {51971, 717},  // uniEFEB
+    {51979, 533},  // uniEFEC
+    {51987, 993},  // uniEFFA
+    {51995, 993},  // uniEFFB
+    {52003, 993},  // uniEFFC
+    {52011, 993},  // uniEFFD
+    {52019, 772},  // uniEFFE
+    {52027, 496},  // uniEFFF
+    {52035, 1000},  // union
+    {52041, 593},  // universal
+    {52051, 556},  // uogonek
+    {52066, 1000},  // upblock
+    {52089, 490},  // upsilon
+    {52097, 490},  // upsilondieresis
+    {52113, 490},  // upsilondieresistonos
+    {52147, 490},  // upsilontonos
+    {52197, 556},  // uring
+    {52314, 556},  // utilde
+    {52507, 444},  // v
+    {53120, 667},  // w
+    {53122, 667},  // wacute
+    {53353, 667},  // wcircumflex
+    {53365, 667},  // wdieresis
+    {53407, 685},  // weierstrass
+    {53449, 667},  // wgrave
+    {54223, 500},  // x
+    {54286, 449},  // xi
+    {54317, 444},  // y
+    {54341, 444},  // yacute
+    {54528, 444},  // ycircumflex
+    {54540, 444},  // ydieresis
+    {54859, 500},  // yen
+    {55048, 444},  // ygrave
+    {55696, 389},  // z
+    {55709, 389},  // zacute
+    {55945, 389},  // zcaron
+    {55983, 389},  // zdotaccent
+    {56076, 500},  // zero
+    {56206, 300},  // zerosuperior
+    {56278, 441},  // zeta
 };
 static const GlyphWidth kWidths12[] = {
-    {".notdef", 250},
-    {"Alpha", 722},
-    {"Beta", 667},
-    {"Chi", 722},
-    {"Delta", 612},
-    {"Epsilon", 611},
-    {"Eta", 722},
-    {"Euro", 750},
-    {"Gamma", 603},
-    {"Ifraktur", 686},
-    {"Iota", 333},
-    {"Kappa", 722},
-    {"Lambda", 686},
-    {"Mu", 889},
-    {"Nu", 722},
-    {"Omega", 768},
-    {"Omicron", 722},
-    {"Phi", 763},
-    {"Pi", 768},
-    {"Psi", 795},
-    {"Rfraktur", 795},
-    {"Rho", 556},
-    {"Sigma", 592},
-    {"Tau", 611},
-    {"Theta", 741},
-    {"Upsilon", 690},
-    {"Upsilon1", 620},
-    {"Xi", 645},
-    {"Zeta", 611},
-    {"aleph", 823},
-    {"alpha", 631},
-    {"ampersand", 778},
-    {"angle", 768},
-    {"angleleft", 329},
-    {"angleright", 329},
-    {"apple", 790},
-    {"approxequal", 549},
-    {"arrowboth", 1042},
-    {"arrowdblboth", 1042},
-    {"arrowdbldown", 603},
-    {"arrowdblleft", 987},
-    {"arrowdblright", 987},
-    {"arrowdblup", 603},
-    {"arrowdown", 603},
-    {"arrowhorizex", 1000},
-    {"arrowleft", 987},
-    {"arrowright", 987},
-    {"arrowup", 603},
-    {"arrowvertex", 603},
-    {"asteriskmath", 500},
-    {"bar", 200},
-    {"beta", 549},
-    {"braceex", 494},
-    {"braceleft", 480},
-    {"braceleftbt", 494},
-    {"braceleftmid", 494},
-    {"bracelefttp", 494},
-    {"braceright", 480},
-    {"bracerightbt", 494},
-    {"bracerightmid", 494},
-    {"bracerighttp", 494},
-    {"bracketleft", 333},
-    {"bracketleftbt", 384},
-    {"bracketleftex", 384},
-    {"bracketlefttp", 384},
-    {"bracketright", 333},
-    {"bracketrightbt", 384},
-    {"bracketrightex", 384},
-    {"bracketrighttp", 384},
-    {"bullet", 460},
-    {"carriagereturn", 658},
-    {"chi", 549},
-    {"circlemultiply", 768},
-    {"circleplus", 768},
-    {"club", 753},
-    {"colon", 278},
-    {"comma", 250},
-    {"congruent", 549},
-    {"copyrightsans", 790},
-    {"copyrightserif", 790},
-    {"degree", 400},
-    {"delta", 494},
-    {"diamond", 753},
-    {"divide", 549},
-    {"dotmath", 250},
-    {"eight", 500},
-    {"element", 713},
-    {"ellipsis", 1000},
-    {"emptyset", 823},
-    {"epsilon", 439},
-    {"equal", 549},
-    {"equivalence", 549},
-    {"eta", 603},
-    {"exclam", 333},
-    {"existential", 549},
-    {"five", 500},
-    {"florin", 500},
-    {"four", 500},
-    {"fraction", 167},
-    {"gamma", 411},
-    {"gradient", 713},
-    {"greater", 549},
-    {"greaterequal", 549},
-    {"heart", 753},
-    {"infinity", 713},
-    {"integral", 274},
-    {"integralbt", 686},
-    {"integralex", 686},
-    {"integraltp", 686},
-    {"intersection", 768},
-    {"iota", 329},
-    {"kappa", 549},
-    {"lambda", 549},
-    {"less", 549},
-    {"lessequal", 549},
-    {"logicaland", 603},
-    {"logicalnot", 713},
-    {"logicalor", 603},
-    {"lozenge", 494},
-    {"minus", 549},
-    {"minute", 247},
-    {"mu", 576},
-    {"multiply", 549},
-    {"nine", 500},
-    {"notelement", 713},
-    {"notequal", 549},
-    {"notsubset", 713},
-    {"nu", 521},
-    {"numbersign", 500},
-    {"omega", 686},
-    {"omega1", 713},
-    {"omicron", 549},
-    {"one", 500},
-    {"parenleft", 333},
-    {"parenleftbt", 384},
-    {"parenleftex", 384},
-    {"parenlefttp", 384},
-    {"parenright", 333},
-    {"parenrightbt", 384},
-    {"parenrightex", 384},
-    {"parenrighttp", 384},
-    {"partialdiff", 494},
-    {"percent", 833},
-    {"period", 250},
-    {"perpendicular", 658},
-    {"phi", 521},
-    {"phi1", 603},
-    {"pi", 549},
-    {"plus", 549},
-    {"plusminus", 549},
-    {"product", 823},
-    {"propersubset", 713},
-    {"propersuperset", 713},
-    {"proportional", 713},
-    {"psi", 686},
-    {"question", 444},
-    {"radical", 549},
-    {"radicalex", 500},
-    {"reflexsubset", 713},
-    {"reflexsuperset", 713},
-    {"registersans", 790},
-    {"registerserif", 790},
-    {"rho", 549},
-    {"second", 411},
-    {"semicolon", 278},
-    {"seven", 500},
-    {"sigma", 603},
-    {"sigma1", 439},
-    {"similar", 549},
-    {"six", 500},
-    {"slash", 278},
-    {"space", 250},
-    {"spade", 753},
-    {"suchthat", 439},
-    {"summation", 713},
-    {"tau", 439},
-    {"therefore", 863},
-    {"theta", 521},
-    {"theta1", 631},
-    {"three", 500},
-    {"trademarksans", 786},
-    {"trademarkserif", 890},
-    {"two", 500},
-    {"underscore", 500},
-    {"union", 768},
-    {"universal", 713},
-    {"upsilon", 576},
-    {"weierstrass", 987},
-    {"xi", 493},
-    {"zero", 500},
-    {"zeta", 494},
+    {0, 250},  // .notdef
+    {456, 722},  // Alpha
+    {631, 667},  // Beta
+    {997, 722},  // Chi
+    {1175, 612},  // Delta
+    {1921, 611},  // Epsilon
+    {2023, 722},  // Eta
+    {2079, 750},  // Euro
+    {2227, 603},  // Gamma
+    {2986, 686},  // Ifraktur
+    {3133, 333},  // Iota
+    {3413, 722},  // Kappa
+    {3654, 686},  // Lambda
+    {3937, 889},  // Mu
+    {4122, 722},  // Nu
+    {4629, 768},  // Omega
+    {4709, 722},  // Omicron
+    {4958, 763},  // Phi
+    {4968, 768},  // Pi
+    {4995, 795},  // Psi
+    {5162, 795},  // Rfraktur
+    {5171, 556},  // Rho
+    {5919, 592},  // Sigma
+    {5983, 611},  // Tau
+    {6121, 741},  // Theta
+    {6778, 690},  // Upsilon
+    {6786, 620},  // Upsilon1
+    {7230, 645},  // Xi
+    {7685, 611},  // Zeta
+    {12403, 823},  // aleph
+    {12418, 631},  // alpha
+    {12454, 778},  // ampersand
+    {12545, 768},  // angle
+    {12637, 329},  // angleleft
+    {12647, 329},  // angleright
+    {12797, 790},  // apple
+    {12814, 549},  // approxequal
+    {12936, 1042},  // arrowboth
+    {13001, 1042},  // arrowdblboth
+    {13014, 603},  // arrowdbldown
+    {13027, 987},  // arrowdblleft
+    {13040, 987},  // arrowdblright
+    {13054, 603},  // arrowdblup
+    {13065, 603},  // arrowdown
+    {13186, 1000},  // arrowhorizex
+    {13199, 987},  // arrowleft
+    {13275, 987},  // arrowright
+    {13384, 603},  // arrowup
+    {13487, 603},  // arrowvertex
+    {13684, 500},  // asteriskmath
+    {14106, 200},  // bar
+    {14360, 549},  // beta
+    {15125, 494},  // braceex
+    {15133, 480},  // braceleft
+    {15143, 494},  // braceleftbt
+    {15155, 494},  // braceleftmid
+    {15202, 494},  // bracelefttp
+    {15232, 480},  // braceright
+    {15243, 494},  // bracerightbt
+    {15256, 494},  // bracerightmid
+    {15306, 494},  // bracerighttp
+    {15338, 333},  // bracketleft
+    {15350, 384},  // bracketleftbt
+    {15364, 384},  // bracketleftex
+    {15399, 384},  // bracketlefttp
+    {15413, 333},  // bracketright
+    {15426, 384},  // bracketrightbt
+    {15441, 384},  // bracketrightex
+    {15478, 384},  // bracketrighttp
+    {15680, 460},  // bullet
+    {15909, 658},  // carriagereturn
+    {16344, 549},  // chi
+    {16607, 768},  // circlemultiply
+    {16631, 768},  // circleplus
+    {16812, 753},  // club
+    {16897, 278},  // colon
+    {16995, 250},  // comma
+    {17208, 549},  // congruent
+    {17591, 790},  // copyrightsans
+    {17605, 790},  // copyrightserif
+    {19125, 400},  // degree
+    {19198, 494},  // delta
+    {19339, 753},  // diamond
+    {19476, 549},  // divide
+    {19809, 250},  // dotmath
+    {20485, 500},  // eight
+    {20918, 713},  // element
+    {20976, 1000},  // ellipsis
+    {21101, 823},  // emptyset
+    {21321, 439},  // epsilon
+    {21342, 549},  // equal
+    {21388, 549},  // equivalence
+    {21631, 603},  // eta
+    {21826, 333},  // exclam
+    {21913, 549},  // existential
+    {22508, 500},  // five
+    {22778, 500},  // florin
+    {22843, 500},  // four
+    {23188, 167},  // fraction
+    {23331, 411},  // gamma
+    {24177, 713},  // gradient
+    {24275, 549},  // greater
+    {24283, 549},  // greaterequal
+    {25477, 753},  // heart
+    {28385, 713},  // infinity
+    {28406, 274},  // integral
+    {28430, 686},  // integralbt
+    {28441, 686},  // integralex
+    {28464, 686},  // integraltp
+    {28475, 768},  // intersection
+    {28551, 329},  // iota
+    {29450, 549},  // kappa
+    {31037, 549},  // lambda
+    {31566, 549},  // less
+    {31571, 549},  // lessequal
+    {31898, 603},  // logicaland
+    {31909, 713},  // logicalnot
+    {31939, 603},  // logicalor
+    {32009, 494},  // lozenge
+    {33356, 549},  // minus
+    {33407, 247},  // minute
+    {33655, 576},  // mu
+    {33773, 549},  // multiply
+    {34557, 500},  // nine
+    {35319, 713},  // notelement
+    {35343, 549},  // notequal
+    {35461, 713},  // notsubset
+    {35540, 521},  // nu
+    {35636, 500},  // numbersign
+    {36455, 686},  // omega
+    {36461, 713},  // omega1
+    {36559, 549},  // omicron
+    {36591, 500},  // one
+    {37558, 333},  // parenleft
+    {37590, 384},  // parenleftbt
+    {37602, 384},  // parenleftex
+    {37684, 384},  // parenlefttp
+    {37714, 333},  // parenright
+    {37748, 384},  // parenrightbt
+    {37761, 384},  // parenrightex
+    {37848, 384},  // parenrighttp
+    {37880, 494},  // partialdiff
+    {38267, 833},  // percent
+    {38319, 250},  // period
+    {38450, 658},  // perpendicular
+    {38535, 521},  // phi
+    {38539, 603},  // phi1
+    {38720, 549},  // pi
+    {38988, 549},  // plus
+    {39017, 549},  // plusminus
+    {39293, 823},  // product
+    {39336, 713},  // propersubset
+    {39349, 713},  // propersuperset
+    {39375, 713},  // proportional
+    {39388, 686},  // psi
+    {40263, 444},  // question
+    {40634, 549},  // radical
+    {40642, 500},  // radicalex
+    {40949, 713},  // reflexsubset
+    {40962, 713},  // reflexsuperset
+    {40988, 790},  // registersans
+    {41001, 790},  // registerserif
+    {41537, 549},  // rho
+    {43387, 411},  // second
+    {43645, 278},  // semicolon
+    {43776, 500},  // seven
+    {44829, 603},  // sigma
+    {44835, 439},  // sigma1
+    {44946, 549},  // similar
+    {45128, 500},  // six
+    {45438, 278},  // slash
+    {45672, 250},  // space
+    {45694, 753},  // spade
+    {46358, 439},  // suchthat
+    {46421, 713},  // summation
+    {46692, 439},  // tau
+    {47699, 863},  // therefore
+    {47709, 521},  // theta
+    {47715, 631},  // theta1
+    {48042, 500},  // three
+    {49143, 786},  // trademarksans
+    {49157, 890},  // trademarkserif
+    {49762, 500},  // two
+    {50612, 500},  // underscore
+    {52035, 768},  // union
+    {52041, 713},  // universal
+    {52089, 576},  // upsilon
+    {53407, 987},  // weierstrass
+    {54286, 493},  // xi
+    {56076, 500},  // zero
+    {56278, 494},  // zeta
 };
 static const GlyphWidth kWidths13[] = {
-    {".notdef", 278},
-    {"a1", 974},
-    {"a10", 692},
-    {"a100", 668},
-    {"a101", 732},
-    {"a102", 544},
-    {"a103", 544},
-    {"a104", 910},
-    {"a105", 911},
-    {"a106", 667},
-    {"a107", 760},
-    {"a108", 760},
-    {"a109", 626},
-    {"a11", 960},
-    {"a110", 694},
-    {"a111", 595},
-    {"a112", 776},
-    {"a117", 690},
-    {"a118", 791},
-    {"a119", 790},
-    {"a12", 939},
-    {"a120", 788},
-    {"a121", 788},
-    {"a122", 788},
-    {"a123", 788},
-    {"a124", 788},
-    {"a125", 788},
-    {"a126", 788},
-    {"a127", 788},
-    {"a128", 788},
-    {"a129", 788},
-    {"a13", 549},
-    {"a130", 788},
-    {"a131", 788},
-    {"a132", 788},
-    {"a133", 788},
-    {"a134", 788},
-    {"a135", 788},
-    {"a136", 788},
-    {"a137", 788},
-    {"a138", 788},
-    {"a139", 788},
-    {"a14", 855},
-    {"a140", 788},
-    {"a141", 788},
-    {"a142", 788},
-    {"a143", 788},
-    {"a144", 788},
-    {"a145", 788},
-    {"a146", 788},
-    {"a147", 788},
-    {"a148", 788},
-    {"a149", 788},
-    {"a15", 911},
-    {"a150", 788},
-    {"a151", 788},
-    {"a152", 788},
-    {"a153", 788},
-    {"a154", 788},
-    {"a155", 788},
-    {"a156", 788},
-    {"a157", 788},
-    {"a158", 788},
-    {"a159", 788},
-    {"a16", 933},
-    {"a160", 894},
-    {"a161", 838},
-    {"a162", 924},
-    {"a163", 1016},
-    {"a164", 458},
-    {"a165", 924},
-    {"a166", 918},
-    {"a167", 927},
-    {"a168", 928},
-    {"a169", 928},
-    {"a17", 945},
-    {"a170", 834},
-    {"a171", 873},
-    {"a172", 828},
-    {"a173", 924},
-    {"a174", 917},
-    {"a175", 930},
-    {"a176", 931},
-    {"a177", 463},
-    {"a178", 883},
-    {"a179", 836},
-    {"a18", 974},
-    {"a180", 867},
-    {"a181", 696},
-    {"a182", 874},
-    {"a183", 760},
-    {"a184", 946},
-    {"a185", 865},
-    {"a186", 967},
-    {"a187", 831},
-    {"a188", 873},
-    {"a189", 927},
-    {"a19", 755},
-    {"a190", 970},
-    {"a191", 918},
-    {"a192", 748},
-    {"a193", 836},
-    {"a194", 771},
-    {"a195", 888},
-    {"a196", 748},
-    {"a197", 771},
-    {"a198", 888},
-    {"a199", 867},
-    {"a2", 961},
-    {"a20", 846},
-    {"a200", 696},
-    {"a201", 874},
-    {"a202", 974},
-    {"a203", 762},
-    {"a204", 759},
-    {"a205", 509},
-    {"a206", 410},
-    {"a21", 762},
-    {"a22", 761},
-    {"a23", 571},
-    {"a24", 677},
-    {"a25", 763},
-    {"a26", 760},
-    {"a27", 759},
-    {"a28", 754},
-    {"a29", 786},
-    {"a3", 980},
-    {"a30", 788},
-    {"a31", 788},
-    {"a32", 790},
-    {"a33", 793},
-    {"a34", 794},
-    {"a35", 816},
-    {"a36", 823},
-    {"a37", 789},
-    {"a38", 841},
-    {"a39", 823},
-    {"a4", 719},
-    {"a40", 833},
-    {"a41", 816},
-    {"a42", 831},
-    {"a43", 923},
-    {"a44", 744},
-    {"a45", 723},
-    {"a46", 749},
-    {"a47", 790},
-    {"a48", 792},
-    {"a49", 695},
-    {"a5", 789},
-    {"a50", 776},
-    {"a51", 768},
-    {"a52", 792},
-    {"a53", 759},
-    {"a54", 707},
-    {"a55", 708},
-    {"a56", 682},
-    {"a57", 701},
-    {"a58", 826},
-    {"a59", 815},
-    {"a6", 494},
-    {"a60", 789},
-    {"a61", 789},
-    {"a62", 707},
-    {"a63", 687},
-    {"a64", 696},
-    {"a65", 689},
-    {"a66", 786},
-    {"a67", 787},
-    {"a68", 713},
-    {"a69", 791},
-    {"a7", 552},
-    {"a70", 785},
-    {"a71", 791},
-    {"a72", 873},
-    {"a73", 761},
-    {"a74", 762},
-    {"a75", 759},
-    {"a76", 892},
-    {"a77", 892},
-    {"a78", 788},
-    {"a79", 784},
-    {"a8", 537},
-    {"a81", 438},
-    {"a82", 138},
-    {"a83", 277},
-    {"a84", 415},
-    {"a85", 509},
-    {"a86", 410},
-    {"a87", 234},
-    {"a88", 234},
-    {"a89", 390},
-    {"a9", 577},
-    {"a90", 390},
-    {"a91", 276},
-    {"a92", 276},
-    {"a93", 317},
-    {"a94", 317},
-    {"a95", 334},
-    {"a96", 334},
-    {"a97", 392},
-    {"a98", 392},
-    {"a99", 668},
-    {"space", 278},
+    {0, 278},  // .notdef
+    {7811, 974},  // a1
+    {7814, 692},  // a10
+    {7818, 668},  // a100
+    {7823, 732},  // a101
+    {7828, 544},  // a102
+    {7833, 544},  // a103
+    {7838, 910},  // a104
+    {7843, 911},  // a105
+    {7848, 667},  // a106
+    {7853, 760},  // a107
+    {7858, 760},  // a108
+    {7863, 626},  // a109
+    {7868, 960},  // a11
+    {7872, 694},  // a110
+    {7877, 595},  // a111
+    {7882, 776},  // a112
+    {7887, 690},  // a117
+    {7892, 791},  // a118
+    {7897, 790},  // a119
+    {7902, 939},  // a12
+    {7906, 788},  // a120
+    {7911, 788},  // a121
+    {7916, 788},  // a122
+    {7921, 788},  // a123
+    {7926, 788},  // a124
+    {7931, 788},  // a125
+    {7936, 788},  // a126
+    {7941, 788},  // a127
+    {7946, 788},  // a128
+    {7951, 788},  // a129
+    {7956, 549},  // a13
+    {7960, 788},  // a130
+    {7965, 788},  // a131
+    {7970, 788},  // a132
+    {7975, 788},  // a133
+    {7980, 788},  // a134
+    {7985, 788},  // a135
+    {7990, 788},  // a136
+    {7995, 788},  // a137
+    {8000, 788},  // a138
+    {8005, 788},  // a139
+    {8010, 855},  // a14
+    {8014, 788},  // a140
+    {8019, 788},  // a141
+    {8024, 788},  // a142
+    {8029, 788},  // a143
+    {8034, 788},  // a144
+    {8039, 788},  // a145
+    {8044, 788},  // a146
+    {8049, 788},  // a147
+    {8054, 788},  // a148
+    {8059, 788},  // a149
+    {8064, 911},  // a15
+    {8068, 788},  // a150
+    {8073, 788},  // a151
+    {8078, 788},  // a152
+    {8083, 788},  // a153
+    {8088, 788},  // a154
+    {8093, 788},  // a155
+    {8098, 788},  // a156
+    {8103, 788},  // a157
+    {8108, 788},  // a158
+    {8113, 788},  // a159
+    {8118, 933},  // a16
+    {8122, 894},  // a160
+    {8127, 838},  // a161
+    {8132, 924},  // a162
+    {8137, 1016},  // a163
+    {8142, 458},  // a164
+    {8147, 924},  // a165
+    {8152, 918},  // a166
+    {8157, 927},  // a167
+    {8162, 928},  // a168
+    {8167, 928},  // a169
+    {8172, 945},  // a17
+    {8176, 834},  // a170
+    {8181, 873},  // a171
+    {8186, 828},  // a172
+    {8191, 924},  // a173
+    {8196, 917},  // a174
+    {8201, 930},  // a175
+    {8206, 931},  // a176
+    {8211, 463},  // a177
+    {8216, 883},  // a178
+    {8221, 836},  // a179
+    {8226, 974},  // a18
+    {8230, 867},  // a180
+    {8235, 696},  // a181
+    {8240, 874},  // a182
+    {8245, 760},  // a183
+    {8250, 946},  // a184
+    {8255, 865},  // a185
+    {8260, 967},  // a186
+    {8265, 831},  // a187
+    {8270, 873},  // a188
+    {8275, 927},  // a189
+    {8280, 755},  // a19
+    {8284, 970},  // a190
+    {8289, 918},  // a191
+    {8294, 748},  // a192
+    {8299, 836},  // a193
+    {8304, 771},  // a194
+    {8309, 888},  // a195
+    {8314, 748},  // a196
+    {8319, 771},  // a197
+    {8324, 888},  // a198
+    {8329, 867},  // a199
+    {8334, 961},  // a2
+    {8337, 846},  // a20
+    {8341, 696},  // a200
+    {8346, 874},  // a201
+    {8351, 974},  // a202
+    {8356, 762},  // a203
+    {8361, 759},  // a204
+    {8366, 509},  // a205
+    {8371, 410},  // a206
+    {8376, 762},  // a21
+    {8380, 761},  // a22
+    {8384, 571},  // a23
+    {8388, 677},  // a24
+    {8392, 763},  // a25
+    {8396, 760},  // a26
+    {8400, 759},  // a27
+    {8404, 754},  // a28
+    {8408, 786},  // a29
+    {8412, 980},  // a3
+    {8415, 788},  // a30
+    {8419, 788},  // a31
+    {8423, 790},  // a32
+    {8427, 793},  // a33
+    {8431, 794},  // a34
+    {8435, 816},  // a35
+    {8439, 823},  // a36
+    {8443, 789},  // a37
+    {8447, 841},  // a38
+    {8451, 823},  // a39
+    {8455, 719},  // a4
+    {8458, 833},  // a40
+    {8462, 816},  // a41
+    {8466, 831},  // a42
+    {8470, 923},  // a43
+    {8474, 744},  // a44
+    {8478, 723},  // a45
+    {8482, 749},  // a46
+    {8486, 790},  // a47
+    {8490, 792},  // a48
+    {8494, 695},  // a49
+    {8498, 789},  // a5
+    {8501, 776},  // a50
+    {8505, 768},  // a51
+    {8509, 792},  // a52
+    {8513, 759},  // a53
+    {8517, 707},  // a54
+    {8521, 708},  // a55
+    {8525, 682},  // a56
+    {8529, 701},  // a57
+    {8533, 826},  // a58
+    {8537, 815},  // a59
+    {8541, 494},  // a6
+    {8544, 789},  // a60
+    {8548, 789},  // a61
+    {8552, 707},  // a62
+    {8556, 687},  // a63
+    {8560, 696},  // a64
+    {8564, 689},  // a65
+    {8568, 786},  // a66
+    {8572, 787},  // a67
+    {8576, 713},  // a68
+    {8580, 791},  // a69
+    {8584, 552},  // a7
+    {8587, 785},  // a70
+    {8591, 791},  // a71
+    {8595, 873},  // a72
+    {8599, 761},  // a73
+    {8603, 762},  // a74
+    {8607, 759},  // a75
+    {8611, 892},  // a76
+    {8615, 892},  // a77
+    {8619, 788},  // a78
+    {8623, 784},  // a79
+    {8627, 537},  // a8
+    {8630, 438},  // a81
+    {8634, 138},  // a82
+    {8638, 277},  // a83
+    {8642, 415},  // a84
+    {8646, 509},  // a85
+    {8650, 410},  // a86
+    {8654, 234},  // a87
+    {8658, 234},  // a88
+    {8662, 390},  // a89
+    {8666, 577},  // a9
+    {8669, 390},  // a90
+    {8673, 276},  // a91
+    {8677, 276},  // a92
+    {8681, 317},  // a93
+    {8685, 317},  // a94
+    {8689, 334},  // a95
+    {8693, 334},  // a96
+    {8697, 392},  // a97
+    {8701, 392},  // a98
+    {8705, 668},  // a99
+    {45672, 278},  // space
 };
 const WidthTable kStandardWidths[14] = {
     {kWidths0, sizeof(kWidths0) / sizeof(kWidths0[0])},

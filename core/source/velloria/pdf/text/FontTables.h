@@ -7,13 +7,20 @@
 
 namespace velloria::pdf::text::tables {
 
+// Every glyph name of the tables below, each ended by a zero byte. The tables name their glyphs by
+// offset into it rather than by pointer: tables of pointers are written over by the loader at every
+// start (some 15,000 pointers on 60 pages of memory), tables of offsets are used as they lie in the
+// program file.
+extern const char kGlyphNames[];
+inline const char* GlyphName(uint32_t offset) { return kGlyphNames + offset; }
+
 struct GlyphUnicode {
-  const char* name;
+  uint32_t name;  // offset in kGlyphNames
   uint32_t unicode;
 };
 
 struct GlyphWidth {
-  const char* name;
+  uint32_t name;   // offset in kGlyphNames
   uint16_t width;  // thousandths of an em
 };
 

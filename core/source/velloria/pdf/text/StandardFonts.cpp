@@ -67,8 +67,9 @@ std::optional<uint16_t> GetStandardWidth(int32_t index, std::string_view glyphNa
   const tables::WidthTable& table = tables::kStandardWidths[index >= 0 && index < 14 ? index : 4];
   const tables::GlyphWidth* end = table.entries + table.count;
   const tables::GlyphWidth* it = std::lower_bound(
-      table.entries, end, glyphName, [](const tables::GlyphWidth& g, std::string_view n) { return g.name < n; });
-  if (it == end || std::string_view(it->name) != glyphName) return std::nullopt;
+      table.entries, end, glyphName,
+      [](const tables::GlyphWidth& g, std::string_view n) { return std::string_view(tables::GlyphName(g.name)) < n; });
+  if (it == end || std::string_view(tables::GlyphName(it->name)) != glyphName) return std::nullopt;
   return it->width;
 }
 

@@ -265,6 +265,48 @@ TEST(BandDrawingTest, AStreamedPageGivesThePixelsAndOutcomeOfThePageDrawnWhole) 
   }
 }
 
+// A sink that turns its rows into another form (here B, G, R, X into B, G, R) gets them in that
+// form, as far apart as it said, whether the page goes to it whole or in bands, on one thread or on
+// several.
+TEST(BandDrawingTest, ASinkTakesTheRowsItPrepared) {
+  struct PackingSink final : BandSink {
+    uint32_t PrepareRows(uint8_t* rows, uint32_t rowBytes, int32_t count) override {
+      const uint32_t packed = 3 * static_cast<uint32_t>(kPx);
+      for (int32_t y = 0; y < count; ++y)
+        for (int32_t x = 0; x < kPx; ++x)
+          std::copy_n(rows + static_cast<size_t>(y) * rowBytes + 4 * static_cast<size_t>(x), 3,
+                      rows + static_cast<size_t>(y) * packed + 3 * static_cast<size_t>(x));
+      return packed;
+    }
+    void TakeRows(int32_t y0, int32_t y1, const uint8_t* rows, uint32_t rowBytes) override {
+      EXPECT_EQ(rowBytes, 3u * kPx);
+      for (int32_t y = y0; y < y1; ++y)
+        px.insert(px.end(), rows + static_cast<size_t>(y - y0) * rowBytes,
+                  rows + static_cast<size_t>(y - y0) * rowBytes + 3 * kPx);
+    }
+    std::vector<uint8_t> px;
+  };
+  threadpool::pool pool(3);
+  ThreadLocalStoreScope scope;
+  const std::string pdf = Document("0 0 1 rg 0 0 40 20 re f 1 0 0 RG 2 w 3 3 34 34 re S", "<< >>");
+  auto store = std::make_shared<store::Store>(data_io::MakeMemoryStore(std::string_view(pdf)));
+  DocumentRecord record(store);
+  const auto [m, w, h] = pagetest::PageAt(kScale);
+  const std::unique_ptr<Drawn> whole = DrawIn(pdf, false, nullptr, 0);
+  std::vector<uint8_t> packed;
+  for (size_t i = 0; i < whole->px.size(); i += 4) packed.insert(packed.end(), &whole->px[i], &whole->px[i] + 3);
+  for (const size_t budget : {size_t{1} << 20, size_t{1}}) {
+    for (threadpool::pool* side : {static_cast<threadpool::pool*>(nullptr), &pool}) {
+      SCOPED_TRACE("budget " + std::to_string(budget) + (side ? ", 3 threads" : ", 1 thread"));
+      BandStream stream(budget, 0);
+      PackingSink sink;
+      pagetest::Client client;
+      ASSERT_TRUE(stream.Draw(&client, record, 0, m, w, h, false, false, side, 3, sink));
+      EXPECT_TRUE(sink.px == packed) << "rows differ from the page drawn whole";
+    }
+  }
+}
+
 // Side by side the calling thread writes the bands while the workers draw: a sink that fails on the
 // first band ends the drawing with its failure, the bands waiting for buffers it never gave back
 // stopping rather than waiting for ever, and the stream draws the next page.
