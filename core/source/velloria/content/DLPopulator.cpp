@@ -124,21 +124,61 @@ void DLPopulator::NameBytes(std::string_view name) {
   list_.bytes.insert(list_.bytes.end(), name.begin(), name.begin() + static_cast<ptrdiff_t>(n));
 }
 
+DLPopulator::CacheIndex::CacheIndex() { std::memset(heads, EntryCache::kNone, sizeof heads); }
+
+void DLPopulator::CacheIndex::Add(int slot, uint32_t hash) {
+  uint8_t& head = heads[Bucket(hash)];
+  hashes[slot] = hash;
+  next[slot] = head;
+  head = static_cast<uint8_t>(slot);
+}
+
+void DLPopulator::CacheIndex::Remove(int slot) {
+  uint8_t* link = &heads[Bucket(hashes[slot])];
+  while (*link != slot) link = &next[*link];
+  *link = next[slot];
+}
+
+uint32_t DLPopulator::EntryHash(size_t nb, size_t nw, size_t np) const {
+  const ListPosition& at = checkpoint_.at;
+  uint32_t h = 0x811C9DC5u;
+  auto mix = [&h](uint32_t v) { h = (h ^ v) * 0x01000193u; };
+  mix(list_.opcodes[at.op]);
+  mix(static_cast<uint32_t>(nb));
+  mix(static_cast<uint32_t>(nw));
+  mix(static_cast<uint32_t>(np));
+  for (size_t i = 0; i < nb; ++i) mix(list_.bytes[at.byte + i]);
+  for (size_t i = 0; i < nw; ++i) mix(list_.words[at.word + i]);
+  for (size_t i = 0; i < np; ++i) {
+    const auto p = reinterpret_cast<uintptr_t>(list_.pointers[at.pointer + i]);
+    mix(static_cast<uint32_t>(p));
+    mix(static_cast<uint32_t>(static_cast<uint64_t>(p) >> 32));
+  }
+  // The multiply carries a word's low bits up but not its high bits down: fold them into the bucket.
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  return h;
+}
+
 void DLPopulator::Cacheable() {
   const ListPosition& at = checkpoint_.at;
   const uint8_t opcode = list_.opcodes[at.op];
   const size_t nb = list_.bytes.size() - at.byte;
   const size_t nw = list_.words.size() - at.word;
   const size_t np = list_.pointers.size() - at.pointer;
+  const uint32_t hash = EntryHash(nb, nw, np);
   int match = -1;
-  cache_.ForEach([&](int i, const EntryCache::Slot& s) {
-    if (match >= 0 || s.opcode != opcode) return;
-    if (s.byte + nb > at.byte || s.word + nw > at.word || s.pointer + np > at.pointer) return;
-    if (nb && std::memcmp(&list_.bytes[s.byte], &list_.bytes[at.byte], nb) != 0) return;
-    if (nw && std::memcmp(&list_.words[s.word], &list_.words[at.word], nw * sizeof(uint32_t)) != 0) return;
-    if (np && std::memcmp(&list_.pointers[s.pointer], &list_.pointers[at.pointer], np * sizeof(DLEntry*)) != 0) return;
+  for (uint8_t i = index_.heads[CacheIndex::Bucket(hash)]; i != EntryCache::kNone; i = index_.next[i]) {
+    const EntryCache::Slot& s = cache_.slot(i);
+    if (index_.hashes[i] != hash || s.opcode != opcode) continue;
+    if (s.byte + nb > at.byte || s.word + nw > at.word || s.pointer + np > at.pointer) continue;
+    if (nb && std::memcmp(&list_.bytes[s.byte], &list_.bytes[at.byte], nb) != 0) continue;
+    if (nw && std::memcmp(&list_.words[s.word], &list_.words[at.word], nw * sizeof(uint32_t)) != 0) continue;
+    if (np && std::memcmp(&list_.pointers[s.pointer], &list_.pointers[at.pointer], np * sizeof(DLEntry*)) != 0) continue;
     match = i;
-  });
+    break;
+  }
   if (match >= 0) {
     cache_.Touch(match);
     list_.opcodes[at.op] = static_cast<uint8_t>(op::kOpCacheReuse + match);
@@ -146,7 +186,11 @@ void DLPopulator::Cacheable() {
     list_.words.resize(at.word);
     list_.pointers.resize(at.pointer);
   } else {
-    cache_.Insert(opcode, at.byte, at.word, at.pointer);
+    // A full cache hands out its least recently used slot: its old entry leaves the index.
+    const bool evicts = cache_.used() == EntryCache::kSlots;
+    const int slot = cache_.Insert(opcode, at.byte, at.word, at.pointer);
+    if (evicts) index_.Remove(slot);
+    index_.Add(slot, hash);
   }
 }
 

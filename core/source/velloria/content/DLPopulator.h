@@ -107,6 +107,8 @@ class DLPopulator final : public ContentParserClient {
   void NameBytes(std::string_view name);
   // The cache step of a cacheable entry written since the checkpoint.
   void Cacheable();
+  // A hash of the entry written since the checkpoint: its opcode, sizes and data.
+  uint32_t EntryHash(size_t nb, size_t nw, size_t np) const;
   int32_t OneWord(uint8_t opcode, float value);
   int32_t EntryWritten(DLEntry* e, int32_t result);
   void StartPath();
@@ -146,6 +148,20 @@ class DLPopulator final : public ContentParserClient {
   std::vector<PathPoint> handoffPoints_;
   CheckpointData checkpoint_;
   EntryCache cache_;
+  // The cache's slots by entry hash, chained per bucket, so that finding an equal entry probes one
+  // bucket rather than comparing every slot (content often sets the same state, a Td or a colour,
+  // thousands of times). An entry's data says how long it is, so two slots never hold equal
+  // entries and the one found is the one a walk of the whole cache would find.
+  struct CacheIndex {
+    static constexpr int kBuckets = 256;
+    uint8_t heads[kBuckets];
+    uint8_t next[EntryCache::kSlots];
+    uint32_t hashes[EntryCache::kSlots];
+    CacheIndex();
+    static int Bucket(uint32_t hash) { return static_cast<int>(hash & (kBuckets - 1)); }
+    void Add(int slot, uint32_t hash);
+    void Remove(int slot);
+  } index_;
   bool finished_ = false;
   bool restartNeeded_ = false;
 };

@@ -76,11 +76,6 @@ class EntryCache {
   void Touch(int slot);
   const Slot& slot(int i) const { return slots_[i]; }
   int used() const { return used_; }
-  // Slots in use, least recently used first.
-  template <class F>
-  void ForEach(F&& f) const {
-    for (uint8_t i = head_; i != kNone; i = slots_[i].next) f(static_cast<int>(i), slots_[i]);
-  }
 
  private:
   void Unlink(uint8_t i);

@@ -195,7 +195,11 @@ void TextDLConsumer::ShowRun(AddGlyphs&& add, const uint8_t* single, size_t sing
   // The document's map cache; a consumer without document caches builds the map for this run.
   std::shared_ptr<const text::CharCodeMap> map;
   if (caches()) {
-    map = font->GetToUnicodeMap(caches()->toUnicodeMaps());
+    if (mapFont_ != font) {
+      fontMap_ = font->GetToUnicodeMap(caches()->toUnicodeMaps());
+      mapFont_ = font;
+    }
+    map = fontMap_;
   } else {
     text::ToUnicodeMapCache runMaps;
     map = font->GetToUnicodeMap(runMaps);

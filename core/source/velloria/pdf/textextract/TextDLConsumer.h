@@ -98,6 +98,11 @@ class TextDLConsumer : public render::GStateConsumer {
   CodePointList chars_;  // the glyph being reported
   std::vector<uint8_t> expansions_;  // charExpansion of each of chars_
   uint8_t charExpansion_ = 0;
+  // The Unicode map of the font of the last run, taken from the document's cache: content shows
+  // run after run in one font, and a cache lookup per run costs more than the run's other setup.
+  // The font is held with its map, so that the pointer cannot name another font later.
+  std::shared_ptr<text::PDFFont> mapFont_;
+  std::shared_ptr<const text::CharCodeMap> fontMap_;
 };
 
 }  // namespace velloria::pdf::textextract

@@ -124,6 +124,41 @@ TEST(DisplayList, FullCacheEvictsTheLeastRecentlyUsedSlot) {
   EXPECT_EQ(lines.back(), "w 1");
 }
 
+// State settings of several kinds and lengths (names one the prefix of another, dash arrays of
+// different counts), drawn from more values than the cache holds: the builder's reuses and
+// evictions must leave every replayed entry as written.
+TEST(DisplayList, CacheReusesMatchEqualEntriesOnlyAcrossEvictions) {
+  std::mt19937 rng(2027);
+  auto pick = [&](int n) { return std::to_string(rng() % static_cast<unsigned>(n)); };
+  std::string content = "BT ";
+  for (int i = 0; i < 4000; ++i) {
+    switch (rng() % 8) {
+      case 0: content += Cat(pick(60), " w "); break;
+      case 1: content += Cat(pick(12), " ", pick(12), " Td "); break;
+      case 2: content += Cat(pick(6), " 0 0 1 ", pick(4), " 0 Tm "); break;
+      case 3: {
+        const std::string name = Cat("/F", pick(3), rng() % 2 ? pick(3) : "");
+        content += Cat(name, " ", pick(3), " Tf ");
+        break;
+      }
+      case 4: {
+        content += "[";
+        for (int n = static_cast<int>(rng() % 3); n > 0; --n) content += Cat(" ", std::to_string(1 + rng() % 2));
+        content += Cat(" ] ", pick(2), " d ");
+        break;
+      }
+      case 5: content += Cat(pick(4), " ", pick(4), " ", pick(4), " rg "); break;
+      case 6: content += Cat(pick(8), " g "); break;
+      case 7: content += Cat(pick(3), " /P", pick(3), " scn "); break;
+    }
+  }
+  content += "ET";
+  const Lines direct = DirectParse(content);
+  auto list = MakeList(content);
+  EXPECT_EQ(Play(*list), direct);
+  EXPECT_GT(Reuses(*list), 1000u);
+}
+
 TEST(DisplayList, GsAndDoWithoutUsableResourcesWriteNothing) {
   EXPECT_EQ(Play(*MakeList("/GS0 gs 1 w")), (Lines{"w 1"}));
   std::optional<velloria::error> error;
