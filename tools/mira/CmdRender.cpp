@@ -545,6 +545,8 @@ int Run(const std::vector<std::string>& argv) {
       }
       // One worker a page: a short range starts no more.
       if (chosen.size() < 2 || !velloria::StartWorkers(*pool, chosen.size())) return;
+      // The pages side by side draw into buffers of their own: the page bands' wait unused meanwhile.
+      bands.Release();
       while (sideStreams.size() < chosen.size())
         sideStreams.push_back(std::make_unique<render::BandStream>(kSideBySidePageBytes));
       std::vector<std::unique_ptr<PageDrawnAhead>> results;
@@ -602,6 +604,8 @@ int Run(const std::vector<std::string>& argv) {
         std::printf("page: %ld\nsize: %dx%d\noutput: %s\n", n, ahead->width, ahead->height, outPath.c_str());
         continue;
       }
+      // This page is drawn here: the buffers of the pages side by side wait unused until the next ones.
+      for (const auto& side : sideStreams) side->Release();
       Size size{0, 0, 0};
       try {
         // A page object that cannot be used is drawn as an empty sheet of the default size, as

@@ -172,6 +172,8 @@ std::vector<uint8_t> ReadWholeStore(data_io::DataStore& store) {
     const size_t take = std::min<size_t>(block->size, static_cast<size_t>(length - bytes.size()));
     bytes.insert(bytes.end(), block->data, block->data + take);
   }
+  // The program reads its own copy from now on: the store's blocks would hold the font twice.
+  store.DropCachedBlocks();
   return bytes;
 }
 

@@ -226,6 +226,7 @@ int32_t DetectFontProgramKind(const data_io::DataStoreRef& store);
 void CreateFontProgram(std::shared_ptr<Font>& out, int32_t kind, const data_io::DataStoreRef& store, bool preload);
 
 // All bytes of a store, read block by block; code 2 when the store is larger than a font may be.
+// The store then lets go of the blocks it keeps: the caller holds the copy.
 std::vector<uint8_t> ReadWholeStore(data_io::DataStore& store);
 
 }  // namespace velloria::fonts

@@ -30,6 +30,11 @@ uint32_t DataStore::GetMemorySize() {
   return DoGetMemorySize();
 }
 
+void DataStore::DropCachedBlocks() {
+  ContextLockScope lock(shared_);
+  DoDropCachedBlocks();
+}
+
 namespace {
 
 DataBlockRef ViewOf(const uint8_t* bytes, uint64_t length, uint64_t offset) {

@@ -36,6 +36,9 @@ class DataStore {
   void RequestRanges(const RangeSet& ranges);
   // Bytes the store costs in memory, for cache accounting.
   uint32_t GetMemorySize();
+  // Lets go of what the store keeps of its contents, for a caller that holds its own copy now; a
+  // later read takes them from the source again.
+  void DropCachedBlocks();
 
   bool shared() const { return shared_; }
   bool progressive() const { return progressive_; }
@@ -47,6 +50,7 @@ class DataStore {
   virtual uint64_t DoGetLength() = 0;
   virtual void DoRequestRanges(const RangeSet&) {}
   virtual uint32_t DoGetMemorySize() = 0;
+  virtual void DoDropCachedBlocks() {}
 
   bool shared_ = false;
   bool progressive_ = false;

@@ -15,7 +15,9 @@ int64_t data_store_from_stream_cache_traits::size(const DSFSCacheEntry& entry) {
 DataStoreFromStream::DataStoreFromStream(DataBlockStreamRef source)
     : DataStore(true), source_(std::move(source)), cache_(CacheMap::Create()) {}
 
-DataStoreFromStream::~DataStoreFromStream() {
+DataStoreFromStream::~DataStoreFromStream() { DoDropCachedBlocks(); }
+
+void DataStoreFromStream::DoDropCachedBlocks() {
   {
     std::lock_guard<std::mutex> guard(index_mutex_);
     index_.clear();

@@ -46,6 +46,8 @@ class DataStoreFromStream final : public DataStore {
   DataBlockRef DoGetBlock(uint64_t offset) override;
   uint64_t DoGetLength() override;
   uint32_t DoGetMemorySize() override;
+  // The cached blocks go; readers holding one keep it.
+  void DoDropCachedBlocks() override;
 
  private:
   using Entry = DSFSCacheEntry;

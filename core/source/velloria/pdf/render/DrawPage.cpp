@@ -464,7 +464,22 @@ uint8_t* AllocatePixelMemory(size_t bytes) {
   return memory;
 }
 
+void ReleasePixelMemory(uint8_t* memory, size_t bytes) {
+  constexpr uintptr_t kPage = 4096;
+  // The allocator's own words at the block's start are kept clear of.
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(memory) + 64 + kPage - 1) & ~(kPage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(memory) + bytes) & ~(kPage - 1);
+  if (memory && to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  std::free(memory);
+}
+
 BandStream::~BandStream() { std::free(memory_); }
+
+void BandStream::Release() {
+  ReleasePixelMemory(memory_, capacity_);
+  memory_ = nullptr;
+  capacity_ = 0;
+}
 
 bool BandStream::Reserve(size_t bytes) {
   if (bytes <= capacity_) return true;
@@ -504,17 +519,21 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   const int32_t minRows =
       side > 1 ? std::max(kMinBandRows, std::min(kMinSideBandRows, height / perRound)) : kMinBandRows;
   const size_t most = std::max<size_t>(static_cast<size_t>(height / minRows), 1);
+  // Side by side, the bands of a round take turns at fewer buffers than they are: one for each
+  // thread drawing and kSpareBandBuffers more, so that threads that finished their bands draw the
+  // next ones while a band above them is still drawn or written.
+  const int32_t buffers = side > 1 ? side + kSpareBandBuffers : 1;
   int32_t rows = 0, bands = 0, together = 0;
   size_t bandBytes = 0, bytes = 0;
-  auto divide = [&](size_t count) {
+  auto divide = [&](size_t count, int32_t ring) {
     rows = static_cast<int32_t>((static_cast<size_t>(height) + count - 1) / count);
     bands = (height + rows - 1) / rows;
-    together = std::min(perRound, bands);
+    together = std::min(ring, bands);
     bandBytes = rowBytes * static_cast<size_t>(rows);
     bytes = bandBytes * static_cast<size_t>(together);
   };
   const size_t count = std::min(wanted, most);
-  divide(count);
+  divide(count, buffers);
 
   // The page whole, with nobody else playing its lists, as on one thread.
   auto drawWhole = [&] {
@@ -543,10 +562,13 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   if (!prepared) return false;
   if (together > 1 && rounds == 1 && !shared && bandedWork_ > 0) {
     // Side by side in one round, a page takes as many bands as its work gives: a page of little work
-    // is drawn whole here, its list as built.
+    // is drawn here, band after band into one buffer, its list as built (replaying it costs less
+    // than holding the page whole).
     const uint64_t byWork = PageListWork(*prepared) / bandedWork_;
-    if (byWork < 2) return drawWhole();
-    if (byWork < count) divide(static_cast<size_t>(byWork));
+    if (byWork < 2)
+      divide(count, 1);
+    else if (byWork < count)
+      divide(static_cast<size_t>(byWork), buffers);
   }
   if (!Reserve(bytes)) return false;
   // Every band draws every annotation over its rows: their dictionaries are read here once, not by

@@ -157,6 +157,9 @@ inline constexpr int32_t kPixelsGreekingThreshold = 2;
 inline constexpr int32_t kMinBandRows = 16;
 // Bands of a page drawn side by side, per drawing thread.
 inline constexpr int32_t kBandsPerThread = 2;
+// Band buffers of a page drawn side by side beyond one per drawing thread: with fewer, the threads
+// wait on a page whose bands differ much in work for the slow one above them to be handed over.
+inline constexpr int32_t kSpareBandBuffers = 2;
 // Bands of a page drawn side by side are at least this many rows high, unless the page has fewer rows
 // than one round of them: every band plays the whole list, so a tall page in thin bands would take
 // more time replaying its list than drawing it.
@@ -198,6 +201,9 @@ class BandSink {
 // Memory for a page or band raster, freed with std::free: blocks of 1 MB or more lie on huge-page
 // boundaries and ask for huge pages. Null when it cannot be had.
 uint8_t* AllocatePixelMemory(size_t bytes);
+// Frees a block of AllocatePixelMemory of `bytes`, its pages first handed back to the system: a
+// freed block would otherwise stay resident in the heap, which the drawing keeps untrimmed.
+void ReleasePixelMemory(uint8_t* memory, size_t bytes);
 
 // Draws pages in bands that go to a sink as soon as they are finished, so that the page's raster
 // never exists whole: only the band buffers do, and they are kept from page to page.
@@ -229,10 +235,12 @@ class BandStream {
   // the sink took is then to be dropped).
   // Outside a SharedDisplayListsScope, a page is drawn as one band on the calling thread, as
   // DrawPageIntoPixels draws it, when it fits one band on one thread (its list then built as it
-  // plays), or when it would go side by side but its list holds less than twice `bandedWork` of
-  // work: its content operators and path points, those of the forms its resources name, estimated
-  // from their content's length, and for the images they name one per 4,096 samples. Such a page is always handed over, with its outcome,
-  // failure or not. A page of more work side by side takes at most one band per `bandedWork`.
+  // plays); such a page is always handed over, with its outcome, failure or not. A page that would
+  // go side by side but whose list holds less than twice `bandedWork` of work (its content
+  // operators and path points, those of the forms its resources name, estimated from their
+  // content's length, and for the images they name one per 4,096 samples) is drawn band after band
+  // on the calling thread, into one band buffer. A page of more work side by side takes at most one
+  // band per `bandedWork`.
   // `pool` may come without workers: they are started when a page is first drawn in bands side by
   // side.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,
@@ -241,6 +249,10 @@ class BandStream {
   // Why the last Draw returned false, for a caller that cannot draw the page whole: the error of
   // the topmost band that failed, the page's own when it could not be prepared, or out of memory.
   const std::optional<velloria::error>& failure() const { return failure_; }
+
+  // Gives the band buffers back, for a caller that draws elsewhere for a while; the next Draw takes
+  // them again.
+  void Release();
 
  private:
   bool Reserve(size_t bytes);

@@ -3,6 +3,7 @@
 // scaler's resolution and answer matrix.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,8 @@
 #include "SfntFile.h"
 #include "velloria/fonts/TTScaler.h"
 #include "velloria/fonts/TrueType.h"
+#include "velloria/io/DataBlockStream.h"
+#include "velloria/io/DataStoreFromStream.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::fonts::parsers {
@@ -210,6 +213,20 @@ TEST(TrueTypeGlyphs, GlyphHeadersWithoutContours) {
   EXPECT_EQ(p.x.size(), 8u);  // the phantom points remain
   EXPECT_FALSE(font->LoadGlyphUnits(2, &p));
   EXPECT_FALSE(font->LoadGlyphUnits(3, &p));
+}
+
+// A program read from a decoded stream (an embedded font file) keeps the only copy of its bytes:
+// the stream's store lets go of the blocks it cached, and the program reads as one made from them.
+TEST(TrueTypeProgram, ReadFromADecodedStreamKeepsTheOnlyCopy) {
+  FontSpec s;
+  s.glyphs = {{}, Triangle()};
+  const auto bytes = BuildFont(s);
+  auto decoded = std::make_shared<data_io::DataStoreFromStream>(std::make_shared<data_io::DataStoreStream>(
+      data_io::MakeMemoryStore(std::span<const uint8_t>(*bytes))));
+  TrueType font(decoded);
+  EXPECT_EQ(decoded->CachedRanges(), 0u);
+  ASSERT_TRUE(font.IsUsable());
+  EXPECT_TRUE(std::equal(font.bytes().begin(), font.bytes().end(), bytes->begin(), bytes->end()));
 }
 
 TEST(TrueTypeProgram, WrongHeadMagicOpensButDrawsNothing) {

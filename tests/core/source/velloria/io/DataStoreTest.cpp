@@ -143,20 +143,27 @@ TEST(DataStoreFromStream, FailureInTheSourceRestartsItOnTheNextRequest) {
 }
 
 // Cached blocks are charged to the resource pool: a purge under memory pressure evicts the cache's
-// entries, a block a reader still holds stays readable, and every offset reads the same bytes
-// afterwards (the source is read again).
-TEST(DataStoreFromStream, CachedBlocksAreReclaimedUnderPressure) {
+// entries, as does a caller letting them go, a block a reader still holds stays readable, and every
+// offset reads the same bytes afterwards (the source is read again).
+TEST(DataStoreFromStream, CachedBlocksAreReclaimedUnderPressureOrWhenLetGo) {
   const std::string digits = Digits(60);
-  DataStoreFromStream store(std::make_shared<ChunkedStream>(digits, std::vector<size_t>{10}));
-  for (uint64_t at = 0; at < 60; at += 10) EXPECT_EQ(Str(store.GetBlock(at)->bytes()), digits.substr(at, 10));
-  EXPECT_EQ(store.CachedRanges(), 6u);
-  DataBlockRef held = store.GetBlock(25);
-  kz4::PurgeCachesForMemoryWarning(0);
-  EXPECT_EQ(store.CachedRanges(), 0u);
-  EXPECT_EQ(Str(held->bytes()), digits.substr(25, 5));
-  for (uint64_t at = 0; at < 60; ++at) EXPECT_EQ(Str(store.GetBlock(at)->bytes()), digits.substr(at, 10 - at % 10));
-  EXPECT_EQ(store.GetBlock(60)->size, 0u);
-  EXPECT_EQ(store.GetLength(), 60u);
+  for (const bool purge : {true, false}) {
+    SCOPED_TRACE(purge ? "purged" : "let go");
+    DataStoreFromStream store(std::make_shared<ChunkedStream>(digits, std::vector<size_t>{10}));
+    for (uint64_t at = 0; at < 60; at += 10) EXPECT_EQ(Str(store.GetBlock(at)->bytes()), digits.substr(at, 10));
+    EXPECT_EQ(store.CachedRanges(), 6u);
+    DataBlockRef held = store.GetBlock(25);
+    if (purge)
+      kz4::PurgeCachesForMemoryWarning(0);
+    else
+      store.DropCachedBlocks();
+    EXPECT_EQ(store.CachedRanges(), 0u);
+    EXPECT_EQ(Str(held->bytes()), digits.substr(25, 5));
+    for (uint64_t at = 0; at < 60; ++at)
+      EXPECT_EQ(Str(store.GetBlock(at)->bytes()), digits.substr(at, 10 - at % 10));
+    EXPECT_EQ(store.GetBlock(60)->size, 0u);
+    EXPECT_EQ(store.GetLength(), 60u);
+  }
 }
 
 // The transient-heap store: its bytes live in the heap at 32-byte alignment and are read as views.

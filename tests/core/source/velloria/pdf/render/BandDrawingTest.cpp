@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -377,7 +378,7 @@ TEST(BandDrawingTest, ThePageAnnotationsReadOnceKeepTheirPlacesAndLeaveOutWhatIs
   }
 }
 
-TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
+TEST(BandDrawingTest, APageOfLittleWorkIsDrawnInBandsOnTheCallingThreadWithoutStartingThePool) {
   // Many fills, on the page or in a form it names, or a large image make work enough for bands side
   // by side; a small image does not.
   std::string fills;
@@ -424,20 +425,33 @@ TEST(BandDrawingTest, APageOfLittleWorkIsDrawnWholeWithoutStartingThePool) {
       explicit CountingSink(uint32_t row) : rows(row) {}
       void TakeRows(int32_t y0, int32_t y1, const uint8_t* p, uint32_t rowBytes) override {
         ++calls;
+        buffers.insert(p);
         rows.TakeRows(y0, y1, p, rowBytes);
       }
       RowSink rows;
       int calls = 0;
+      std::set<const uint8_t*> buffers;
     } sink(row);
     pagetest::Client client;
-    // A page in one band tells its outcome itself, failure or not.
-    ASSERT_TRUE(stream.Draw(&client, record, 0, m, w, h, false, true, &pool, 4, sink));
+    const bool drawn = stream.Draw(&client, record, 0, m, w, h, false, true, &pool, 4, sink);
+    // A page whose drawing fails part-way is left to the caller to draw whole, which stops where
+    // one thread stops: the bands below the failing one went on past that point.
+    ASSERT_EQ(drawn, !whole.client.failure.has_value());
+    EXPECT_EQ(pool.size(), c.banded ? 4u : 0u) << "pool workers";
+    if (!drawn) {
+      ASSERT_TRUE(stream.failure().has_value());
+      EXPECT_EQ(stream.failure()->code, whole.client.failure->code);
+      EXPECT_FALSE(client.failure.has_value());
+      EXPECT_TRUE(client.events.empty());
+      continue;
+    }
     EXPECT_EQ(sink.rows.next, h);
     EXPECT_TRUE(sink.rows.px == whole.px) << "pixels differ from the page drawn whole";
     EXPECT_EQ(client.failure.has_value(), whole.client.failure.has_value());
     EXPECT_EQ(Distinct(client.events), Distinct(whole.client.events));
-    EXPECT_EQ(sink.calls > 1, c.banded) << sink.calls << " bands handed over";
-    EXPECT_EQ(pool.size(), c.banded ? 4u : 0u) << "pool workers";
+    // Either way the page goes in bands, never held whole; a page of little work takes one buffer.
+    EXPECT_GT(sink.calls, 1) << "bands handed over";
+    EXPECT_EQ(sink.buffers.size() > 1, c.banded) << sink.buffers.size() << " band buffers";
   }
 }
 
@@ -459,10 +473,12 @@ TEST(BandDrawingTest, ALargePageSideBySideTakesBandsOfBoundedMemoryButNotThinOne
     explicit HeightsSink(uint32_t row) : rows(row) {}
     void TakeRows(int32_t y0, int32_t y1, const uint8_t* p, uint32_t rowBytes) override {
       heights.push_back(y1 - y0);
+      buffers.insert(p);
       rows.TakeRows(y0, y1, p, rowBytes);
     }
     RowSink rows;
     std::vector<int32_t> heights;
+    std::set<const uint8_t*> buffers;
   } sink(row);
   threadpool::pool pool(0);
   BandStream stream(BandStream::kBandBytes, 0);
@@ -476,6 +492,8 @@ TEST(BandDrawingTest, ALargePageSideBySideTakesBandsOfBoundedMemoryButNotThinOne
   const size_t buffers = static_cast<size_t>(kThreads * kBandsPerThread) * tallest * row;
   EXPECT_LE(buffers, BandStream::kSideBySideBandBytes + static_cast<size_t>(kThreads * kBandsPerThread) * row)
       << sink.heights.size() << " bands of up to " << tallest << " rows";
+  // The bands of a round take turns at a buffer per thread and the spares.
+  EXPECT_EQ(sink.buffers.size(), static_cast<size_t>(kThreads + kSpareBandBuffers));
   // Every band plays the whole list: none but the last is thinner than the least side by side.
   for (size_t i = 0; i + 1 < sink.heights.size(); ++i) EXPECT_GE(sink.heights[i], kMinSideBandRows) << "band " << i;
 }
