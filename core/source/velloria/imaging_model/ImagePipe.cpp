@@ -67,11 +67,24 @@ SubsectionImagePipe::SubsectionImagePipe(TransientHeap& heap, ImagePipe& below, 
 
 const uint8_t* SubsectionImagePipe::NextRow() {
   const IntRect& whole = ToIntRect(below_.GetRect());
+  const uint64_t offset = uint64_t(bpp_) * uint64_t(rect_.x0 - whole.x0) / 8;
+  if (ended_) ThrowRuntimeError(kVellorRuntimeCorruptDataErr);
   if (!started_) {
     started_ = true;
-    for (int32_t y = whole.y0; y < rect_.y0; ++y) below_.NextRow();
+    for (int32_t y = whole.y0; y < rect_.y0; ++y) {
+      try {
+        below_.NextRow();
+      } catch (const velloria::error& e) {
+        // The data ends above the subsection: its first row is the row the rows past the end
+        // repeat, as when the image is read from its top, and the data error comes after it.
+        const uint8_t* last = e.code == kVellorRuntimeCorruptDataErr ? below_.RowBeforeDataError() : nullptr;
+        if (!last) throw;
+        ended_ = true;
+        return last + offset;
+      }
+    }
   }
-  return below_.NextRow() + uint64_t(bpp_) * uint64_t(rect_.x0 - whole.x0) / 8;
+  return below_.NextRow() + offset;
 }
 
 ColorKeyMaskImagePipe::ColorKeyMaskImagePipe(TransientHeap& heap, ImagePipe& below, uint32_t bpc,

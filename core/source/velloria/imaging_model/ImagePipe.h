@@ -62,6 +62,7 @@ class SubsectionImagePipe final : public PipeStage {
 
  private:
   bool started_ = false;
+  bool ended_ = false;  // the data ended above the subsection
 };
 
 // Each pixel becomes one sample of all ones (outside a range) or 0 (every component inside).

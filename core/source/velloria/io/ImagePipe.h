@@ -18,6 +18,9 @@ class ImagePipe {
   virtual uint32_t RowBytes() const = 0;
   virtual uint32_t BitsPerPixel() const = 0;
   virtual void SetRect(const ImageRect& rect) = 0;
+  // Once NextRow has raised a data error: the row served before it while still readable, else
+  // null. The rows past the end of the data repeat that row.
+  virtual const uint8_t* RowBeforeDataError() const { return nullptr; }
 };
 
 }  // namespace velloria::pdf::render

@@ -21,6 +21,8 @@ class StreamImagePipe final : public ImagePipe {
   void SetRect(const ImageRect& rect) override;
   // A short row was served zero-padded (the data ended early).
   bool padded() const { return have_spare_; }
+  // The error follows the padded row, which stays in its buffer.
+  const uint8_t* RowBeforeDataError() const override { return have_spare_ ? spare_.data() : nullptr; }
 
  private:
   data_io::data_io_detail::ByteBuffer spare_;

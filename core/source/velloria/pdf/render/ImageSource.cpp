@@ -75,6 +75,10 @@ class SharedRowsPipe final : public ImagePipe {
   ImageRect GetRect() const override { return rect_; }
   uint32_t RowBytes() const override { return row_bytes_; }
   uint32_t BitsPerPixel() const override { return bits_per_pixel_; }
+  const uint8_t* RowBeforeDataError() const override {
+    if (!spare_.empty()) return spare_.data();
+    return rows_ && next_ >= row_bytes_ && row_bytes_ > 0 ? rows_->bytes.data() + next_ - row_bytes_ : nullptr;
+  }
   void SetRect(const ImageRect& rect) override {
     const int64_t bits = static_cast<int64_t>(rect.x1) * bits_per_pixel_;
     if (rect.x1 < 0 || (bits + 7) / 8 > UINT32_MAX) ThrowOverflowError();

@@ -69,6 +69,10 @@ std::vector<BandCase> Cases() {
   for (int i = 0; i < 16; ++i) gradient += std::string(1, static_cast<char>(i * 16)) + "\x80\xff";
   const std::string smooth = "/Type /XObject /Subtype /Image /Width 4 /Height 4 /ColorSpace /DeviceRGB "
                              "/BitsPerComponent 8 /Interpolate true\nstream\n" + gradient;
+  // Ten rows and a tenth of the eleventh of forty: the rows below repeat the short one, far below
+  // the top of the bands that begin under the end of the data.
+  const std::string shortData = "/Type /XObject /Subtype /Image /Width 40 /Height 40 /ColorSpace /DeviceGray "
+                                "/BitsPerComponent 8\nstream\n" + std::string(400, '\xc0') + std::string(4, '\x60');
   // A first path of 40,000 points fills the list's point stack: the paths after it are read again
   // from the content when drawn, each band passing over those outside it.
   std::string many = "0.5 w 0 0 1 RG 1 20 m";
@@ -100,6 +104,8 @@ std::vector<BandCase> Cases() {
                  "<< /Type /Font /Subtype /Type1 /BaseFont /Symbol >>"})},
       {"an image filtered up across bands",
        Document("q 36 0 0 36 2 2 cm /Im Do Q", "<< /XObject << /Im 4 0 R >> >>", {smooth})},
+      {"an image whose data ends early",
+       Document("q 36 0 0 36 2 2 cm /Im Do Q", "<< /XObject << /Im 4 0 R >> >>", {shortData})},
       {"an axial shading",
        Document("/Sh sh", "<< /Shading << /Sh 4 0 R >> >>",
                 {"<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 40 40] /Function << /FunctionType 2 "
