@@ -12,6 +12,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -894,6 +895,10 @@ class FileListNamesTest : public FileListTest {
     fs::remove_all(dir);
     fs::create_directories(dir + "/Box");
     for (const char* f : {"report.pdf", "other.pdf"}) std::ofstream(dir + "/" + f) << "%PDF-1.4\n";
+    // The rows show the files' dates, which the approved screenshots hold: a fixed noon, not today.
+    const auto date = std::chrono::file_clock::from_sys(
+        std::chrono::sys_seconds{std::chrono::sys_days{std::chrono::year{2026} / 12 / 31}} + std::chrono::hours(12));
+    for (const auto& e : fs::directory_iterator(dir)) fs::last_write_time(e.path(), date);
   }
   void TearDown() override {
     FileListTest::TearDown();
