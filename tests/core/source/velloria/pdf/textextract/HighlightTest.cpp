@@ -22,6 +22,7 @@
 #include "velloria/objectstore/Store.h"
 #include "velloria/pdf/render/DocumentCaches.h"
 #include "velloria/pdf/textextract/RestartableTextDLConsumer.h"
+#include "velloria/runtime/ContextLock.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/ThreadLocalStore.h"
 
@@ -355,12 +356,15 @@ TEST(TextInfoTest, TheCacheBuildsEachPageOnce) {
   ASSERT_EQ(images->elements().size(), 1u);
   EXPECT_EQ(images->elements()[0].kind, TextInfoNode::kImage);
   EXPECT_EQ(doc.textInfos.chargedBytes(), 2 * 84u);
-  // Eight threads asking for the same pages share one node per page.
+  // Eight engine threads asking for the same pages, taking turns as engine code does (a page's
+  // list is built as it is played, and a population step hands the turn on), share one node per
+  // page.
   std::vector<std::shared_ptr<const TextInfoNode>> got(8 * 3);
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       ThreadLocalStoreScope scope;
+      EngineLock lock(nullptr);
       for (int32_t page = 0; page < 3; ++page) got[static_cast<size_t>(t * 3 + page)] = doc.Info(page);
     });
   }
