@@ -308,6 +308,16 @@ void GraphicsContext::clipToRect(const Rect& r) {
   cairo_clip(cr_);
 }
 
+void GraphicsContext::clipToDevicePixels(int x, int y, int width, int height) {
+  cairo_matrix_t m;
+  cairo_get_matrix(cr_, &m);
+  cairo_identity_matrix(cr_);
+  cairo_new_path(cr_);
+  cairo_rectangle(cr_, x, y, width, height);
+  cairo_clip(cr_);
+  cairo_set_matrix(cr_, &m);
+}
+
 std::optional<Rect> GraphicsContext::wholePixelClipBounds() const {
   // cairo lists a clip as rectangles only when it is a region of whole device pixels (the surface's
   // extents when nothing clips).

@@ -88,6 +88,8 @@ class GraphicsContext {
   void strokePath();
   void clip(bool evenOdd = false);
   void clipToRect(const Rect& r);
+  // Clips to device pixels [x, x + width) x [y, y + height), whatever the transform.
+  void clipToDevicePixels(int x, int y, int width, int height);
   // The clip's bounds in user space when it is made of whole device pixels, each wholly inside or
   // wholly outside it (no edge drawn in part); nullopt for any other clip.
   std::optional<Rect> wholePixelClipBounds() const;

@@ -101,11 +101,14 @@ AffineTransform ToSuperview(const LayerState& s) {
       .concat(AffineTransform::translation(s.position.x, s.position.y));
 }
 
-// Whether the boxes together hold every pixel of `r`.
-bool CoveredByUnion(const PixelBox& r, std::span<const PixelBox> covers) {
+// The pixels of `r` that none of the boxes holds, as boxes in `left`; false when they take more than
+// `most` boxes on the way (or `r` is not drawable).
+bool Uncovered(const PixelBox& r, std::span<const PixelBox> covers, size_t most, std::vector<PixelBox>& left) {
+  left.clear();
   if (!r.isDrawable()) return false;
   if (r.isEmpty()) return true;
-  std::vector<PixelBox> left{r}, next;
+  left.push_back(r);
+  std::vector<PixelBox> next;
   for (const PixelBox& c : covers) {
     next.clear();
     for (const PixelBox& u : left) {
@@ -122,10 +125,23 @@ bool CoveredByUnion(const PixelBox& r, std::span<const PixelBox> covers) {
     }
     left.swap(next);
     if (left.empty()) return true;
-    if (left.size() > 64) return false;
+    if (left.size() > most) return false;
   }
-  return false;
+  return true;
 }
+
+// Whether the boxes together hold every pixel of `r`.
+bool CoveredByUnion(const PixelBox& r, std::span<const PixelBox> covers) {
+  std::vector<PixelBox> left;
+  return Uncovered(r, covers, 64, left) && left.empty();
+}
+
+double Area(const PixelBox& b) { return b.isEmpty() ? 0 : (b.x1 - b.x0) * (b.y1 - b.y0); }
+
+// A background whose pixels later views cover in part is filled only where they leave it: in at
+// most this many boxes of whole pixels, and when those hold at most this share of its pixels.
+constexpr size_t kMostUncoveredPieces = 16;
+constexpr double kMostUncoveredShare = 0.75;
 
 // Bounds on the search for covers: how many it keeps, how deep and how many views it looks at.
 constexpr size_t kMaxCovers = 64;
@@ -159,6 +175,7 @@ void AddCovers(const View& view, const LayerState& s, const AffineTransform& sup
 }
 
 std::atomic<uint64_t> gCoveredDrawingsSkipped{0};
+std::atomic<uint64_t> gBackgroundsFilledInPart{0};
 
 void DrawView(GraphicsContext& ctx, const View& view, double now, std::vector<PixelBox>& covers);
 
@@ -236,9 +253,34 @@ void DrawContents(GraphicsContext& ctx, const View& view, const LayerState& stat
 
   if (!state.backgroundColor.isClear()) {
     if (!hidden(b)) {
+      // Filled whole, or only in the boxes of whole pixels that the covers leave: the pixels in
+      // the covers take the later views' colour whatever is under them, and a clip of whole
+      // pixels leaves the fill's other pixels as they were.
+      std::vector<PixelBox> pieces;
+      bool inPieces = false;
+      if (aligned && !covers.empty()) {
+        PixelBox region = TouchedPixels(ctm, b);
+        if (const std::optional<PixelBox> c = wholePixelClip()) region = region.intersection(*c);
+        double area = 0;
+        if (Uncovered(region, covers, kMostUncoveredPieces, pieces)) {
+          for (const PixelBox& p : pieces) area += Area(p);
+          inPieces = area <= kMostUncoveredShare * Area(region);
+        }
+      }
       ctx.setFillColor(state.backgroundColor);
-      ctx.addPath(shape);
-      ctx.fillPath();
+      if (!inPieces) {
+        ctx.addPath(shape);
+        ctx.fillPath();
+      }
+      if (inPieces) gBackgroundsFilledInPart.fetch_add(1, std::memory_order_relaxed);
+      for (size_t i = 0; inPieces && i < pieces.size(); ++i) {
+        const PixelBox& p = pieces[i];
+        ctx.saveGState();
+        ctx.clipToDevicePixels(int(p.x0), int(p.y0), int(p.x1 - p.x0), int(p.y1 - p.y0));
+        ctx.addPath(shape);
+        ctx.fillPath();
+        ctx.restoreGState();
+      }
     } else {
       gCoveredDrawingsSkipped.fetch_add(1, std::memory_order_relaxed);
     }
@@ -319,6 +361,7 @@ void DrawView(GraphicsContext& ctx, const View& view, double now, std::vector<Pi
 
 namespace detail {
 uint64_t CoveredDrawingsSkipped() { return gCoveredDrawingsSkipped.load(std::memory_order_relaxed); }
+uint64_t BackgroundsFilledInPart() { return gBackgroundsFilledInPart.load(std::memory_order_relaxed); }
 }  // namespace detail
 
 Rect Compositor::drawnExtent(const View& view, const LayerState& state, double now) {

@@ -1,7 +1,8 @@
 // Composites a view tree on the CPU into one premultiplied ARGB image: presentation values,
 // transforms, clips (with rounded corners), opacity groups, backgrounds, contents, borders and
 // shadows. Layout and backing stores are brought up to date first. Runs without any display.
-// A background or contents image that opaque views drawn later hide wholly is left out.
+// A background or contents image that opaque views drawn later hide wholly is left out; a background
+// they hide in part is filled only in the pixels they leave.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,8 @@ namespace detail {
 // How many backgrounds and contents images the compositor has left out so far because opaque
 // views drawn after them hid them wholly.
 uint64_t CoveredDrawingsSkipped();
+// How many backgrounds it has filled only in part, where opaque views drawn after them left pixels.
+uint64_t BackgroundsFilledInPart();
 }  // namespace detail
 
 }  // namespace mira::ui

@@ -329,14 +329,15 @@ TEST(CompositorTest, AClearContainerFadesThroughItsSubviewsExtentOnly) {
 }
 
 // The compositor leaves out a background or contents image only where a subview drawn after it
-// fills every pixel it would touch with an opaque colour; the screen looks exactly as when it draws
-// everything. A context clipped off the pixel grid (an edge through the last pixels, which the
+// fills every pixel it would touch with an opaque colour, and fills a background such subviews hide
+// in part only where they leave it; the screen looks exactly as when it draws everything. A context clipped off the pixel grid (an edge through the last pixels, which the
 // view leaves blank) keeps the compositor drawing everything, for the comparison.
 TEST(CompositorTest, LeavesOutOnlyWhatAnOpaqueSubviewHides) {
   struct Case {
     const char* name;
     std::function<void(View& parent, View& cover)> setUp;
     uint64_t skipped;  // backgrounds and contents images left out
+    uint64_t inPart = 0;  // backgrounds filled only where the covers leave them
   };
   const std::vector<Case> cases = {
       {"opaque cover of the bounds", [](View&, View&) {}, 2},
@@ -378,10 +379,26 @@ TEST(CompositorTest, LeavesOutOnlyWhatAnOpaqueSubviewHides) {
          faded->addSubview(inside.get());
        },
        2},  // the parent's, by the cover under the translucent view
+      {"opaque cover of the left half", [](View&, View& c) { c.setFrame(Rect::make(0, 0, 50, 80)); }, 0, 1},
+      {"opaque cover off the pixel grid", [](View&, View& c) { c.setFrame(Rect::make(0.3, 10.2, 99.7, 60.1)); }, 0, 1},
+      {"rounded background covered in the middle",
+       [](View& p, View& c) {
+         p.layer()->setCornerRadius(8);
+         c.setFrame(Rect::make(0, 20, 100, 40));
+       },
+       0, 1},
+      {"opaque covers apart",
+       [](View& p, View& c) {
+         c.setFrame(Rect::make(0, 0, 100, 30));
+         auto lower = make<View>(Rect::make(0, 40.25, 100, 39.75));
+         lower->setBackgroundColor(Color::rgba(0.1, 0.7, 0.2, 1));
+         p.addSubview(lower.get());
+       },
+       0, 1},
       {"translucent colour", [](View&, View& c) { c.setBackgroundColor(Color::rgba(0, 0, 1, 0.5)); }, 0},
       {"translucent view", [](View&, View& c) { c.setAlpha(0.99); }, 0},
       {"hidden cover", [](View&, View& c) { c.setHidden(true); }, 0},
-      {"cover short of a pixel row", [](View&, View& c) { c.setFrame(Rect::make(0, 0, 100, 79.8)); }, 0},
+      {"cover short of a pixel row", [](View&, View& c) { c.setFrame(Rect::make(0, 0, 100, 79.8)); }, 0, 1},
       {"turned cover", [](View&, View& c) { c.setTransform(AffineTransform::rotation(0.01)); }, 0},
       {"scaled cover", [](View&, View& c) { c.setTransform(AffineTransform::scale(1.2, 1.2)); }, 0},
       {"rounded cover", [](View&, View& c) { c.layer()->setCornerRadius(4); }, 0},
@@ -396,7 +413,7 @@ TEST(CompositorTest, LeavesOutOnlyWhatAnOpaqueSubviewHides) {
          c.setCenter({c.center().x - 40, c.center().y});
          View::animateWithDuration(1.0, [&] { c.setCenter({50, 40}); });
        },
-       0},
+       0, 1},
       {"cover fading in",
        [](View&, View& c) {
          c.setAlpha(0);
@@ -427,14 +444,17 @@ TEST(CompositorTest, LeavesOutOnlyWhatAnOpaqueSubviewHides) {
     const auto draw = [&](bool offGrid) {
       auto ctx = platform::GraphicsContext::imageContext({130, 110}, false, 2);
       if (offGrid) ctx->clipToRect(Rect::make(0, 0, 129.7, 109.7));
-      const uint64_t before = detail::CoveredDrawingsSkipped();
+      const uint64_t before = detail::CoveredDrawingsSkipped(), beforeInPart = detail::BackgroundsFilledInPart();
       Compositor::drawView(*ctx, *parent, now);
-      return std::pair{ctx->takeImage(), detail::CoveredDrawingsSkipped() - before};
+      return std::tuple{ctx->takeImage(), detail::CoveredDrawingsSkipped() - before,
+                        detail::BackgroundsFilledInPart() - beforeInPart};
     };
-    const auto [culled, skipped] = draw(false);
-    const auto [whole, none] = draw(true);
+    const auto [culled, skipped, inPart] = draw(false);
+    const auto [whole, none, noneInPart] = draw(true);
     EXPECT_EQ(skipped, c.skipped);
+    EXPECT_EQ(inPart, c.inPart);
     EXPECT_EQ(none, 0u);
+    EXPECT_EQ(noneInPart, 0u);
     EXPECT_TRUE(culled->pngData() == whole->pngData());
   }
   platform::Clock::shared().advance(10000);
