@@ -584,8 +584,9 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   std::vector<Band> told(static_cast<size_t>(bands));
   const IntRect pageBounds{0, 0, width, height};
   auto drawBand = [&](int32_t b, uint8_t* pixels) {
+    // The band's rows are not painted white first: the page group made over them paints its backdrop
+    // over every pixel of the band before anything is drawn (a band's buffer held twice the writes).
     const int32_t y0 = b * rows, y1 = std::min(height, y0 + rows);
-    for (int32_t y = y0; y < y1; ++y) std::memset(pixels + static_cast<size_t>(y - y0) * rowBytes, 255, rowBytes);
     Band& band = told[static_cast<size_t>(b)];
     ThreadLocalStoreScope bandStore;
     SharedDisplayListsScope shared;

@@ -1,6 +1,7 @@
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "velloria/pdf/text/StandardFontPrograms.h"
 #include "velloria/pdf/text/StandardFonts.h"
 #include "velloria/pdf/text/ToUnicodeMap.h"
+#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 
 namespace velloria::pdf::text {
@@ -232,21 +234,56 @@ TrueTypeOrType1PDFFont::TrueTypeOrType1PDFFont(const store::Dictionary& dict, bo
 
 void TrueTypeOrType1PDFFont::ReadPendingProgram() const {
   // Read outside the lock, as the font would have been built at once: reading takes the engine
-  // lock, which a thread asking for glyphs may hold. Two threads may both read; the first to
-  // publish wins.
-  TrueTypeOrType1PDFFont read(dict_, false);
+  // lock, which a thread asking for glyphs may hold. A thread that finds another one reading waits
+  // for that read when it may wait for a cached value's build (it builds nothing itself and is
+  // outside the engine lock, so it holds nothing the read could need): the bands of a page reach
+  // a font's first glyphs together, and each reading the program would decode it once per band,
+  // one after another under the engine lock. Otherwise, or after a wait past the builds' limit,
+  // it reads too; the first to publish wins. A read that fails leaves the program waiting, and a
+  // thread that waited reads it then.
+  bool reading = false;
+  {
+    std::unique_lock<std::mutex> lock(pending_mutex_);
+    std::optional<std::chrono::steady_clock::time_point> limit;
+    for (;;) {
+      if (!program_pending_.load(std::memory_order_acquire)) return;
+      if (!program_reading_) {
+        program_reading_ = reading = true;
+        break;
+      }
+      if (!kz4::cache_detail::may_wait_for_build()) break;
+      if (!limit) limit = std::chrono::steady_clock::now() + kz4::cache_detail::kBuildWaitLimit;
+      if (program_read_.wait_until(lock, *limit) == std::cv_status::timeout) break;
+    }
+  }
+  struct Claim {
+    const TrueTypeOrType1PDFFont* font;
+    ~Claim() {
+      if (!font) return;
+      {
+        std::lock_guard<std::mutex> lock(font->pending_mutex_);
+        font->program_reading_ = false;
+      }
+      font->program_read_.notify_all();
+    }
+  } claim{reading ? this : nullptr};
+  std::unique_ptr<TrueTypeOrType1PDFFont> read;
+  {
+    kz4::cache_detail::build_scope building;
+    read.reset(new TrueTypeOrType1PDFFont(dict_, false));
+  }
   std::lock_guard<std::mutex> lock(pending_mutex_);
   if (!program_pending_.load(std::memory_order_acquire)) return;
   // The font is shared as const; what the program fills is written once, here, and published by
   // clearing the flag.
   auto& self = const_cast<TrueTypeOrType1PDFFont&>(*this);
-  self.program_ = std::move(read.program_);
-  self.glyph_info_ = std::move(read.glyph_info_);
-  self.valid_ = read.valid_;
-  self.file_failed_ = read.file_failed_;
-  self.rejected_font_file_ = read.rejected_font_file_;
-  self.embedded_ = read.embedded_;
-  self.substituted_ = read.substituted_;
+  self.program_ = std::move(read->program_);
+  self.glyph_info_ = std::move(read->glyph_info_);
+  self.valid_ = read->valid_;
+  self.file_failed_ = read->file_failed_;
+  self.rejected_font_file_ = read->rejected_font_file_;
+  self.embedded_ = read->embedded_;
+  self.substituted_ = read->substituted_;
   program_pending_.store(false, std::memory_order_release);
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,6 +63,10 @@ class TrueTypeOrType1PDFFont final : public NormalPDFFont {
   int32_t standard_index_ = 14;
   bool embedded_ = false;
   bool substituted_ = false;
+  // Set (under pending_mutex_) while a thread reads the program that waits; the threads that ask
+  // for it meanwhile wait on program_read_ when they may (see ReadPendingProgram).
+  mutable bool program_reading_ = false;
+  mutable std::condition_variable program_read_;
 };
 
 // Fills the glyph of each code of a simple font whose program is `program`: programs that select

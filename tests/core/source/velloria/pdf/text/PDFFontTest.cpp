@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "velloria/pdf/text/StandardFonts.h"
 #include "velloria/pdf/text/ToUnicodeMapCache.h"
 #include "velloria/pdf/text/TrueTypeOrType1PDFFont.h"
+#include "velloria/runtime/CacheMap.h"
 #include "velloria/runtime/Error.h"
 #include "velloria/runtime/MemoryContext.h"
 
@@ -541,25 +543,41 @@ TEST(SimpleFont, AWaitingProgramFoundUnusableGivesWayToTheStandardFontOrASubstit
   }
 }
 
+// Threads that ask for a waiting program together all get the one that was published, whether they
+// wait for another thread's read or (building a cached value themselves, which must never wait) read
+// it alongside.
 TEST(SimpleFont, AWaitingProgramIsReadOnceAcrossThreads) {
   const std::string ttf = ReadFile(kDejaVu);
-  Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
-            "/FirstChar 65 /LastChar 65 /Widths [600] /FontDescriptor 4 0 R >>", ""},
-           {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
-           {"", ttf}});
-  const TrueTypeOrType1PDFFont font(doc.Dict(3));
-  ASSERT_TRUE(font.glyphs_are_codes());
-  std::vector<const fonts::Font*> seen(4);
-  std::vector<std::thread> threads;
-  for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&, i] {
-      const GlyphInfo* info = font.glyph_info();
-      seen[i] = info ? font.GetFontProgram().get() : nullptr;
-    });
+  for (int round = 0; round < 20; ++round) {
+    Doc doc({{"<< /Type /Font /Subtype /TrueType /BaseFont /DejaVuSans /Encoding /WinAnsiEncoding "
+              "/FirstChar 65 /LastChar 65 /Widths [600] /FontDescriptor 4 0 R >>", ""},
+             {"<< /Type /FontDescriptor /Flags 32 /FontBBox [0 0 1000 1000] /FontFile2 5 0 R >>", ""},
+             {"", ttf}});
+    const TrueTypeOrType1PDFFont font(doc.Dict(3));
+    ASSERT_TRUE(font.glyphs_are_codes());
+    std::vector<const fonts::Font*> seen(6);
+    std::vector<uint32_t> glyphs(seen.size());
+    std::atomic<size_t> ready{0};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      threads.emplace_back([&, i] {
+        std::optional<kz4::cache_detail::build_scope> building;
+        if (i % 3 == 2) building.emplace();
+        ++ready;
+        while (ready.load() < seen.size()) std::this_thread::yield();
+        const GlyphInfo* info = font.glyph_info();
+        seen[i] = info ? font.GetFontProgram().get() : nullptr;
+        if (info) glyphs[i] = static_cast<const SimpleGlyphInfo*>(info)->glyphs['A'];
+      });
+    }
+    for (auto& t : threads) t.join();
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i], seen[0]) << "round " << round << " thread " << i;
+      EXPECT_EQ(glyphs[i], glyphs[0]) << "round " << round << " thread " << i;
+    }
+    ASSERT_NE(seen[0], nullptr);
+    EXPECT_TRUE(font.embedded());
   }
-  for (auto& t : threads) t.join();
-  for (const fonts::Font* p : seen) EXPECT_EQ(p, seen[0]);
-  EXPECT_NE(seen[0], nullptr);
 }
 
 // Horizontal (or, with `vertical`, vertical) extent of a glyph's outline at 1000 units per em.
