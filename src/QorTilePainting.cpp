@@ -123,7 +123,16 @@ bool QorTileManager::paintTile(const QorTileKey& key, bool redraw) {
     tile.setTileStateChecked(kTileStatePainted, false);
   }
   afterTilePainted(tile, redraw);
+  releaseWarmMemoryOnceScreenPainted();
   return true;
+}
+
+void QorTileManager::releaseWarmMemoryOnceScreenPainted() {
+  if (pixelmemory::warmBytesLeft() == 0) return;
+  const ViewState v = getViewState();
+  if (isAreaPainted(v.visible, v.zoom, v.mode == kViewModeContinuous ? -1 : v.currentPage, v.mode, true) ==
+      kAreaComplete)
+    pixelmemory::releaseWarmBlock();
 }
 
 void QorTileManager::removePartialTiles(const QorRect& area, const QorTileKey& key) {
