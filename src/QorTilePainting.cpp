@@ -609,6 +609,9 @@ void QorTileManager::preCacheAroundView() {
       if (cancelled()) return;
     }
   }
+  // The tiles around the screen are painted: the buffers kept for the next ones go back before the
+  // queued thumbnails are painted (the next tile is painted when the view moves, from a new buffer).
+  if (!cancelled()) pixelmemory::releaseKept();
   if (!mLastThumbnailFailed && thumbs && !cancelled()) thumbs->paintQueuedThumbnails(v.pageCount, current);
   // The screen and what is around it are painted, and a reader at rest paints nothing soon: the
   // engine's caches of the pages painted for them (display lists, fonts, images) are let go, and the
