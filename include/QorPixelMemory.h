@@ -23,11 +23,12 @@ inline constexpr size_t kOwnMapping = size_t{1} << 20;
 
 // A buffer of `size` bytes with undefined contents; null when none can be had. Below kOwnMapping it
 // comes from the heap; otherwise a kept buffer of the same size is taken first, then one cut from
-// the warm block, then a new mapping.
+// the warm block (from what buffers gave back to it first), then a new mapping.
 unsigned char* acquire(size_t size);
 // Gives back a buffer of acquire() of the same `size`: kept for the next buffer of its size when
 // `keep` (the oldest kept ones going back to the system while more than eight, or more bytes than
-// the budget, are kept), returned to the system otherwise.
+// the budget, are kept), returned to the system otherwise, except that one cut from the warm block
+// while the block is still in use goes back to the block, for the next buffers of the first screen.
 void release(unsigned char* buffer, size_t size, bool keep);
 // The budget of kept bytes (none set: eight buffers of any size); kept buffers past it go back.
 void keepAtMost(size_t bytes);
@@ -37,7 +38,7 @@ size_t releaseKept();
 // Maps a warm block of `bytes` and starts `threads` threads that bring its pages in. Only the
 // first call of a process makes one; nothing when the system cannot bring pages in ahead.
 void prepareWarmBlock(size_t bytes, unsigned threads);
-// The bytes of the warm block not yet cut into buffers.
+// The bytes of the warm block free for buffers: not cut yet, or given back to it.
 size_t warmBytesLeft();
 // Returns what is left of the warm block to the system once the first screen is painted (what
 // follows is painted ahead, and reuses the buffers kept); answers how many bytes went back.

@@ -159,6 +159,9 @@ class QorTileManager {
   // The painting side.
   void copyBitmapIntoTiles(QorBitmap& bitmap, bool forced, zq::IntegralSize tileSize);
   void afterTilePainted(QorTileIOS& tile, bool redraw);
+  // Once the visible area is painted, what is left of the memory brought in for the first screen
+  // goes back to the system, before the first frame composites that screen.
+  void releaseWarmMemoryOnceScreenPainted();
   void removePartialTiles(const QorRect& area, const QorTileKey& key);
   bool paintBands(const QorTileKey& key, bool forced, bool* allPainted, const QorRect& area, int32_t columns,
                   int32_t rows, int32_t startX, int32_t startY);

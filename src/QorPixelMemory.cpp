@@ -36,6 +36,11 @@ struct Pool {
   std::vector<std::pair<uintptr_t, uintptr_t>> writing;
   std::condition_variable written;
   bool warmMade = false;
+  // The whole block, and the stretches of it given back by buffers cut from it while the first
+  // screen is painted (address order, none touching another or `next`): cut again before the rest.
+  uintptr_t blockStart = 0, blockEnd = 0;
+  bool warmOpen = false;
+  std::vector<std::pair<uintptr_t, uintptr_t>> holes;
 
   bool writingWithin(uintptr_t from, uintptr_t to) const {
     for (const auto& [a, b] : writing)
@@ -93,6 +98,39 @@ void bringIn() {
   }
 }
 
+// Under the lock: [from, to) of the warm block, cut earlier, is free again; merged with the stretches
+// beside it, or with what is not cut yet when it ends where that begins.
+void giveBackToBlock(Pool& p, uintptr_t from, uintptr_t to) {
+  auto it = std::lower_bound(p.holes.begin(), p.holes.end(), std::make_pair(from, to));
+  if (it != p.holes.end() && it->first == to) {
+    to = it->second;
+    it = p.holes.erase(it);
+  }
+  if (it != p.holes.begin() && std::prev(it)->second == from) {
+    --it;
+    from = it->first;
+    it = p.holes.erase(it);
+  }
+  if (to == p.next) {
+    p.next = from;
+    return;
+  }
+  p.holes.insert(it, {from, to});
+}
+
+// Under the lock, the writing threads done: what is free of the warm block, handed back to the
+// caller to unmap, and the block closed (buffers cut from it go back on their own from now on).
+std::vector<std::pair<uintptr_t, uintptr_t>> closeBlock(Pool& p, std::unique_lock<std::mutex>& g) {
+  std::vector<std::pair<uintptr_t, uintptr_t>> free;
+  free.swap(p.holes);
+  p.warmOpen = false;
+  const uintptr_t left = p.next;
+  p.next = p.end;
+  p.written.wait(g, [&] { return p.writing.empty(); });
+  if (p.end > left) free.emplace_back(left, p.end);
+  return free;
+}
+
 }  // namespace
 
 unsigned char* acquire(size_t size) {
@@ -109,6 +147,14 @@ unsigned char* acquire(size_t size) {
       return static_cast<unsigned char*>(buffer);
     }
     const uintptr_t taken = roundUp(size, kPage);
+    // A stretch given back first (the first that fits): it was brought in and no thread writes it.
+    for (auto it = p.holes.begin(); it != p.holes.end(); ++it) {
+      if (it->second - it->first < taken) continue;
+      const uintptr_t buffer = it->first;
+      it->first += taken;
+      if (it->first == it->second) p.holes.erase(it);
+      return reinterpret_cast<unsigned char*>(buffer);
+    }
     if (p.end - p.next >= taken) {
       const uintptr_t buffer = p.next;
       p.next += taken;
@@ -129,6 +175,14 @@ void release(unsigned char* buffer, size_t size, bool keep) {
   {
     Pool& p = pool();
     std::lock_guard<std::mutex> g(p.lock);
+    const uintptr_t at = reinterpret_cast<uintptr_t>(buffer);
+    if (!keep && p.warmOpen && at >= p.blockStart && at < p.blockEnd) {
+      // Cut from the warm block while the first screen is still painted (a bitmap whose tiles have
+      // their pixels): the next buffers of that screen are cut from it again rather than from
+      // more of the block.
+      giveBackToBlock(p, at, std::min<uintptr_t>(at + roundUp(size, kPage), p.blockEnd));
+      return;
+    }
     if (keep && size <= p.keptBudget) {
       // Kept, and the oldest kept ones given back while there are too many of them.
       p.kept.emplace_back(size, buffer);
@@ -162,17 +216,17 @@ void keepAtMost(size_t bytes) {
 
 size_t releaseWarmBlock() {
   Pool& p = pool();
-  uintptr_t left = 0, end = 0;
+  std::vector<std::pair<uintptr_t, uintptr_t>> free;
   {
     std::unique_lock<std::mutex> g(p.lock);
-    left = p.next;
-    end = p.end;
-    p.next = p.end;
-    p.written.wait(g, [&] { return p.writing.empty(); });
+    free = closeBlock(p, g);
   }
-  if (end <= left) return 0;
-  ::munmap(reinterpret_cast<void*>(left), end - left);
-  return end - left;
+  size_t bytes = 0;
+  for (const auto& [from, to] : free) {
+    ::munmap(reinterpret_cast<void*>(from), to - from);
+    bytes += to - from;
+  }
+  return bytes;
 }
 
 size_t releaseKept() {
@@ -182,10 +236,7 @@ size_t releaseKept() {
     std::unique_lock<std::mutex> g(p.lock);
     kept.swap(p.kept);
     p.keptBytes = 0;
-    const uintptr_t left = p.next;
-    p.next = p.end;
-    p.written.wait(g, [&] { return p.writing.empty(); });
-    if (p.end > left) kept.emplace_back(p.end - left, reinterpret_cast<void*>(left));
+    for (const auto& [from, to] : closeBlock(p, g)) kept.emplace_back(to - from, reinterpret_cast<void*>(from));
   }
   size_t bytes = 0;
   for (const auto& [size, buffer] : kept) {
@@ -207,8 +258,9 @@ void prepareWarmBlock(size_t bytes, unsigned threads) {
   if (!block) return;
   {
     std::lock_guard<std::mutex> g(p.lock);
-    p.next = p.brought = reinterpret_cast<uintptr_t>(block);
-    p.end = p.next + bytes;
+    p.next = p.brought = p.blockStart = reinterpret_cast<uintptr_t>(block);
+    p.end = p.blockEnd = p.next + bytes;
+    p.warmOpen = true;
   }
   // Detached: each step is short, and what a thread has not reached when the block is cut up or
   // given back it leaves alone.
@@ -224,7 +276,9 @@ void prepareWarmBlock(size_t bytes, unsigned threads) {
 size_t warmBytesLeft() {
   Pool& p = pool();
   std::lock_guard<std::mutex> g(p.lock);
-  return p.end - p.next;
+  size_t bytes = p.end - p.next;
+  for (const auto& [from, to] : p.holes) bytes += to - from;
+  return bytes;
 }
 
 }  // namespace talvoreader::pixelmemory

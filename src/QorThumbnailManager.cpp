@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocViewNavigationState.h"
@@ -308,8 +312,13 @@ bool QorThumbnailManager::paintQueuedThumbnails(int32_t count, QorPageRange curr
     const QorPageNum page = nextQueuedPage(current);
     if (page < 0 || !paintIfNeeded(page, current)) return false;
     // A queued page is away from the view: the engine's caches its thumbnail built go with it, so
-    // that painting the queue does not hold every page's display list and fonts at once.
+    // that painting the queue does not hold every page's display list and fonts at once, and so do
+    // the heap pages they held (and those the frames shown meanwhile freed), so that the thumbnails
+    // kept are not added to them.
     vellodoc::releaseEngineCaches();
+#if defined(__GLIBC__)
+    ::malloc_trim(0);
+#endif
   }
   return true;
 }

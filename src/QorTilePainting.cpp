@@ -123,7 +123,16 @@ bool QorTileManager::paintTile(const QorTileKey& key, bool redraw) {
     tile.setTileStateChecked(kTileStatePainted, false);
   }
   afterTilePainted(tile, redraw);
+  releaseWarmMemoryOnceScreenPainted();
   return true;
+}
+
+void QorTileManager::releaseWarmMemoryOnceScreenPainted() {
+  if (pixelmemory::warmBytesLeft() == 0) return;
+  const ViewState v = getViewState();
+  if (isAreaPainted(v.visible, v.zoom, v.mode == kViewModeContinuous ? -1 : v.currentPage, v.mode, true) ==
+      kAreaComplete)
+    pixelmemory::releaseWarmBlock();
 }
 
 void QorTileManager::removePartialTiles(const QorRect& area, const QorTileKey& key) {
@@ -600,6 +609,9 @@ void QorTileManager::preCacheAroundView() {
       if (cancelled()) return;
     }
   }
+  // The tiles around the screen are painted: the buffers kept for the next ones go back before the
+  // queued thumbnails are painted (the next tile is painted when the view moves, from a new buffer).
+  if (!cancelled()) pixelmemory::releaseKept();
   if (!mLastThumbnailFailed && thumbs && !cancelled()) thumbs->paintQueuedThumbnails(v.pageCount, current);
   // The screen and what is around it are painted, and a reader at rest paints nothing soon: the
   // engine's caches of the pages painted for them (display lists, fonts, images) are let go, and the

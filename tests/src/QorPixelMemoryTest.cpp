@@ -61,18 +61,41 @@ TEST(PixelMemory, TheWarmBlockIsCutIntoBuffersWithoutWritingOverThem) {
   EXPECT_LT(warmBytesLeft(), block - 8 * kTile);
   prepareWarmBlock(block, 4);
   EXPECT_LT(warmBytesLeft(), block - 8 * kTile) << "a process makes one warm block";
+  // Given back without keeping while the block is in use (a bitmap whose tiles have their pixels),
+  // a buffer goes back to the block: the next buffers are cut from it again before the rest, and
+  // stretches side by side, or one ending where the rest begins, are taken as one.
+  const auto pages = [](size_t size) { return (size + 4095) / 4096 * 4096; };
+  const size_t free = warmBytesLeft();
+  release(cut[2], kTile, false);
+  EXPECT_EQ(warmBytesLeft(), free + kTile);
+  EXPECT_EQ(acquire(kTile), cut[2]);
+  std::memset(cut[2], 0xA2, kTile);
+  release(cut[3], odd, false);
+  release(cut[4], kTile, false);
+  unsigned char* joined = acquire(2 * kTile);
+  EXPECT_EQ(joined, cut[3]);
+  std::memset(joined, 0xB0, 2 * kTile);
+  release(cut[7], odd, false);
+  EXPECT_EQ(warmBytesLeft(), free + pages(odd) + pages(odd) + kTile - 2 * kTile);
+  EXPECT_EQ(acquire(odd), cut[7]) << "the last buffer cut went back to the rest of the block";
+  std::memset(cut[7], 0xA7, odd);
   // What is left goes back on its own once the first screen is cut; the buffers cut stay whole.
   const size_t left = warmBytesLeft();
   EXPECT_EQ(releaseWarmBlock(), left);
   EXPECT_EQ(warmBytesLeft(), 0u);
   EXPECT_EQ(releaseWarmBlock(), 0u);
   for (int i = 0; i < 8; ++i) {
+    if (i == 3 || i == 4) continue;
     const size_t size = i % 2 ? odd : kTile;
     size_t wrong = 0;
     for (size_t k = 0; k < size; ++k) wrong += cut[size_t(i)][k] != 0xA0 + i;
     EXPECT_EQ(wrong, 0u) << "buffer " << i;
     release(cut[size_t(i)], size, false);
   }
+  size_t wrong = 0;
+  for (size_t k = 0; k < 2 * kTile; ++k) wrong += joined[k] != 0xB0;
+  EXPECT_EQ(wrong, 0u);
+  release(joined, 2 * kTile, false);
   // Past the block, buffers are mapped on their own.
   unsigned char* after = acquire(kTile);
   ASSERT_NE(after, nullptr);

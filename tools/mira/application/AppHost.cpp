@@ -254,6 +254,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
       hosting::TraceFramesIfAsked(*sdl, *window);
       hosting::ReleaseMemoryAtRest(*sdl);
       sdl->afterFirstFrame([&delegate] {
+        hosting::GiveBackFreedHeap();
         delegate->showLibrary();
         mira::net::Session::prepare();
       });

@@ -82,7 +82,7 @@ void WarmFirstPaintMemory() {
   // Bringing pages in takes the system's time per page, and threads of their own do it side by
   // side; half the cores, up to four, leaves the rest to the opening and the window.
   const unsigned threads = std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
-  talvoreader::pixelmemory::prepareWarmBlock(ScreenBytes() / 2 * 5, threads);
+  talvoreader::pixelmemory::prepareWarmBlock(ScreenBytes() * 2, threads);
   // The tile buffers kept for the next ones: a screen of them.
   talvoreader::pixelmemory::keepAtMost(ScreenBytes());
 }

@@ -47,10 +47,11 @@ void HoldFirstFrameForTheScreen(window::SdlWindow& sdl, ui::Window& window);
 size_t ScreenBytes();
 
 // Has the pixel buffers of the first screen's tiles, and of the bitmaps they are painted in, cut
-// from memory brought in while the document opens (two and a half screens: the visible rows of
-// tiles, and bitmaps of at most four of them at a time). What the screen does not take goes back
-// to the system once the screen is painted, before the tiles around it are; the buffers kept for
-// the next tiles are held to a screen's bytes.
+// from memory brought in while the document opens (two screens: the visible rows of tiles, and a
+// bitmap of at most four of them at a time, whose memory the next tiles and bitmap are cut from
+// again once its tiles have their pixels). What the screen does not take goes back to the system
+// once the screen is painted, before the tiles around it are; the buffers kept for the next tiles
+// are held to a screen's bytes.
 void WarmFirstPaintMemory();
 
 // The memory the first frame composites in, brought in ahead. The first frame takes fresh heap (the

@@ -73,6 +73,12 @@ void ReleaseMemoryAtRest(window::SdlWindow& sdl) {
   });
 }
 
+void GiveBackFreedHeap() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
+}
+
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window) {
   const char* asked = std::getenv("MIRA_TRACE_FRAMES");
   if (!asked || std::strcmp(asked, "1") != 0) return;

@@ -36,6 +36,10 @@ void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window);
 // Each time the window comes to rest, the large tile buffers kept for the next tiles while the
 // session moved go back to the system.
 void ReleaseMemoryAtRest(window::SdlWindow& sdl);
+// Called once the first frame is shown: the heap that the document's opening and that frame took
+// and freed (the memory brought in for the frame among it) goes back to the system then, rather than
+// at the first rest, which comes only after the tiles and thumbnails around the screen are painted.
+void GiveBackFreedHeap();
 
 // The program's main: runs the driver command `command` with the program's arguments; --help prints
 // its usage.

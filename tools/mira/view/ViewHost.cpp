@@ -277,6 +277,7 @@ int RunView(const ViewOptions& options, const std::vector<platform::ScriptComman
         }
         hosting::TraceFramesIfAsked(*sdl, *window);
         hosting::ReleaseMemoryAtRest(*sdl);
+        sdl->afterFirstFrame(hosting::GiveBackFreedHeap);
       }
     }
     if (firstFrame) firstFrame->release();
