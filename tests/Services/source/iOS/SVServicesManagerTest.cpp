@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -367,13 +368,16 @@ TEST_F(SVServicesManagerLocalTest, AListingThatCannotBeWrittenLeavesNoTag) {
 }
 
 constexpr const char* kChildVariable = "MIRA_LISTING_KILL_CHILD";
+constexpr const char* kPauseVariable = "MIRA_LISTING_KILL_PAUSE";
 constexpr int kReportFd = 3;
 
 // Run in the child process only: writes listings numbered from 1 for ever, each tagged with its
-// number, and reports each on descriptor 3.
+// number, and reports each on descriptor 3 (with MIRA_LISTING_KILL_PAUSE set, waiting there for a
+// byte before the next).
 TEST(SVServicesManagerListingKillChild, WritesListingsUntilKilled) {
   const char* dir = std::getenv(kChildVariable);
   if (!dir) GTEST_SKIP() << "runs as the child of the kill test";
+  const bool pause = std::getenv(kPauseVariable) != nullptr;
   mira::platform::UserDefaults defaults((fs::path(dir) / "defaults.json").string());
   bb::SetConstantsDefaults(&defaults);
   auto manager = mira::platform::make<SVServicesManager>();
@@ -385,29 +389,48 @@ TEST(SVServicesManagerListingKillChild, WritesListingsUntilKilled) {
     listing["members"] = Value(members);
     manager->createMetadataPlistAtPath((fs::path(dir) / "folder").string(), Value(listing), std::to_string(n));
     if (::write(kReportFd, "+", 1) != 1) return;
+    // Held between writes until the parent says go (or kills it there).
+    char go;
+    if (pause && ::read(kReportFd, &go, 1) != 1) return;
   }
 }
 
 TEST(SVServicesManagerListingKillTest, AKilledWriterNeverLeavesATagWithoutItsListing) {
   if (std::getenv(kChildVariable)) GTEST_SKIP();
   mira::testkit::ScratchDir dir("mira-listing-kill-");
-  const std::vector<std::string> env =
-      mira::testkit::ChildEnvironment({std::string(kChildVariable) + "=" + dir.path.string()});
+  const std::string child = std::string(kChildVariable) + "=" + dir.path.string();
+  const std::vector<std::string> env = mira::testkit::ChildEnvironment({child});
+  const std::vector<std::string> pausing = mira::testkit::ChildEnvironment({child, std::string(kPauseVariable) + "=1"});
   std::mt19937 random(163);
   int tagged = 0;
-  // 200 kills where the corpus is swept whole, a quarter in a sampled run (see StressRounds).
-  for (int round = 0, rounds = int(mira::testkit::StressRounds(200)); round < rounds; ++round) {
+  // 200 kills where the corpus is swept whole, a quarter in a sampled run (see StressRounds), at a
+  // random moment of a write; then a few between two writes, where the tag stands (a kill at a
+  // random moment lands there seldom: the next write takes the tag away first).
+  const int rounds = int(mira::testkit::StressRounds(200)), betweenWrites = 4;
+  for (int round = 0; round < rounds + betweenWrites; ++round) {
     SCOPED_TRACE(round);
+    const bool between = round >= rounds;
     int fds[2];
-    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = mira::testkit::SpawnSelf("SVServicesManagerListingKillChild.*", env, fds[1], kReportFd);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+    const pid_t pid =
+        mira::testkit::SpawnSelf("SVServicesManagerListingKillChild.*", between ? pausing : env, fds[1], kReportFd);
     ::close(fds[1]);
     ASSERT_NE(pid, -1);
-    // Killed after a random number of whole writes (0 to 3), at a random moment of the next.
-    const int wait = static_cast<int>(random() % 4);
     char c;
-    for (int i = 0; i < wait && ::read(fds[0], &c, 1) == 1; ++i) {}
-    ::usleep(static_cast<useconds_t>(random() % 3000));
+    if (between) {
+      // Killed while held after one to four whole writes.
+      const int writes = 1 + round % 4;
+      for (int i = 0; i < writes && ::read(fds[0], &c, 1) == 1; ++i) {
+        if (i + 1 < writes) {
+          ASSERT_EQ(::write(fds[0], "g", 1), 1);
+        }
+      }
+    } else {
+      // Killed after a random number of whole writes (0 to 3), at a random moment of the next.
+      const int wait = static_cast<int>(random() % 4);
+      for (int i = 0; i < wait && ::read(fds[0], &c, 1) == 1; ++i) {}
+      ::usleep(static_cast<useconds_t>(random() % 3000));
+    }
     ::kill(pid, SIGKILL);
     mira::testkit::WaitForExit(pid);
     ::close(fds[0]);
