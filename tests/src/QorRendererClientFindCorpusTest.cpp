@@ -53,7 +53,9 @@ class QorRendererClientFindCorpusTest : public ReaderAppTest {
 };
 
 TEST_F(QorRendererClientFindCorpusTest, PdftotextWordsAreFoundOnTheirPagesByBothFinds) {
-  const size_t kFiles = mira::testkit::SanitizerBuild() ? 4 : 30;
+  // Thirty files of the whole sample; four where it is thinned (a sanitizer build's, or any run
+  // with a corpus stride, whose sample holds fewer files with text than thirty).
+  const size_t kFiles = mira::testkit::SanitizerBuild() || mira::testkit::CorpusStride() > 1 ? 4 : 30;
   size_t files = 0, words = 0, foundOnPage = 0, rangeAgrees = 0;
   for (const CorpusFile* f : mira::testkit::ReferenceSample()) {
     if (files >= kFiles) break;
