@@ -108,10 +108,14 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
     sdl->present();
     return sdl->shownFrame();
   };
-  // Whether the tiles of the document on the screen (if one is) are painted.
+  // Whether the tiles of the document on the screen (if one is) are painted. The reflow view shows
+  // no tiles: it paints its screen of text on the document thread and waits for it, so that its
+  // screen is complete once the loop has settled (the page tiles it never asks for would keep a
+  // screenshot waiting its two seconds).
   const auto painted = [&window] {
     MiraDocumentViewControllerBase* document = DocumentOnScreen(window);
     talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
+    if (manager && manager->getViewMode() == talvoreader::kViewModeReflow) return true;
     talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
     return !tiles || tiles->isScreenPaintComplete(false);
   };
