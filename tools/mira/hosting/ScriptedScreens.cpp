@@ -114,10 +114,27 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
     sdl->present();
     return sdl->shownFrame();
   };
-  // Whether the tiles of the document on the screen (if one is) are painted.
+  // A frame between the script's commands: the window presents one; headless, the windows are laid
+  // out and drawn as a snapshot of the screen lays them out and draws them, and no screen is
+  // composed (composing only reads what they drew, and nothing looks at that picture).
+  const auto nextFrame = [&] {
+    if (sdl) {
+      frame();
+      return;
+    }
+    for (ui::Window* w : ui::Window::windows()) {
+      w->layoutIfNeeded();
+      w->displayIfNeeded();
+    }
+  };
+  // Whether the tiles of the document on the screen (if one is) are painted. The reflow view shows
+  // no tiles: it paints its screen of text on the document thread and waits for it, so that its
+  // screen is complete once the loop has settled (the page tiles it never asks for would keep a
+  // screenshot waiting its two seconds).
   const auto painted = [&window] {
     MiraDocumentViewControllerBase* document = DocumentOnScreen(window);
     talvoreader::QorDocViewManager* manager = document ? document->docViewManager() : nullptr;
+    if (manager && manager->getViewMode() == talvoreader::kViewModeReflow) return true;
     talvoreader::QorTileManager* tiles = manager ? manager->getTileManager() : nullptr;
     return !tiles || tiles->isScreenPaintComplete(false);
   };
@@ -126,12 +143,12 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
     // (a tile painted on another thread may come after the loop has settled), the screen's own
     // clock standing still, for two seconds at most (a page that cannot be drawn stays unpainted).
     settle();
-    frame();
+    nextFrame();
     settle();
     for (int waited = 0; waited < 2000 && !painted(); waited += 5) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       settle();
-      frame();
+      nextFrame();
       settle();
     }
     const auto shot = frame();
@@ -141,7 +158,7 @@ std::optional<std::string> PlayScript(ui::Window& window, window::SdlWindow* sdl
     std::fflush(stdout);
     return true;
   });
-  if (const auto failed = player.run(commands, [&] { frame(); })) return failed->describe();
+  if (const auto failed = player.run(commands, nextFrame)) return failed->describe();
   return std::nullopt;
 }
 
