@@ -205,7 +205,25 @@ void UserDefaults::registerDefaults(const Value::Dictionary& defaults) {
   for (const auto& [k, v] : defaults) registered_[k] = v;
 }
 
+namespace {
+// The innermost batch of this thread, the outer ones chained behind it.
+thread_local UserDefaults::Batch* tBatch = nullptr;
+}  // namespace
+
+UserDefaults::Batch::Batch(UserDefaults& store) : store_(store), outer_(tBatch) { tBatch = this; }
+
+UserDefaults::Batch::~Batch() {
+  tBatch = outer_;
+  if (due_) store_.Synchronize();
+}
+
 bool UserDefaults::Synchronize() const {
+  for (Batch* batch = tBatch; batch; batch = batch->outer_) {
+    if (&batch->store_ == this) {
+      batch->due_ = true;
+      return true;
+    }
+  }
   Value::Dictionary all;
   {
     std::lock_guard<std::mutex> g(mutex_);

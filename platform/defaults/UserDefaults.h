@@ -67,11 +67,30 @@ class UserDefaults : public Object {
   void registerDefaults(const Value::Dictionary& defaults);
 
   // Writes every value to the file (atomically, through a temporary file); false on failure. A store
-  // whose values are those it last wrote, to a file still as it left it, has nothing to write.
+  // whose values are those it last wrote, to a file still as it left it, has nothing to write. Within
+  // a batch of this thread (below) true, the write left to the batch's end.
   bool Synchronize() const;
   bool synchronize() const { return Synchronize(); }
   // Replaces the values in memory with the file's.
   void Reload();
+
+  // While a batch lives, Synchronize() of its store on the thread that made it only notes that a
+  // write is due, and the batch's end writes once: values a step sets and synchronizes one after the
+  // other reach the file in one write, at the step's end. Other threads' writes go through at once;
+  // a batch inside another of the same store hands its write on to the outer one.
+  class Batch {
+   public:
+    explicit Batch(UserDefaults& store);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+   private:
+    friend class UserDefaults;
+    UserDefaults& store_;
+    Batch* outer_;
+    bool due_ = false;
+  };
   const std::string& path() const { return path_; }
 
  private:

@@ -75,7 +75,16 @@ std::string QorCobaltfenCacheManager::legacyCacheFolderPath() {
 void QorCobaltfenCacheManager::migrateOldCacheToNewCache() {
   BBPrefs& prefs = BBPrefs::shared();
   if (prefs.get_cobaltFenCacheMigrated()) return;
-  if (auto data = prefs.get_cobaltFenCachedFileList()) {
+  const std::optional<mira::platform::Data> stored = prefs.get_cobaltFenCachedFileList();
+  const std::string legacyFolder = legacyCacheFolderPath();
+  if (!stored && !FileManager::fileExists(legacyFolder)) {
+    // Nothing of an earlier version to move: the mark goes to the file with the launch's next write
+    // (a start that ends before it looks again and again finds nothing).
+    prefs.set_cobaltFenCacheMigrated(true);
+    shared().populateCachedFileListFromPrefs();
+    return;
+  }
+  if (const auto& data = stored) {
     // The legacy class decodes as itself while the old list is read.
     MiraCobaltfenCacheEntry::registerForKeyedUnarchiving();
     KeyedUnarchiver::setClassForClassName(MiraCobaltfenCacheEntry::kClassName, MiraCobaltfenCacheEntry::kClassName);
@@ -117,7 +126,6 @@ void QorCobaltfenCacheManager::migrateOldCacheToNewCache() {
       }
     }
   }
-  const std::string legacyFolder = legacyCacheFolderPath();
   if (FileManager::fileExists(legacyFolder)) FileManager::removeItem(legacyFolder);
   prefs.set_cobaltFenCacheMigrated(true);
   mira::platform::UserDefaults::Standard().synchronize();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "platform/defaults/DocumentsFolder.h"
 #include "platform/foundation/NotificationCenter.h"
@@ -220,6 +221,53 @@ TEST(UserDefaultsTest, ASynchronizeWritesOnlyWhatTheFileDoesNotHold) {
   fs::remove(file);
   ASSERT_TRUE(d.synchronize());
   EXPECT_EQ(UserDefaults(file).StringForKey("a"), "2") << "a removed file is written again";
+  fs::remove_all(dir);
+}
+
+TEST(UserDefaultsTest, ABatchWritesItsThreadsSynchronizesOnceAtItsEnd) {
+  const fs::path dir = TempPath("batch");
+  const std::string file = (dir / "defaults.json").string();
+  const std::string elsewhere = (dir / "other.json").string();
+  auto inode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
+  };
+  UserDefaults d(file), other(elsewhere);
+  d.SetString("kept", "before");
+  ASSERT_TRUE(d.synchronize());
+  const uint64_t before = inode(file);
+  {
+    UserDefaults::Batch batch(d);
+    d.SetString("a", "1");
+    EXPECT_TRUE(d.synchronize());
+    {
+      UserDefaults::Batch inner(d);
+      d.SetString("b", "2");
+      EXPECT_TRUE(d.synchronize());
+    }
+    EXPECT_EQ(inode(file), before) << "an inner batch leaves its write to the outer one";
+    other.SetString("c", "3");
+    EXPECT_TRUE(other.synchronize());
+    EXPECT_EQ(UserDefaults(elsewhere).StringForKey("c"), "3") << "another store is written at once";
+    std::thread([&] {
+      d.SetString("d", "4");
+      EXPECT_TRUE(d.synchronize());
+    }).join();
+    EXPECT_EQ(UserDefaults(file).StringForKey("d"), "4") << "another thread's write goes through at once";
+    d.SetString("e", "5");
+    EXPECT_TRUE(d.synchronize());
+    EXPECT_FALSE(UserDefaults(file).StringForKey("e")) << "held until the batch ends";
+  }
+  const UserDefaults after(file);
+  EXPECT_EQ(after.StringForKey("kept"), "before");
+  for (const auto& [key, value] : {std::pair{"a", "1"}, {"b", "2"}, {"d", "4"}, {"e", "5"}})
+    EXPECT_EQ(after.StringForKey(key), value) << key;
+  const uint64_t written = inode(file);
+  { UserDefaults::Batch nothing(d); }
+  EXPECT_EQ(inode(file), written) << "a batch that synchronized nothing writes nothing";
+  d.SetString("f", "6");
+  ASSERT_TRUE(d.synchronize());
+  EXPECT_EQ(UserDefaults(file).StringForKey("f"), "6") << "after the batch, writes go through again";
   fs::remove_all(dir);
 }
 

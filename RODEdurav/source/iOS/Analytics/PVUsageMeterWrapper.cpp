@@ -35,8 +35,16 @@ PVUsageMeterWrapper::PVUsageMeterWrapper(std::string appName, std::string rsid, 
     : appName_(std::move(appName)), appSpecificRsid_(std::move(rsid)) {
   // The library's lines are diagnostics like the wrapper's: they stay off the program's own output.
   UsageMeterSetLogHandler([](const std::string& line) { Tracer::log(line); });
-  tracker_ = &UsageMeter::getInstance();
-  const std::string d = hash(getUDID());
+  std::string udid;
+  {
+    // The meter's own visitor id and the device's vendor id, both made and kept at a first start, go
+    // to the preferences file in one write (neither is anything a person made: lost to a crash before
+    // it, both are made anew at the next start, as before the first of two writes).
+    mira::platform::UserDefaults::Batch oneWrite(mira::platform::UserDefaults::Standard());
+    tracker_ = &UsageMeter::getInstance();
+    udid = getUDID();
+  }
+  const std::string d = hash(udid);
   visitorId_ = d.substr(0, 16) + "-" + d.substr(16, 16);
   tracker_->setVisitorID(Value(visitorId_));
   optIn_ = WC::OPT_IN_STATE_UNDEFINED();
