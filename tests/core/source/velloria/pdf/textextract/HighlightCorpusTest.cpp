@@ -241,8 +241,12 @@ void CheckPage(Opened& doc, const CorpusFile& f, int32_t page, bool allWords, Ta
   }
   poppler.insert(poppler.end(), {f.path.string(), "-"});
   mupdf.insert(mupdf.end(), {f.path.string(), n});
-  const ReferencePage ref = ParseStext(Reference(mupdf));
   const std::set<std::u32string> a = testing::SweepWords(testing::SweepFold(Decode(Reference(poppler))));
+  // A sampled page of fewer than 20 words in pdftotext's reading is no text page whatever mutool
+  // reads: mutool is not asked then (on a Type 3 font that draws itself it runs for half a minute
+  // until its memory bound stops it).
+  if (!allWords && a.size() < 20) return;
+  const ReferencePage ref = ParseStext(Reference(mupdf));
   const std::set<std::u32string> b = testing::SweepWords(ref.text);
   std::vector<std::u32string> both;
   std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));

@@ -117,8 +117,12 @@ TEST(SearchCorpusTest, WordsOfReferencePagesAreFound) {
       }
       poppler.insert(poppler.end(), {f->path.string(), "-"});
       mupdf.insert(mupdf.end(), {f->path.string(), n});
-      const std::set<std::u32string> a = testing::SweepWords(testing::SweepFold(Decode(Reference(poppler)))),
-                                      b = testing::SweepWords(testing::SweepFold(Decode(Reference(mupdf))));
+      // A page of fewer than 20 words in pdftotext's reading is no text page whatever mutool reads:
+      // mutool is not asked then (on a Type 3 font that draws itself it runs for half a minute
+      // until its memory bound stops it).
+      const std::set<std::u32string> a = testing::SweepWords(testing::SweepFold(Decode(Reference(poppler))));
+      if (a.size() < 20) continue;
+      const std::set<std::u32string> b = testing::SweepWords(testing::SweepFold(Decode(Reference(mupdf))));
       std::vector<std::u32string> both;
       std::set_intersection(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(both));
       // A text page: both references read it alike.
