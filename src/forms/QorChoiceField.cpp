@@ -1,7 +1,9 @@
 #include "forms/QorChoiceField.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
 #include "BuildingBlocks/iOS/Categories/UIApplication+BuildingBlocks.h"
 #include "forms/QorWidgetHandler.h"
@@ -78,25 +80,33 @@ zq::String QorChoiceField::indexKey() const { return mIsKidWidget ? combineKeys(
 bool QorChoiceField::readsCombo() const { return (getIntegerProperty("Ff", 0, true) & kFlagCombo) != 0; }
 
 void QorChoiceField::loadOptions() {
-  if (getPropertyType("Opt", true) == kPropertyArray) {
-    const int count = getArrayLength("Opt", true);
+  // Every option is read in one trip to the document thread: a list of thousands of options would
+  // otherwise wait on that thread twice for each. The lists are filled here, on the caller's thread.
+  std::vector<zq::String> texts, values;
+  onDocumentThread([&](zqdoc::Field& f) {
+    if (f.getPropertyType("Opt", true) != kPropertyArray) return;
+    const int count = f.getArrayLength("Opt", true);
     for (int i = 0; i < count; ++i) {
       const std::string index = indexText(i);
       const zq::String entry = combineKeys(2, "Opt", index.c_str());
-      const int kind = getPropertyType(entry, true);
+      const int kind = f.getPropertyType(entry, true);
       if (kind == kPropertyString) {
         // Both lists grow together or not at all, so an index always names a text and a value.
-        const zq::String text = getStringProperty(entry, true);
+        const zq::String text = f.getStringProperty(entry, true);
         if (text.isNull()) continue;
-        mOptionTexts.push_back(text);
-        mExportValues.push_back(zq::String());
+        texts.push_back(text);
+        values.push_back(zq::String());
       } else if (kind == kPropertyArray) {
-        mExportValues.push_back(getStringProperty(combineKeys(3, "Opt", index.c_str(), "0"), true));
-        const zq::String text = getStringProperty(combineKeys(3, "Opt", index.c_str(), "1"), true);
-        mOptionTexts.push_back(text.isNull() ? zq::String("") : text);
+        values.push_back(f.getStringProperty(combineKeys(3, "Opt", index.c_str(), "0"), true));
+        const zq::String text = f.getStringProperty(combineKeys(3, "Opt", index.c_str(), "1"), true);
+        texts.push_back(text.isNull() ? zq::String("") : text);
       }
     }
-  }
+  });
+  mOptionTexts.insert(mOptionTexts.end(), std::make_move_iterator(texts.begin()),
+                      std::make_move_iterator(texts.end()));
+  mExportValues.insert(mExportValues.end(), std::make_move_iterator(values.begin()),
+                       std::make_move_iterator(values.end()));
   if (mPlatformView) setOptions(mOptionTexts);
 }
 

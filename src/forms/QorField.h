@@ -200,6 +200,11 @@ class QorField : public std::enable_shared_from_this<QorField> {
   // work that follows it.
   void postAutoFontSize(float size);
 
+  // Runs fn on the document thread with this object's engine field and waits; false (fn not run)
+  // when the document is gone or closed. Reads of many properties at once go in one such trip
+  // rather than one trip each.
+  bool onDocumentThread(const std::function<void(zqdoc::Field&)>& fn) const;
+
   QorPlatformView mPlatformView;
   std::shared_ptr<zqdoc::Field> mField;
   QorPoint mHitPoint;
@@ -211,9 +216,6 @@ class QorField : public std::enable_shared_from_this<QorField> {
  private:
   // The document to post to, or null when the view is gone or the document closed.
   talvoreader::QorDocument* liveDocument() const;
-  // Runs fn on the document thread with this object's engine field and waits; false (fn not run)
-  // when the document is gone or closed.
-  bool onDocumentThread(const std::function<void(zqdoc::Field&)>& fn) const;
   // The consistency stop off the UI and script threads.
   static void checkCallerThread();
   void runAction(const zq::String& keyPath, int eventType);
