@@ -78,28 +78,57 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, int timeout_s) {
     close(out_pipe[1]);
     return r;
   }
-  const ExecVector args(argv);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out_pipe[1], 1);
-    dup2(err_pipe[1], 2);
-    int devnull = open("/dev/null", O_RDONLY);
-    if (devnull >= 0) dup2(devnull, 0);
-    // The PDF reference tools get a bounded address space: some loop on damaged files (mutool takes
-    // gigabytes on a Type 3 font that draws itself), and several tests run at once. Other programs
-    // are left alone: wrappers such as xvfb-run start our own binaries, which may run under a
-    // sanitizer that reserves far more.
-    static const char* const kBounded[] = {"mutool", "gs", "qpdf", "pdftoppm", "pdftocairo", "pdftotext",
-                                           "pdfinfo", "pdffonts", "pdfimages", "pdfdetach", "pdfattach",
-                                           "opj_decompress", "jbig2dec", "djpeg"};
-    for (const char* tool : kBounded) {
-      if (argv[0] != tool) continue;
-      const rlim_t limit = rlim_t(4) << 30;
-      const struct rlimit bound = {limit, limit};
-      setrlimit(RLIMIT_AS, &bound);
+  // The PDF reference tools get a bounded address space: some loop on damaged files (mutool takes
+  // gigabytes on a Type 3 font that draws itself), and several tests run at once. Other programs
+  // are left alone: wrappers such as xvfb-run start our own binaries, which may run under a
+  // sanitizer that reserves far more.
+  static const char* const kBounded[] = {"mutool", "gs", "qpdf", "pdftoppm", "pdftocairo", "pdftotext",
+                                         "pdfinfo", "pdffonts", "pdfimages", "pdfdetach", "pdfattach",
+                                         "opj_decompress", "jbig2dec", "djpeg"};
+  constexpr rlim_t kBound = rlim_t(4) << 30;
+  const bool bounded = std::any_of(std::begin(kBounded), std::end(kBounded),
+                                   [&](const char* tool) { return argv[0] == tool; });
+  // The child is started with posix_spawn (a child sharing this process's memory until it execs)
+  // rather than a fork: a fork copies the page tables of this process, which in a sanitizer build
+  // that has opened many documents costs about 20 ms of system time for each program run. A bounded
+  // tool is started through prlimit, which sets the bound and execs it; without prlimit it is
+  // forked as before.
+  static const bool havePrlimit = HaveTool("prlimit");
+  pid_t pid = -1;
+  if (!bounded || havePrlimit) {
+    std::vector<std::string> words;
+    if (bounded) words = {"prlimit", "--as=" + std::to_string(kBound) + ":" + std::to_string(kBound), "--"};
+    words.insert(words.end(), argv.begin(), argv.end());
+    const ExecVector args(words);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const int spawned = posix_spawnp(&pid, args.data()[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+      // As a forked child that cannot exec: exit status 127, no output.
+      close(out_pipe[0]);
+      close(out_pipe[1]);
+      close(err_pipe[0]);
+      close(err_pipe[1]);
+      r.exit_code = 127;
+      return r;
     }
-    execvp(args.data()[0], args.data());
-    _exit(127);
+  } else {
+    const ExecVector args(argv);
+    pid = fork();
+    if (pid == 0) {
+      dup2(out_pipe[1], 1);
+      dup2(err_pipe[1], 2);
+      int devnull = open("/dev/null", O_RDONLY);
+      if (devnull >= 0) dup2(devnull, 0);
+      const struct rlimit bound = {kBound, kBound};
+      setrlimit(RLIMIT_AS, &bound);
+      execvp(args.data()[0], args.data());
+      _exit(127);
+    }
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
