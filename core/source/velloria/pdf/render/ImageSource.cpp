@@ -101,6 +101,9 @@ class SharedRowsPipe final : public ImagePipe {
     data_io::ContextLockScope lock;
     rows_ = caches_.rows.GetOrCreate(key, [&] {
       DecodedImageRows r;
+      // The rows take their whole size at once: grown as they are read, the bytes would move to a
+      // block twice as large at every doubling, the old one held meanwhile (a 10 MB image took 24).
+      r.bytes.reserve(static_cast<size_t>(total));
       try {
         data_io::BufferedDataBlockStream& in = *src_.reader;
         while (r.bytes.size() < total && in.FillBuffer(false)) {
@@ -112,6 +115,8 @@ class SharedRowsPipe final : public ImagePipe {
         if (e.code != kVellorRuntimeCorruptDataErr) throw;
         r.failure = e;
       }
+      // A stream that ends early keeps only what it held.
+      if (r.bytes.size() < total) r.bytes.shrink_to_fit();
       return r;
     });
   }
