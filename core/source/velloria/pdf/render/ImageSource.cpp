@@ -101,12 +101,14 @@ class SharedRowsPipe final : public ImagePipe {
     data_io::ContextLockScope lock;
     rows_ = caches_.rows.GetOrCreate(key, [&] {
       DecodedImageRows r;
-      // The rows take their whole size at once: grown as they are read, the bytes would move to a
-      // block twice as large at every doubling, the old one held meanwhile (a 10 MB image took 24).
-      r.bytes.reserve(static_cast<size_t>(total));
       try {
         data_io::BufferedDataBlockStream& in = *src_.reader;
         while (r.bytes.size() < total && in.FillBuffer(false)) {
+          // The rows take their whole size at once: grown as they are read, the bytes would move to
+          // a block twice as large at every doubling, the old one held meanwhile (a 10 MB image took
+          // 24). They are taken once the first bytes are decoded: a decoder that works on the whole
+          // image at its first read (JPEG 2000) then has its working memory back first.
+          if (r.bytes.capacity() == 0) r.bytes.reserve(static_cast<size_t>(total));
           const size_t n = std::min<size_t>(in.Available(), static_cast<size_t>(total) - r.bytes.size());
           r.bytes.insert(r.bytes.end(), in.cursor, in.cursor + n);
           in.Consume(n);
