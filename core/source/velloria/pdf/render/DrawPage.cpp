@@ -561,14 +561,17 @@ bool BandStream::Draw(PaintClient* client, DocumentRecord& record, int32_t pageI
   std::optional<PreparedPage> prepared = PrepareForBands(record, pageIndex, &failure_);
   if (!prepared) return false;
   if (together > 1 && rounds == 1 && !shared && bandedWork_ > 0) {
-    // Side by side in one round, a page takes as many bands as its work gives: a page of little work
-    // is drawn here, band after band into one buffer, its list as built (replaying it costs less
-    // than holding the page whole).
+    // Side by side in one round, a page of little work is drawn here, band after band into one
+    // buffer, its list as built (replaying it costs less than holding the page whole). A page of
+    // work for fewer bands than the round holds keeps the round's bands but takes one buffer a
+    // thread: in as few bands as its work, each with a buffer of its own, the whole page would be
+    // in flight at once, and replaying a list of so little work a few more times costs nothing
+    // that shows.
     const uint64_t byWork = PageListWork(*prepared) / bandedWork_;
     if (byWork < 2)
       divide(count, 1);
     else if (byWork < count)
-      divide(static_cast<size_t>(byWork), buffers);
+      divide(count, side);
   }
   if (!Reserve(bytes)) return false;
   // Every band draws every annotation over its rows: their dictionaries are read here once, not by

@@ -239,8 +239,8 @@ class BandStream {
   // go side by side but whose list holds less than twice `bandedWork` of work (its content
   // operators and path points, those of the forms its resources name, estimated from their
   // content's length, and for the images they name one per 4,096 samples) is drawn band after band
-  // on the calling thread, into one band buffer. A page of more work side by side takes at most one
-  // band per `bandedWork`.
+  // on the calling thread, into one band buffer. A page of work for fewer bands than a round holds
+  // takes the round's bands on one buffer a thread, so that it is never in flight whole.
   // `pool` may come without workers: they are started when a page is first drawn in bands side by
   // side.
   bool Draw(PaintClient* client, DocumentRecord& record, int32_t pageIndex, const Matrix& pageMatrix, int32_t width,

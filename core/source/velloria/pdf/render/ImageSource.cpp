@@ -104,6 +104,11 @@ class SharedRowsPipe final : public ImagePipe {
       try {
         data_io::BufferedDataBlockStream& in = *src_.reader;
         while (r.bytes.size() < total && in.FillBuffer(false)) {
+          // The rows take their whole size at once: grown as they are read, the bytes would move to
+          // a block twice as large at every doubling, the old one held meanwhile (a 10 MB image took
+          // 24). They are taken once the first bytes are decoded: a decoder that works on the whole
+          // image at its first read (JPEG 2000) then has its working memory back first.
+          if (r.bytes.capacity() == 0) r.bytes.reserve(static_cast<size_t>(total));
           const size_t n = std::min<size_t>(in.Available(), static_cast<size_t>(total) - r.bytes.size());
           r.bytes.insert(r.bytes.end(), in.cursor, in.cursor + n);
           in.Consume(n);
@@ -112,6 +117,8 @@ class SharedRowsPipe final : public ImagePipe {
         if (e.code != kVellorRuntimeCorruptDataErr) throw;
         r.failure = e;
       }
+      // A stream that ends early keeps only what it held.
+      if (r.bytes.size() < total) r.bytes.shrink_to_fit();
       return r;
     });
   }

@@ -386,9 +386,11 @@ TEST(BandDrawingTest, ThePageAnnotationsReadOnceKeepTheirPlacesAndLeaveOutWhatIs
 
 TEST(BandDrawingTest, APageOfLittleWorkIsDrawnInBandsOnTheCallingThreadWithoutStartingThePool) {
   // Many fills, on the page or in a form it names, or a large image make work enough for bands side
-  // by side; a small image does not.
-  std::string fills;
+  // by side; a small image does not. A few dozen fills make work for fewer bands than there are
+  // threads and spare buffers.
+  std::string fills, someFills;
   for (int i = 0; i < 1600; ++i) fills += std::to_string(i % 37) + " " + std::to_string(i % 31) + " 3 2 re f ";
+  for (int i = 0; i < 60; ++i) someFills += std::to_string(i % 37) + " " + std::to_string(i % 31) + " 3 2 re f ";
   const auto image = [](int side) {
     return "/Type /XObject /Subtype /Image /Width " + std::to_string(side) + " /Height " + std::to_string(side) +
            " /ColorSpace /DeviceGray /BitsPerComponent 1\nstream\n" +
@@ -404,6 +406,7 @@ TEST(BandDrawingTest, APageOfLittleWorkIsDrawnInBandsOnTheCallingThreadWithoutSt
       {small[9], false},
       {small[2], false},
       {{"many fills", Document("0 0 1 rg " + fills, "<< >>")}, true},
+      {{"some fills", Document("0 0 1 rg " + someFills, "<< >>")}, true},
       {{"a form of many fills",
         Document("0 1 0 rg /Fm Do", "<< /XObject << /Fm 4 0 R >> >>",
                  {"/Type /XObject /Subtype /Form /BBox [0 0 40 40] /Resources << >>\nstream\n" + fills})},
@@ -458,6 +461,9 @@ TEST(BandDrawingTest, APageOfLittleWorkIsDrawnInBandsOnTheCallingThreadWithoutSt
     // Either way the page goes in bands, never held whole; a page of little work takes one buffer.
     EXPECT_GT(sink.calls, 1) << "bands handed over";
     EXPECT_EQ(sink.buffers.size() > 1, c.banded) << sink.buffers.size() << " band buffers";
+    // Side by side, the bands take turns at fewer buffers than they are: the page is never in
+    // flight whole, however few bands its work would give.
+    EXPECT_LT(sink.buffers.size(), static_cast<size_t>(sink.calls)) << sink.calls << " bands";
   }
 }
 
