@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <set>
+#include <utility>
 
 #include "BuildingBlocks/iOS/Categories/NSArray+BuildingBlocks.h"
 #include "BuildingBlocks/iOS/Categories/NSFileManager+BuildingBlocks.h"
@@ -216,6 +217,10 @@ std::optional<Records> QorRecentFilesManager::fetchAllObjectsOfEntityName(const 
 bool QorRecentFilesManager::saveRecentFiles() {
   store::EntityStore* context = managedObjectContext();
   if (!context) return false;
+  if (held_ > 0) {
+    saveDue_ = true;
+    return true;
+  }
   try {
     std::string error;
     if (context->save(&error)) return true;
@@ -227,6 +232,17 @@ bool QorRecentFilesManager::saveRecentFiles() {
                                     {k.get_PROP_CORE_DATA_SAVE_EXCEPTION(), e.what()}});
   }
   return false;
+}
+
+void QorRecentFilesManager::holdSaves() {
+  checkThread();
+  ++held_;
+}
+
+bool QorRecentFilesManager::releaseSaves() {
+  checkThread();
+  if (held_ == 0 || --held_ > 0 || !std::exchange(saveDue_, false)) return true;
+  return saveRecentFiles();
 }
 
 // --- the list ---

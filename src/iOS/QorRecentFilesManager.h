@@ -2,7 +2,7 @@
 // path and cloud files keyed by their asset identifier, in the platform's SQLite entity store
 // ("CoreDataDocuments/CoreDataDocuments.CDBStore" under Application Support, one table
 // "PVRecentFileObject"). Every change is saved in its own transaction, so a killed process loses at
-// most the change in flight. A store file that is damaged is moved aside (".damaged-<time>") and an
+// most the change in flight (and, while saves are held, the changes that wait for the release). A store file that is damaged is moved aside (".damaged-<time>") and an
 // empty one started. Every lookup is an equality on a bound value: quotes, "%" and "_" in a path
 // match only themselves. Main thread only.
 #pragma once
@@ -81,8 +81,14 @@ class QorRecentFilesManager {
   void recordHandOver(const QorHandedOverFile& file, const std::string& copyPath);
   void clearQSFEntries();
   void clearQSFEntriesNotInArray(const std::vector<std::string>& assetIDs);
-  // False when nothing could be written (no store, or the save failed).
+  // False when nothing could be written (no store, or the save failed). While saves are held, true
+  // once the store is there: the changes stay pending, found by every lookup, until the release.
   bool saveRecentFiles();
+  // Saves wait while held (a start that opens a file holds them until its first frame is shown), and
+  // the release writes what waited in one transaction; holds nest, the outermost release writes.
+  // The release answers as saveRecentFiles does (true when nothing waited).
+  void holdSaves();
+  bool releaseSaves();
 
   Records fetchUsingFilepath(const std::string& trimmedPath);
   Records fetchUsingAssetID(const std::string& assetID);
@@ -105,4 +111,6 @@ class QorRecentFilesManager {
   std::recursive_mutex lock_;
   std::unique_ptr<mira::platform::store::EntityStore> store_;
   bool tried_ = false;
+  int held_ = 0;
+  bool saveDue_ = false;
 };

@@ -81,6 +81,8 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   bool libraryDeferred() const { return libraryDeferred_; }
   // Runs what deferLibrary held back, in the order it was asked for; nothing when none was.
   virtual void showLibrary();
+  // Runs `step` now, or in showLibrary while the library is held back.
+  void whenLibraryShows(std::function<void()> step);
 
   // The layout's operations (consistency failures here).
   virtual mira::ui::ViewController* createRootViewController();
@@ -115,9 +117,6 @@ class MiraAppDelegate : public mira::platform::ApplicationDelegate,
   virtual void startCrashClient();
   // Launch step 16: the touch markers, when the preference asks for them.
   virtual void showTouchVisualizer();
-
-  // Runs `step` now, or in showLibrary while the library is held back.
-  void whenLibraryShows(std::function<void()> step);
 
  private:
   // Moves a handed-over file into Documents and opens it. While opening is prevented (a question

@@ -5,6 +5,7 @@
 #include "RODEdurav/source/iOS/PVDocContextMenu.h"
 #include "Services/QorServicesManager.h"
 #include "Services/SVServices.h"
+#include "app/MiraAppDelegate.h"
 #include "app/MiraFindNavigationItem.h"
 #include "app/MiraPDFDocumentNavigationItem.h"
 #include "platform/foundation/Application.h"
@@ -73,7 +74,16 @@ MiraDocumentViewControllerReader::MiraDocumentViewControllerReader(talvoreader::
       const std::string asset(loader->getCobaltfenAssetID().view());
       const std::optional<std::string> assetID = asset.empty() ? std::nullopt : std::optional(asset);
       QorRecentFilesManager::shared().addFileWithPath(path, assetID);
-      QorServicesManager::shared().addFileToRecentFiles(path, assetID, nullptr);
+      // The services' record of the opening asks for their addresses first, which opens the
+      // transfer library (some ten milliseconds): a start that hands the document over does it with
+      // the rest of the library's part, once the document's first frame is shown.
+      const auto recordWithServices = [path, assetID] {
+        QorServicesManager::shared().addFileToRecentFiles(path, assetID, nullptr);
+      };
+      if (auto* app = dynamic_cast<MiraAppDelegate*>(mira::platform::Application::shared().delegate()))
+        app->whenLibraryShows(recordWithServices);
+      else
+        recordWithServices();
     }
   }
 }

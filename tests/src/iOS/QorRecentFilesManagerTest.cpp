@@ -347,6 +347,50 @@ TEST_F(QorRecentFilesManagerTest, RecentsPersistAcrossARestartAndADamagedStoreIs
   }
 }
 
+// A start that hands a file over holds the saves until its first frame: what it records is found at
+// once and reaches the file, in one transaction, at the outermost release.
+TEST_F(QorRecentFilesManagerTest, HeldSavesAreFoundAtOnceAndReachTheFileAtTheRelease) {
+  // Rows of `table` as another connection reads them from the file.
+  const auto inFile = [this](const std::string& table) {
+    sqlite3* db = nullptr;
+    long count = -1;
+    if (sqlite3_open_v2(storePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      sqlite3_stmt* st = nullptr;
+      if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+          sqlite3_step(st) == SQLITE_ROW)
+        count = sqlite3_column_int64(st, 0);
+      sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return count;
+  };
+  EXPECT_TRUE(m.releaseSaves()) << "nothing held";
+  const std::string copy = file("handed.pdf");
+  m.holdSaves();
+  m.recordHandOver({"/outside/handed.pdf", 8, 42}, copy);
+  m.addFileWithPath(copy, std::nullopt);
+  EXPECT_EQ(m.libraryCopyOfHandedOverFile({"/outside/handed.pdf", 8, 42}), copy);
+  EXPECT_EQ(names(), std::vector<std::string>{"handed.pdf"});
+  EXPECT_EQ(inFile("PVRecentFileObject"), 0);
+  EXPECT_EQ(inFile("MiraHandOverObject"), 0);
+  // A hold inside another writes nothing at its release.
+  m.holdSaves();
+  advance(1000);
+  m.addFileWithPath(file("second.pdf"), std::nullopt);
+  EXPECT_TRUE(m.releaseSaves());
+  EXPECT_EQ(inFile("PVRecentFileObject"), 0);
+
+  EXPECT_TRUE(m.releaseSaves());
+  EXPECT_EQ(inFile("PVRecentFileObject"), 2);
+  EXPECT_EQ(inFile("MiraHandOverObject"), 1);
+  m.closeStore();
+  EXPECT_EQ(names(), (std::vector<std::string>{"second.pdf", "handed.pdf"}));
+  EXPECT_EQ(m.libraryCopyOfHandedOverFile({"/outside/handed.pdf", 8, 42}), copy);
+  // Released, saves are written at once again.
+  m.removeFileWithPath(copy, std::nullopt);
+  EXPECT_EQ(inFile("PVRecentFileObject"), 1);
+}
+
 TEST_F(QorRecentFilesManagerTest, RecordingOffTheMainThreadIsAConsistencyStop) {
   bool stopped = false;
   std::thread([&] {

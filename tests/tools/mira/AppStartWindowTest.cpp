@@ -1,8 +1,10 @@
 // How the reader starts, in its window on an X display with real X input: a first start given a
 // file shows the first start's question and then the file, open; a second start while one runs
 // hands its file to that one, whose window shows it, and leaves no second window; mira view opens
-// a file where it lies without writing beside it, and keeps its preferences from one run to the next.
+// a file where it lies without writing beside it, and keeps its preferences from one run to the next;
+// the records a start's hand-over makes reach the library's store while the document is shown.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <sys/stat.h>
 
@@ -100,6 +102,51 @@ TEST_F(AppStartWindowTest, ASecondStartHandsItsFileToTheRunningReaderAndEnds) {
   ASSERT_TRUE(session.start({"app", "--device", "tablet"}, "Mira", tablet::kWidth)) << session.error();
   EXPECT_EQ(Windows(session, "Mira"), 1);
   EXPECT_EQ(session.finish(), 0) << session.errors();
+}
+
+// The rows of `table` in the library's store, read by a connection of the test's own (-1 when the
+// store cannot be read).
+long StoreRows(WindowSession& session, const std::string& table) {
+  const fs::path store = session.home() / "data" / "mira" / "CoreDataDocuments" / "CoreDataDocuments.CDBStore";
+  sqlite3* db = nullptr;
+  long rows = -1;
+  if (sqlite3_open_v2(store.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 2000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT count(*) FROM " + table).c_str(), -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      rows = sqlite3_column_int64(st, 0);
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  return rows;
+}
+
+// A start writes its hand-over's records (the library copy's and the recent file's) once the
+// document's first frame is shown: they are in the store while the reader still runs, and the next
+// start of the same file opens that copy rather than making another.
+TEST_F(AppStartWindowTest, AStartsHandOverRecordsReachTheStoreWhileTheDocumentIsShown) {
+  WindowSession session(dir.path / "home");
+  fs::create_directories(session.home());
+  std::ofstream(session.home() / "defaults.json") << kAnsweredConsentDefaults;
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", Sample().string()}, "Mira", tablet::kWidth))
+      << session.error();
+  ASSERT_TRUE(WindowSession::waitFor([&] { return SampleGreen(session) > 5000; })) << "the file is not open";
+  EXPECT_TRUE(WindowSession::waitFor([&] {
+    return StoreRows(session, "MiraHandOverObject") == 1 && StoreRows(session, "PVRecentFileObject") == 1;
+  }, 10)) << "hand-over records " << StoreRows(session, "MiraHandOverObject") << ", recent files "
+          << StoreRows(session, "PVRecentFileObject");
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+
+  ASSERT_TRUE(session.start({"app", "--device", "tablet", Sample().string()}, "Mira", tablet::kWidth))
+      << session.error();
+  EXPECT_TRUE(WindowSession::waitFor([&] { return SampleGreen(session) > 5000; })) << "the file is not open";
+  EXPECT_EQ(session.finish(), 0) << session.errors();
+  std::vector<std::string> library;
+  for (const auto& entry : fs::directory_iterator(session.home() / "Documents"))
+    if (entry.is_regular_file()) library.push_back(entry.path().filename().string());
+  EXPECT_EQ(library, std::vector<std::string>{"hello.pdf"}) << "the second start made another copy";
+  EXPECT_EQ(StoreRows(session, "MiraHandOverObject"), 1);
 }
 
 TEST_F(AppStartWindowTest, ViewWritesNothingBesideTheFileAndKeepsItsPreferences) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "BuildingBlocks/iOS/UIKit/PVModalViewController.h"
 #include "Command.h"
@@ -30,6 +31,7 @@
 #include "platform/window/SdlWindow.h"
 #include "reader_ios_src/MiraDocLoaderControllerBase.h"
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
+#include "reader_ios_src/QorRecentFilesManager.h"
 #include "talvoreader/iOS/MiraApp.h"
 
 namespace mira::app_host {
@@ -202,6 +204,16 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
   application.launch();
   SettleScreens(scripted);
 
+  // A person's start writes the records its hand-over makes (the library copy's, the recent file's)
+  // once the document's first frame is shown, in one transaction: the two saves, with their syncs,
+  // took a few milliseconds before it. Lookups find them meanwhile, and every way out of the start
+  // writes them too.
+  bool recentsHeld = !scripted && !options.files.empty();
+  if (recentsHeld) QorRecentFilesManager::shared().holdSaves();
+  const auto writeRecents = [&recentsHeld] {
+    if (std::exchange(recentsHeld, false)) QorRecentFilesManager::shared().releaseSaves();
+  };
+
   int status = kExitOk;
   for (const std::string& file : options.files) {
     std::error_code ec;
@@ -253,7 +265,8 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
       }
       hosting::TraceFramesIfAsked(*sdl, *window);
       hosting::ReleaseMemoryAtRest(*sdl);
-      sdl->afterFirstFrame([&delegate] {
+      sdl->afterFirstFrame([&delegate, &writeRecents] {
+        writeRecents();
         hosting::GiveBackFreedHeap();
         delegate->showLibrary();
         mira::net::Session::prepare();
@@ -276,6 +289,7 @@ int RunApp(const AppOptions& options, const std::vector<platform::ScriptCommand>
 
   // The end of the process: later starts find no reader from here on, the open document closes
   // (storing where it was left), then the application terminates.
+  writeRecents();
   channel.reset();
   for (ui::AlertView* alert : ui::AlertView::visibleAlerts()) alert->forceDismiss();
   // A document still asking for its password is given up, so that its opening ends and it closes.
