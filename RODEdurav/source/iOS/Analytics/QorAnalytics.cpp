@@ -61,6 +61,8 @@ void QorAnalytics::trackDeviceInfo() {
 void QorAnalytics::enableTracking() {
   tracker_->restartOptInWorkflowWithValue(WC::OPT_IN_STATE_ON());
   talvoreader::QorPrefs::shared().set_allowTracking(true);
+  // A person's answer is on disk at once: a start that ends before the next write asks again.
+  mira::platform::UserDefaults::Standard().synchronize();
   trackDeviceInfo();
 }
 
@@ -68,6 +70,7 @@ void QorAnalytics::disableTracking() {
   tracker_->setOptIn(WC::OPT_IN_STATE_OFF());
   writeOptInPref(tracker_->optIn());
   talvoreader::QorPrefs::shared().set_allowTracking(false);
+  mira::platform::UserDefaults::Standard().synchronize();
 }
 
 void QorAnalytics::checkAndUpdateOptInState() {

@@ -356,6 +356,27 @@ TEST(QorAnalytics, ReconciliationFollowsThePreferenceOnceTheUserHasDecided) {
   a.disableTracking();
 }
 
+// The consent screen's answer is in the preferences file as soon as it is given: a process killed
+// right after it finds the answer at its next start instead of asking again.
+TEST(QorAnalytics, TheConsentAnswerIsOnDiskAtOnce) {
+  QorAnalyticsReader& a = QorAnalyticsReader::shared();
+  const std::string file = (Scratch().path / "defaults.json").string();
+  const struct {
+    bool allow;
+    int64_t stored;
+  } rows[] = {{true, 1}, {false, 0}, {true, 1}};
+  for (const auto& row : rows) {
+    if (row.allow) {
+      a.enableTracking();
+    } else {
+      a.disableTracking();
+    }
+    UserDefaults onDisk(file);
+    EXPECT_EQ(onDisk.NumberForKey(kOptInKey), std::optional<double>(row.stored)) << row.allow;
+  }
+  a.disableTracking();
+}
+
 TEST(QorAnalytics, DictionaryEventsPassOnlyWithAnAllowedPageName) {
   QorAnalyticsReader& a = QorAnalyticsReader::shared();
   const QorConst_AnalyticsReader& k = a.constants();
