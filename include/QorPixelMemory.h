@@ -35,6 +35,9 @@ void keepAtMost(size_t bytes);
 // Returns the kept buffers, and what is left of the warm block, to the system (a reader at rest
 // paints nothing soon); answers how many bytes went back.
 size_t releaseKept();
+// Gives the heap's free pages back to the system (where the C library can), after work that freed
+// much of what it took.
+void giveBackFreedHeap();
 // Maps a warm block of `bytes` and starts `threads` threads that bring its pages in. Only the
 // first call of a process makes one; nothing when the system cannot bring pages in ahead.
 void prepareWarmBlock(size_t bytes, unsigned threads);

@@ -1,6 +1,9 @@
 #include "talvoreader/QorPixelMemory.h"
 
 #include <sys/mman.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,6 +274,12 @@ void prepareWarmBlock(size_t bytes, unsigned threads) {
       break;
     }
   }
+}
+
+void giveBackFreedHeap() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);
+#endif
 }
 
 size_t warmBytesLeft() {

@@ -4,14 +4,11 @@
 #include <cmath>
 #include <cstdlib>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 #include "talvoreader/QorApp.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocViewNavigationState.h"
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorPixelMemory.h"
 #include "talvoreader/QorThreadManager.h"
 #include "talvoreader/QorTileUtils.h"
 #include "vellodoc/PDFProvider.h"
@@ -316,9 +313,7 @@ bool QorThumbnailManager::paintQueuedThumbnails(int32_t count, QorPageRange curr
     // the heap pages they held (and those the frames shown meanwhile freed), so that the thumbnails
     // kept are not added to them.
     vellodoc::releaseEngineCaches();
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
+    pixelmemory::giveBackFreedHeap();
   }
   return true;
 }

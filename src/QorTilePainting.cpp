@@ -6,9 +6,6 @@
 #include <cstdlib>
 #include <memory>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include "QorTileGrid.h"
 #include "platform/foundation/ConsistencyFailure.h"
@@ -618,9 +615,7 @@ void QorTileManager::preCacheAroundView() {
   // heap pages they held go back to the system. What the next paint needs is built again.
   if (!cancelled()) {
     vellodoc::releaseEngineCaches();
-#if defined(__GLIBC__)
-    ::malloc_trim(0);
-#endif
+    pixelmemory::giveBackFreedHeap();
   }
 }
 

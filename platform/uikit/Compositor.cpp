@@ -268,18 +268,18 @@ void DrawContents(GraphicsContext& ctx, const View& view, const LayerState& stat
         }
       }
       ctx.setFillColor(state.backgroundColor);
-      if (!inPieces) {
+      if (inPieces) {
+        gBackgroundsFilledInPart.fetch_add(1, std::memory_order_relaxed);
+        for (const PixelBox& p : pieces) {
+          ctx.saveGState();
+          ctx.clipToDevicePixels(int(p.x0), int(p.y0), int(p.x1 - p.x0), int(p.y1 - p.y0));
+          ctx.addPath(shape);
+          ctx.fillPath();
+          ctx.restoreGState();
+        }
+      } else {
         ctx.addPath(shape);
         ctx.fillPath();
-      }
-      if (inPieces) gBackgroundsFilledInPart.fetch_add(1, std::memory_order_relaxed);
-      for (size_t i = 0; inPieces && i < pieces.size(); ++i) {
-        const PixelBox& p = pieces[i];
-        ctx.saveGState();
-        ctx.clipToDevicePixels(int(p.x0), int(p.y0), int(p.x1 - p.x0), int(p.y1 - p.y0));
-        ctx.addPath(shape);
-        ctx.fillPath();
-        ctx.restoreGState();
       }
     } else {
       gCoveredDrawingsSkipped.fetch_add(1, std::memory_order_relaxed);

@@ -24,6 +24,7 @@
 #include "reader_ios_src/MiraDocumentViewControllerBase.h"
 #include "talvoreader/QorDocViewManager.h"
 #include "talvoreader/QorDocument.h"
+#include "talvoreader/QorPixelMemory.h"
 #include "talvoreader/QorTileKey.h"
 #include "talvoreader/QorTileManager.h"
 #include "talvoreader/iOS/MiraTile.h"
@@ -63,21 +64,15 @@ void ReleaseMemoryAtRest(window::SdlWindow& sdl) {
   // jump faults in again is little, while what a session freed since it started stays otherwise.
   sdl.onRest([last = std::chrono::steady_clock::time_point{}]() mutable {
     talvoreader::MiraTile::releaseSpareBuffers();
-#if defined(__GLIBC__)
     const auto now = std::chrono::steady_clock::now();
     if (now - last >= std::chrono::seconds(1)) {
       last = now;
-      ::malloc_trim(0);
+      talvoreader::pixelmemory::giveBackFreedHeap();
     }
-#endif
   });
 }
 
-void GiveBackFreedHeap() {
-#if defined(__GLIBC__)
-  ::malloc_trim(0);
-#endif
-}
+void GiveBackFreedHeap() { talvoreader::pixelmemory::giveBackFreedHeap(); }
 
 void TraceFramesIfAsked(window::SdlWindow& sdl, ui::Window& window) {
   const char* asked = std::getenv("MIRA_TRACE_FRAMES");
